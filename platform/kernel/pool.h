@@ -1,0 +1,70 @@
+#pragma once
+// Pool allocation with tags. Every block carries its tag; the machine counts live blocks per
+// tag, reports what is left at shutdown, and can be told to fail the Nth allocation so that
+// failure paths are exercised for real.
+
+#include "platform/kernel/types.h"
+
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <string>
+#include <vector>
+
+PVOID ExAllocatePoolWithTag(POOL_TYPE type, SIZE_T bytes, ULONG tag);
+PVOID ExAllocatePool(POOL_TYPE type, SIZE_T bytes); // tag "None"
+void ExFreePool(PVOID block);
+void ExFreePoolWithTag(PVOID block, ULONG tag);
+
+// A tag as it reads in memory: the four characters in order.
+constexpr ULONG MakePoolTag(char a, char b, char c, char d) {
+    return static_cast<ULONG>(static_cast<UCHAR>(a)) |
+           static_cast<ULONG>(static_cast<UCHAR>(b)) << 8 |
+           static_cast<ULONG>(static_cast<UCHAR>(c)) << 16 |
+           static_cast<ULONG>(static_cast<UCHAR>(d)) << 24;
+}
+
+namespace vsp {
+
+struct PoolLeak {
+    ULONG tag;
+    std::string tagText; // the four characters, unprintable ones as '.'
+    SIZE_T blocks;
+    SIZE_T bytes;
+};
+
+// The machine's pool. Thread-safe; allocation works at any IRQL.
+class Pool {
+public:
+    Pool() = default;
+    // The machine's memory goes with it: blocks still live (reported as leaks) are freed.
+    ~Pool();
+    Pool(const Pool&) = delete;
+    Pool& operator=(const Pool&) = delete;
+
+    PVOID Allocate(POOL_TYPE type, SIZE_T bytes, ULONG tag);
+    // Frees a block; a block the pool did not hand out, or a second free, is an assertion.
+    void Free(PVOID block, ULONG expectedTag, bool checkTag);
+
+    // Makes the allocation that is `n` allocations from now (1 = the next one) fail, and only
+    // that one. 0 switches injection off.
+    void FailAllocationAfter(std::uint64_t n);
+    // Allocations made so far (failed ones included).
+    std::uint64_t AllocationCount() const;
+
+    SIZE_T LiveBlocks(ULONG tag) const;
+    std::vector<PoolLeak> Leaks() const;
+
+private:
+    struct TagCount {
+        SIZE_T blocks = 0;
+        SIZE_T bytes = 0;
+    };
+    mutable std::mutex m_lock; // guards everything below
+    std::map<ULONG, TagCount> m_byTag;
+    std::map<const void*, std::pair<ULONG, SIZE_T>> m_blocks; // block -> tag, size
+    std::uint64_t m_allocations = 0;
+    std::uint64_t m_failAt = 0; // allocation number that fails; 0 = none
+};
+
+} // namespace vsp

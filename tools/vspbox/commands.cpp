@@ -1,0 +1,46 @@
+#include "tools/vspbox/commands.h"
+
+#include <iostream>
+
+namespace vspbox {
+
+vsp::MachineOptions Context::MachineOptions() const {
+    vsp::MachineOptions options;
+    options.stateFolder = stateFolder;
+    return options;
+}
+
+const std::vector<Command>& Commands() {
+    static const std::vector<Command> table = [] {
+        std::vector<Command> commands;
+        AddDemoCommands(commands);
+        return commands;
+    }();
+    return table;
+}
+
+const Command* FindCommand(const std::string& name) {
+    for (const Command& command : Commands())
+        if (command.name == name)
+            return &command;
+    return nullptr;
+}
+
+BootedMachine::BootedMachine(const Context& context)
+    : m_machine(std::make_unique<vsp::Machine>(context.MachineOptions())) {}
+
+BootedMachine::~BootedMachine() { Shutdown(); }
+
+bool BootedMachine::Shutdown() {
+    if (!m_machine)
+        return true;
+    vsp::ShutdownReport report = m_machine->Shutdown();
+    m_machine.reset();
+    if (!report.Clean()) {
+        std::cerr << "vspbox: the machine shut down with leftovers:\n" << report.Describe();
+        return false;
+    }
+    return true;
+}
+
+} // namespace vspbox

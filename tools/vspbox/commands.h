@@ -1,0 +1,49 @@
+#pragma once
+// The commands of vspbox. Each command file registers its commands in the table of
+// commands.cpp.
+
+#include "platform/kernel/machine.h"
+
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace vspbox {
+
+struct Context {
+    std::filesystem::path stateFolder;
+    vsp::MachineOptions MachineOptions() const;
+};
+
+struct Command {
+    std::string name;
+    std::string usage;
+    std::string summary;
+    std::function<int(Context&, const std::vector<std::string>&)> run;
+};
+
+const std::vector<Command>& Commands();
+const Command* FindCommand(const std::string& name);
+
+// Boots a machine for a command and shuts it down at the end of the scope, printing what the
+// shutdown found left behind.
+class BootedMachine {
+public:
+    explicit BootedMachine(const Context& context);
+    ~BootedMachine();
+    BootedMachine(const BootedMachine&) = delete;
+    BootedMachine& operator=(const BootedMachine&) = delete;
+    vsp::Machine& operator*() { return *m_machine; }
+    vsp::Machine* operator->() { return m_machine.get(); }
+    // Shuts down now; false when the shutdown report is not clean.
+    bool Shutdown();
+
+private:
+    std::unique_ptr<vsp::Machine> m_machine;
+};
+
+// Command groups, one file each.
+void AddDemoCommands(std::vector<Command>& table);
+
+} // namespace vspbox

@@ -1,0 +1,70 @@
+// vspbox: boots the emulated Windows computer in its state folder and runs the system in it.
+// Its commands stand in for the outside world: an application, a person at the control panel,
+// a setup program.
+
+#include "platform/kernel/machine.h"
+#include "tools/vspbox/commands.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <iostream>
+#include <string>
+#include <vector>
+
+namespace {
+
+std::filesystem::path DefaultStateFolder() {
+    if (const char* state = std::getenv("VSPBOX_STATE"); state && *state)
+        return state;
+    if (const char* xdg = std::getenv("XDG_STATE_HOME"); xdg && *xdg)
+        return std::filesystem::path(xdg) / "vspbox";
+    if (const char* home = std::getenv("HOME"); home && *home)
+        return std::filesystem::path(home) / ".local" / "state" / "vspbox";
+    return std::filesystem::temp_directory_path() / "vspbox";
+}
+
+void PrintUsage(std::ostream& out) {
+    out << "usage: vspbox [--state DIR] <command> [arguments]\n\ncommands:\n";
+    for (const vspbox::Command& command : vspbox::Commands())
+        out << "  " << command.usage << "\n      " << command.summary << "\n";
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    std::vector<std::string> args(argv + 1, argv + argc);
+    std::filesystem::path state;
+    size_t next = 0;
+    while (next < args.size() && args[next].rfind("--", 0) == 0) {
+        if (args[next] == "--state" && next + 1 < args.size()) {
+            state = args[next + 1];
+            next += 2;
+        } else if (args[next] == "--help") {
+            PrintUsage(std::cout);
+            return 0;
+        } else {
+            std::cerr << "vspbox: unknown option " << args[next] << "\n";
+            PrintUsage(std::cerr);
+            return 2;
+        }
+    }
+    if (next >= args.size()) {
+        PrintUsage(std::cerr);
+        return 2;
+    }
+    const vspbox::Command* command = vspbox::FindCommand(args[next]);
+    if (command == nullptr) {
+        std::cerr << "vspbox: unknown command " << args[next] << "\n";
+        PrintUsage(std::cerr);
+        return 2;
+    }
+    std::vector<std::string> rest(args.begin() + static_cast<long>(next) + 1, args.end());
+    vspbox::Context context;
+    context.stateFolder = state.empty() ? DefaultStateFolder() : state;
+    try {
+        return command->run(context, rest);
+    } catch (const vsp::BootError& e) {
+        std::cerr << "vspbox: the machine did not boot: " << e.what() << "\n";
+        return 1;
+    }
+}
