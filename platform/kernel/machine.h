@@ -8,6 +8,7 @@
 // the threads, save the registry atomically, report what the pool still holds.
 
 #include "platform/kernel/pool.h"
+#include "platform/net/policy.h"
 
 #include <filesystem>
 #include <memory>
@@ -40,6 +41,8 @@ struct MachineOptions {
     std::vector<std::filesystem::path> modulePath;
     // Start the root-enumerated devices the registry lists.
     bool startDevices = true;
+    // Which destinations the machine's sockets may reach (loopback mode by default).
+    net::Policy network;
 };
 
 class BootError : public std::runtime_error {
@@ -84,6 +87,9 @@ public:
     DpcQueue& Dpcs() { return *m_dpcs; }
     TimerQueue& Timers() { return *m_timers; }
     IoManager& Io() { return *m_io; }
+    // The network policy; changed only while no socket of the machine sends (tests set the
+    // broadcast targets before they start the system's sockets).
+    net::Policy& Network() { return m_options.network; }
     PnpManager& Pnp() { return *m_pnp; }
 
 private:

@@ -1,0 +1,72 @@
+#pragma once
+// The network policy: which destinations the machine's sockets may reach.
+//
+// Loopback mode (the default, and the only mode tests use): only 127.0.0.0/8 may be a
+// destination, and the limited broadcast 255.255.255.255 is delivered as unicast to a
+// configured list of loopback addresses (each emulated device server owns its own 127.0.0.x).
+// Host mode: real addresses and real broadcast, for a real network or a network namespace a
+// test made itself. Binding to 0.0.0.0 is allowed in both.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace vsp::net {
+
+// An IPv4 endpoint in host byte order (first octet in the most significant byte).
+struct Endpoint {
+    std::uint32_t address = 0;
+    std::uint16_t port = 0;
+    bool operator==(const Endpoint&) const = default;
+};
+
+constexpr std::uint32_t kAnyAddress = 0;
+constexpr std::uint32_t kLimitedBroadcast = 0xFFFFFFFF;
+constexpr std::uint32_t kLoopbackAddress = 0x7F000001;
+
+constexpr bool IsLoopback(std::uint32_t address) { return (address >> 24) == 127; }
+constexpr std::uint32_t MakeAddress(std::uint8_t a, std::uint8_t b, std::uint8_t c,
+                                    std::uint8_t d) {
+    return static_cast<std::uint32_t>(a) << 24 | static_cast<std::uint32_t>(b) << 16 |
+           static_cast<std::uint32_t>(c) << 8 | d;
+}
+std::string AddressText(std::uint32_t address);
+std::string EndpointText(const Endpoint& endpoint);
+// Dotted-quad text to an address; false for anything else.
+bool ParseAddress(const std::string& text, std::uint32_t* address);
+
+enum class Mode { Loopback, Host };
+
+// Where a datagram goes: the endpoints to send to, or why it may not be sent.
+struct Route {
+    std::vector<Endpoint> targets;
+    std::string refusal; // empty when allowed
+    bool Allowed() const { return refusal.empty(); }
+};
+
+class Policy {
+public:
+    Policy() = default;
+    explicit Policy(Mode mode) : m_mode(mode) {}
+
+    Mode GetMode() const { return m_mode; }
+    // Loopback addresses that receive the limited broadcast in loopback mode.
+    void SetBroadcastTargets(std::vector<std::uint32_t> targets);
+    void AddBroadcastTarget(std::uint32_t address);
+    void RemoveBroadcastTarget(std::uint32_t address);
+    std::vector<std::uint32_t> BroadcastTargets() const { return m_broadcastTargets; }
+
+    // A datagram to `destination`: a broadcast in loopback mode fans out to the targets (with
+    // the destination's port); a destination outside 127.0.0.0/8 is refused in loopback mode.
+    Route RouteDatagram(const Endpoint& destination) const;
+    // Empty when a stream connection to `destination` is allowed, else the reason.
+    std::string CheckConnect(const Endpoint& destination) const;
+    // Empty when binding to `local` is allowed (loopback mode: 0.0.0.0 or 127.0.0.0/8).
+    std::string CheckBind(const Endpoint& local) const;
+
+private:
+    Mode m_mode = Mode::Loopback;
+    std::vector<std::uint32_t> m_broadcastTargets;
+};
+
+} // namespace vsp::net

@@ -1,0 +1,212 @@
+#include "platform/net/socket.h"
+
+#include <arpa/inet.h>
+#include <cerrno>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+#include <utility>
+
+namespace vsp::net {
+
+namespace {
+
+sockaddr_in ToSockaddr(const Endpoint& endpoint) {
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(endpoint.port);
+    address.sin_addr.s_addr = htonl(endpoint.address);
+    return address;
+}
+
+Endpoint FromSockaddr(const sockaddr_in& address) {
+    return {ntohl(address.sin_addr.s_addr), ntohs(address.sin_port)};
+}
+
+int SetOption(int fd, int level, int name, int value) {
+    return ::setsockopt(fd, level, name, &value, sizeof value) == 0 ? 0 : -errno;
+}
+
+} // namespace
+
+Socket::~Socket() { Close(); }
+
+Socket::Socket(Socket&& other) noexcept
+    : m_fd(std::exchange(other.m_fd, -1)), m_kind(other.m_kind),
+      m_lastRefusal(std::move(other.m_lastRefusal)) {}
+
+Socket& Socket::operator=(Socket&& other) noexcept {
+    if (this != &other) {
+        Close();
+        m_fd = std::exchange(other.m_fd, -1);
+        m_kind = other.m_kind;
+        m_lastRefusal = std::move(other.m_lastRefusal);
+    }
+    return *this;
+}
+
+Socket Socket::Open(Kind kind, Blocking blocking, int* error) {
+    int type = (kind == Kind::Udp ? SOCK_DGRAM : SOCK_STREAM) | SOCK_CLOEXEC;
+    if (blocking == Blocking::No)
+        type |= SOCK_NONBLOCK;
+    int fd = ::socket(AF_INET, type, 0);
+    if (fd < 0) {
+        if (error)
+            *error = -errno;
+        return Socket();
+    }
+    if (error)
+        *error = 0;
+    return Socket(fd, kind);
+}
+
+int Socket::SetBlocking(Blocking blocking) {
+    int flags = ::fcntl(m_fd, F_GETFL);
+    if (flags < 0)
+        return -errno;
+    flags = blocking == Blocking::No ? (flags | O_NONBLOCK) : (flags & ~O_NONBLOCK);
+    return ::fcntl(m_fd, F_SETFL, flags) == 0 ? 0 : -errno;
+}
+
+int Socket::SetReuseAddress(bool on) { return SetOption(m_fd, SOL_SOCKET, SO_REUSEADDR, on); }
+int Socket::SetBroadcast(bool on) { return SetOption(m_fd, SOL_SOCKET, SO_BROADCAST, on); }
+int Socket::SetNoDelay(bool on) { return SetOption(m_fd, IPPROTO_TCP, TCP_NODELAY, on); }
+
+int Socket::Bind(const Policy& policy, const Endpoint& local) {
+    m_lastRefusal = policy.CheckBind(local);
+    if (!m_lastRefusal.empty())
+        return -EACCES;
+    sockaddr_in address = ToSockaddr(local);
+    return ::bind(m_fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 ? 0 : -errno;
+}
+
+int Socket::Connect(const Policy& policy, const Endpoint& remote) {
+    m_lastRefusal = policy.CheckConnect(remote);
+    if (!m_lastRefusal.empty())
+        return -EACCES;
+    sockaddr_in address = ToSockaddr(remote);
+    return ::connect(m_fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 ? 0
+                                                                                        : -errno;
+}
+
+int Socket::Listen(int backlog) { return ::listen(m_fd, backlog) == 0 ? 0 : -errno; }
+
+Socket Socket::Accept(Blocking blocking, Endpoint* peer, int* error) {
+    sockaddr_in address{};
+    socklen_t length = sizeof address;
+    int flags = SOCK_CLOEXEC | (blocking == Blocking::No ? SOCK_NONBLOCK : 0);
+    int fd = ::accept4(m_fd, reinterpret_cast<sockaddr*>(&address), &length, flags);
+    if (fd < 0) {
+        if (error)
+            *error = -errno;
+        return Socket();
+    }
+    if (error)
+        *error = 0;
+    if (peer)
+        *peer = FromSockaddr(address);
+    return Socket(fd, Kind::Tcp);
+}
+
+long Socket::SendTo(const Policy& policy, const void* data, std::size_t length,
+                    const Endpoint& destination) {
+    Route route = policy.RouteDatagram(destination);
+    m_lastRefusal = route.refusal;
+    if (!route.Allowed())
+        return -EACCES;
+    if (route.targets.empty())
+        return static_cast<long>(length); // a broadcast nobody listens to
+    long result = -EHOSTUNREACH;
+    for (const Endpoint& target : route.targets) {
+        sockaddr_in address = ToSockaddr(target);
+        ssize_t sent = ::sendto(m_fd, data, length, MSG_NOSIGNAL,
+                                reinterpret_cast<sockaddr*>(&address), sizeof address);
+        if (sent >= 0)
+            result = static_cast<long>(sent);
+        else if (result < 0)
+            result = -errno;
+    }
+    return result;
+}
+
+long Socket::ReceiveFrom(void* buffer, std::size_t capacity, Endpoint* source, bool* truncated) {
+    sockaddr_in address{};
+    socklen_t length = sizeof address;
+    ssize_t received = ::recvfrom(m_fd, buffer, capacity, MSG_TRUNC,
+                                  reinterpret_cast<sockaddr*>(&address), &length);
+    if (received < 0)
+        return -errno;
+    if (source)
+        *source = FromSockaddr(address);
+    if (truncated)
+        *truncated = static_cast<std::size_t>(received) > capacity;
+    return static_cast<long>(static_cast<std::size_t>(received) > capacity ? capacity : received);
+}
+
+long Socket::Send(const void* data, std::size_t length) {
+    ssize_t sent = ::send(m_fd, data, length, MSG_NOSIGNAL);
+    return sent < 0 ? -errno : static_cast<long>(sent);
+}
+
+long Socket::Receive(void* buffer, std::size_t capacity) {
+    ssize_t received = ::recv(m_fd, buffer, capacity, 0);
+    return received < 0 ? -errno : static_cast<long>(received);
+}
+
+long Socket::Pending() const {
+    if (m_kind == Kind::Udp) {
+        // The size of the next datagram, empty ones included (peek with truncation).
+        char probe;
+        ssize_t size = ::recv(m_fd, &probe, 1, MSG_PEEK | MSG_TRUNC | MSG_DONTWAIT);
+        return size < 0 ? -errno : static_cast<long>(size);
+    }
+    int bytes = 0;
+    return ::ioctl(m_fd, FIONREAD, &bytes) == 0 ? bytes : -errno;
+}
+
+int Socket::ShutdownSend() { return ::shutdown(m_fd, SHUT_WR) == 0 ? 0 : -errno; }
+
+void Socket::Abort() {
+    if (m_fd < 0)
+        return;
+    linger reset{1, 0};
+    ::setsockopt(m_fd, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+    Close();
+}
+
+void Socket::Close() {
+    if (m_fd >= 0)
+        ::close(m_fd);
+    m_fd = -1;
+}
+
+int Socket::LocalEndpoint(Endpoint* local) const {
+    sockaddr_in address{};
+    socklen_t length = sizeof address;
+    if (::getsockname(m_fd, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+        return -errno;
+    *local = FromSockaddr(address);
+    return 0;
+}
+
+int Socket::PeerEndpoint(Endpoint* peer) const {
+    sockaddr_in address{};
+    socklen_t length = sizeof address;
+    if (::getpeername(m_fd, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+        return -errno;
+    *peer = FromSockaddr(address);
+    return 0;
+}
+
+int Socket::TakeError() const {
+    int error = 0;
+    socklen_t length = sizeof error;
+    if (::getsockopt(m_fd, SOL_SOCKET, SO_ERROR, &error, &length) != 0)
+        return -errno;
+    return -error;
+}
+
+} // namespace vsp::net
