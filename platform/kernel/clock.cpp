@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <limits>
 
 namespace vsp {
 
@@ -44,8 +45,16 @@ std::chrono::steady_clock::time_point Clock::RealDeadline(std::int64_t machineTi
 }
 
 std::int64_t Clock::DeadlineOf(const LARGE_INTEGER& timeout) const {
-    if (timeout.QuadPart < 0)
-        return Now() - timeout.QuadPart;
+    if (timeout.QuadPart < 0) {
+        // Negating the most negative interval, or adding a very long one to the present,
+        // would overflow; such deadlines saturate at the end of machine time.
+        constexpr std::int64_t kEndOfTime = std::numeric_limits<std::int64_t>::max();
+        std::int64_t now = Now();
+        std::int64_t interval = timeout.QuadPart == std::numeric_limits<std::int64_t>::min()
+                                    ? kEndOfTime
+                                    : -timeout.QuadPart;
+        return interval > kEndOfTime - now ? kEndOfTime : now + interval;
+    }
     return MachineTimeOfSystemTime(timeout.QuadPart);
 }
 

@@ -18,6 +18,11 @@ using PFILE_OBJECT = FILE_OBJECT*;
 using PIRP = IRP*;
 using DEVICE_TYPE = ULONG;
 
+// Object types of the I/O manager's objects, for ObReferenceObjectByHandle and friends
+// (IoFileObjectType is declared with the object manager's calls).
+extern POBJECT_TYPE* IoDeviceObjectType;
+extern POBJECT_TYPE* IoDriverObjectType;
+
 using DRIVER_INITIALIZE = NTSTATUS(DRIVER_OBJECT* driver, UNICODE_STRING* registryPath);
 using DRIVER_DISPATCH = NTSTATUS(DEVICE_OBJECT* device, IRP* irp);
 using DRIVER_ADD_DEVICE = NTSTATUS(DRIVER_OBJECT* driver, DEVICE_OBJECT* physicalDevice);
@@ -100,8 +105,12 @@ constexpr ULONG FILE_WRITE_ACCESS = 2;
 constexpr ULONG CTL_CODE(ULONG deviceType, ULONG function, ULONG method, ULONG access) {
     return deviceType << 16 | access << 14 | function << 2 | method;
 }
-constexpr ULONG METHOD_FROM_CTL_CODE(ULONG code) { return code & 3; }
-constexpr ULONG DEVICE_TYPE_FROM_CTL_CODE(ULONG code) { return code >> 16; }
+constexpr ULONG METHOD_FROM_CTL_CODE(ULONG code) {
+    return code & 3;
+}
+constexpr ULONG DEVICE_TYPE_FROM_CTL_CODE(ULONG code) {
+    return code >> 16;
+}
 
 struct IO_STATUS_BLOCK {
     union {
@@ -129,14 +138,16 @@ constexpr CSHORT MDL_SOURCE_IS_NONPAGED_POOL = 0x0004;
 enum LOCK_OPERATION { IoReadAccess = 0, IoWriteAccess = 1, IoModifyAccess = 2 };
 enum MM_PAGE_PRIORITY { LowPagePriority = 0, NormalPagePriority = 16, HighPagePriority = 32 };
 
-PMDL IoAllocateMdl(PVOID virtualAddress, ULONG length, BOOLEAN secondaryBuffer,
-                   BOOLEAN chargeQuota, IRP* irp);
+PMDL IoAllocateMdl(PVOID virtualAddress, ULONG length, BOOLEAN secondaryBuffer, BOOLEAN chargeQuota,
+                   IRP* irp);
 void IoFreeMdl(PMDL mdl);
 void MmProbeAndLockPages(PMDL mdl, KPROCESSOR_MODE mode, LOCK_OPERATION operation);
 void MmUnlockPages(PMDL mdl);
 void MmBuildMdlForNonPagedPool(PMDL mdl);
 PVOID MmGetSystemAddressForMdlSafe(PMDL mdl, ULONG priority);
-inline ULONG MmGetMdlByteCount(const MDL* mdl) { return mdl->ByteCount; }
+inline ULONG MmGetMdlByteCount(const MDL* mdl) {
+    return mdl->ByteCount;
+}
 inline PVOID MmGetMdlVirtualAddress(const MDL* mdl) {
     return static_cast<char*>(mdl->StartVa) + mdl->ByteOffset;
 }
@@ -448,15 +459,18 @@ inline USHORT IoSizeOfIrp(CCHAR stackSize) {
     return static_cast<USHORT>(sizeof(IRP) + stackSize * sizeof(IO_STACK_LOCATION));
 }
 NTSTATUS IofCallDriver(DEVICE_OBJECT* device, IRP* irp);
-inline NTSTATUS IoCallDriver(DEVICE_OBJECT* device, IRP* irp) { return IofCallDriver(device, irp); }
+inline NTSTATUS IoCallDriver(DEVICE_OBJECT* device, IRP* irp) {
+    return IofCallDriver(device, irp);
+}
 void IofCompleteRequest(IRP* irp, KPRIORITY boost);
-inline void IoCompleteRequest(IRP* irp, KPRIORITY boost) { IofCompleteRequest(irp, boost); }
+inline void IoCompleteRequest(IRP* irp, KPRIORITY boost) {
+    IofCompleteRequest(irp, boost);
+}
 // Built IRPs are owned by the I/O manager: completing them fills the caller's status block,
 // sets the event, and frees them.
-IRP* IoBuildDeviceIoControlRequest(ULONG ioControlCode, DEVICE_OBJECT* device,
-                                   PVOID inputBuffer, ULONG inputLength, PVOID outputBuffer,
-                                   ULONG outputLength, BOOLEAN internal, KEVENT* event,
-                                   IO_STATUS_BLOCK* statusBlock);
+IRP* IoBuildDeviceIoControlRequest(ULONG ioControlCode, DEVICE_OBJECT* device, PVOID inputBuffer,
+                                   ULONG inputLength, PVOID outputBuffer, ULONG outputLength,
+                                   BOOLEAN internal, KEVENT* event, IO_STATUS_BLOCK* statusBlock);
 IRP* IoBuildSynchronousFsdRequest(ULONG majorFunction, DEVICE_OBJECT* device, PVOID buffer,
                                   ULONG length, LARGE_INTEGER* startingOffset, KEVENT* event,
                                   IO_STATUS_BLOCK* statusBlock);
@@ -473,7 +487,7 @@ BOOLEAN IoCancelIrp(IRP* irp);
 void PoStartNextPowerIrp(IRP* irp);
 NTSTATUS PoCallDriver(DEVICE_OBJECT* device, IRP* irp);
 
-// Error log: entries are kept by the machine (vsp::Machine::EventLog()).
+// Error log: written entries are kept in the machine's event log (vsp::IoManager::EventLog()).
 constexpr ULONG ERROR_LOG_MAXIMUM_SIZE = 0x98;
 struct IO_ERROR_LOG_PACKET {
     UCHAR MajorFunctionCode;

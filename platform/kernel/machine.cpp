@@ -7,6 +7,7 @@
 #include "platform/kernel/object_namespace.h"
 #include "platform/kernel/pnp_manager.h"
 #include "platform/kernel/scheduler.h"
+#include "platform/kernel/thread_object.h"
 #include "platform/registry/registry.h"
 
 #include <atomic>
@@ -143,6 +144,8 @@ ShutdownReport Machine::Shutdown() {
     for (std::string& left : m_pnp->LeftOver())
         report.problems.push_back(std::move(left));
     m_io->Shutdown();
+    for (std::string& running : StopSystemThreads())
+        report.problems.push_back(std::move(running));
     m_timers->Stop();
     m_dpcs->Stop();
     try {
@@ -151,6 +154,8 @@ ShutdownReport Machine::Shutdown() {
         report.problems.push_back(std::string("registry not saved: ") + e.what());
     }
     report.leaks = m_pool->Leaks();
+    for (std::string& live : m_objects->LiveObjects())
+        report.problems.push_back(std::move(live));
     m_pnp.reset();
     m_io.reset();
     m_timers.reset();

@@ -13,8 +13,8 @@ NTSTATUS IoSetDeviceInterfaceState(UNICODE_STRING* linkName, BOOLEAN enable);
 // Registry keys of a device node.
 constexpr ULONG PLUGPLAY_REGKEY_DEVICE = 1; // the node's "Device Parameters"
 constexpr ULONG PLUGPLAY_REGKEY_DRIVER = 2; // the node's driver (software) key
-NTSTATUS IoOpenDeviceRegistryKey(DEVICE_OBJECT* physicalDevice, ULONG keyType,
-                                 ACCESS_MASK access, HANDLE* key);
+NTSTATUS IoOpenDeviceRegistryKey(DEVICE_OBJECT* physicalDevice, ULONG keyType, ACCESS_MASK access,
+                                 HANDLE* key);
 
 enum DEVICE_REGISTRY_PROPERTY {
     DevicePropertyDeviceDescription = 0,

@@ -93,4 +93,9 @@ std::string Utf8(std::u16string_view utf16);
 std::u16string ToU16(const UNICODE_STRING* string); // empty for NULL
 std::u16string ToUpper(std::u16string_view text);    // the kernel's case folding
 bool EqualsIgnoringCase(std::u16string_view a, std::u16string_view b);
+// ANSI text (Windows-1252) to and from UTF-16; a character 1252 cannot hold becomes '?'.
+WCHAR AnsiToWide(char c);
+char WideToAnsi(WCHAR c);
+std::u16string FromAnsi(std::string_view ansi);
+std::string ToAnsi(std::u16string_view text);
 } // namespace vsp

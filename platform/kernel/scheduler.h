@@ -2,7 +2,15 @@
 // The machine's two kernel threads: the DPC thread runs queued DPCs in order at
 // DISPATCH_LEVEL; the timer thread signals expired timers and queues their DPCs.
 
+#include "platform/kernel/dispatcher.h"
+
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
 namespace vsp {
+
+class Clock;
 
 class DpcQueue {
 public:
@@ -12,6 +20,28 @@ public:
     DpcQueue& operator=(const DpcQueue&) = delete;
     // Runs what is queued, then ends the thread; later inserts are refused.
     void Stop();
+
+    // KeInsertQueueDpc: FALSE when the DPC is queued already or the queue has stopped.
+    bool Insert(KDPC* dpc, PVOID systemArgument1, PVOID systemArgument2);
+    // KeRemoveQueueDpc: TRUE when the DPC was queued (it will not run for that insert).
+    bool Remove(KDPC* dpc);
+    // KeFlushQueuedDpcs: returns when every DPC queued before the call has run or was removed.
+    void Flush();
+
+private:
+    void Run();
+
+    // Guards m_queue (through each KDPC's DpcListEntry and Inserted), m_stopping, m_drained
+    // and every flush marker's done flag. Taken by any thread that queues or removes a DPC, by the
+    // DPC thread to take the next one; never held while a DPC runs. The timer thread takes it while
+    // holding the dispatcher lock.
+    std::mutex m_lock;
+    std::condition_variable m_work;    // the DPC thread waits here for work or the stop
+    std::condition_variable m_flushed; // flushers wait here for their marker or the drain
+    LIST_ENTRY m_queue;
+    bool m_stopping = false;
+    bool m_drained = false; // the thread has run everything and ended its loop
+    std::thread m_thread;   // joined by Stop
 };
 
 class TimerQueue {
@@ -22,6 +52,27 @@ public:
     TimerQueue& operator=(const TimerQueue&) = delete;
     // Ends the thread; timers still set never fire.
     void Stop();
+
+    // KeSetTimerEx: TRUE when the timer was set already. A due time that has passed
+    // expires the timer at once, in the caller's context.
+    bool Set(KTIMER* timer, LARGE_INTEGER dueTime, LONG period, KDPC* dpc);
+    // KeCancelTimer: TRUE when the timer was set. Once it returns, the timer queues no DPC.
+    bool Cancel(KTIMER* timer);
+
+private:
+    void Run();
+    void InsertLocked(KTIMER* timer);
+    void ExpireLocked(KTIMER* timer, std::int64_t now);
+
+    Clock& m_clock;
+    DpcQueue& m_dpcs;
+    // The set timers in order of due time (KTIMER::TimerListEntry), m_stopping and the timers'
+    // state are guarded by the machine's dispatcher lock; m_changed (with that lock) wakes the
+    // timer thread when the earliest due time or the stop flag changes.
+    std::condition_variable m_changed;
+    LIST_ENTRY m_timers;
+    bool m_stopping = false;
+    std::thread m_thread; // joined by Stop
 };
 
 } // namespace vsp

@@ -27,7 +27,7 @@ struct FAST_MUTEX {
     LONG Count; // 1 free, 0 owned, below 0 owned with waiters
     PVOID Owner;
     ULONG Contention;
-    PVOID Internal; // the model's wait state, created on first contention
+    PVOID Internal; // unused by the model: contended acquirers sleep on Count itself
     ULONG OldIrql;
 };
 using PFAST_MUTEX = FAST_MUTEX*;

@@ -14,6 +14,8 @@ const std::vector<Command>& Commands() {
     static const std::vector<Command> table = [] {
         std::vector<Command> commands;
         AddDemoCommands(commands);
+        AddRegCommands(commands);
+        AddSignCommands(commands);
         return commands;
     }();
     return table;

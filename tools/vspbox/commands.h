@@ -45,5 +45,7 @@ private:
 
 // Command groups, one file each.
 void AddDemoCommands(std::vector<Command>& table);
+void AddRegCommands(std::vector<Command>& table);
+void AddSignCommands(std::vector<Command>& table);
 
 } // namespace vspbox

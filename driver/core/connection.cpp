@@ -1,0 +1,16 @@
+#include "driver/core/connection.h"
+
+void CConnection::Write(std::span<const std::uint8_t> bytes) {
+    if (CFilterNode* first = m_transmit.First())
+        first->Write(bytes);
+}
+
+void CConnection::Reset() {
+    m_packetizer = nullptr;
+    m_transmit.Clear();
+    m_receive.Clear();
+    if (m_transport)
+        m_transport->SetOnFlyControl(nullptr);
+    m_onFly.reset();
+    m_transport.reset();
+}

@@ -1,0 +1,45 @@
+#pragma once
+// A port's pipeline: the transmit chain, the receive chain, the transport and the on-the-fly
+// control, built at each start of the port's worker and deleted when it ends. Owned and used
+// by the worker thread; received data enter the receive chain from the transport's events.
+
+#include "driver/core/core_memory.h"
+#include "driver/core/filter_node.h"
+#include "driver/core/onfly_channel.h"
+#include "driver/core/transport.h"
+
+#include <span>
+
+class CPacketizer;
+
+class CConnection {
+public:
+    CConnection() = default;
+    ~CConnection() { Reset(); }
+    CConnection(const CConnection&) = delete;
+    CConnection& operator=(const CConnection&) = delete;
+
+    // Hands the bytes to the first stage of the transmit chain (nothing without one).
+    void Write(std::span<const std::uint8_t> bytes);
+    // Clears both chains first, then deletes the on-the-fly control and the transport (stages
+    // embedded in them are detached before their owners go).
+    void Reset();
+
+    CFilterChain& TransmitChain() { return m_transmit; }
+    CFilterChain& ReceiveChain() { return m_receive; }
+    CTransport* Transport() const { return m_transport.get(); }
+    IOnFlyChannel* OnFlyControl() const { return m_onFly.get(); }
+    // The transmit chain's packetiser, for the delay flush.
+    CPacketizer* Packetizer() const { return m_packetizer; }
+
+    void TakeTransport(CoreUnique<CTransport> transport) { m_transport = std::move(transport); }
+    void TakeOnFlyControl(CoreUnique<IOnFlyChannel> control) { m_onFly = std::move(control); }
+    void SetPacketizer(CPacketizer* packetizer) { m_packetizer = packetizer; }
+
+private:
+    CFilterChain m_transmit;
+    CFilterChain m_receive;
+    CoreUnique<CTransport> m_transport;
+    CoreUnique<IOnFlyChannel> m_onFly;
+    CPacketizer* m_packetizer = nullptr; // a stage of m_transmit
+};

@@ -1,0 +1,33 @@
+#include "driver/core/port_core.h"
+
+#include "driver/core/devnode_port_config.h"
+#include "driver/core/monitor_link.h"
+
+bool PostWorkItem(IPortCore& port, WorkFunction function, void* argument) {
+    if (port.WorkList().PostWorkItem(function, argument))
+        return true;
+    port.SetStatus(CoreStatusCodes().noMemory);
+    return false;
+}
+
+bool PostPortRecord(IPortCore& port, std::uint32_t kind, std::span<const MonitorPiece> pieces) {
+    CMonitorLink* link = port.MonitorLink();
+    if (link == nullptr)
+        return false;
+    return link->PostRecord(port.Settings().AnsiPortName(), kind, pieces);
+}
+
+bool PostPortRecord(IPortCore& port, std::uint32_t kind, std::span<const std::uint8_t> payload) {
+    MonitorPiece piece{payload.data(), payload.size()};
+    return PostPortRecord(port, kind, std::span<const MonitorPiece>(&piece, 1));
+}
+
+std::uint32_t AskUser(IPortCore& port, std::uint32_t code, std::uint32_t style,
+                      std::uint32_t timeout) {
+    if (port.Settings().AutoDiscard() != 0)
+        return kAnswerNone;
+    CMonitorLink* link = port.MonitorLink();
+    if (link == nullptr)
+        return kAnswerNone;
+    return link->Ask(port.Settings().AnsiPortName(), code, style, timeout);
+}

@@ -1,0 +1,42 @@
+#pragma once
+// What the shared port core needs of the port object it runs in. The Windows 2000/XP port
+// device and the Windows 9x port object implement it.
+
+#include "driver/core/monitor_record.h"
+#include "driver/core/status_codes.h"
+#include "driver/core/work_list.h"
+
+#include <cstdint>
+#include <span>
+
+class CDevnodePortConfig;
+class CFilterNode;
+class CMonitorLink;
+
+class IPortCore {
+public:
+    virtual CDevnodePortConfig& Settings() = 0;
+    virtual CWorkList& WorkList() = 0;
+    // The driver's link to the monitoring driver; null when there is none.
+    virtual CMonitorLink* MonitorLink() = 0;
+    // The last stage of the receive chain, a member of the port (StageOwnership::Member).
+    virtual CFilterNode& ReceiveSink() = 0;
+    // The port's status (the framework object's m_status on Windows 2000/XP).
+    virtual void SetStatus(PortStatus status) = 0;
+
+protected:
+    ~IPortCore() = default;
+};
+
+// Posts a work item for the port's worker; when it cannot be allocated the port's status
+// becomes "out of memory" and the item is lost.
+bool PostWorkItem(IPortCore& port, WorkFunction function, void* argument);
+
+// Posts a monitor record for the port, named by its ANSI port name.
+bool PostPortRecord(IPortCore& port, std::uint32_t kind, std::span<const MonitorPiece> pieces);
+bool PostPortRecord(IPortCore& port, std::uint32_t kind, std::span<const std::uint8_t> payload);
+
+// Asks the user through the monitor and waits for the answer (kAnswerRetry, ...); 0 at once
+// when the port's `AutoDiscard` is set or the question cannot be posted. Worker only.
+std::uint32_t AskUser(IPortCore& port, std::uint32_t code, std::uint32_t style,
+                      std::uint32_t timeout);

@@ -1,0 +1,35 @@
+#pragma once
+// The network transport of a port's pipeline, as the pipeline sees it: the last stage of the
+// transmit chain, the first of the receive chain, and the current destination that the switch
+// stage changes. The UDP and TCP transports (connecting, sending, receiving, MAC lookup)
+// derive from it.
+
+#include "driver/core/filter_node.h"
+#include "driver/core/status_codes.h"
+
+#include <cstdint>
+#include <span>
+
+struct CDestinationInfo;
+class IOnFlyChannel;
+
+class CTransport {
+public:
+    virtual ~CTransport() = default;
+
+    // The status of the construction; a failure fails the pipeline build.
+    virtual PortStatus Status() const = 0;
+    // The stage that sends what the transmit chain delivers.
+    virtual CFilterNode& WriterStage() = 0;
+    // The stage through which received data enter the receive chain.
+    virtual CFilterNode& ReceiveStage() = 0;
+    // The on-the-fly control of the pipeline (null when the port has none).
+    virtual void SetOnFlyControl(IOnFlyChannel* control) = 0;
+    // Makes an entry of the destination table current (the switch stage, from the worker).
+    virtual void SetDestination(CDestinationInfo* entry) = 0;
+    virtual CDestinationInfo* GetDestination() = 0;
+    // Sends bytes outside the transmit chain; the length, or -1 when nothing could be sent.
+    virtual std::int32_t Send(std::span<const std::uint8_t> bytes) = 0;
+    virtual void Disconnect(bool byTimer) = 0;
+    virtual void Pump() {}
+};

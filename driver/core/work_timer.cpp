@@ -1,0 +1,43 @@
+#include "driver/core/work_timer.h"
+
+#include "driver/core/port_core.h"
+
+CWorkTimer::CWorkTimer(IPortCore& port)
+    : m_port(port), m_lock(CreateCoreLock()), m_timer(CreateCoreTimer(*this)) {}
+
+CWorkTimer::~CWorkTimer() {
+    m_timer.reset();
+}
+
+void CWorkTimer::Arm(WorkFunction function, void* argument, std::uint32_t milliseconds) {
+    m_timer->Cancel();
+    {
+        CoreLockGuard guard(*m_lock);
+        m_function = function;
+        m_argument = argument;
+    }
+    m_timer->Start(milliseconds);
+}
+
+bool CWorkTimer::Cancel() {
+    m_timer->Cancel();
+    CoreLockGuard guard(*m_lock);
+    bool wasSet = m_function != nullptr;
+    m_function = nullptr;
+    m_argument = nullptr;
+    return wasSet;
+}
+
+void CWorkTimer::OnTimerExpired() {
+    WorkFunction function = nullptr;
+    void* argument = nullptr;
+    {
+        CoreLockGuard guard(*m_lock);
+        function = m_function;
+        argument = m_argument;
+        m_function = nullptr;
+        m_argument = nullptr;
+    }
+    if (function != nullptr)
+        PostWorkItem(m_port, function, argument);
+}

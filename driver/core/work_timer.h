@@ -1,0 +1,38 @@
+#pragma once
+// A timer that posts a work item to its port's worker when it expires (the transport's idle
+// and reconnect timer). Expiry never runs port code itself.
+//
+// Concurrency: the pending {function, argument} pair is guarded by the timer's own leaf lock;
+// the expiry takes and clears it under the lock, Cancel clears it under the lock, so an item is
+// posted at most once per Arm.
+
+#include "driver/core/core_sync.h"
+#include "driver/core/core_timer.h"
+#include "driver/core/work_list.h"
+
+#include <cstdint>
+#include <memory>
+
+class IPortCore;
+
+class CWorkTimer : private ICoreTimerClient {
+public:
+    explicit CWorkTimer(IPortCore& port);
+    ~CWorkTimer();
+    CWorkTimer(const CWorkTimer&) = delete;
+    CWorkTimer& operator=(const CWorkTimer&) = delete;
+
+    // Cancels a pending expiry, stores the pair and sets the timer.
+    void Arm(WorkFunction function, void* argument, std::uint32_t milliseconds);
+    // Stops the timer and forgets the pair; true when one was set.
+    bool Cancel();
+
+private:
+    void OnTimerExpired() override;
+
+    IPortCore& m_port;
+    std::unique_ptr<ICoreLock> m_lock;
+    WorkFunction m_function = nullptr;   // guarded by m_lock
+    void* m_argument = nullptr;          // guarded by m_lock
+    std::unique_ptr<ICoreTimer> m_timer; // last member: destroyed (and drained) first
+};

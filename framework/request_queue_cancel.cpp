@@ -1,0 +1,84 @@
+// CRequestQueue: cancelling requests, one by the system's cancel routine or all at once.
+#include "framework/request_queue.h"
+
+BOOLEAN CRequestQueue::HoldsLocked(IRP* irp) const {
+    if (m_currentIrp.load() == irp)
+        return TRUE;
+    for (LIST_ENTRY* entry = m_waiting.Flink; entry != &m_waiting; entry = entry->Flink) {
+        if (entry == &irp->Tail.Overlay.ListEntry)
+            return TRUE;
+    }
+    return FALSE;
+}
+
+CRequestQueue* CRequestQueue::FindHolderLocked(CDevice* device, IRP* irp) {
+    // The device names the queue; a device that keeps other kinds of requests in a queue too,
+    // or that does not override FindRequestQueue, is searched.
+    CRequestQueue* named = device->FindRequestQueue(irp);
+    if (named != nullptr && named->HoldsLocked(irp))
+        return named;
+    LIST_ENTRY* head = &device->m_requestQueues;
+    for (LIST_ENTRY* entry = head->Flink; entry != head; entry = entry->Flink) {
+        CRequestQueue* queue = RuxenListLink<CRequestQueue>::OwnerOf(entry);
+        if (queue->HoldsLocked(irp))
+            return queue;
+    }
+    return nullptr;
+}
+
+void CRequestQueue::OnCancel(DEVICE_OBJECT* deviceObject, IRP* irp) {
+    KIRQL irql = irp->CancelIrql;
+    CRequestQueue* queue = FindHolderLocked(CDevice::FromDeviceObject(deviceObject), irp);
+    if (queue == nullptr) {
+        // In no queue of the device: nobody else will complete it.
+        IoReleaseCancelSpinLock(irql);
+        CompleteCancelled(irp);
+        return;
+    }
+    if (irp != queue->m_currentIrp.load()) {
+        RemoveEntryList(&irp->Tail.Overlay.ListEntry);
+        IoReleaseCancelSpinLock(irql);
+        CompleteCancelled(irp);
+        return;
+    }
+    if (irp == queue->m_startingIrp) {
+        queue->m_cancelDeferred = true; // completed when StartIo returns
+        IoReleaseCancelSpinLock(irql);
+        return;
+    }
+    queue->TakeCurrentLocked();
+    queue->CallIdleLocked();
+    IoReleaseCancelSpinLock(irql);
+    CompleteCancelled(irp);
+    queue->StartNextRequest();
+}
+
+void CRequestQueue::CancelAllRequests() {
+    LIST_ENTRY cancelled;
+    InitializeListHead(&cancelled);
+    KIRQL irql;
+    IoAcquireCancelSpinLock(&irql);
+    bool tookCurrent = false;
+    IRP* current = m_currentIrp.load();
+    // A current request whose cancel is under way belongs to its canceller.
+    if (current != nullptr && !(current->Cancel && m_currentCancelable)) {
+        if (current == m_startingIrp) {
+            m_cancelDeferred = true; // StartIo still works on it; completed when StartIo returns
+        } else {
+            TakeCurrentLocked();
+            InsertTailList(&cancelled, &current->Tail.Overlay.ListEntry);
+            tookCurrent = true;
+        }
+    }
+    while (!IsListEmpty(&m_waiting)) {
+        LIST_ENTRY* entry = RemoveHeadList(&m_waiting);
+        IoSetCancelRoutine(CONTAINING_RECORD(entry, IRP, Tail.Overlay.ListEntry), nullptr);
+        InsertTailList(&cancelled, entry);
+    }
+    if (tookCurrent)
+        CallIdleLocked();
+    IoReleaseCancelSpinLock(irql);
+    while (!IsListEmpty(&cancelled))
+        CompleteCancelled(
+            CONTAINING_RECORD(RemoveHeadList(&cancelled), IRP, Tail.Overlay.ListEntry));
+}

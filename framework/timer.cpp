@@ -1,0 +1,31 @@
+#include "framework/timer.h"
+
+CTimer::CTimer(TIMER_TYPE type) : CDispatcherSyncObject(&m_timer) {
+    KeInitializeTimerEx(&m_timer, type);
+}
+
+CTimer::~CTimer() {
+    KeCancelTimer(&m_timer);
+    if (m_lastDpc != nullptr && !KeRemoveQueueDpc(m_lastDpc) && KeGetCurrentIrql() < DISPATCH_LEVEL)
+        KeFlushQueuedDpcs();
+}
+
+void CTimer::Release(BOOLEAN) {
+    LARGE_INTEGER now;
+    now.QuadPart = 0;
+    KeSetTimerEx(&m_timer, now, 0, nullptr);
+}
+
+LONG CTimer::ReadState() {
+    return KeReadStateTimer(&m_timer);
+}
+
+BOOLEAN CTimer::SetTimer(LARGE_INTEGER due, ULONG period, KDPC* dpc) {
+    if (dpc != nullptr)
+        m_lastDpc = dpc;
+    return KeSetTimerEx(&m_timer, due, static_cast<LONG>(period), dpc);
+}
+
+BOOLEAN CTimer::CancelTimer() {
+    return KeCancelTimer(&m_timer);
+}

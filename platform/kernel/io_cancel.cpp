@@ -1,0 +1,30 @@
+// Cancellation: the one machine-wide cancel spin lock and IoCancelIrp.
+
+#include "platform/kernel/io_internal.h"
+#include "platform/kernel/io_manager.h"
+#include "platform/kernel/machine.h"
+
+using namespace vsp;
+
+void IoAcquireCancelSpinLock(KIRQL* irql) {
+    KeAcquireSpinLock(Machine::Get().Io().CancelSpinLock(), irql);
+}
+
+void IoReleaseCancelSpinLock(KIRQL irql) {
+    KeReleaseSpinLock(Machine::Get().Io().CancelSpinLock(), irql);
+}
+
+BOOLEAN IoCancelIrp(IRP* irp) {
+    KIRQL irql;
+    IoAcquireCancelSpinLock(&irql);
+    irp->Cancel = TRUE;
+    PDRIVER_CANCEL routine = IoSetCancelRoutine(irp, nullptr);
+    if (routine == nullptr) {
+        IoReleaseCancelSpinLock(irql);
+        return FALSE;
+    }
+    // The routine runs with the cancel spin lock held and releases it with CancelIrql.
+    irp->CancelIrql = irql;
+    routine(IoGetCurrentIrpStackLocation(irp)->DeviceObject, irp);
+    return TRUE;
+}

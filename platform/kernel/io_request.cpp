@@ -1,0 +1,315 @@
+// Requests the I/O manager builds: IoBuildDeviceIoControlRequest, the FSD request builders
+// and file requests of platform code. Buffers travel as the I/O method asks: buffered
+// requests copy in and out through a system buffer, direct ones describe the caller's buffer
+// with an MDL, METHOD_NEITHER hands the caller's pointers over. The I/O manager frees what it
+// built when the completion reaches the top, after copying the results back, filling the
+// caller's IO_STATUS_BLOCK and signalling its event.
+
+#include "platform/kernel/io_internal.h"
+#include "platform/kernel/io_manager.h"
+#include "platform/kernel/irql.h"
+#include "platform/kernel/machine.h"
+#include "platform/kernel/rtl.h"
+
+#include <algorithm>
+#include <thread>
+
+namespace vsp::io {
+
+namespace {
+
+enum class Transfer { Buffered, Direct, Neither };
+
+IoManager& Io() {
+    return Machine::Get().Io();
+}
+
+Transfer TransferOfDevice(const DEVICE_OBJECT* device) {
+    if ((device->Flags & DO_BUFFERED_IO) != 0)
+        return Transfer::Buffered;
+    if ((device->Flags & DO_DIRECT_IO) != 0)
+        return Transfer::Direct;
+    return Transfer::Neither;
+}
+
+bool AllocateSystemBuffer(IRP* irp, ULONG length, const void* input, ULONG inputLength) {
+    if (length == 0)
+        return true;
+    void* buffer = ExAllocatePoolWithTag(NonPagedPool, length, kBufferTag);
+    if (buffer == nullptr)
+        return false;
+    RtlZeroMemory(buffer, length);
+    if (input != nullptr && inputLength != 0)
+        RtlCopyMemory(buffer, input, inputLength);
+    irp->AssociatedIrp.SystemBuffer = buffer;
+    irp->Flags |= IRP_BUFFERED_IO | IRP_DEALLOCATE_BUFFER;
+    return true;
+}
+
+bool DescribeWithMdl(IRP* irp, void* buffer, ULONG length, LOCK_OPERATION operation) {
+    if (buffer == nullptr || length == 0)
+        return true;
+    MDL* mdl = IoAllocateMdl(buffer, length, FALSE, FALSE, irp);
+    if (mdl == nullptr)
+        return false;
+    MmProbeAndLockPages(mdl, KernelMode, operation);
+    return true;
+}
+
+void ReleaseTransfer(IRP* irp) {
+    if ((irp->Flags & IRP_DEALLOCATE_BUFFER) != 0 && irp->AssociatedIrp.SystemBuffer != nullptr) {
+        ExFreePoolWithTag(irp->AssociatedIrp.SystemBuffer, kBufferTag);
+        irp->AssociatedIrp.SystemBuffer = nullptr;
+        irp->Flags &= ~(IRP_DEALLOCATE_BUFFER | IRP_BUFFERED_IO);
+    }
+    MDL* mdl = irp->MdlAddress;
+    irp->MdlAddress = nullptr;
+    while (mdl != nullptr) {
+        MDL* next = mdl->Next;
+        if ((mdl->MdlFlags & MDL_PAGES_LOCKED) != 0)
+            MmUnlockPages(mdl);
+        IoFreeMdl(mdl);
+        mdl = next;
+    }
+}
+
+// Sets up a device control's buffers and stack parameters.
+bool SetUpDeviceControl(IRP* irp, IoManager::RequestRecord& record, ULONG code, const void* input,
+                        ULONG inputLength, void* output, ULONG outputLength) {
+    IO_STACK_LOCATION* stack = IoGetNextIrpStackLocation(irp);
+    stack->Parameters.DeviceIoControl.IoControlCode = code;
+    stack->Parameters.DeviceIoControl.InputBufferLength = inputLength;
+    stack->Parameters.DeviceIoControl.OutputBufferLength = outputLength;
+    irp->UserBuffer = output;
+    switch (METHOD_FROM_CTL_CODE(code)) {
+    case METHOD_BUFFERED:
+        if (!AllocateSystemBuffer(irp, std::max(inputLength, outputLength), input, inputLength))
+            return false;
+        if (outputLength != 0) {
+            irp->Flags |= IRP_INPUT_OPERATION;
+            record.copyBack = true;
+            record.userOutput = output;
+            record.outputLength = outputLength;
+        }
+        return true;
+    case METHOD_IN_DIRECT:
+    case METHOD_OUT_DIRECT:
+        if (!AllocateSystemBuffer(irp, inputLength, input, inputLength))
+            return false;
+        return DescribeWithMdl(irp, output, outputLength,
+                               METHOD_FROM_CTL_CODE(code) == METHOD_IN_DIRECT ? IoReadAccess
+                                                                              : IoWriteAccess);
+    default:
+        stack->Parameters.DeviceIoControl.Type3InputBuffer = const_cast<void*>(input);
+        return true;
+    }
+}
+
+// Sets up a read's or write's buffers and stack parameters.
+bool SetUpTransfer(IRP* irp, IoManager::RequestRecord& record, DEVICE_OBJECT* device, UCHAR major,
+                   void* buffer, ULONG length, const LARGE_INTEGER* offset) {
+    IO_STACK_LOCATION* stack = IoGetNextIrpStackLocation(irp);
+    if (major != IRP_MJ_READ && major != IRP_MJ_WRITE)
+        return true;
+    stack->Parameters.Read.Length = length;
+    if (offset != nullptr)
+        stack->Parameters.Read.ByteOffset = *offset;
+    irp->UserBuffer = buffer;
+    switch (TransferOfDevice(device)) {
+    case Transfer::Buffered:
+        if (!AllocateSystemBuffer(irp, length, major == IRP_MJ_WRITE ? buffer : nullptr,
+                                  major == IRP_MJ_WRITE ? length : 0))
+            return false;
+        if (major == IRP_MJ_READ) {
+            irp->Flags |= IRP_INPUT_OPERATION;
+            record.copyBack = true;
+            record.userOutput = buffer;
+            record.outputLength = length;
+        }
+        return true;
+    case Transfer::Direct:
+        return DescribeWithMdl(irp, buffer, length,
+                               major == IRP_MJ_READ ? IoWriteAccess : IoReadAccess);
+    default:
+        return true;
+    }
+}
+
+// Registers the record of a built IRP, or frees the IRP when the buffers could not be had.
+IRP* Register(IRP* irp, std::unique_ptr<IoManager::RequestRecord> record, bool buffersReady) {
+    if (!buffersReady) {
+        ReleaseTransfer(irp);
+        IoFreeIrp(irp);
+        return nullptr;
+    }
+    record->thread = std::this_thread::get_id();
+    irp->Tail.Overlay.Thread = KeGetCurrentThread();
+    std::lock_guard guard(Io().RequestLock());
+    Io().Requests().emplace(irp, std::move(record));
+    return irp;
+}
+
+IRP* BuildFsdRequest(ULONG major, DEVICE_OBJECT* device, PVOID buffer, ULONG length,
+                     LARGE_INTEGER* offset, IO_STATUS_BLOCK* statusBlock) {
+    if (device == nullptr)
+        return nullptr;
+    IRP* irp = IoAllocateIrp(device->StackSize, FALSE);
+    if (irp == nullptr)
+        return nullptr;
+    IO_STACK_LOCATION* stack = IoGetNextIrpStackLocation(irp);
+    stack->MajorFunction = static_cast<UCHAR>(major);
+    irp->UserIosb = statusBlock;
+    irp->RequestorMode = KernelMode;
+    auto record = std::make_unique<IoManager::RequestRecord>();
+    bool ready =
+        SetUpTransfer(irp, *record, device, static_cast<UCHAR>(major), buffer, length, offset);
+    return Register(irp, std::move(record), ready);
+}
+
+// Drops one reference to a record; the last one frees the IRP.
+void Release(IRP* irp) {
+    std::unique_lock guard(Io().RequestLock());
+    auto found = Io().Requests().find(irp);
+    if (found == Io().Requests().end() || --found->second->references > 0)
+        return;
+    Io().Requests().erase(found);
+    guard.unlock();
+    irp->Type = 0;
+    ExFreePoolWithTag(irp, kIrpTag);
+}
+
+} // namespace
+
+bool CompleteBuiltRequest(IRP* irp) {
+    IoManager::RequestRecord* record;
+    {
+        std::lock_guard guard(Io().RequestLock());
+        auto found = Io().Requests().find(irp);
+        if (found == Io().Requests().end())
+            return false;
+        record = found->second.get();
+        record->completed = true;
+    }
+    IO_STATUS_BLOCK result = irp->IoStatus;
+    if (record->copyBack && !NT_ERROR(result.Status) &&
+        irp->AssociatedIrp.SystemBuffer != nullptr && record->userOutput != nullptr) {
+        // A driver that reports more than the caller's buffer holds gets no more than fits.
+        ULONG_PTR count = std::min<ULONG_PTR>(result.Information, record->outputLength);
+        RtlCopyMemory(record->userOutput, irp->AssociatedIrp.SystemBuffer, count);
+    }
+    ReleaseTransfer(irp);
+    if (irp->UserIosb != nullptr)
+        *irp->UserIosb = result;
+    if (irp->UserEvent != nullptr)
+        KeSetEvent(irp->UserEvent, IO_NO_INCREMENT, FALSE);
+    if (record->onComplete)
+        record->onComplete(result);
+    FILE_OBJECT* file = record->file;
+    Release(irp);
+    if (file != nullptr)
+        ObDereferenceObject(file);
+    return true;
+}
+
+void ForgetBuiltRequest(IRP* irp) {
+    std::lock_guard guard(Io().RequestLock());
+    Io().Requests().erase(irp);
+}
+
+} // namespace vsp::io
+
+using namespace vsp;
+using namespace vsp::io;
+
+IRP* IoBuildDeviceIoControlRequest(ULONG ioControlCode, DEVICE_OBJECT* device, PVOID inputBuffer,
+                                   ULONG inputLength, PVOID outputBuffer, ULONG outputLength,
+                                   BOOLEAN internal, KEVENT* event, IO_STATUS_BLOCK* statusBlock) {
+    if (device == nullptr)
+        return nullptr;
+    IRP* irp = IoAllocateIrp(device->StackSize, FALSE);
+    if (irp == nullptr)
+        return nullptr;
+    IO_STACK_LOCATION* stack = IoGetNextIrpStackLocation(irp);
+    stack->MajorFunction = internal ? IRP_MJ_INTERNAL_DEVICE_CONTROL : IRP_MJ_DEVICE_CONTROL;
+    irp->UserIosb = statusBlock;
+    irp->UserEvent = event;
+    irp->RequestorMode = KernelMode;
+    auto record = std::make_unique<IoManager::RequestRecord>();
+    bool ready = SetUpDeviceControl(irp, *record, ioControlCode, inputBuffer, inputLength,
+                                    outputBuffer, outputLength);
+    return Register(irp, std::move(record), ready);
+}
+
+IRP* IoBuildSynchronousFsdRequest(ULONG majorFunction, DEVICE_OBJECT* device, PVOID buffer,
+                                  ULONG length, LARGE_INTEGER* startingOffset, KEVENT* event,
+                                  IO_STATUS_BLOCK* statusBlock) {
+    IRP* irp = BuildFsdRequest(majorFunction, device, buffer, length, startingOffset, statusBlock);
+    if (irp != nullptr)
+        irp->UserEvent = event;
+    return irp;
+}
+
+IRP* IoBuildAsynchronousFsdRequest(ULONG majorFunction, DEVICE_OBJECT* device, PVOID buffer,
+                                   ULONG length, LARGE_INTEGER* startingOffset,
+                                   IO_STATUS_BLOCK* statusBlock) {
+    return BuildFsdRequest(majorFunction, device, buffer, length, startingOffset, statusBlock);
+}
+
+namespace vsp {
+
+NTSTATUS IoManager::SendFileRequest(FILE_OBJECT* file, FileRequest request, bool* sent) {
+    *sent = false;
+    DEVICE_OBJECT* device = IoGetRelatedDeviceObject(file);
+    if (device == nullptr)
+        return STATUS_INVALID_PARAMETER;
+    IRP* irp = IoAllocateIrp(device->StackSize, FALSE);
+    if (irp == nullptr)
+        return STATUS_INSUFFICIENT_RESOURCES;
+    IO_STACK_LOCATION* stack = IoGetNextIrpStackLocation(irp);
+    stack->MajorFunction = request.majorFunction;
+    stack->FileObject = file;
+    irp->Tail.Overlay.OriginalFileObject = file;
+    irp->RequestorMode = UserMode;
+    auto record = std::make_unique<RequestRecord>();
+    bool ready;
+    if (request.majorFunction == IRP_MJ_DEVICE_CONTROL ||
+        request.majorFunction == IRP_MJ_INTERNAL_DEVICE_CONTROL) {
+        ready = SetUpDeviceControl(irp, *record, request.ioControlCode, request.inputBuffer,
+                                   request.inputLength, request.outputBuffer, request.outputLength);
+    } else {
+        bool write = request.majorFunction == IRP_MJ_WRITE;
+        ready =
+            SetUpTransfer(irp, *record, device, request.majorFunction,
+                          write ? const_cast<void*>(request.inputBuffer) : request.outputBuffer,
+                          write ? request.inputLength : request.outputLength, &request.byteOffset);
+    }
+    record->onComplete = std::move(request.onComplete);
+    record->file = file;
+    if (Register(irp, std::move(record), ready) == nullptr)
+        return STATUS_INSUFFICIENT_RESOURCES;
+    ObReferenceObject(file);
+    *sent = true;
+    return IoCallDriver(device, irp);
+}
+
+void IoManager::CancelFileRequests(FILE_OBJECT* file, CancelScope scope) {
+    std::vector<IRP*> targets;
+    {
+        std::lock_guard guard(m_requestLock);
+        std::thread::id caller = std::this_thread::get_id();
+        for (auto& [irp, record] : m_requests) {
+            if (record->file != file || record->completed)
+                continue;
+            if (scope == CancelScope::CallingThread && record->thread != caller)
+                continue;
+            record->references++;
+            targets.push_back(irp);
+        }
+    }
+    for (IRP* irp : targets) {
+        IoCancelIrp(irp);
+        Release(irp);
+    }
+}
+
+} // namespace vsp

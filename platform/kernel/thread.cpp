@@ -1,0 +1,259 @@
+// System threads and thread objects.
+//
+// A system thread is a real host thread. Its thread object is registered with the object
+// manager; the running thread holds one reference (dropped when it ends) and the creator gets
+// a handle. Host threads are joined: an ended thread by the next PsCreateSystemThread or by
+// the machine's shutdown, which also reports the threads that did not end in time.
+
+#include "platform/kernel/dispatcher_internal.h"
+#include "platform/kernel/irql.h"
+#include "platform/kernel/machine.h"
+#include "platform/kernel/object_manager.h"
+#include "platform/kernel/sync.h"
+#include "platform/kernel/thread_object.h"
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <list>
+#include <system_error>
+#include <thread>
+
+namespace vsp {
+
+namespace {
+
+constexpr KPRIORITY kDefaultSystemThreadPriority = 8;
+constexpr KPRIORITY kHighestPriority = 31;
+// How long shutdown waits for system threads that are still ending.
+constexpr auto kShutdownGrace = std::chrono::seconds(2);
+
+// Thrown by PsTerminateSystemThread and caught at the bottom of the thread, so that the
+// thread's frames unwind as they would on a return.
+struct ThreadTermination {
+    NTSTATUS status;
+};
+
+struct SystemThreadEntry {
+    std::thread host;
+    KTHREAD* thread = nullptr;
+    PKSTART_ROUTINE startRoutine = nullptr;
+    bool finished = false; // set by the thread as its last act on the machine
+    bool orphaned = false; // set by shutdown: the machine is gone, the thread must not touch it
+};
+
+// The process's system threads. `lock` guards the list and both flags of every entry; the
+// ending thread drops its object-manager reference under it, so shutdown's decision to
+// orphan a thread and the thread's last call into the machine cannot cross. Never destroyed:
+// an orphaned thread may end during process exit.
+struct SystemThreadTable {
+    std::mutex lock;
+    std::condition_variable ended; // notified under `lock` when an entry becomes finished
+    std::list<SystemThreadEntry> entries;
+};
+
+SystemThreadTable& Table() {
+    static auto* table = new SystemThreadTable;
+    return *table;
+}
+
+std::atomic<ULONG_PTR> g_nextThreadNumber{1};
+thread_local ULONG_PTR t_threadNumber = 0;
+thread_local KTHREAD* t_currentThread = nullptr;
+
+KTHREAD* NewThreadObject(bool systemThread, LONG owners) {
+    auto* thread = new KTHREAD{};
+    InitializeDispatcherHeader(&thread->Header, ThreadObject, 0);
+    InitializeListHead(&thread->MutantListHead);
+    thread->Priority = kDefaultSystemThreadPriority;
+    thread->ExitStatus = STATUS_PENDING;
+    thread->ThreadNumber = 0;
+    thread->SystemThread = systemThread ? TRUE : FALSE;
+    thread->Lifetime = owners;
+    return thread;
+}
+
+// Signals the thread object: the thread has ended.
+void SignalEnd(KTHREAD* thread, NTSTATUS exitStatus) {
+    std::lock_guard<std::mutex> guard(DispatcherLock());
+    thread->ExitStatus = exitStatus;
+    thread->Header.SignalState = 1;
+    WakeWaitersLocked(&thread->Header);
+}
+
+// Thread object of a thread the kernel did not create, made on its first KeGetCurrentThread
+// and signalled when the host thread ends.
+struct AdoptedThread {
+    KTHREAD* thread = nullptr;
+    ~AdoptedThread() {
+        if (thread == nullptr)
+            return;
+        t_currentThread = nullptr;
+        SignalEnd(thread, STATUS_SUCCESS);
+        ReleaseThreadObject(thread);
+    }
+};
+thread_local AdoptedThread t_adoptedThread;
+
+// Joins the host threads that have ended (or forgets orphans that have ended).
+void ReapEndedThreads() {
+    std::list<SystemThreadEntry> ended;
+    {
+        SystemThreadTable& table = Table();
+        std::lock_guard<std::mutex> guard(table.lock);
+        for (auto it = table.entries.begin(); it != table.entries.end();) {
+            auto next = std::next(it);
+            if (it->finished)
+                ended.splice(ended.end(), table.entries, it);
+            it = next;
+        }
+    }
+    for (SystemThreadEntry& entry : ended)
+        if (entry.host.joinable())
+            entry.host.join();
+}
+
+void RunSystemThread(SystemThreadEntry* entry, PVOID context) {
+    KTHREAD* thread = entry->thread;
+    thread->ThreadNumber = CurrentThreadNumber();
+    t_currentThread = thread;
+    NTSTATUS exitStatus = STATUS_SUCCESS;
+    try {
+        entry->startRoutine(context);
+    } catch (const ThreadTermination& termination) {
+        exitStatus = termination.status;
+    }
+    VSP_KERNEL_ASSERT(KeGetCurrentIrql() == PASSIVE_LEVEL,
+                      "a system thread ended above PASSIVE_LEVEL (a spin lock still held?)");
+    {
+        std::lock_guard<std::mutex> guard(DispatcherLock());
+        VSP_KERNEL_ASSERT(IsListEmpty(&thread->MutantListHead),
+                          "a system thread ended while it owns a mutex");
+    }
+    SignalEnd(thread, exitStatus);
+    t_currentThread = nullptr;
+    {
+        SystemThreadTable& table = Table();
+        std::lock_guard<std::mutex> guard(table.lock);
+        if (entry->orphaned)
+            ReleaseThreadObject(thread); // the record went with the machine's object manager
+        else
+            Machine::Get().Objects().Dereference(thread);
+        entry->finished = true;
+        table.ended.notify_all();
+    }
+    ReleaseThreadObject(thread);
+}
+
+std::string DescribeRunning(const SystemThreadEntry& entry) {
+    char text[128];
+    std::snprintf(text, sizeof text,
+                  "system thread %p (start routine %p) still running at shutdown",
+                  static_cast<void*>(entry.thread), reinterpret_cast<void*>(entry.startRoutine));
+    return text;
+}
+
+} // namespace
+
+ULONG_PTR CurrentThreadNumber() {
+    if (t_threadNumber == 0)
+        t_threadNumber = g_nextThreadNumber.fetch_add(1);
+    return t_threadNumber;
+}
+
+void ReleaseThreadObject(KTHREAD* thread) {
+    if (InterlockedDecrement(&thread->Lifetime) == 0)
+        delete thread;
+}
+
+std::vector<std::string> StopSystemThreads() {
+    SystemThreadTable& table = Table();
+    std::vector<std::string> problems;
+    {
+        std::unique_lock<std::mutex> lock(table.lock);
+        table.ended.wait_for(lock, kShutdownGrace, [&] {
+            for (const SystemThreadEntry& entry : table.entries)
+                if (!entry.finished && !entry.orphaned)
+                    return false;
+            return true;
+        });
+        for (SystemThreadEntry& entry : table.entries) {
+            if (entry.finished || entry.orphaned)
+                continue;
+            problems.push_back(DescribeRunning(entry));
+            entry.orphaned = true;
+            entry.host.detach();
+        }
+    }
+    ReapEndedThreads();
+    return problems;
+}
+
+} // namespace vsp
+
+NTSTATUS PsCreateSystemThread(HANDLE* threadHandle, ULONG desiredAccess,
+                              OBJECT_ATTRIBUTES* attributes, HANDLE process, PVOID clientId,
+                              PKSTART_ROUTINE startRoutine, PVOID context) {
+    VSP_KERNEL_ASSERT(KeGetCurrentIrql() == PASSIVE_LEVEL,
+                      "PsCreateSystemThread above PASSIVE_LEVEL");
+    if (threadHandle == nullptr || startRoutine == nullptr)
+        return STATUS_INVALID_PARAMETER;
+    vsp::ReapEndedThreads();
+
+    vsp::ObjectManager& objects = vsp::Machine::Get().Objects();
+    // Two owners of the memory: the object manager's record and the running thread.
+    KTHREAD* thread = vsp::NewThreadObject(true, 2);
+    objects.Insert(thread, *PsThreadType); // the running thread's reference
+    HANDLE handle = nullptr;
+    objects.CreateHandle(thread, desiredAccess, &handle);
+
+    vsp::SystemThreadTable& table = vsp::Table();
+    std::lock_guard<std::mutex> guard(table.lock);
+    vsp::SystemThreadEntry& entry = table.entries.emplace_back();
+    entry.thread = thread;
+    entry.startRoutine = startRoutine;
+    try {
+        // The thread marks its end under the table lock, so it cannot finish (and be reaped)
+        // before `host` is stored.
+        entry.host = std::thread(vsp::RunSystemThread, &entry, context);
+    } catch (const std::system_error&) {
+        table.entries.pop_back();
+        objects.CloseHandle(handle);
+        objects.Dereference(thread);      // frees the record; the delete routine drops one owner
+        vsp::ReleaseThreadObject(thread); // the thread that never ran
+        return STATUS_INSUFFICIENT_RESOURCES;
+    }
+    *threadHandle = handle;
+    return STATUS_SUCCESS;
+}
+
+NTSTATUS PsTerminateSystemThread(NTSTATUS exitStatus) {
+    VSP_KERNEL_ASSERT(vsp::t_currentThread != nullptr && vsp::t_currentThread->SystemThread,
+                      "PsTerminateSystemThread outside a system thread");
+    throw vsp::ThreadTermination{exitStatus};
+}
+
+PKTHREAD KeGetCurrentThread() {
+    if (vsp::t_currentThread != nullptr)
+        return vsp::t_currentThread;
+    KTHREAD* thread = vsp::NewThreadObject(false, 1);
+    thread->ThreadNumber = vsp::CurrentThreadNumber();
+    vsp::t_adoptedThread.thread = thread;
+    vsp::t_currentThread = thread;
+    return thread;
+}
+
+KPRIORITY KeSetPriorityThread(PKTHREAD thread, KPRIORITY priority) {
+    VSP_KERNEL_ASSERT(priority >= 0 && priority <= vsp::kHighestPriority,
+                      "KeSetPriorityThread with a priority outside 0..31");
+    std::lock_guard<std::mutex> guard(vsp::DispatcherLock());
+    KPRIORITY previous = thread->Priority;
+    thread->Priority = priority;
+    return previous;
+}
+
+KPRIORITY KeQueryPriorityThread(PKTHREAD thread) {
+    std::lock_guard<std::mutex> guard(vsp::DispatcherLock());
+    return thread->Priority;
+}

@@ -1,0 +1,89 @@
+// The registry file: loaded at boot, written atomically at shutdown and on a flush.
+
+#include "platform/registry/key.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <fstream>
+#include <sstream>
+#include <unistd.h>
+
+namespace vsp {
+
+namespace {
+
+std::runtime_error SaveError(const std::filesystem::path& file, const std::string& what) {
+    return std::runtime_error("cannot write " + file.string() + ": " + what + ": " +
+                              std::strerror(errno));
+}
+
+// Writes all of `text` to `fd`; false on an error.
+bool WriteAll(int fd, std::string_view text) {
+    while (!text.empty()) {
+        ssize_t written = ::write(fd, text.data(), text.size());
+        if (written < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        text.remove_prefix(static_cast<size_t>(written));
+    }
+    return true;
+}
+
+} // namespace
+
+void Registry::Load(const std::filesystem::path& file) {
+    std::vector<RegistryOperation> operations;
+    std::error_code error;
+    if (std::filesystem::exists(file, error)) {
+        std::ifstream in(file, std::ios::binary);
+        if (!in)
+            throw RegistryFileError(file.string() + ": cannot be read");
+        std::ostringstream content;
+        content << in.rdbuf();
+        operations = ParseText(content.str(), file.string());
+    }
+    std::lock_guard lock(m_lock);
+    KeyPtr oldRoot = std::move(m_root);
+    m_root.reset();
+    BuildDefaultKeysLocked();
+    ApplyLocked(operations);
+    BuildDefaultKeysLocked(); // keys the file lacks
+    if (oldRoot) {
+        // Handles to the old tree now see deleted keys.
+        for (auto& [folded, hive] : std::map(oldRoot->subkeys))
+            RemoveKey(*hive);
+    }
+}
+
+void Registry::Save(const std::filesystem::path& file) const {
+    std::string text = Export(nullptr, ExportScope::PersistentOnly);
+    std::filesystem::path temporary = file;
+    temporary += ".tmp";
+    int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0)
+        throw SaveError(temporary, "open");
+    if (!WriteAll(fd, text) || ::fsync(fd) != 0) {
+        std::runtime_error failure = SaveError(temporary, "write");
+        ::close(fd);
+        ::unlink(temporary.c_str());
+        throw failure;
+    }
+    ::close(fd);
+    if (::rename(temporary.c_str(), file.c_str()) != 0) {
+        std::runtime_error failure = SaveError(file, "rename");
+        ::unlink(temporary.c_str());
+        throw failure;
+    }
+    // The rename itself is durable once the folder is synced.
+    int folder = ::open(file.parent_path().empty() ? "." : file.parent_path().c_str(),
+                        O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folder >= 0) {
+        ::fsync(folder);
+        ::close(folder);
+    }
+}
+
+} // namespace vsp

@@ -1,0 +1,439 @@
+// .reg text, as a registry editor exports and imports it: the header line, [KEY] sections,
+// "name"=data lines with \\ and \" escapes, @ for the default value, dword:, hex: and hex(n):
+// data (text types as UTF-16LE bytes), lines continued by a trailing backslash, and the
+// deletions [-KEY] and "name"=- .
+
+#include "platform/kernel/rtl.h"
+#include "platform/registry/key.h"
+
+#include <cstdio>
+
+namespace vsp {
+
+namespace {
+
+constexpr std::string_view kHeader = "Windows Registry Editor Version 5.00";
+constexpr std::string_view kOldHeader = "REGEDIT4";
+// Hex data wraps before this column, as the editor's output does.
+constexpr size_t kWrapColumn = 76;
+
+// Text helpers ----------------------------------------------------------------------------------
+
+std::string_view Trim(std::string_view text) {
+    size_t first = text.find_first_not_of(" \t\r");
+    if (first == std::string_view::npos)
+        return {};
+    size_t last = text.find_last_not_of(" \t\r");
+    return text.substr(first, last - first + 1);
+}
+
+std::string EscapeQuoted(std::u16string_view text) {
+    std::string out = "\"";
+    for (char c : Utf8(text)) {
+        if (c == '\\' || c == '"')
+            out.push_back('\\');
+        out.push_back(c);
+    }
+    out.push_back('"');
+    return out;
+}
+
+// The text of a REG_SZ value when writing it as "text" gives back exactly its bytes.
+std::optional<std::u16string> QuotableString(const RegistryValue& value) {
+    if (value.type != REG_SZ || value.data.size() < 2 || value.data.size() % 2 != 0)
+        return std::nullopt;
+    std::optional<std::u16string> text = value.AsString();
+    if (!text || (text->size() + 1) * 2 != value.data.size())
+        return std::nullopt; // no terminator where expected, or a NUL inside
+    if (text->find_first_of(u"\r\n") != std::u16string::npos || Utf16(Utf8(*text)) != *text)
+        return std::nullopt; // would not survive the line format or UTF-8 exactly
+    return text;
+}
+
+void AppendValueLine(std::string& out, const std::u16string& name, const RegistryValue& value) {
+    std::string line = name.empty() ? "@" : EscapeQuoted(name);
+    line += "=";
+    if (std::optional<std::u16string> text = QuotableString(value)) {
+        out += line + EscapeQuoted(*text) + "\n";
+        return;
+    }
+    if (std::optional<ULONG> number = value.AsDword()) {
+        char digits[16];
+        std::snprintf(digits, sizeof digits, "%08x", static_cast<unsigned>(*number));
+        out += line + "dword:" + digits + "\n";
+        return;
+    }
+    if (value.type == REG_BINARY) {
+        line += "hex:";
+    } else {
+        char prefix[24];
+        std::snprintf(prefix, sizeof prefix, "hex(%x):", static_cast<unsigned>(value.type));
+        line += prefix;
+    }
+    for (size_t i = 0; i < value.data.size(); ++i) {
+        char byte[4];
+        std::snprintf(byte, sizeof byte, "%02x", value.data[i]);
+        line += byte;
+        if (i + 1 < value.data.size()) {
+            line += ",";
+            if (line.size() >= kWrapColumn) {
+                out += line + "\\\n";
+                line = "  ";
+            }
+        }
+    }
+    out += line + "\n";
+}
+
+// Parsing ---------------------------------------------------------------------------------------
+
+class Parser {
+public:
+    Parser(const std::string& sourceName) : m_sourceName(sourceName) {}
+
+    [[noreturn]] void Fail(size_t line, const std::string& message) const {
+        throw RegistryFileError(m_sourceName + ":" + std::to_string(line) + ": " + message);
+    }
+
+    std::vector<RegistryOperation> Parse(std::string_view text);
+
+private:
+    void ParseSection(std::string_view line);
+    void ParseValue(std::string_view line);
+    // A quoted string at the start of `text`, consumed.
+    std::u16string ParseQuoted(std::string_view& text);
+    std::vector<UCHAR> ParseHex(std::string_view text);
+    std::u16string Decode(std::string_view text) {
+        std::u16string result;
+        if (!DecodeUtf8(text, result))
+            Fail(m_line, "the text is not valid UTF-8");
+        return result;
+    }
+
+    const std::string& m_sourceName;
+    size_t m_line = 0;
+    std::vector<RegistryOperation> m_operations;
+    bool m_inSection = false;
+    bool m_deletedSection = false; // values below [-KEY] are ignored, as the editor does
+    std::u16string m_currentKey;
+};
+
+std::vector<RegistryOperation> Parser::Parse(std::string_view text) {
+    std::string converted;
+    if (text.starts_with("\xFF\xFE")) {
+        // UTF-16LE, as the editor itself writes its files.
+        std::u16string wide;
+        for (size_t i = 2; i + 1 < text.size(); i += 2)
+            wide.push_back(static_cast<char16_t>(static_cast<UCHAR>(text[i]) |
+                                                 static_cast<UCHAR>(text[i + 1]) << 8));
+        converted = Utf8(wide);
+        text = converted;
+    } else if (text.starts_with("\xEF\xBB\xBF")) {
+        text.remove_prefix(3);
+    }
+
+    bool sawHeader = false;
+    size_t position = 0;
+    size_t physicalLine = 0;
+    while (position < text.size()) {
+        // Gather one logical line: a value line ending in a backslash goes on.
+        std::string logical;
+        size_t firstLine = physicalLine + 1;
+        while (position < text.size()) {
+            size_t end = text.find('\n', position);
+            if (end == std::string_view::npos)
+                end = text.size();
+            std::string_view piece = Trim(text.substr(position, end - position));
+            position = end + 1;
+            ++physicalLine;
+            if (!logical.empty() || !piece.starts_with("[")) {
+                if (piece.ends_with("\\") && !piece.starts_with(";")) {
+                    logical += piece.substr(0, piece.size() - 1);
+                    continue;
+                }
+            }
+            logical += piece;
+            break;
+        }
+        m_line = firstLine;
+        std::string_view line = Trim(logical);
+        if (line.empty() || line.starts_with(";"))
+            continue;
+        if (!sawHeader) {
+            if (line != kHeader && line != kOldHeader)
+                Fail(m_line, "not a registry file: the first line must be \"" +
+                                 std::string(kHeader) + "\"");
+            sawHeader = true;
+            continue;
+        }
+        if (line.starts_with("["))
+            ParseSection(line);
+        else
+            ParseValue(line);
+    }
+    if (!sawHeader)
+        Fail(1, "not a registry file: the file is empty");
+    return std::move(m_operations);
+}
+
+void Parser::ParseSection(std::string_view line) {
+    if (!line.ends_with("]"))
+        Fail(m_line, "a section must end with ']'");
+    std::string_view inner = line.substr(1, line.size() - 2);
+    bool deletion = inner.starts_with("-");
+    if (deletion)
+        inner.remove_prefix(1);
+    std::u16string path = Decode(inner);
+    size_t separator = path.find(u'\\');
+    std::u16string_view root = std::u16string_view(path).substr(0, separator);
+    static constexpr const char16_t* kRoots[] = {
+        u"HKEY_LOCAL_MACHINE", u"HKLM", u"HKEY_USERS",        u"HKU",
+        u"HKEY_CURRENT_USER",  u"HKCU", u"HKEY_CLASSES_ROOT", u"HKCR"};
+    bool known = false;
+    for (const char16_t* name : kRoots)
+        known = known || EqualsIgnoringCase(root, name);
+    if (!known)
+        Fail(m_line, "unknown root key \"" + Utf8(root) + "\"");
+    if (separator != std::u16string::npos) {
+        std::u16string_view rest = std::u16string_view(path).substr(separator + 1);
+        while (true) {
+            size_t next = rest.find(u'\\');
+            std::u16string_view component = rest.substr(0, next);
+            if (component.empty() || component.size() > kMaxKeyNameLength ||
+                !IsStorableName(component))
+                Fail(m_line, "invalid key name in \"" + Utf8(path) + "\"");
+            if (next == std::u16string_view::npos)
+                break;
+            rest.remove_prefix(next + 1);
+        }
+    } else if (deletion) {
+        Fail(m_line, "a root key cannot be deleted");
+    }
+    m_inSection = true;
+    m_deletedSection = deletion;
+    m_currentKey = path;
+    RegistryOperation operation;
+    operation.kind =
+        deletion ? RegistryOperation::Kind::DeleteKey : RegistryOperation::Kind::CreateKey;
+    operation.keyPath = path;
+    m_operations.push_back(std::move(operation));
+}
+
+std::u16string Parser::ParseQuoted(std::string_view& text) {
+    std::string raw;
+    size_t i = 1; // past the opening quote
+    for (; i < text.size() && text[i] != '"'; ++i) {
+        if (text[i] == '\\') {
+            if (i + 1 >= text.size() || (text[i + 1] != '\\' && text[i + 1] != '"'))
+                Fail(m_line, "a backslash in a quoted text must be doubled (\\\\) or escape a "
+                             "quote (\\\")");
+            ++i;
+        }
+        raw.push_back(text[i]);
+    }
+    if (i >= text.size())
+        Fail(m_line, "a quoted text has no closing quote");
+    text.remove_prefix(i + 1);
+    return Decode(raw);
+}
+
+std::vector<UCHAR> Parser::ParseHex(std::string_view text) {
+    std::vector<UCHAR> bytes;
+    text = Trim(text);
+    if (text.empty())
+        return bytes;
+    while (true) {
+        size_t comma = text.find(',');
+        std::string_view token = Trim(text.substr(0, comma));
+        if (token.empty() || token.size() > 2 ||
+            token.find_first_not_of("0123456789abcdefABCDEF") != std::string_view::npos)
+            Fail(m_line, "\"" + std::string(token) + "\" is not a hexadecimal byte");
+        bytes.push_back(static_cast<UCHAR>(std::stoul(std::string(token), nullptr, 16)));
+        if (comma == std::string_view::npos)
+            return bytes;
+        text.remove_prefix(comma + 1);
+    }
+}
+
+void Parser::ParseValue(std::string_view line) {
+    if (!m_inSection)
+        Fail(m_line, "a value line comes before any [KEY] section");
+    RegistryOperation operation;
+    operation.keyPath = m_currentKey;
+    if (line.starts_with("@")) {
+        line.remove_prefix(1);
+    } else if (line.starts_with("\"")) {
+        operation.valueName = ParseQuoted(line);
+        if (operation.valueName.size() > kMaxValueNameLength ||
+            !IsStorableName(operation.valueName))
+            Fail(m_line, "invalid value name");
+    } else {
+        Fail(m_line, "a value line must start with \"name\" or @");
+    }
+    line = Trim(line);
+    if (!line.starts_with("="))
+        Fail(m_line, "'=' expected after the value name");
+    line = Trim(line.substr(1));
+
+    if (line == "-") {
+        operation.kind = RegistryOperation::Kind::DeleteValue;
+    } else if (line.starts_with("\"")) {
+        std::u16string text = ParseQuoted(line);
+        if (!Trim(line).empty())
+            Fail(m_line, "unexpected text after the closing quote");
+        operation.kind = RegistryOperation::Kind::SetValue;
+        operation.value = RegistryValue::String(text);
+    } else if (line.starts_with("dword:")) {
+        std::string_view digits = Trim(line.substr(6));
+        if (digits.empty() || digits.size() > 8 ||
+            digits.find_first_not_of("0123456789abcdefABCDEF") != std::string_view::npos)
+            Fail(m_line, "dword: needs 1 to 8 hexadecimal digits");
+        operation.kind = RegistryOperation::Kind::SetValue;
+        operation.value =
+            RegistryValue::Dword(static_cast<ULONG>(std::stoul(std::string(digits), nullptr, 16)));
+    } else if (line.starts_with("hex")) {
+        line.remove_prefix(3);
+        ULONG type = REG_BINARY;
+        if (line.starts_with("(")) {
+            size_t close = line.find(')');
+            std::string_view digits =
+                close == std::string_view::npos ? std::string_view() : line.substr(1, close - 1);
+            if (digits.empty() || digits.size() > 8 ||
+                digits.find_first_not_of("0123456789abcdefABCDEF") != std::string_view::npos)
+                Fail(m_line, "hex(n): needs a hexadecimal type number");
+            type = static_cast<ULONG>(std::stoul(std::string(digits), nullptr, 16));
+            line.remove_prefix(close + 1);
+        }
+        if (!line.starts_with(":"))
+            Fail(m_line, "':' expected after hex");
+        operation.kind = RegistryOperation::Kind::SetValue;
+        operation.value = RegistryValue::Binary(ParseHex(line.substr(1)), type);
+    } else {
+        Fail(m_line, "unknown value data \"" + std::string(line.substr(0, 20)) + "\"");
+    }
+    if (!m_deletedSection)
+        m_operations.push_back(std::move(operation));
+}
+
+} // namespace
+
+// UTF-8 ---------------------------------------------------------------------------------------
+
+bool DecodeUtf8(std::string_view text, std::u16string& result) {
+    result.clear();
+    for (size_t i = 0; i < text.size();) {
+        auto byte = static_cast<UCHAR>(text[i]);
+        char32_t code;
+        size_t length;
+        if (byte < 0x80) {
+            code = byte;
+            length = 1;
+        } else if ((byte & 0xE0) == 0xC0) {
+            code = byte & 0x1F;
+            length = 2;
+        } else if ((byte & 0xF0) == 0xE0) {
+            code = byte & 0x0F;
+            length = 3;
+        } else if ((byte & 0xF8) == 0xF0) {
+            code = byte & 0x07;
+            length = 4;
+        } else {
+            return false;
+        }
+        if (i + length > text.size())
+            return false;
+        for (size_t k = 1; k < length; ++k) {
+            auto next = static_cast<UCHAR>(text[i + k]);
+            if ((next & 0xC0) != 0x80)
+                return false;
+            code = code << 6 | (next & 0x3F);
+        }
+        static constexpr char32_t kMinimum[] = {0, 0, 0x80, 0x800, 0x10000};
+        if (code < kMinimum[length] || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF))
+            return false;
+        if (code >= 0x10000) {
+            code -= 0x10000;
+            result.push_back(static_cast<char16_t>(0xD800 + (code >> 10)));
+            result.push_back(static_cast<char16_t>(0xDC00 + (code & 0x3FF)));
+        } else {
+            result.push_back(static_cast<char16_t>(code));
+        }
+        i += length;
+    }
+    return true;
+}
+
+// Registry members ------------------------------------------------------------------------------
+
+std::vector<RegistryOperation> Registry::ParseText(std::string_view text,
+                                                   const std::string& sourceName) {
+    return Parser(sourceName).Parse(text);
+}
+
+void Registry::ApplyLocked(const std::vector<RegistryOperation>& operations) {
+    KeyPtr current;
+    for (const RegistryOperation& operation : operations) {
+        std::u16string_view path = operation.keyPath;
+        KeyPtr root = ResolveRootLocked(path, true);
+        switch (operation.kind) {
+        case RegistryOperation::Kind::CreateKey:
+            // Checked while parsing: creating cannot fail.
+            CreateLocked(root, path, current, nullptr, REG_OPTION_NON_VOLATILE,
+                         Intermediates::Create);
+            break;
+        case RegistryOperation::Kind::DeleteKey: {
+            KeyPtr key;
+            if (OpenLocked(root, path, key) == RegistryStatus::Success && key->parent != nullptr &&
+                key->parent != m_root.get())
+                RemoveKey(*key);
+            current.reset();
+            break;
+        }
+        case RegistryOperation::Kind::SetValue:
+            if (Key::NamedValue* entry = current->FindValue(operation.valueName))
+                entry->value = operation.value;
+            else
+                current->values.push_back({operation.valueName, operation.value});
+            break;
+        case RegistryOperation::Kind::DeleteValue:
+            if (Key::NamedValue* entry = current->FindValue(operation.valueName))
+                current->values.erase(current->values.begin() + (entry - current->values.data()));
+            break;
+        }
+    }
+}
+
+void Registry::Import(std::string_view text, const std::string& sourceName) {
+    std::vector<RegistryOperation> operations = ParseText(text, sourceName);
+    std::lock_guard lock(m_lock);
+    ApplyLocked(operations);
+}
+
+void Registry::ExportLocked(const KeyPtr& key, ExportScope scope, std::string& out) const {
+    if (scope == ExportScope::PersistentOnly && key->isVolatile)
+        return;
+    bool isHive = key->parent == m_root.get();
+    if (!isHive || !key->values.empty() || key->subkeys.empty()) {
+        out += "[" + Utf8(EditorPathLocked(*key)) + "]\n";
+        for (const Key::NamedValue& entry : key->values)
+            AppendValueLine(out, entry.name, entry.value);
+        out += "\n";
+    }
+    for (const auto& [folded, child] : key->subkeys)
+        ExportLocked(child, scope, out);
+}
+
+std::string Registry::Export(const KeyPtr& key, ExportScope scope) const {
+    std::lock_guard lock(m_lock);
+    std::string out = std::string(kHeader) + "\n\n";
+    if (key && key != m_root) {
+        if (!key->deleted)
+            ExportLocked(key, scope, out);
+    } else {
+        ExportLocked(m_machine, scope, out);
+        ExportLocked(m_users, scope, out);
+    }
+    return out;
+}
+
+} // namespace vsp

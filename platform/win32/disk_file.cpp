@@ -1,0 +1,202 @@
+// Plain disk files: Windows names mapped to host paths, host descriptors behind handles.
+
+#include "platform/win32/disk_file.h"
+
+#include "platform/kernel/machine.h"
+#include "platform/kernel/object_manager.h"
+#include "platform/win32/last_error.h"
+
+#include <cctype>
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace vsp {
+
+namespace {
+
+struct DiskFile {
+    int fd = -1;
+};
+
+void DeleteDiskFile(PVOID object) {
+    auto* file = static_cast<DiskFile*>(object);
+    ::close(file->fd);
+    delete file;
+}
+
+OBJECT_TYPE g_diskFileType = {"File", nullptr, DeleteDiskFile};
+
+bool EqualsIgnoringAsciiCase(std::string_view a, std::string_view b) {
+    if (a.size() != b.size())
+        return false;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (std::tolower(static_cast<unsigned char>(a[i])) !=
+            std::tolower(static_cast<unsigned char>(b[i])))
+            return false;
+    return true;
+}
+
+// The existing path whose components match `path` without regard to case; `path` itself
+// when it exists or when no such path does.
+std::filesystem::path ResolveCase(const std::filesystem::path& path) {
+    std::error_code error;
+    if (std::filesystem::exists(path, error))
+        return path;
+    std::filesystem::path resolved = path.root_path();
+    for (const std::filesystem::path& component : path.relative_path()) {
+        std::filesystem::path exact = resolved / component;
+        if (std::filesystem::exists(exact, error)) {
+            resolved = exact;
+            continue;
+        }
+        bool found = false;
+        for (const auto& entry :
+             std::filesystem::directory_iterator(resolved.empty() ? "." : resolved, error)) {
+            if (EqualsIgnoringAsciiCase(entry.path().filename().string(), component.string())) {
+                resolved = entry.path();
+                found = true;
+                break;
+            }
+        }
+        if (!found)
+            return path;
+    }
+    return resolved;
+}
+
+DWORD ErrorFromErrno(int error) {
+    switch (error) {
+    case ENOENT:
+        return ERROR_FILE_NOT_FOUND;
+    case ENOTDIR:
+        return ERROR_PATH_NOT_FOUND;
+    case EEXIST:
+        return ERROR_FILE_EXISTS;
+    case EACCES:
+    case EPERM:
+    case EISDIR:
+    case EROFS:
+        return ERROR_ACCESS_DENIED;
+    case EMFILE:
+    case ENFILE:
+        return ERROR_TOO_MANY_OPEN_FILES;
+    case ENAMETOOLONG:
+        return ERROR_FILENAME_EXCED_RANGE;
+    default:
+        return ERROR_GEN_FAILURE;
+    }
+}
+
+} // namespace
+
+std::filesystem::path HostPath(std::string_view windowsName) {
+    if (windowsName.empty() || windowsName.starts_with("\\\\") || windowsName.starts_with("//"))
+        return {}; // UNC and device names are not disk files
+    if (windowsName.starts_with('/'))
+        return ResolveCase(std::filesystem::path(windowsName).lexically_normal());
+    std::string name(windowsName);
+    for (char& c : name)
+        if (c == '\\')
+            c = '/';
+    std::string drive = "C";
+    if (name.size() >= 2 && name[1] == ':') {
+        if (!std::isalpha(static_cast<unsigned char>(name[0])) || name.size() < 3 || name[2] != '/')
+            return {}; // "C:file" is relative to a drive's current folder, which we do not keep
+        drive.assign(1, static_cast<char>(std::toupper(static_cast<unsigned char>(name[0]))));
+        name.erase(0, 2);
+    } else if (!name.starts_with('/')) {
+        std::error_code error;
+        return HostPathBelow(std::filesystem::current_path(error), windowsName);
+    }
+    // Normalised from the drive's root, ".." never climbs above the drive's folder, as it
+    // cannot climb above a drive's root.
+    std::filesystem::path inDrive = std::filesystem::path(name).lexically_normal().relative_path();
+    return ResolveCase(Machine::Get().Options().stateFolder / drive / inDrive);
+}
+
+std::filesystem::path HostPathBelow(const std::filesystem::path& folder,
+                                    std::string_view relativeName) {
+    std::string name(relativeName);
+    for (char& c : name)
+        if (c == '\\')
+            c = '/';
+    return ResolveCase((folder / name).lexically_normal());
+}
+
+HANDLE CreateDiskFile(LPCSTR name, DWORD access, DWORD shareMode, DWORD disposition) {
+    if (name == nullptr) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return INVALID_HANDLE_VALUE;
+    }
+    std::filesystem::path path = HostPath(name);
+    if (path.empty()) {
+        SetLastError(ERROR_INVALID_NAME);
+        return INVALID_HANDLE_VALUE;
+    }
+    bool read = (access & (GENERIC_READ | GENERIC_ALL | FILE_READ_DATA)) != 0;
+    bool write = (access & (GENERIC_WRITE | GENERIC_ALL | FILE_WRITE_DATA)) != 0;
+    int flags = O_CLOEXEC | (read && write ? O_RDWR : write ? O_WRONLY : O_RDONLY);
+    switch (disposition) {
+    case CREATE_NEW:
+        flags |= O_CREAT | O_EXCL;
+        break;
+    case CREATE_ALWAYS:
+        flags |= O_CREAT | O_TRUNC;
+        break;
+    case OPEN_EXISTING:
+        break;
+    case OPEN_ALWAYS:
+        flags |= O_CREAT;
+        break;
+    case TRUNCATE_EXISTING:
+        flags |= O_TRUNC;
+        break;
+    default:
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return INVALID_HANDLE_VALUE;
+    }
+    int fd = ::open(path.c_str(), flags, 0644);
+    if (fd < 0) {
+        DWORD error = ErrorFromErrno(errno);
+        if (error == ERROR_FILE_NOT_FOUND && !std::filesystem::exists(path.parent_path()))
+            error = ERROR_PATH_NOT_FOUND;
+        SetLastError(error);
+        return INVALID_HANDLE_VALUE;
+    }
+    struct stat status {};
+    if (::fstat(fd, &status) == 0 && S_ISDIR(status.st_mode)) {
+        ::close(fd);
+        SetLastError(ERROR_ACCESS_DENIED);
+        return INVALID_HANDLE_VALUE;
+    }
+    ObjectManager& objects = Machine::Get().Objects();
+    auto* file = new DiskFile{fd};
+    objects.Insert(file, &g_diskFileType);
+    HANDLE handle = nullptr;
+    NTSTATUS created = objects.CreateHandle(file, access, &handle);
+    objects.Dereference(file); // the handle holds its own reference
+    if (!NT_SUCCESS(created)) {
+        SetLastError(ERROR_TOO_MANY_OPEN_FILES);
+        return INVALID_HANDLE_VALUE;
+    }
+    SetLastError(ERROR_SUCCESS);
+    return handle;
+}
+
+bool IsDiskFile(HANDLE handle) {
+    return DiskFileDescriptor(handle) >= 0;
+}
+
+int DiskFileDescriptor(HANDLE handle) {
+    ObjectManager& objects = Machine::Get().Objects();
+    PVOID object = nullptr;
+    if (!NT_SUCCESS(objects.ReferenceByHandle(handle, &g_diskFileType, &object)))
+        return -1;
+    int fd = static_cast<DiskFile*>(object)->fd;
+    objects.Dereference(object);
+    return fd;
+}
+
+} // namespace vsp

@@ -1,0 +1,46 @@
+// CreateFileA (device names and disk files, as CreateFileW), GetFileSize of disk files, and
+// CloseHandle of any object-manager handle.
+
+#include "platform/kernel/machine.h"
+#include "platform/kernel/object_manager.h"
+#include "platform/kernel/rtl.h"
+#include "platform/win32/disk_file.h"
+#include "platform/win32/file.h"
+#include "platform/win32/file_api.h"
+#include "platform/win32/last_error.h"
+
+#include <sys/stat.h>
+
+HANDLE CreateFileA(LPCSTR lpFileName, DWORD dwDesiredAccess, DWORD dwShareMode,
+                   LPSECURITY_ATTRIBUTES lpSecurityAttributes, DWORD dwCreationDisposition,
+                   DWORD dwFlagsAndAttributes, HANDLE hTemplateFile) {
+    if (lpFileName == nullptr) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return INVALID_HANDLE_VALUE;
+    }
+    std::u16string name = vsp::FromAnsi(lpFileName);
+    return CreateFileW(name.c_str(), dwDesiredAccess, dwShareMode, lpSecurityAttributes,
+                       dwCreationDisposition, dwFlagsAndAttributes, hTemplateFile);
+}
+
+DWORD GetFileSize(HANDLE hFile, LPDWORD lpFileSizeHigh) {
+    int fd = vsp::DiskFileDescriptor(hFile);
+    struct stat status {};
+    if (fd < 0 || ::fstat(fd, &status) != 0) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return INVALID_FILE_SIZE;
+    }
+    auto size = static_cast<std::uint64_t>(status.st_size);
+    if (lpFileSizeHigh != nullptr)
+        *lpFileSizeHigh = static_cast<DWORD>(size >> 32);
+    SetLastError(ERROR_SUCCESS);
+    return static_cast<DWORD>(size);
+}
+
+BOOL CloseHandle(HANDLE hObject) {
+    if (!NT_SUCCESS(vsp::Machine::Get().Objects().CloseHandle(hObject))) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return FALSE;
+    }
+    return TRUE;
+}

@@ -1,0 +1,394 @@
+// Profile (INI) files on real files.
+
+#include "platform/win32/profile.h"
+
+#include "platform/kernel/machine.h"
+#include "platform/win32/disk_file.h"
+#include "platform/win32/last_error.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <mutex>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <strings.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+// Orders every profile call of the process (see the header).
+std::mutex g_profileLock;
+
+std::string_view Trim(std::string_view text) {
+    size_t first = text.find_first_not_of(" \t\r");
+    if (first == std::string_view::npos)
+        return {};
+    size_t last = text.find_last_not_of(" \t\r");
+    return text.substr(first, last - first + 1);
+}
+
+bool EqualNames(std::string_view a, std::string_view b) {
+    return a.size() == b.size() && ::strncasecmp(a.data(), b.data(), a.size()) == 0;
+}
+
+bool HasLineBreak(LPCSTR text) {
+    return text && std::strpbrk(text, "\r\n") != nullptr;
+}
+
+// The section name of a header line.
+std::optional<std::string_view> SectionOf(std::string_view line) {
+    line = Trim(line);
+    if (!line.starts_with('['))
+        return std::nullopt;
+    size_t close = line.find(']');
+    return Trim(
+        line.substr(1, close == std::string_view::npos ? std::string_view::npos : close - 1));
+}
+
+struct KeyLine {
+    std::string_view key;
+    std::string_view value;
+};
+
+std::optional<KeyLine> KeyOf(std::string_view line) {
+    line = Trim(line);
+    if (line.empty() || line.starts_with(';') || line.starts_with('['))
+        return std::nullopt;
+    size_t equals = line.find('=');
+    if (equals == std::string_view::npos)
+        return std::nullopt;
+    return KeyLine{Trim(line.substr(0, equals)), Trim(line.substr(equals + 1))};
+}
+
+std::string_view Unquoted(std::string_view value) {
+    if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') &&
+        value.back() == value.front())
+        return value.substr(1, value.size() - 2);
+    return value;
+}
+
+// One INI file as lines (without their line ends).
+class IniFile {
+public:
+    explicit IniFile(LPCSTR name) : m_path(PathOf(name)) {
+        std::ifstream in(m_path, std::ios::binary);
+        if (!in)
+            return;
+        m_exists = true;
+        std::ostringstream content;
+        content << in.rdbuf();
+        std::string text = content.str();
+        size_t start = 0;
+        while (start < text.size()) {
+            size_t end = text.find('\n', start);
+            if (end == std::string::npos)
+                end = text.size();
+            std::string line = text.substr(start, end - start);
+            if (!line.empty() && line.back() == '\r')
+                line.pop_back();
+            m_lines.push_back(std::move(line));
+            start = end + 1;
+        }
+    }
+
+    bool Exists() const { return m_exists; }
+    bool Valid() const { return !m_path.empty(); }
+    std::vector<std::string>& Lines() { return m_lines; }
+
+    // The header line of the section, or npos; `end` is where the section's lines end.
+    size_t FindSection(std::string_view section, size_t* end = nullptr) const {
+        for (size_t i = 0; i < m_lines.size(); ++i) {
+            std::optional<std::string_view> name = SectionOf(m_lines[i]);
+            if (name && EqualNames(*name, section)) {
+                if (end != nullptr) {
+                    size_t next = i + 1;
+                    while (next < m_lines.size() && !SectionOf(m_lines[next]))
+                        ++next;
+                    *end = next;
+                }
+                return i;
+            }
+        }
+        return std::string::npos;
+    }
+
+    // The line of the key in the section, or npos.
+    size_t FindKey(std::string_view section, std::string_view key) const {
+        size_t end = 0;
+        size_t header = FindSection(section, &end);
+        if (header == std::string::npos)
+            return std::string::npos;
+        for (size_t i = header + 1; i < end; ++i) {
+            std::optional<KeyLine> line = KeyOf(m_lines[i]);
+            if (line && EqualNames(line->key, key))
+                return i;
+        }
+        return std::string::npos;
+    }
+
+    std::optional<std::string> Value(std::string_view section, std::string_view key) const {
+        size_t line = FindKey(section, key);
+        if (line == std::string::npos)
+            return std::nullopt;
+        return std::string(Unquoted(KeyOf(m_lines[line])->value));
+    }
+
+    // Appends a section at the end; returns the index after its header.
+    size_t AppendSection(std::string_view section) {
+        if (!m_lines.empty() && !Trim(m_lines.back()).empty())
+            m_lines.emplace_back();
+        m_lines.push_back("[" + std::string(section) + "]");
+        return m_lines.size();
+    }
+
+    // Where a new key of the section goes: after its last line that is not blank.
+    size_t InsertionPoint(size_t header, size_t end) const {
+        while (end > header + 1 && Trim(m_lines[end - 1]).empty())
+            --end;
+        return end;
+    }
+
+    // Writes the file atomically; false with the last error set.
+    bool Save() const {
+        std::string text;
+        for (const std::string& line : m_lines)
+            text += line + "\r\n";
+        std::filesystem::path temporary = m_path;
+        temporary += ".tmp";
+        {
+            std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
+            if (!out) {
+                SetLastError(std::filesystem::exists(m_path.parent_path()) ? ERROR_ACCESS_DENIED
+                                                                           : ERROR_PATH_NOT_FOUND);
+                return false;
+            }
+            out << text;
+            out.flush();
+            if (!out) {
+                SetLastError(ERROR_CANTWRITE);
+                std::filesystem::remove(temporary);
+                return false;
+            }
+        }
+        std::error_code error;
+        std::filesystem::rename(temporary, m_path, error);
+        if (error) {
+            std::filesystem::remove(temporary, error);
+            SetLastError(ERROR_ACCESS_DENIED);
+            return false;
+        }
+        return true;
+    }
+
+private:
+    static std::filesystem::path PathOf(LPCSTR name) {
+        if (name == nullptr || *name == '\0')
+            return {};
+        std::string_view text = name;
+        bool full =
+            text.starts_with('\\') || text.starts_with('/') || (text.size() >= 2 && text[1] == ':');
+        if (full)
+            return vsp::HostPath(text);
+        return vsp::HostPathBelow(vsp::Machine::Get().WindowsFolder(), text);
+    }
+
+    std::filesystem::path m_path;
+    bool m_exists = false;
+    std::vector<std::string> m_lines;
+};
+
+DWORD CopyString(std::string_view text, LPSTR buffer, DWORD size) {
+    if (buffer == nullptr || size == 0)
+        return 0;
+    size_t count = std::min<size_t>(text.size(), size - 1);
+    std::memcpy(buffer, text.data(), count);
+    buffer[count] = '\0';
+    return static_cast<DWORD>(count);
+}
+
+DWORD CopyList(const std::vector<std::string>& items, LPSTR buffer, DWORD size) {
+    if (buffer == nullptr || size == 0)
+        return 0;
+    if (size == 1) {
+        buffer[0] = '\0';
+        return 0;
+    }
+    std::string joined;
+    for (const std::string& item : items) {
+        joined += item;
+        joined.push_back('\0');
+    }
+    if (joined.empty()) {
+        buffer[0] = buffer[1] = '\0';
+        return 0;
+    }
+    if (joined.size() + 1 <= size) {
+        std::memcpy(buffer, joined.data(), joined.size());
+        buffer[joined.size()] = '\0';
+        return static_cast<DWORD>(joined.size());
+    }
+    std::memcpy(buffer, joined.data(), size - 2);
+    buffer[size - 2] = buffer[size - 1] = '\0';
+    return size - 2;
+}
+
+std::string DefaultText(LPCSTR text) {
+    std::string value = text ? text : "";
+    while (!value.empty() && (value.back() == ' ' || value.back() == '\t'))
+        value.pop_back();
+    return value;
+}
+
+std::vector<std::string> SectionNames(const std::vector<std::string>& lines) {
+    std::vector<std::string> names;
+    for (const std::string& line : lines)
+        if (std::optional<std::string_view> name = SectionOf(line))
+            names.emplace_back(*name);
+    return names;
+}
+
+} // namespace
+
+DWORD GetPrivateProfileStringA(LPCSTR lpAppName, LPCSTR lpKeyName, LPCSTR lpDefault,
+                               LPSTR lpReturnedString, DWORD nSize, LPCSTR lpFileName) {
+    std::lock_guard lock(g_profileLock);
+    IniFile file(lpFileName);
+    if (lpAppName == nullptr)
+        return CopyList(SectionNames(file.Lines()), lpReturnedString, nSize);
+    if (lpKeyName == nullptr) {
+        std::vector<std::string> keys;
+        size_t end = 0;
+        size_t header = file.FindSection(lpAppName, &end);
+        if (header != std::string::npos)
+            for (size_t i = header + 1; i < end; ++i)
+                if (std::optional<KeyLine> line = KeyOf(file.Lines()[i]))
+                    keys.emplace_back(line->key);
+        return CopyList(keys, lpReturnedString, nSize);
+    }
+    std::optional<std::string> value = file.Value(lpAppName, lpKeyName);
+    SetLastError(value ? ERROR_SUCCESS : ERROR_FILE_NOT_FOUND);
+    return CopyString(value ? *value : DefaultText(lpDefault), lpReturnedString, nSize);
+}
+
+UINT GetPrivateProfileIntA(LPCSTR lpAppName, LPCSTR lpKeyName, INT nDefault, LPCSTR lpFileName) {
+    if (lpAppName == nullptr || lpKeyName == nullptr)
+        return static_cast<UINT>(nDefault);
+    std::optional<std::string> value;
+    {
+        std::lock_guard lock(g_profileLock);
+        value = IniFile(lpFileName).Value(lpAppName, lpKeyName);
+    }
+    if (!value)
+        return static_cast<UINT>(nDefault);
+    std::string_view text = *value;
+    bool negative = text.starts_with('-');
+    if (negative || text.starts_with('+'))
+        text.remove_prefix(1);
+    UINT number = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9')
+            break;
+        number = number * 10 + static_cast<UINT>(c - '0');
+    }
+    return negative ? 0u - number : number;
+}
+
+BOOL WritePrivateProfileStringA(LPCSTR lpAppName, LPCSTR lpKeyName, LPCSTR lpString,
+                                LPCSTR lpFileName) {
+    if (lpAppName == nullptr)
+        return lpKeyName == nullptr && lpString == nullptr; // a flush: nothing is cached
+    if (HasLineBreak(lpAppName) || HasLineBreak(lpKeyName) || HasLineBreak(lpString)) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    std::lock_guard lock(g_profileLock);
+    IniFile file(lpFileName);
+    if (!file.Valid()) {
+        SetLastError(ERROR_INVALID_NAME);
+        return FALSE;
+    }
+    std::vector<std::string>& lines = file.Lines();
+    size_t end = 0;
+    size_t header = file.FindSection(lpAppName, &end);
+    if (lpKeyName == nullptr) {
+        if (header == std::string::npos)
+            return TRUE;
+        lines.erase(lines.begin() + static_cast<long>(header),
+                    lines.begin() + static_cast<long>(end));
+        return file.Save();
+    }
+    size_t line = file.FindKey(lpAppName, lpKeyName);
+    if (lpString == nullptr) {
+        if (line == std::string::npos)
+            return TRUE;
+        lines.erase(lines.begin() + static_cast<long>(line));
+        return file.Save();
+    }
+    if (line != std::string::npos) {
+        lines[line] = std::string(KeyOf(lines[line])->key) + "=" + lpString;
+    } else {
+        if (header == std::string::npos) {
+            header = file.AppendSection(lpAppName) - 1;
+            end = header + 1;
+        }
+        lines.insert(lines.begin() + static_cast<long>(file.InsertionPoint(header, end)),
+                     std::string(lpKeyName) + "=" + lpString);
+    }
+    return file.Save();
+}
+
+DWORD GetPrivateProfileSectionA(LPCSTR lpAppName, LPSTR lpReturnedString, DWORD nSize,
+                                LPCSTR lpFileName) {
+    std::lock_guard lock(g_profileLock);
+    IniFile file(lpFileName);
+    std::vector<std::string> entries;
+    size_t end = 0;
+    size_t header = lpAppName ? file.FindSection(lpAppName, &end) : std::string::npos;
+    if (header != std::string::npos)
+        for (size_t i = header + 1; i < end; ++i) {
+            std::string_view line = Trim(file.Lines()[i]);
+            if (!line.empty() && !line.starts_with(';'))
+                entries.emplace_back(line);
+        }
+    return CopyList(entries, lpReturnedString, nSize);
+}
+
+DWORD GetPrivateProfileSectionNamesA(LPSTR lpszReturnBuffer, DWORD nSize, LPCSTR lpFileName) {
+    return GetPrivateProfileStringA(nullptr, nullptr, nullptr, lpszReturnBuffer, nSize, lpFileName);
+}
+
+BOOL WritePrivateProfileSectionA(LPCSTR lpAppName, LPCSTR lpString, LPCSTR lpFileName) {
+    if (lpAppName == nullptr || HasLineBreak(lpAppName)) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    std::vector<std::string> entries;
+    for (LPCSTR entry = lpString; entry != nullptr && *entry != '\0';
+         entry += std::strlen(entry) + 1) {
+        if (HasLineBreak(entry)) {
+            SetLastError(ERROR_INVALID_PARAMETER);
+            return FALSE;
+        }
+        entries.emplace_back(entry);
+    }
+    std::lock_guard lock(g_profileLock);
+    IniFile file(lpFileName);
+    if (!file.Valid()) {
+        SetLastError(ERROR_INVALID_NAME);
+        return FALSE;
+    }
+    std::vector<std::string>& lines = file.Lines();
+    size_t end = 0;
+    size_t header = file.FindSection(lpAppName, &end);
+    if (header == std::string::npos) {
+        header = file.AppendSection(lpAppName) - 1;
+        end = header + 1;
+    }
+    lines.erase(lines.begin() + static_cast<long>(header) + 1,
+                lines.begin() + static_cast<long>(end));
+    lines.insert(lines.begin() + static_cast<long>(header) + 1, entries.begin(), entries.end());
+    return file.Save();
+}

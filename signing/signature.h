@@ -1,0 +1,41 @@
+#pragma once
+// The setup-package digest: MD5 over a digest word, the five product values of the package's
+// INI file, its licence text and the two images it names. Every failure is reported once
+// through OutputDebugStringA with the text of the failed step.
+
+#include "platform/win32/crypt.h"
+#include "platform/win32/types.h"
+
+namespace nvlsign {
+
+inline constexpr const char* SECTION_PRODUCT = "product";
+inline constexpr const char* kSignatureKey = "signature";
+inline constexpr const char* kLicenceFileName = "license.txt";
+// The product values hashed as text, in this order.
+inline constexpr const char* apszKeysToHash[] = {"companyname", "companyshortname", "companysite",
+                                                 "productname", "setupimageparams"};
+// The images hashed by content, in this order; empty or "none" names no image.
+inline constexpr const char* kImageKeys[] = {"setupimage", "wizardimage"};
+// Buffers of file names and values, as the platform's MAX_PATH.
+constexpr DWORD kPathSize = 260;
+// Characters of the digest word.
+constexpr DWORD kDigestWordLength = 6;
+
+// Runs the whole digest; writes 2 lower-case hexadecimal digits per byte and a NUL.
+BOOL ComputeSignature(LPCSTR pszIni, LPSTR pszSignature, DWORD dwBufferSize);
+// Hashes one value of the INI file; an absent or empty value adds nothing.
+bool HashPrivateProfileKey(HCRYPTHASH hHash, LPCSTR pszIni, LPCSTR pszSection, LPCSTR pszKey);
+// Hashes the whole content of a file; an empty file cannot be mapped and fails.
+bool HashFile(HCRYPTHASH hHash, LPCSTR pszPath);
+// The digest word: the setting "DigestWord" (REG_SZ) of HKLM\Software\OMBREL\nvlsign, or
+// "OMBREL" when it is not set. A setting that is not 6 ASCII characters fails.
+bool ReadDigestWord(char (&word)[kDigestWordLength + 1]);
+
+// The value of a key as read into `size` bytes; false (with a diagnostic) when the value
+// would not fit, so that nothing shorter is hashed in its place.
+bool ReadWholeValue(LPCSTR pszIni, LPCSTR pszSection, LPCSTR pszKey, LPSTR buffer, DWORD size,
+                    DWORD& length);
+
+void Diagnostic(const char* text);
+
+} // namespace nvlsign

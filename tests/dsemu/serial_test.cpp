@@ -1,0 +1,165 @@
+// The serial side on a pseudo-terminal: the serial line in normal operation, the programming
+// mode after the setup button, and the XMODEM loader after a power-up with the button held.
+
+#include "tests/dsemu/peer.h"
+#include "tools/dsemu/framing.h"
+#include "tools/dsemu/xmodem.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <filesystem>
+#include <poll.h>
+#include <termios.h>
+#include <unistd.h>
+
+namespace dsemu::test {
+namespace {
+
+// The system's end of the cable.
+class SerialPeer {
+public:
+    explicit SerialPeer(const std::string& path) {
+        m_fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+        EXPECT_GE(m_fd, 0) << path;
+        termios line{};
+        if (m_fd >= 0 && ::tcgetattr(m_fd, &line) == 0) {
+            ::cfmakeraw(&line);
+            ::tcsetattr(m_fd, TCSANOW, &line);
+        }
+    }
+    ~SerialPeer() {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    void Write(const Bytes& bytes) {
+        ASSERT_EQ(::write(m_fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+    }
+    Bytes ReadAtLeast(std::size_t count, std::chrono::milliseconds timeout = kWait) {
+        auto deadline = std::chrono::steady_clock::now() + timeout;
+        Bytes bytes;
+        while (bytes.size() < count) {
+            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                deadline - std::chrono::steady_clock::now());
+            pollfd entry{m_fd, POLLIN, 0};
+            if (left.count() <= 0 || ::poll(&entry, 1, static_cast<int>(left.count())) <= 0)
+                break;
+            std::uint8_t buffer[512];
+            ssize_t got = ::read(m_fd, buffer, sizeof buffer);
+            if (got > 0)
+                bytes.insert(bytes.end(), buffer, buffer + got);
+        }
+        return bytes;
+    }
+    Bytes ReadFrame() {
+        Bytes bytes;
+        while (bytes.empty() || bytes.back() != 0x0D) {
+            Bytes more = ReadAtLeast(1);
+            if (more.empty())
+                break;
+            bytes.insert(bytes.end(), more.begin(), more.end());
+        }
+        return bytes;
+    }
+
+private:
+    int m_fd = -1;
+};
+
+Config SerialConfig() {
+    Config config = TestConfig();
+    config.serial = true;
+    return config;
+}
+
+TEST(DsemuSerialSide, AnswersFramedCommandsOnlyInProgrammingMode) {
+    auto emulator = StartEmulator(SerialConfig());
+    SerialPeer tool(emulator->SerialDevicePath());
+    tool.Write(PrefixFrame("V"));
+    ASSERT_TRUE(emulator->WaitForFrames(Channel::Serial, Direction::Received, 1, kWait));
+    EXPECT_TRUE(tool.ReadAtLeast(1, 300ms).empty());
+
+    emulator->PressSetupButton();
+    std::string head = "A0.1.2.3.4.5/" + std::to_string(emulator->Snapshot().dataPort);
+    struct Row {
+        std::string command;
+        std::string reply;
+    };
+    const Row rows[] = {
+        {"V", "AV3.51b"}, {"GBR", "A3"}, {"SBR5", "A"}, {"X", head + "/NS*M*/**//"},
+        {"PG20", "A0"},   {"I", "A"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.command);
+        tool.Write(PrefixFrame(row.command));
+        EXPECT_EQ(tool.ReadFrame(), PrefixFrame(row.reply));
+    }
+    tool.Write(PrefixFrame("E"));
+    ASSERT_TRUE(emulator->WaitUntil([&] { return emulator->Snapshot().reboots == 1; }, kWait));
+    EXPECT_EQ(emulator->Snapshot().serialMode, SerialMode::Data);
+}
+
+TEST(DsemuSerialSide, CarriesDataBetweenTheLineAndTheDataPeer) {
+    auto emulator = StartEmulator(SerialConfig());
+    SerialPeer line(emulator->SerialDevicePath());
+    UdpPeer host;
+    host.Send(DataEndpoint(*emulator), ToBytes("to the line"));
+    EXPECT_EQ(ToText(line.ReadAtLeast(11)), "to the line");
+    line.Write(ToBytes("to the host"));
+    std::optional<Datagram> data = host.Receive();
+    ASSERT_TRUE(data.has_value());
+    EXPECT_EQ(ToText(data->bytes), "to the host");
+}
+
+TEST(DsemuSerialSide, TheLoaderReceivesFirmwareByXmodem) {
+    auto emulator = StartEmulator(SerialConfig());
+    SerialPeer tool(emulator->SerialDevicePath());
+    emulator->PowerUpWithSetupButton();
+    EXPECT_EQ(tool.ReadAtLeast(1), Bytes{kNak});
+    EXPECT_EQ(emulator->Snapshot().serialMode, SerialMode::Loader);
+    EXPECT_EQ(emulator->Snapshot().statusFlags[0], 'L');
+
+    // Loader calls that crossed the first block on the line come before its answer.
+    tool.Write(XmodemFrame(1, 0x11));
+    Bytes answer = tool.ReadAtLeast(1);
+    while (!answer.empty() && answer.back() == kNak)
+        answer = tool.ReadAtLeast(1);
+    ASSERT_EQ(answer, Bytes{kAck});
+    struct Step {
+        Bytes send;
+        std::uint8_t answer;
+    };
+    const Step steps[] = {
+        {XmodemFrame(2, 0x22, true), kNak},
+        {XmodemFrame(2, 0x22), kAck},
+        {XmodemFrame(2, 0x22), kAck}, // a repeat after a lost ACK is not stored twice
+        {Bytes{kEot}, kAck},
+    };
+    for (const Step& step : steps) {
+        tool.Write(step.send);
+        EXPECT_EQ(tool.ReadAtLeast(1), Bytes{step.answer});
+    }
+    Bytes image(128, 0x11);
+    image.insert(image.end(), 128, 0x22);
+    ASSERT_EQ(emulator->Snapshot().firmwareImages.size(), 1u);
+    EXPECT_EQ(emulator->Snapshot().firmwareImages[0], image);
+
+    emulator->Reboot();
+    EXPECT_EQ(emulator->Snapshot().statusFlags[0], 'N');
+    EXPECT_EQ(emulator->Snapshot().serialMode, SerialMode::Data);
+}
+
+TEST(DsemuSerialSide, OffersItsDeviceThroughALinkRemovedAtStop) {
+    std::filesystem::path link =
+        std::filesystem::temp_directory_path() / ("dsemu-serial-" + std::to_string(::getpid()));
+    Config config = SerialConfig();
+    config.serialLink = link.string();
+    auto emulator = StartEmulator(config);
+    EXPECT_EQ(emulator->SerialDevicePath(), link.string());
+    EXPECT_TRUE(std::filesystem::is_symlink(link));
+    emulator->Stop();
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(link)));
+}
+
+} // namespace
+} // namespace dsemu::test

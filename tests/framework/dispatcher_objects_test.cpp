@@ -1,0 +1,230 @@
+// Events, semaphores, mutexes, timers, DPCs and locks through the framework's classes.
+#include "framework/dispatcher_objects.h"
+#include "framework/dpc.h"
+#include "framework/spin_lock.h"
+#include "framework/timer.h"
+#include "tests/support/machine_fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+namespace {
+
+using RuxenDispatcherObjectsTest = vsp::test::MachineTest;
+
+// Long enough that a wait which should end at once never reaches it.
+constexpr ULONG kGenerousMilliseconds = 10000;
+
+TEST_F(RuxenDispatcherObjectsTest, TimeoutsConvertInSixtyFourBits) {
+    EXPECT_EQ(RuxenRelativeTimeout(0).QuadPart, 0);
+    EXPECT_EQ(RuxenRelativeTimeout(1).QuadPart, -10000);
+    EXPECT_EQ(RuxenRelativeTimeout(300000).QuadPart, -3000000000LL); // beyond 32 bits
+    EXPECT_EQ(RuxenRelativeTimeout(0xFFFFFFFE).QuadPart, -0xFFFFFFFELL * 10000);
+}
+
+TEST_F(RuxenDispatcherObjectsTest, EventWaitsEndBySignalOrTimeout) {
+    CEvent event;
+    EXPECT_EQ(event.Acquire(0), STATUS_TIMEOUT);
+    std::thread setter([&] { event.Signal(); });
+    EXPECT_EQ(event.Acquire(kInfinite), STATUS_SUCCESS);
+    setter.join();
+    EXPECT_EQ(event.ReadState(), 1);
+    EXPECT_EQ(event.Reset(), 1);
+    EXPECT_EQ(event.ReadState(), 0);
+    event.Release();
+    EXPECT_EQ(event.Acquire(0), STATUS_SUCCESS);
+}
+
+TEST_F(RuxenDispatcherObjectsTest, PulseLeavesTheEventClear) {
+    CEvent idle(NotificationEvent, FALSE);
+    EXPECT_EQ(idle.Pulse(IO_NO_INCREMENT, FALSE), 0);
+    EXPECT_EQ(idle.ReadState(), 0);
+    CEvent set(NotificationEvent, TRUE);
+    EXPECT_EQ(set.Pulse(IO_NO_INCREMENT, FALSE), 1);
+    EXPECT_EQ(set.ReadState(), 0);
+}
+
+TEST_F(RuxenDispatcherObjectsTest, PulseReleasesAWaiter) {
+    CEvent event(SynchronizationEvent, FALSE);
+    CEvent waiting;
+    std::atomic<NTSTATUS> result{STATUS_PENDING};
+    std::thread waiter([&] {
+        waiting.Signal();
+        result = event.Acquire(kGenerousMilliseconds);
+    });
+    ASSERT_EQ(waiting.Acquire(kGenerousMilliseconds), STATUS_SUCCESS);
+    // The waiter may not have begun its wait yet; pulse until it has gone, a bounded number of
+    // times.
+    for (int attempt = 0; attempt < 1000 && result.load() == STATUS_PENDING; ++attempt) {
+        event.Pulse(IO_NO_INCREMENT, FALSE);
+        std::this_thread::yield();
+    }
+    waiter.join();
+    EXPECT_EQ(result.load(), STATUS_SUCCESS);
+    EXPECT_EQ(event.ReadState(), 0);
+}
+
+TEST_F(RuxenDispatcherObjectsTest, SemaphoreCountsAndResets) {
+    CSemaphore semaphore(3, 10);
+    EXPECT_EQ(semaphore.ReadState(), 3);
+    EXPECT_EQ(semaphore.Reset(), 3);
+    EXPECT_EQ(semaphore.ReadState(), 0);
+    EXPECT_EQ(semaphore.Acquire(0), STATUS_TIMEOUT);
+    EXPECT_EQ(semaphore.Signal(2), 0);
+    semaphore.Release();
+    EXPECT_EQ(semaphore.ReadState(), 3);
+    EXPECT_EQ(semaphore.Acquire(0), STATUS_SUCCESS);
+    EXPECT_EQ(semaphore.ReadState(), 2);
+}
+
+TEST_F(RuxenDispatcherObjectsTest, MutexIsOwnedAndReleased) {
+    CMutex mutex;
+    EXPECT_EQ(mutex.ReadState(), 1);
+    EXPECT_EQ(mutex.Acquire(0), STATUS_SUCCESS);
+    EXPECT_EQ(mutex.ReadState(), 0);
+    std::atomic<NTSTATUS> other{STATUS_PENDING};
+    std::thread([&] { other = mutex.Acquire(0); }).join();
+    EXPECT_EQ(other.load(), STATUS_TIMEOUT);
+    mutex.Release();
+    EXPECT_EQ(mutex.ReadState(), 1);
+}
+
+TEST_F(RuxenDispatcherObjectsTest, TimerReleaseSignalsAtOnce) {
+    CTimer timer;
+    EXPECT_EQ(timer.ReadState(), 0);
+    std::thread releaser([&] { timer.Release(); });
+    EXPECT_EQ(timer.Acquire(kGenerousMilliseconds), STATUS_SUCCESS);
+    releaser.join();
+    EXPECT_EQ(timer.ReadState(), 1);
+}
+
+// A timer whose expiry runs a DPC of the same object, as drivers build their timers.
+class CCountingTimer : public CDpc, public CTimer {
+public:
+    std::atomic<int> runs{0};
+    CEvent ran;
+
+protected:
+    void DeferredRoutine(void*, void*) override {
+        ++runs;
+        ran.Signal();
+    }
+};
+
+TEST_F(RuxenDispatcherObjectsTest, TimerRunsItsDpc) {
+    CCountingTimer timer;
+    EXPECT_FALSE(timer.SetTimer(RuxenRelativeTimeout(1), 0, timer));
+    EXPECT_EQ(timer.ran.Acquire(kGenerousMilliseconds), STATUS_SUCCESS);
+    EXPECT_EQ(timer.runs.load(), 1);
+    EXPECT_EQ(timer.ReadState(), 1);
+}
+
+TEST_F(RuxenDispatcherObjectsTest, DestroyingATimerCancelsIt) {
+    // A periodic timer that is still set when it goes: after its destructor nothing may run,
+    // and the timer queue must not touch the freed timer.
+    struct CCounter : CDpc {
+        std::atomic<int> runs{0};
+        CEvent ran;
+        void DeferredRoutine(void*, void*) override {
+            ++runs;
+            ran.Signal();
+        }
+    } counter;
+    auto* timer = new CTimer;
+    ASSERT_NE(timer, nullptr);
+    timer->SetTimer(RuxenRelativeTimeout(1), 1, counter);
+    ASSERT_EQ(counter.ran.Acquire(kGenerousMilliseconds), STATUS_SUCCESS);
+    delete timer;
+    int runs = counter.runs.load();
+    // The period would have fired again within this time.
+    CEvent never;
+    EXPECT_EQ(never.Acquire(5), STATUS_TIMEOUT);
+    KeFlushQueuedDpcs();
+    EXPECT_EQ(counter.runs.load(), runs);
+}
+
+// Holds the DPC thread until released (or a generous deadline), so that DPCs queued meanwhile
+// stay queued. DPCs cannot wait, so it spins.
+struct CBlockingDpc : CDpc {
+    std::atomic<bool> released{false};
+    CEvent started;
+    void DeferredRoutine(void*, void*) override {
+        started.Signal();
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (!released.load() && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::yield();
+    }
+};
+
+struct CRecordingDpc : CDpc {
+    std::atomic<int> runs{0};
+    void DeferredRoutine(void*, void*) override { ++runs; }
+};
+
+TEST_F(RuxenDispatcherObjectsTest, DestroyingAQueuedDpcRemovesIt) {
+    CBlockingDpc blocking;
+    ASSERT_TRUE(blocking.InsertDpc());
+    ASSERT_EQ(blocking.started.Acquire(kGenerousMilliseconds), STATUS_SUCCESS);
+    auto* queued = new CRecordingDpc;
+    ASSERT_NE(queued, nullptr);
+    EXPECT_TRUE(queued->InsertDpc());
+    EXPECT_FALSE(queued->InsertDpc()); // queued once at most
+    blocking.released = true;
+    delete queued; // would be a use after free on the DPC thread if it stayed queued
+    KeFlushQueuedDpcs();
+}
+
+TEST_F(RuxenDispatcherObjectsTest, DpcRunsWithItsArguments) {
+    struct CArgumentDpc : CDpc {
+        void* first = nullptr;
+        void* second = nullptr;
+        KIRQL irql = PASSIVE_LEVEL;
+        CEvent ran;
+        void DeferredRoutine(void* argument1, void* argument2) override {
+            first = argument1;
+            second = argument2;
+            irql = KeGetCurrentIrql();
+            ran.Signal();
+        }
+    } dpc;
+    int a = 0;
+    int b = 0;
+    ASSERT_TRUE(dpc.InsertDpc(&a, &b));
+    ASSERT_EQ(dpc.ran.Acquire(kGenerousMilliseconds), STATUS_SUCCESS);
+    EXPECT_EQ(dpc.first, &a);
+    EXPECT_EQ(dpc.second, &b);
+    EXPECT_EQ(dpc.irql, DISPATCH_LEVEL);
+}
+
+TEST_F(RuxenDispatcherObjectsTest, SpinLockRaisesAndRestoresIrql) {
+    CSpinLock lock;
+    KIRQL old = lock.Acquire();
+    EXPECT_EQ(KeGetCurrentIrql(), DISPATCH_LEVEL);
+    lock.Release(old);
+    EXPECT_EQ(KeGetCurrentIrql(), PASSIVE_LEVEL);
+    old = KeRaiseIrqlToDpcLevel();
+    lock.AcquireAtDpc();
+    lock.ReleaseFromDpc();
+    KeLowerIrql(old);
+}
+
+TEST_F(RuxenDispatcherObjectsTest, FastMutexExcludesOtherThreads) {
+    CFastMutex mutex;
+    mutex.Acquire();
+    EXPECT_EQ(KeGetCurrentIrql(), APC_LEVEL);
+    std::atomic<BOOLEAN> taken{TRUE};
+    std::thread([&] { taken = mutex.TryToAcquire(); }).join();
+    EXPECT_FALSE(taken.load());
+    mutex.Release();
+    EXPECT_EQ(KeGetCurrentIrql(), PASSIVE_LEVEL);
+    EXPECT_TRUE(mutex.TryToAcquire());
+    mutex.Release();
+    mutex.AcquireUnsafe();
+    EXPECT_EQ(KeGetCurrentIrql(), PASSIVE_LEVEL);
+    mutex.ReleaseUnsafe();
+}
+
+} // namespace

@@ -1,0 +1,326 @@
+// Request queues: starting, completing and cancelling waiting and current requests, with
+// cancelable and non-cancelable current requests, and cancels racing completions on real threads.
+#include "framework/dispatcher_objects.h"
+#include "framework/request_queue.h"
+#include "tests/framework/framework_fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using vsp::test::FrameworkTest;
+using vsp::test::TestRequest;
+
+struct QueueOptions {
+    BOOLEAN currentCancelable = TRUE;
+    BOOLEAN startIfIdle = TRUE;
+    bool blockStartIo = false; // StartIo waits until the test lets it go
+};
+
+// Reads go through the queue, with StartIo and idle members that record what they see. Device
+// controls go through the same queue but FindRequestQueue does not name it for them.
+class CQueueDevice : public CDevice {
+    RUXEN_DECLARE_DYNCREATE(CQueueDevice)
+
+public:
+    explicit CQueueDevice(void* block)
+        : CDevice(block), m_options(*static_cast<QueueOptions*>(
+                              static_cast<DEVICE_CREATE_BLOCK*>(block)->Parameter)),
+          m_queue(this, static_cast<CRequestQueue::START_IO_ROUTINE>(&CQueueDevice::StartIo),
+                  static_cast<CRequestQueue::IDLE_ROUTINE>(&CQueueDevice::OnIdle),
+                  const_cast<LONG*>(&m_idleCalls), m_options.currentCancelable) {}
+    ~CQueueDevice() override { m_queue.CancelAllRequests(); }
+
+    NTSTATUS OnMjRead(IRP* irp) override { return m_queue.AddRequest(irp, m_options.startIfIdle); }
+    NTSTATUS OnMjDeviceControl(IRP* irp) override { return OnMjRead(irp); }
+    CRequestQueue* FindRequestQueue(IRP* irp) override {
+        return IoGetCurrentIrpStackLocation(irp)->MajorFunction == IRP_MJ_READ ? &m_queue : nullptr;
+    }
+
+    CRequestQueue& Queue() { return m_queue; }
+    std::vector<IRP*> Started() {
+        std::lock_guard<std::mutex> guard(m_lock);
+        return m_started;
+    }
+    LONG IdleCalls() const { return __atomic_load_n(&m_idleCalls, __ATOMIC_SEQ_CST); }
+    CEvent inStartIo{SynchronizationEvent, FALSE};
+    CEvent leaveStartIo{NotificationEvent, FALSE};
+
+private:
+    NTSTATUS StartIo(IRP* irp) {
+        {
+            std::lock_guard<std::mutex> guard(m_lock);
+            m_started.push_back(irp);
+        }
+        IoMarkIrpPending(irp);
+        if (m_options.blockStartIo) {
+            inStartIo.Signal();
+            leaveStartIo.Acquire(10000);
+        }
+        return STATUS_PENDING;
+    }
+    // Runs with the cancel spin lock held: counts only.
+    void OnIdle(void* context) { InterlockedIncrement(static_cast<volatile LONG*>(context)); }
+
+    QueueOptions m_options;
+    std::mutex m_lock; // guards m_started
+    std::vector<IRP*> m_started;
+    volatile LONG m_idleCalls = 0;
+    CRequestQueue m_queue; // last: its constructor calls OnIdle
+};
+
+constinit CRuntimeClass CQueueDevice::s_rtcCQueueDevice =
+    RuxenRuntimeClassOf<CQueueDevice>("CQueueDevice", &CDevice::s_rtcCDevice);
+
+class RuxenRequestQueueTest : public FrameworkTest {
+protected:
+    CQueueDevice* MakeDevice(QueueOptions options) {
+        m_options = options;
+        auto* device = static_cast<CQueueDevice*>(
+            Driver().CreateDevice(&CQueueDevice::s_rtcCQueueDevice, nullptr, nullptr, &m_options));
+        EXPECT_NE(device, nullptr);
+        return device;
+    }
+    std::unique_ptr<TestRequest> Read(CQueueDevice* device, NTSTATUS expected = STATUS_PENDING) {
+        auto request = std::make_unique<TestRequest>(device->GetDeviceObject(), IRP_MJ_READ);
+        EXPECT_EQ(request->Send(), expected);
+        return request;
+    }
+    QueueOptions m_options;
+};
+
+TEST_F(RuxenRequestQueueTest, RequestsRunOneAtATimeInArrivalOrder) {
+    CQueueDevice* device = MakeDevice({});
+    EXPECT_EQ(device->IdleCalls(), 1); // once at construction
+    auto first = Read(device);
+    auto second = Read(device);
+    auto third = Read(device);
+    EXPECT_EQ(device->Started(), std::vector<IRP*>{first->Irp()});
+    EXPECT_EQ(device->Queue().GetCurrentIrp(), first->Irp());
+
+    CRequestQueue& queue = device->Queue();
+    EXPECT_EQ(queue.CompleteRequestAndStartNext(TRUE, first->Irp(), STATUS_SUCCESS, 11),
+              STATUS_SUCCESS);
+    EXPECT_TRUE(first->Done());
+    EXPECT_EQ(first->Information(), 11u);
+    EXPECT_EQ(device->Started(), (std::vector<IRP*>{first->Irp(), second->Irp()}));
+    EXPECT_EQ(device->IdleCalls(), 2);
+
+    // A request that is not current is not touched; completing twice is refused.
+    EXPECT_EQ(queue.CompleteRequest(third->Irp(), STATUS_SUCCESS), STATUS_CANCELLED);
+    EXPECT_FALSE(third->Done());
+    EXPECT_EQ(queue.CompleteRequest(first->Irp(), STATUS_SUCCESS), STATUS_CANCELLED);
+
+    // Without start-next the queue stays idle until told.
+    second->Irp()->IoStatus.Information = 22;
+    EXPECT_EQ(queue.CompleteRequest(second->Irp(), STATUS_END_OF_FILE), STATUS_END_OF_FILE);
+    EXPECT_EQ(second->Status(), STATUS_END_OF_FILE);
+    EXPECT_EQ(second->Information(), 22u); // kept
+    EXPECT_EQ(queue.GetCurrentIrp(), nullptr);
+    EXPECT_FALSE(queue.IsEmpty());
+    queue.StartNextRequest();
+    EXPECT_EQ(queue.GetCurrentIrp(), third->Irp());
+    queue.StartNextRequest(); // busy: nothing happens
+    EXPECT_EQ(queue.GetCurrentIrp(), third->Irp());
+    IRP* taken = queue.RemoveCurrentIrp();
+    EXPECT_EQ(taken, third->Irp());
+    EXPECT_TRUE(queue.IsEmpty());
+    EXPECT_EQ(queue.RemoveCurrentIrp(), nullptr);
+    CDevice::CompleteRequest(taken, STATUS_SUCCESS, 0);
+    EXPECT_EQ(device->IdleCalls(), 4);
+}
+
+TEST_F(RuxenRequestQueueTest, WithoutStartIfIdleRequestsOnlyWait) {
+    CQueueDevice* device = MakeDevice({.startIfIdle = FALSE});
+    auto first = Read(device);
+    EXPECT_EQ(device->Queue().GetCurrentIrp(), nullptr);
+    EXPECT_TRUE(device->Started().empty());
+    device->Queue().StartNextRequest();
+    EXPECT_EQ(device->Started(), std::vector<IRP*>{first->Irp()});
+    device->Queue().CompleteRequest(first->Irp(), STATUS_SUCCESS);
+}
+
+// The cancel matrix: which request is cancelled, and whether current requests are cancelable.
+struct CancelCase {
+    const char* name;
+    BOOLEAN currentCancelable;
+    int cancelled; // 0: the current request, 1: the waiting one
+    bool cancelSucceeds;
+};
+
+class RuxenRequestQueueCancelTest : public RuxenRequestQueueTest,
+                                    public ::testing::WithParamInterface<CancelCase> {};
+
+TEST_P(RuxenRequestQueueCancelTest, CancelsWaitingAndCurrentRequests) {
+    const CancelCase& c = GetParam();
+    CQueueDevice* device = MakeDevice({.currentCancelable = c.currentCancelable});
+    auto current = Read(device);
+    auto waiting = Read(device);
+    TestRequest* target = c.cancelled == 0 ? current.get() : waiting.get();
+    TestRequest* other = c.cancelled == 0 ? waiting.get() : current.get();
+
+    EXPECT_EQ(target->Cancel(), c.cancelSucceeds ? TRUE : FALSE);
+    if (c.cancelSucceeds) {
+        ASSERT_TRUE(target->WaitDone());
+        EXPECT_EQ(target->Status(), STATUS_CANCELLED);
+        EXPECT_EQ(target->Information(), 0u);
+    } else {
+        EXPECT_FALSE(target->Done());
+    }
+    EXPECT_FALSE(other->Done());
+    if (c.cancelled == 0 && c.cancelSucceeds) {
+        // The next request starts in the cancelled one's place.
+        EXPECT_EQ(device->Queue().GetCurrentIrp(), waiting->Irp());
+        EXPECT_EQ(device->Started(), (std::vector<IRP*>{current->Irp(), waiting->Irp()}));
+        EXPECT_EQ(device->IdleCalls(), 2);
+    } else {
+        EXPECT_EQ(device->Queue().GetCurrentIrp(), current->Irp());
+    }
+    // Whatever is current completes normally; a non-cancelable one only this way.
+    while (IRP* irp = device->Queue().GetCurrentIrp())
+        EXPECT_EQ(device->Queue().CompleteRequestAndStartNext(TRUE, irp, STATUS_SUCCESS),
+                  STATUS_SUCCESS);
+    EXPECT_TRUE(device->Queue().IsEmpty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Matrix, RuxenRequestQueueCancelTest,
+                         ::testing::Values(CancelCase{"CurrentCancelable", TRUE, 0, true},
+                                           CancelCase{"WaitingCancelable", TRUE, 1, true},
+                                           CancelCase{"CurrentNotCancelable", FALSE, 0, false},
+                                           CancelCase{"WaitingNotCancelable", FALSE, 1, true}),
+                         [](const ::testing::TestParamInfo<CancelCase>& info) {
+                             return info.param.name;
+                         });
+
+TEST_F(RuxenRequestQueueTest, AStartedWaitingRequestOfANonCancelableQueueCannotBeCancelled) {
+    CQueueDevice* device = MakeDevice({.currentCancelable = FALSE});
+    auto first = Read(device);
+    auto second = Read(device);
+    device->Queue().CompleteRequestAndStartNext(TRUE, first->Irp(), STATUS_SUCCESS);
+    ASSERT_EQ(device->Queue().GetCurrentIrp(), second->Irp());
+    EXPECT_FALSE(second->Cancel());
+    EXPECT_FALSE(second->Done());
+    EXPECT_EQ(device->Queue().CompleteRequest(second->Irp(), STATUS_SUCCESS), STATUS_SUCCESS);
+    EXPECT_EQ(second->Status(), STATUS_SUCCESS);
+}
+
+TEST_F(RuxenRequestQueueTest, ARequestCancelledBeforeItArrivesIsCompletedCancelled) {
+    for (BOOLEAN cancelable : {TRUE, FALSE}) {
+        CQueueDevice* device = MakeDevice({.currentCancelable = cancelable});
+        std::unique_ptr<TestRequest> busy;
+        for (int round = 0; round < 2; ++round) { // an idle queue, then a busy one
+            TestRequest request(device->GetDeviceObject(), IRP_MJ_READ);
+            EXPECT_FALSE(request.Cancel()); // no cancel routine yet: only marked
+            EXPECT_EQ(request.Send(), STATUS_CANCELLED);
+            ASSERT_TRUE(request.WaitDone());
+            EXPECT_EQ(request.Status(), STATUS_CANCELLED);
+            if (round == 0)
+                busy = Read(device);
+        }
+        EXPECT_EQ(device->Started().size(), 1u);
+        Driver().DeleteAllDevices(); // completes the busy one
+        EXPECT_EQ(busy->Status(), STATUS_CANCELLED);
+    }
+}
+
+TEST_F(RuxenRequestQueueTest, CancelAllCompletesEveryRequestInOrder) {
+    CQueueDevice* device = MakeDevice({});
+    device->Queue().CancelAllRequests();
+    EXPECT_EQ(device->IdleCalls(), 1); // nothing taken, no idle call
+
+    std::vector<std::unique_ptr<TestRequest>> requests;
+    for (int i = 0; i < 3; ++i)
+        requests.push_back(Read(device));
+    std::vector<IRP*> order;
+    std::mutex orderLock;
+    std::vector<std::thread> watchers;
+    for (auto& request : requests) {
+        watchers.emplace_back([&, r = request.get()] {
+            if (r->WaitDone()) {
+                std::lock_guard<std::mutex> guard(orderLock);
+                order.push_back(r->Irp());
+            }
+        });
+    }
+    device->Queue().CancelAllRequests();
+    for (std::thread& watcher : watchers)
+        watcher.join();
+    for (auto& request : requests) {
+        EXPECT_EQ(request->Status(), STATUS_CANCELLED);
+        EXPECT_EQ(request->Information(), 0u);
+    }
+    EXPECT_EQ(order.size(), 3u);
+    EXPECT_EQ(device->IdleCalls(), 2);
+    EXPECT_TRUE(device->Queue().IsEmpty());
+}
+
+TEST_F(RuxenRequestQueueTest, CancelFindsTheQueueTheDeviceDoesNotName) {
+    // Device controls wait in the read queue, which FindRequestQueue names for reads only.
+    CQueueDevice* device = MakeDevice({});
+    auto current = Read(device);
+    TestRequest control(device->GetDeviceObject(), IRP_MJ_DEVICE_CONTROL);
+    EXPECT_EQ(control.Send(), STATUS_PENDING);
+    EXPECT_TRUE(control.Cancel());
+    ASSERT_TRUE(control.WaitDone());
+    EXPECT_EQ(control.Status(), STATUS_CANCELLED);
+    EXPECT_EQ(device->Queue().GetCurrentIrp(), current->Irp());
+    device->Queue().CompleteRequest(current->Irp(), STATUS_SUCCESS);
+    EXPECT_TRUE(device->Queue().IsEmpty());
+}
+
+TEST_F(RuxenRequestQueueTest, ACancelDuringStartIoWaitsForStartIoToReturn) {
+    CQueueDevice* device = MakeDevice({.blockStartIo = true});
+    TestRequest request(device->GetDeviceObject(), IRP_MJ_READ);
+    std::thread sender([&] { EXPECT_EQ(request.Send(), STATUS_PENDING); });
+    ASSERT_EQ(device->inStartIo.Acquire(10000), STATUS_SUCCESS);
+    EXPECT_TRUE(request.Cancel());
+    EXPECT_FALSE(request.Done()); // StartIo still has it
+    // Nor do completions or a cancel-all take it from StartIo.
+    EXPECT_EQ(device->Queue().CompleteRequest(request.Irp(), STATUS_SUCCESS), STATUS_CANCELLED);
+    device->Queue().CancelAllRequests();
+    EXPECT_FALSE(request.Done());
+    device->leaveStartIo.Signal();
+    ASSERT_TRUE(request.WaitDone());
+    sender.join();
+    EXPECT_EQ(request.Status(), STATUS_CANCELLED);
+    EXPECT_TRUE(device->Queue().IsEmpty());
+    EXPECT_EQ(device->IdleCalls(), 2);
+}
+
+TEST_F(RuxenRequestQueueTest, CancelsRaceCompletionsOnRealThreads) {
+    for (BOOLEAN cancelable : {TRUE, FALSE}) {
+        CQueueDevice* device = MakeDevice({.currentCancelable = cancelable});
+        for (int round = 0; round < 100; ++round) {
+            auto current = Read(device);
+            auto waiting = Read(device);
+            std::thread completer([&] {
+                device->Queue().CompleteRequestAndStartNext(TRUE, current->Irp(), STATUS_SUCCESS);
+            });
+            std::thread currentCanceller([&] { current->Cancel(); });
+            std::thread waitingCanceller([&] { waiting->Cancel(); });
+            completer.join();
+            currentCanceller.join();
+            waitingCanceller.join();
+            ASSERT_TRUE(current->WaitDone()) << "round " << round;
+            EXPECT_TRUE(current->Status() == STATUS_SUCCESS ||
+                        current->Status() == STATUS_CANCELLED);
+            // The waiting request was either cancelled, or became current and kept its cancel
+            // routine only when current requests are cancelable.
+            if (!waiting->Done()) {
+                ASSERT_EQ(device->Queue().GetCurrentIrp(), waiting->Irp()) << "round " << round;
+                EXPECT_EQ(device->Queue().CompleteRequest(waiting->Irp(), STATUS_SUCCESS),
+                          STATUS_SUCCESS);
+            }
+            ASSERT_TRUE(waiting->WaitDone()) << "round " << round;
+            ASSERT_TRUE(device->Queue().IsEmpty()) << "round " << round;
+        }
+        Driver().DeleteAllDevices();
+    }
+}
+
+} // namespace

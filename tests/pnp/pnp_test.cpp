@@ -1,0 +1,176 @@
+#include "platform/kernel/io_manager.h"
+#include "platform/kernel/machine.h"
+#include "platform/kernel/ntddk.h"
+#include "platform/kernel/object_namespace.h"
+#include "platform/kernel/pnp_manager.h"
+#include "platform/win32/file.h"
+#include "platform/win32/last_error.h"
+#include "tests/pnp/test_driver/test_driver.h"
+#include "tests/support/machine_fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+
+namespace vsp::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr char kService[] = "vsptestdrv";
+
+class PnpTest : public MachineTest {
+protected:
+    PnpManager& Pnp() { return TheMachine().Pnp(); }
+
+    // Installs the test driver's service and creates one virtual-port node for it.
+    std::string
+    CreatePort(const std::string& service = kService,
+               const std::string& image = "\\SystemRoot\\System32\\drivers\\vsptestdrv.sys") {
+        EXPECT_EQ(Pnp().InstallService(service, image), STATUS_SUCCESS);
+        RootDeviceSpec spec;
+        spec.service = service;
+        spec.description = "Virtual Serial Port";
+        std::string id;
+        EXPECT_EQ(Pnp().CreateRootDevice(spec, &id), STATUS_SUCCESS);
+        return id;
+    }
+    bool NameExists(const std::u16string& name) {
+        ObjectNamespace::Found found;
+        return NT_SUCCESS(TheMachine().Namespace().Lookup(name, &found, false));
+    }
+    SIZE_T DriverBlocks() {
+        return TheMachine().GetPool().LiveBlocks(MakePoolTag(kTestDriverTag[0], kTestDriverTag[1],
+                                                             kTestDriverTag[2], kTestDriverTag[3]));
+    }
+};
+
+TEST_F(PnpTest, RootNodesGetConsecutiveInstanceIdsAndTheirKeys) {
+    std::string first = CreatePort();
+    std::string second = CreatePort();
+    EXPECT_EQ(first, "ROOT\\PORTS\\0000");
+    EXPECT_EQ(second, "ROOT\\PORTS\\0001");
+    std::optional<DeviceNodeInfo> node = Pnp().Node(first);
+    ASSERT_TRUE(node);
+    EXPECT_EQ(node->hardwareIds, std::vector<std::string>{"*VSP"});
+    EXPECT_EQ(node->className, "Ports");
+    EXPECT_EQ(node->classGuid, "{4D36E978-E325-11CE-BFC1-08002BE10318}");
+    EXPECT_EQ(node->state, DeviceNodeState::NotStarted);
+    EXPECT_EQ(Pnp().Nodes().size(), 2u);
+}
+
+TEST_F(PnpTest, RemoveWaitsForTheOpenHandleThenEverythingGoes) {
+    std::string id = CreatePort();
+    ASSERT_EQ(Pnp().Run(PnpManager::Action::Start, id), STATUS_SUCCESS);
+    std::optional<DeviceNodeInfo> node = Pnp().Node(id);
+    ASSERT_TRUE(node);
+    EXPECT_EQ(node->state, DeviceNodeState::Started);
+    EXPECT_FALSE(node->physicalDeviceName.empty());
+    EXPECT_TRUE(NameExists(u"\\??\\VspTest0"));
+    std::vector<DeviceInterfaceInfo> interfaces = Pnp().EnabledInterfaces(kComPortInterface);
+    ASSERT_EQ(interfaces.size(), 1u);
+    EXPECT_EQ(interfaces[0].instanceId, id);
+    EXPECT_EQ(interfaces[0].userLink,
+              "\\\\?\\ROOT#PORTS#0000#{86e0d1e0-8089-11d0-9ce4-08003e301f73}");
+
+    HANDLE port = CreateFileW(u"\\\\.\\VspTest0", GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                              OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(port, INVALID_HANDLE_VALUE);
+    std::shared_ptr<const PnpRequest> removal = Pnp().Queue(PnpManager::Action::Remove, id);
+    EXPECT_FALSE(removal->Wait(200ms)) << "the remove must wait for the open handle";
+    // A new open is refused while the node is being removed.
+    EXPECT_EQ(CreateFileW(u"\\\\.\\VspTest0", GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr),
+              INVALID_HANDLE_VALUE);
+    ASSERT_TRUE(CloseHandle(port));
+    ASSERT_TRUE(removal->Wait(10s));
+    EXPECT_EQ(removal->Status(), STATUS_SUCCESS);
+
+    EXPECT_FALSE(NameExists(u"\\??\\VspTest0"));
+    EXPECT_FALSE(NameExists(u"\\Device\\VspTest0"));
+    EXPECT_FALSE(NameExists(u"\\Driver\\vsptestdrv"));
+    EXPECT_TRUE(Pnp().EnabledInterfaces(kComPortInterface).empty());
+    EXPECT_EQ(DriverBlocks(), 0u) << "the driver was unloaded with its last node";
+    node = Pnp().Node(id);
+    ASSERT_TRUE(node) << "remove keeps the node";
+    EXPECT_EQ(node->state, DeviceNodeState::NotStarted);
+    EXPECT_TRUE(node->physicalDeviceName.empty());
+}
+
+TEST_F(PnpTest, StopAndStartAgain) {
+    std::string id = CreatePort();
+    ASSERT_EQ(Pnp().Run(PnpManager::Action::Start, id), STATUS_SUCCESS);
+    ASSERT_EQ(Pnp().Run(PnpManager::Action::Stop, id), STATUS_SUCCESS);
+    EXPECT_EQ(Pnp().Node(id)->state, DeviceNodeState::Stopped);
+    EXPECT_FALSE(NameExists(u"\\??\\VspTest0"));
+    ASSERT_EQ(Pnp().Run(PnpManager::Action::Start, id), STATUS_SUCCESS);
+    EXPECT_EQ(Pnp().Node(id)->state, DeviceNodeState::Started);
+    EXPECT_TRUE(NameExists(u"\\??\\VspTest0"));
+}
+
+TEST_F(PnpTest, StartedNodesComeBackAfterARestart) {
+    std::string id = CreatePort();
+    ASSERT_EQ(Pnp().Run(PnpManager::Action::Start, id), STATUS_SUCCESS);
+    Reboot();
+    std::optional<DeviceNodeInfo> node = Pnp().Node(id);
+    ASSERT_TRUE(node);
+    EXPECT_EQ(node->state, DeviceNodeState::Started);
+    EXPECT_TRUE(NameExists(u"\\??\\VspTest0"));
+    EXPECT_EQ(Pnp().EnabledInterfaces(kComPortInterface).size(), 1u);
+}
+
+TEST_F(PnpTest, DriversThatCannotLoadGiveProblemCodesAndBootGoesOn) {
+    std::string good = CreatePort();
+    std::string missing = CreatePort("missingdrv", "missingdrv.sys");
+    std::string failing =
+        CreatePort(std::string(kService) + kFailingServiceSuffix, "vsptestdrv.sys");
+    Reboot();
+    EXPECT_EQ(Pnp().Node(good)->state, DeviceNodeState::Started);
+    std::optional<DeviceNodeInfo> node = Pnp().Node(missing);
+    EXPECT_EQ(node->state, DeviceNodeState::NotStarted);
+    EXPECT_EQ(node->problem, CM_PROB_DRIVER_FAILED_LOAD);
+    EXPECT_NE(node->problemText.find("missingdrv"), std::string::npos);
+    EXPECT_EQ(Pnp().Node(failing)->problem, CM_PROB_FAILED_DRIVER_ENTRY);
+}
+
+TEST_F(PnpTest, DeleteRemovesTheNodeAndItsInterfaceRegistration) {
+    std::string id = CreatePort();
+    ASSERT_EQ(Pnp().Run(PnpManager::Action::Start, id), STATUS_SUCCESS);
+    ASSERT_EQ(Pnp().Run(PnpManager::Action::Delete, id), STATUS_SUCCESS);
+    EXPECT_FALSE(Pnp().Node(id));
+    Registry::KeyPtr key;
+    EXPECT_EQ(TheMachine().GetRegistry().OpenPath(
+                  u"HKLM\\SYSTEM\\CurrentControlSet\\Control\\DeviceClasses\\"
+                  u"{86e0d1e0-8089-11d0-9ce4-08003e301f73}\\##?#ROOT#PORTS#0000#"
+                  u"{86e0d1e0-8089-11d0-9ce4-08003e301f73}",
+                  key),
+              RegistryStatus::NotFound);
+    EXPECT_EQ(Pnp().Run(PnpManager::Action::Start, id), STATUS_NO_SUCH_DEVICE);
+}
+
+TEST_F(PnpTest, PhysicalDeviceAnswersTheTargetRelationWithItself) {
+    std::string id = CreatePort();
+    ASSERT_EQ(Pnp().Run(PnpManager::Action::Start, id), STATUS_SUCCESS);
+    DEVICE_OBJECT* pdo = Pnp().ReferencePhysicalDevice(id);
+    ASSERT_NE(pdo, nullptr);
+    KEVENT done;
+    KeInitializeEvent(&done, NotificationEvent, FALSE);
+    IO_STATUS_BLOCK status{};
+    IRP* irp = IoBuildSynchronousFsdRequest(IRP_MJ_PNP, pdo, nullptr, 0, nullptr, &done, &status);
+    ASSERT_NE(irp, nullptr);
+    IO_STACK_LOCATION* stack = IoGetNextIrpStackLocation(irp);
+    stack->MinorFunction = IRP_MN_QUERY_DEVICE_RELATIONS;
+    stack->Parameters.QueryDeviceRelations.Type = TargetDeviceRelation;
+    irp->IoStatus.Status = STATUS_NOT_SUPPORTED;
+    if (IoCallDriver(pdo, irp) == STATUS_PENDING)
+        KeWaitForSingleObject(&done, Executive, KernelMode, FALSE, nullptr);
+    ASSERT_EQ(status.Status, STATUS_SUCCESS);
+    auto* relations = reinterpret_cast<DEVICE_RELATIONS*>(status.Information);
+    ASSERT_EQ(relations->Count, 1u);
+    EXPECT_EQ(relations->Objects[0], pdo);
+    ObDereferenceObject(relations->Objects[0]);
+    ExFreePool(relations);
+    ObDereferenceObject(pdo);
+}
+
+} // namespace
+} // namespace vsp::test

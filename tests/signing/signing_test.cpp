@@ -1,0 +1,222 @@
+// The signing library as the setup program uses it: loaded by name, exports found by name.
+
+#include "platform/win32/debug_output.h"
+#include "platform/win32/module.h"
+#include "platform/win32/profile.h"
+#include "platform/win32/registry.h"
+#include "tests/support/machine_fixture.h"
+
+#include <gtest/gtest.h>
+#include <openssl/evp.h>
+
+#include <algorithm>
+#include <fstream>
+#include <functional>
+#include <sstream>
+
+namespace vsp::test {
+namespace {
+
+using PackageCall = BOOL(WINAPI*)(LPCSTR iniFile);
+
+class SigningTest : public MachineTest {
+protected:
+    void SetUp() override {
+        MachineTest::SetUp();
+        m_module = LoadLibraryA("nvlsign.dll");
+        ASSERT_NE(m_module, nullptr);
+        m_sign = reinterpret_cast<PackageCall>(GetProcAddress(m_module, "_SignupSetupPackage@4"));
+        m_verify = reinterpret_cast<PackageCall>(GetProcAddress(m_module, "VerifySetupPackage"));
+        ASSERT_NE(m_sign, nullptr);
+        ASSERT_NE(m_verify, nullptr);
+        SetDebugOutputSink([this](std::string_view text) { m_diagnostics.emplace_back(text); });
+        WritePackage();
+    }
+    // A fresh, unsigned package in C:\Pkg.
+    void WritePackage() {
+        std::filesystem::remove_all(Folder());
+        std::filesystem::create_directories(Folder());
+        WriteFile("setup.ini", "[product]\r\ncompanyname=Ombrel\r\ncompanyshortname=OMB\r\n"
+                               "companysite=www.ombrel.example\r\nproductname=Virtual Ports\r\n"
+                               "setupimageparams=0 0\r\nsetupimage=Setup.bmp\r\n"
+                               "wizardimage=wizard.bmp\r\n");
+        WriteFile("license.txt", "Licence text.\r\n");
+        WriteFile("Setup.bmp", std::string("BM\0\1\2", 5));
+        WriteFile("wizard.bmp", "BMwizard");
+        m_diagnostics.clear();
+    }
+    void TearDown() override {
+        SetDebugOutputSink(nullptr);
+        if (m_module != nullptr)
+            FreeLibrary(m_module);
+        MachineTest::TearDown();
+    }
+
+    std::filesystem::path Folder() { return StateFolder() / "C" / "Pkg"; }
+    void WriteFile(const std::string& name, const std::string& text) {
+        std::ofstream(Folder() / name, std::ios::binary) << text;
+    }
+    std::string ReadFile(const std::string& name) {
+        std::ifstream in(Folder() / name, std::ios::binary);
+        std::ostringstream text;
+        text << in.rdbuf();
+        return text.str();
+    }
+    void Replace(const std::string& name, const std::string& from, const std::string& to) {
+        std::string text = ReadFile(name);
+        size_t at = text.find(from);
+        ASSERT_NE(at, std::string::npos);
+        WriteFile(name, text.replace(at, from.size(), to));
+    }
+    std::string StoredSignature() {
+        char buffer[64];
+        GetPrivateProfileStringA("product", "signature", "", buffer, sizeof buffer, kIni);
+        return buffer;
+    }
+    bool Diagnosed(const std::string& text) {
+        return std::find(m_diagnostics.begin(), m_diagnostics.end(), text) != m_diagnostics.end();
+    }
+
+    static constexpr const char* kIni = "C:\\Pkg\\setup.ini";
+    HMODULE m_module = nullptr;
+    PackageCall m_sign = nullptr;
+    PackageCall m_verify = nullptr;
+    std::vector<std::string> m_diagnostics;
+};
+
+std::string Md5Hex(const std::string& input) {
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    EVP_Digest(input.data(), input.size(), digest, &length, EVP_md5(), nullptr);
+    std::string hex;
+    for (unsigned int i = 0; i < length; ++i) {
+        char digits[3];
+        std::snprintf(digits, sizeof digits, "%02x", digest[i]);
+        hex += digits;
+    }
+    return hex;
+}
+
+TEST_F(SigningTest, SignedPackageVerifiesAndTheDigestCoversWhatItShould) {
+    ASSERT_TRUE(m_sign(kIni));
+    std::string expected = Md5Hex("OMBREL"
+                                  "Ombrel"
+                                  "OMB"
+                                  "www.ombrel.example"
+                                  "Virtual Ports"
+                                  "0 0"
+                                  "Licence text.\r\n" +
+                                  std::string("BM\0\1\2", 5) + "BMwizard");
+    EXPECT_EQ(StoredSignature(), expected);
+    EXPECT_TRUE(m_verify(kIni));
+    EXPECT_TRUE(m_diagnostics.empty());
+}
+
+TEST_F(SigningTest, UpperCaseSignatureVerifies) {
+    ASSERT_TRUE(m_sign(kIni));
+    std::string upper = StoredSignature();
+    for (char& c : upper)
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    ASSERT_TRUE(WritePrivateProfileStringA("product", "signature", upper.c_str(), kIni));
+    EXPECT_TRUE(m_verify(kIni));
+}
+
+TEST_F(SigningTest, AnyChangedCharacterBreaksTheSignature) {
+    struct Change {
+        const char* file;
+        const char* from;
+        const char* to;
+    };
+    for (Change change :
+         {Change{"setup.ini", "Ombrel\r", "0mbrel\r"},
+          Change{"setup.ini", "Virtual Ports", "Virtual Porte"}, Change{"setup.ini", "0 0", "0 1"},
+          Change{"license.txt", "text", "tExt"}, Change{"Setup.bmp", "BM", "BN"},
+          Change{"wizard.bmp", "wizard", "wizarD"}}) {
+        WritePackage();
+        ASSERT_TRUE(m_sign(kIni));
+        Replace(change.file, change.from, change.to);
+        EXPECT_FALSE(m_verify(kIni)) << change.file << " " << change.to;
+    }
+}
+
+TEST_F(SigningTest, AbsentOrNoneImagesAreLeftOut) {
+    Replace("setup.ini", "setupimage=Setup.bmp", "setupimage=NONE");
+    Replace("setup.ini", "wizardimage=wizard.bmp\r\n", "");
+    ASSERT_TRUE(m_sign(kIni));
+    EXPECT_EQ(StoredSignature(), Md5Hex("OMBRELOmbrelOMBwww.ombrel.exampleVirtual Ports0 0"
+                                        "Licence text.\r\n"));
+    EXPECT_TRUE(m_verify(kIni));
+}
+
+TEST_F(SigningTest, BadPackagesFailWithTheirDiagnostics) {
+    struct Case {
+        const char* name;
+        std::function<void()> spoil;
+        std::vector<std::string> diagnostics;
+    };
+    std::vector<Case> cases = {
+        {"empty licence",
+         [this] { WriteFile("license.txt", ""); },
+         {"hMapping", "HashFile(hHash, szPath)"}},
+        {"missing licence",
+         [this] { std::filesystem::remove(Folder() / "license.txt"); },
+         {"hFile != INVALID_HANDLE_VALUE", "HashFile(hHash, szPath)"}},
+        {"missing image",
+         [this] { std::filesystem::remove(Folder() / "wizard.bmp"); },
+         {"hFile != INVALID_HANDLE_VALUE", "HashFile(hHash, szPath)"}},
+        {"image outside the package",
+         [this] { Replace("setup.ini", "wizard.bmp", "..\\Pkg\\wizard.bmp"); },
+         {"wizardimage is not a file name inside the package", "HashFile(hHash, szPath)"}},
+        {"absolute image",
+         [this] { Replace("setup.ini", "Setup.bmp", "C:\\x.bmp"); },
+         {"setupimage is not a file name inside the package", "HashFile(hHash, szPath)"}},
+        {"value too long",
+         [this] { Replace("setup.ini", "Virtual Ports", std::string(300, 'v')); },
+         {"the value of productname is too long",
+          "HashPrivateProfileKey(hHash, pszIni, SECTION_PRODUCT, apszKeysToHash[i])"}},
+    };
+    for (const Case& c : cases) {
+        WritePackage();
+        c.spoil();
+        EXPECT_FALSE(m_sign(kIni)) << c.name;
+        EXPECT_EQ(m_diagnostics, c.diagnostics) << c.name;
+        EXPECT_EQ(StoredSignature(), "") << c.name;
+        m_diagnostics.clear();
+        EXPECT_FALSE(m_verify(kIni)) << c.name;
+    }
+}
+
+TEST_F(SigningTest, MissingSectionOrFileOrSignatureNeverVerifies) {
+    EXPECT_FALSE(m_verify(kIni)); // not signed yet
+    WriteFile("setup.ini", "[other]\r\nx=1\r\n");
+    EXPECT_FALSE(m_verify(kIni));
+    EXPECT_FALSE(m_verify("C:\\Nowhere\\setup.ini"));
+    EXPECT_TRUE(Diagnosed("hFile != INVALID_HANDLE_VALUE"));
+    EXPECT_FALSE(m_sign("C:\\Nowhere\\setup.ini"));
+    EXPECT_FALSE(m_verify(nullptr));
+}
+
+TEST_F(SigningTest, AFailedSignatureWriteIsAFailedSigning) {
+    std::filesystem::create_directory(Folder() / "setup.ini.tmp"); // the rewrite cannot happen
+    EXPECT_FALSE(m_sign(kIni));
+    EXPECT_TRUE(Diagnosed(
+        "WritePrivateProfileStringA(SECTION_PRODUCT, \"signature\", szSignature, pszIni)"));
+}
+
+TEST_F(SigningTest, TheDigestWordIsASetting) {
+    ASSERT_TRUE(m_sign(kIni));
+    HKEY key = nullptr;
+    ASSERT_EQ(RegCreateKeyA(HKEY_LOCAL_MACHINE, "Software\\OMBREL\\nvlsign", &key), ERROR_SUCCESS);
+    RegSetValueExA(key, "DigestWord", 0, REG_SZ, reinterpret_cast<const BYTE*>("Other1"), 7);
+    EXPECT_FALSE(m_verify(kIni)); // another word, another digest
+    ASSERT_TRUE(m_sign(kIni));
+    EXPECT_TRUE(m_verify(kIni));
+    RegSetValueExA(key, "DigestWord", 0, REG_SZ, reinterpret_cast<const BYTE*>("short"), 6);
+    EXPECT_FALSE(m_sign(kIni));
+    EXPECT_TRUE(
+        Diagnosed("HKLM\\Software\\OMBREL\\nvlsign\\DigestWord must be 6 ASCII characters"));
+    RegCloseKey(key);
+}
+
+} // namespace
+} // namespace vsp::test

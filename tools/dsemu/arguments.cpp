@@ -1,0 +1,146 @@
+#include "tools/dsemu/arguments.h"
+
+#include "tools/dsemu/mac.h"
+#include "tools/dsemu/settings.h"
+#include "tools/dsemu/socket.h"
+
+#include <optional>
+
+namespace dsemu {
+
+namespace {
+
+bool IsPrintable(const std::string& text) {
+    for (char c : text) {
+        if (c < 0x20 || c > 0x7E)
+            return false;
+    }
+    return !text.empty();
+}
+
+// Applies one option with its value; false with a message when the value is wrong.
+bool Apply(const std::string& name, const std::string& value, ProgramOptions& options,
+           std::string& error) {
+    Config& config = options.config;
+    auto bad = [&](const std::string& why) {
+        error = "bad value \"" + value + "\" for --" + name + ": " + why;
+        return false;
+    };
+    if (name == "ip") {
+        std::optional<Ipv4> address = ParseIpv4(value);
+        if (!address || !IsAllowedAddress(NetworkScope::Host, *address))
+            return bad("a unicast IPv4 address is needed");
+        config.ip = value;
+        // A real network only when asked for by name: loopback otherwise.
+        config.allowNonLoopback = !IsLoopback(*address);
+    } else if (name == "mac") {
+        if (!ParseMacStrict(value))
+            return bad("six numbers 0-255 joined by dots are needed");
+        config.mac = value;
+    } else if (name == "data-port") {
+        std::optional<std::uint16_t> port = ParsePort(value);
+        if (!port)
+            return bad("a port 0-65535 is needed");
+        config.dataPort = *port;
+    } else if (name == "telnet-port") {
+        std::optional<std::uint16_t> port = ParsePort(value);
+        if (!port)
+            return bad("a port 0-65535 is needed");
+        config.telnetPort = *port;
+    } else if (name == "transport") {
+        if (value != "udp" && value != "tcp")
+            return bad("udp or tcp");
+        config.transport = value == "tcp" ? Transport::Tcp : Transport::Udp;
+    } else if (name == "routing") {
+        if (value == "server")
+            config.routing = Routing::Server;
+        else if (value == "client")
+            config.routing = Routing::Client;
+        else if (value == "server-client")
+            config.routing = Routing::ServerClient;
+        else
+            return bad("server, client or server-client");
+    } else if (name == "destination") {
+        if (!ParseEndpoint(value))
+            return bad("an address a.b.c.d:port is needed");
+        config.destination = value;
+    } else if (name == "password") {
+        if (!IsValidSetting(NetworkScope::Host, setting::kPassword, value))
+            return bad("at most 6 printable characters, no \"/\" or \"|\"");
+        config.password = value;
+    } else if (name == "firmware") {
+        if (!IsPrintable(value) || value.find('|') != std::string::npos)
+            return bad("a version text such as V3.51b is needed");
+        config.firmware = value;
+    } else if (name == "serial") {
+        if (value.empty())
+            return bad("a path is needed");
+        config.serial = true;
+        config.serialLink = value;
+    } else if (name == "log") {
+        if (value.empty())
+            return bad("a file name is needed");
+        config.logPath = value;
+    } else {
+        error = "unknown option --" + name;
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+bool ParseArguments(const std::vector<std::string>& arguments, ProgramOptions& options,
+                    std::string& error) {
+    bool ipGiven = false;
+    for (std::size_t i = 0; i < arguments.size(); ++i) {
+        const std::string& argument = arguments[i];
+        if (argument == "--help" || argument == "-h") {
+            options.help = true;
+            return true;
+        }
+        if (argument == "--verbose") {
+            options.config.verbose = true;
+            continue;
+        }
+        if (argument == "--inband") {
+            options.config.inband = true;
+            continue;
+        }
+        if (argument.size() < 3 || argument.compare(0, 2, "--") != 0) {
+            error = "unexpected argument \"" + argument + "\"";
+            return false;
+        }
+        std::string name = argument.substr(2);
+        std::string value;
+        std::size_t equals = name.find('=');
+        if (equals != std::string::npos) {
+            value = name.substr(equals + 1);
+            name.resize(equals);
+        } else if (i + 1 < arguments.size()) {
+            value = arguments[++i];
+        } else {
+            error = "option --" + name + " needs a value";
+            return false;
+        }
+        if (!Apply(name, value, options, error))
+            return false;
+        ipGiven = ipGiven || name == "ip";
+    }
+    if (!ipGiven) {
+        error = "--ip is required";
+        return false;
+    }
+    return true;
+}
+
+std::string Usage() {
+    return "usage: dsemu --ip ADDRESS [--mac M.M.M.M.M.M] [--data-port N] [--transport udp|tcp]\n"
+           "             [--routing client|server|server-client] [--destination A.B.C.D:PORT]\n"
+           "             [--inband] [--password TEXT] [--firmware V3.51b] [--telnet-port N]\n"
+           "             [--serial PATH] [--log FILE] [--verbose]\n"
+           "Runs an emulated device server on ADDRESS (UDP 65535 and its data port) until\n"
+           "interrupted. Addresses outside 127.0.0.0/8 are used only when given here.\n";
+}
+
+} // namespace dsemu

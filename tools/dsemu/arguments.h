@@ -1,0 +1,22 @@
+#pragma once
+// The dsemu program's command line.
+
+#include "tools/dsemu/dsemu.h"
+
+#include <string>
+#include <vector>
+
+namespace dsemu {
+
+struct ProgramOptions {
+    Config config;
+    bool help = false;
+};
+
+// Reads the arguments (without the program name); false with a message for the user when
+// one is unknown, lacks its value or has a value the emulator cannot take.
+bool ParseArguments(const std::vector<std::string>& arguments, ProgramOptions& options,
+                    std::string& error);
+std::string Usage();
+
+} // namespace dsemu

@@ -1,0 +1,57 @@
+// The command port, UDP 65535 on the emulator's own address: every datagram is one request,
+// every reply one datagram back to its sender.
+
+#include "tools/dsemu/emulator_impl.h"
+
+#include <poll.h>
+
+namespace dsemu {
+
+namespace {
+
+// Datagrams taken per readiness, so a flood cannot hold the loop.
+constexpr int kDatagramsPerWake = 64;
+// Read room; anything longer than a request may be is recognised by its real length.
+constexpr std::size_t kDatagramRoom = 2048;
+
+} // namespace
+
+bool Emulator::Impl::OpenCommandPort(Ipv4 address, std::string& error) {
+    std::optional<Socket> socket = Socket::OpenUdp(m_scope, Endpoint{address, kCommandPort}, error);
+    if (!socket)
+        return false;
+    if (m_commandSocket.Valid())
+        m_loop.Unwatch(m_commandSocket.Descriptor());
+    m_commandSocket = std::move(*socket);
+    m_loop.Watch(m_commandSocket.Descriptor(), POLLIN, [this](short) { OnCommandReadable(); });
+    return true;
+}
+
+void Emulator::Impl::OnCommandReadable() {
+    for (int i = 0; i < kDatagramsPerWake; ++i) {
+        std::optional<Datagram> datagram = m_commandSocket.ReceiveFrom(kDatagramRoom);
+        if (!datagram)
+            return;
+        auto time = std::chrono::steady_clock::now();
+        Endpoint sender = datagram->sender;
+        // An oversized request is dropped unread, as a fixed receive buffer would drop it.
+        Response response;
+        if (!datagram->truncated)
+            response = Decide(datagram->bytes, Origin{Channel::Command, sender});
+        Record(Direction::Received, Channel::Command, FormatEndpoint(sender),
+               std::move(datagram->bytes), time);
+        Act(response,
+            [this, sender](const std::string& text) { SendCommandDatagram(sender, text); });
+    }
+}
+
+void Emulator::Impl::SendCommandDatagram(const Endpoint& destination, const std::string& text) {
+    std::vector<std::uint8_t> bytes(text.begin(), text.end());
+    IoStatus status = m_commandSocket.SendTo(m_scope, destination, bytes);
+    if (status == IoStatus::Done)
+        Record(Direction::Sent, Channel::Command, FormatEndpoint(destination), std::move(bytes));
+    else
+        Report("reply to " + FormatEndpoint(destination) + " not sent");
+}
+
+} // namespace dsemu

@@ -1,0 +1,154 @@
+#include "tools/dsemu/settings.h"
+
+#include <array>
+
+namespace dsemu {
+
+namespace {
+
+enum class Rule { Number, Address, OwnAddress, DestinationAddress, Password, Text };
+
+struct KnownSetting {
+    const char* name;
+    Rule rule;
+    long minimum;
+    long maximum;
+    const char* defaultValue;
+};
+
+constexpr std::array kKnownSettings{
+    KnownSetting{setting::kIp, Rule::OwnAddress, 0, 0, "127.0.0.2"},
+    KnownSetting{setting::kGateway, Rule::Address, 0, 0, "0.0.0.0"},
+    KnownSetting{setting::kNetmask, Rule::Address, 0, 0, "255.0.0.0"},
+    KnownSetting{setting::kPort, Rule::Number, 0, 65535, "1001"},
+    KnownSetting{setting::kTransport, Rule::Number, 0, 1, "0"},
+    KnownSetting{setting::kDestination, Rule::DestinationAddress, 0, 0, "0.0.0.0"},
+    KnownSetting{setting::kDestinationPort, Rule::Number, 0, 65535, "1001"},
+    KnownSetting{setting::kRouting, Rule::Number, 0, 2, "0"},
+    KnownSetting{setting::kConnect, Rule::Number, 0, 1, "0"},
+    KnownSetting{setting::kOnFly, Rule::Number, 0, 1, "1"},
+    KnownSetting{setting::kInband, Rule::Number, 0, 1, "0"},
+    KnownSetting{setting::kBaud, Rule::Number, 0, 11, "3"},
+    KnownSetting{setting::kParity, Rule::Number, 0, 4, "0"},
+    KnownSetting{setting::kFlow, Rule::Number, 0, 1, "0"},
+    KnownSetting{setting::kDataBits, Rule::Number, 0, 1, "1"},
+    KnownSetting{setting::kNotify, Rule::Number, 0, 255, "20"},
+    KnownSetting{setting::kNotifyPort, Rule::Number, 0, 1, "0"},
+    KnownSetting{setting::kDhcp, Rule::Number, 0, 1, "0"},
+    KnownSetting{setting::kPassword, Rule::Password, 0, 0, ""},
+    KnownSetting{setting::kOwner, Rule::Text, 0, 0, ""},
+    KnownSetting{setting::kDeviceName, Rule::Text, 0, 0, ""},
+};
+
+const KnownSetting* FindKnown(const std::string& name) {
+    for (const KnownSetting& known : kKnownSettings) {
+        if (name == known.name)
+            return &known;
+    }
+    return nullptr;
+}
+
+std::optional<long> ParseNumber(const std::string& text) {
+    if (text.empty() || text.size() > 9)
+        return std::nullopt;
+    long value = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9')
+            return std::nullopt;
+        value = value * 10 + (c - '0');
+    }
+    return value;
+}
+
+// Printable ASCII without the two characters that separate fields of replies and sequences.
+bool IsPlainText(const std::string& text, std::size_t limit) {
+    if (text.size() > limit)
+        return false;
+    for (char c : text) {
+        if (c < 0x20 || c > 0x7E || c == '/' || c == '|')
+            return false;
+    }
+    return true;
+}
+
+bool FollowsRule(NetworkScope scope, Rule rule, long minimum, long maximum,
+                 const std::string& value) {
+    switch (rule) {
+    case Rule::Number: {
+        std::optional<long> number = ParseNumber(value);
+        return number && *number >= minimum && *number <= maximum;
+    }
+    case Rule::Address:
+        return ParseIpv4(value).has_value();
+    case Rule::OwnAddress: {
+        std::optional<Ipv4> address = ParseIpv4(value);
+        return address && IsAllowedAddress(scope, *address);
+    }
+    case Rule::DestinationAddress: {
+        std::optional<Ipv4> address = ParseIpv4(value);
+        return address && (*address == 0 || IsAllowedAddress(scope, *address));
+    }
+    case Rule::Password:
+        return IsPlainText(value, kMaxPasswordLength);
+    case Rule::Text:
+        return IsPlainText(value, kMaxTextLength);
+    }
+    return false;
+}
+
+} // namespace
+
+std::map<std::string, std::string> BuiltInSettings() {
+    std::map<std::string, std::string> settings;
+    for (const KnownSetting& known : kKnownSettings)
+        settings[known.name] = known.defaultValue;
+    return settings;
+}
+
+bool IsValidSetting(NetworkScope scope, const std::string& name, const std::string& value) {
+    if (const KnownSetting* known = FindKnown(name))
+        return FollowsRule(scope, known->rule, known->minimum, known->maximum, value);
+    return IsPlainText(value, kMaxTextLength);
+}
+
+Settings::Settings(NetworkScope scope, std::map<std::string, std::string> defaults)
+    : m_scope(scope), m_defaults(std::move(defaults)), m_values(m_defaults) {}
+
+std::optional<std::string> Settings::Get(const std::string& name) const {
+    auto found = m_values.find(name);
+    if (found == m_values.end())
+        return std::nullopt;
+    return found->second;
+}
+
+SettingResult Settings::Set(const std::string& name, const std::string& value) {
+    auto found = m_values.find(name);
+    if (found == m_values.end())
+        return SettingResult::UnknownName;
+    if (!IsValidSetting(m_scope, name, value))
+        return SettingResult::InvalidValue;
+    found->second = value;
+    return SettingResult::Stored;
+}
+
+void Settings::SetFactoryValue(const std::string& name, const std::string& value) {
+    m_defaults[name] = value;
+    m_values[name] = value;
+}
+
+void Settings::RestoreDefaults(bool keepIp) {
+    std::string ip = m_values[setting::kIp];
+    m_values = m_defaults;
+    if (keepIp)
+        m_values[setting::kIp] = ip;
+}
+
+long Settings::Number(const std::string& name, long fallback) const {
+    std::optional<std::string> text = Get(name);
+    if (!text)
+        return fallback;
+    std::optional<long> number = ParseNumber(*text);
+    return number ? *number : fallback;
+}
+
+} // namespace dsemu

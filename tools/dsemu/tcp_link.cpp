@@ -1,0 +1,203 @@
+#include "tools/dsemu/tcp_link.h"
+
+#include <algorithm>
+#include <poll.h>
+
+namespace dsemu {
+
+namespace {
+
+// A peer that leaves this much unread loses its connection rather than the emulator's memory.
+constexpr std::size_t kMaxQueuedOutput = 1 << 20;
+// Bytes read per readiness, so one busy peer cannot hold the loop.
+constexpr std::size_t kReadBudget = 1 << 16;
+
+// True once the link that handed out `alive` has been destroyed.
+bool Gone(const std::weak_ptr<bool>& alive) {
+    std::shared_ptr<bool> flag = alive.lock();
+    return !flag || !*flag;
+}
+
+} // namespace
+
+TcpLink::TcpLink(EventLoop& loop, Socket socket, Endpoint peer, bool connecting,
+                 Callbacks callbacks)
+    : m_loop(loop), m_socket(std::move(socket)), m_peer(peer), m_callbacks(std::move(callbacks)),
+      m_state(connecting ? State::Connecting : State::Connected) {
+    m_loop.Watch(m_socket.Descriptor(), connecting ? POLLOUT : POLLIN,
+                 [this](short events) { OnReady(events); });
+}
+
+TcpLink::~TcpLink() {
+    *m_alive = false;
+    if (m_socket.Valid())
+        m_loop.Unwatch(m_socket.Descriptor());
+}
+
+EventLoop::TimerId TcpLink::Later(std::chrono::milliseconds delay, std::function<void()> task) {
+    std::weak_ptr<bool> alive = m_alive;
+    return m_loop.After(delay, [alive, task = std::move(task)] {
+        if (!Gone(alive))
+            task();
+    });
+}
+
+void TcpLink::OnReady(short events) {
+    if (m_state == State::Closed)
+        return;
+    if (m_state == State::Connecting) {
+        std::string reason;
+        if (!m_socket.FinishConnect(reason)) {
+            Fail("connection to " + FormatEndpoint(m_peer) + " failed: " + reason);
+            return;
+        }
+        m_state = State::Connected;
+        UpdateEvents();
+        std::weak_ptr<bool> alive = m_alive;
+        if (m_callbacks.connected)
+            m_callbacks.connected();
+        if (!Gone(alive))
+            FlushOutput();
+        return;
+    }
+    std::weak_ptr<bool> alive = m_alive;
+    if (events & (POLLIN | POLLHUP | POLLERR))
+        ReadAvailable();
+    if (!Gone(alive) && m_state == State::Connected && (events & POLLOUT))
+        FlushOutput();
+}
+
+void TcpLink::ReadAvailable() {
+    std::uint8_t buffer[4096];
+    std::size_t total = 0;
+    // The owner may end this link from inside its receive callback.
+    std::weak_ptr<bool> alive = m_alive;
+    while (m_state == State::Connected && total < kReadBudget) {
+        std::size_t count = 0;
+        switch (m_socket.Receive(buffer, count)) {
+        case IoStatus::Done:
+            total += count;
+            m_callbacks.received(std::span<const std::uint8_t>(buffer, count));
+            if (Gone(alive))
+                return;
+            break;
+        case IoStatus::WouldBlock:
+            return;
+        case IoStatus::Closed:
+            Fail("closed by the peer");
+            return;
+        case IoStatus::Failed:
+            Fail("connection lost");
+            return;
+        }
+    }
+}
+
+void TcpLink::Send(std::vector<std::uint8_t> block, const TcpShape& shape) {
+    if (m_state == State::Closed || block.empty())
+        return;
+    if (shape.joinCount <= 1) {
+        Emit(std::move(block), shape);
+        return;
+    }
+    m_joined.insert(m_joined.end(), block.begin(), block.end());
+    if (++m_joinedBlocks >= shape.joinCount) {
+        FlushJoined(shape);
+        return;
+    }
+    if (!m_joinTimer)
+        m_joinTimer = Later(shape.joinWindow, [this, shape] {
+            m_joinTimer.reset();
+            FlushJoined(shape);
+        });
+}
+
+void TcpLink::FlushJoined(const TcpShape& shape) {
+    if (m_joinTimer)
+        m_loop.Cancel(*m_joinTimer);
+    m_joinTimer.reset();
+    std::vector<std::uint8_t> joined;
+    joined.swap(m_joined);
+    m_joinedBlocks = 0;
+    if (!joined.empty())
+        Emit(std::move(joined), shape);
+}
+
+void TcpLink::Emit(std::vector<std::uint8_t> bytes, const TcpShape& shape) {
+    if (shape.splitSize == 0 && m_pieces.empty()) {
+        Write(bytes);
+        return;
+    }
+    std::size_t pieceSize = shape.splitSize == 0 ? bytes.size() : shape.splitSize;
+    for (std::size_t offset = 0; offset < bytes.size(); offset += pieceSize) {
+        std::size_t length = std::min(pieceSize, bytes.size() - offset);
+        m_pieces.emplace_back(bytes.begin() + static_cast<std::ptrdiff_t>(offset),
+                              bytes.begin() + static_cast<std::ptrdiff_t>(offset + length));
+    }
+    m_pieceGap = shape.splitGap;
+    if (!m_piecePumpArmed)
+        PumpPieces();
+}
+
+void TcpLink::PumpPieces() {
+    m_piecePumpArmed = false;
+    if (m_pieces.empty() || m_state == State::Closed)
+        return;
+    Write(m_pieces.front());
+    m_pieces.pop_front();
+    if (!m_pieces.empty()) {
+        m_piecePumpArmed = true;
+        Later(m_pieceGap, [this] { PumpPieces(); });
+    }
+}
+
+void TcpLink::Write(const std::vector<std::uint8_t>& piece) {
+    if (m_output.size() + piece.size() > kMaxQueuedOutput) {
+        Fail("peer does not read");
+        return;
+    }
+    if (m_callbacks.transmitted)
+        m_callbacks.transmitted(piece);
+    m_output.insert(m_output.end(), piece.begin(), piece.end());
+    if (m_state == State::Connected)
+        FlushOutput();
+}
+
+void TcpLink::FlushOutput() {
+    while (!m_output.empty() && m_state == State::Connected) {
+        std::size_t count = 0;
+        IoStatus status = m_socket.Send(m_output, count);
+        if (status == IoStatus::WouldBlock)
+            break;
+        if (status != IoStatus::Done) {
+            Fail("send failed");
+            return;
+        }
+        m_output.erase(m_output.begin(), m_output.begin() + static_cast<std::ptrdiff_t>(count));
+    }
+    UpdateEvents();
+}
+
+void TcpLink::UpdateEvents() {
+    if (m_state != State::Connected)
+        return;
+    m_loop.SetEvents(m_socket.Descriptor(),
+                     static_cast<short>(POLLIN | (m_output.empty() ? 0 : POLLOUT)));
+}
+
+void TcpLink::Fail(const std::string& reason) {
+    if (m_state == State::Closed)
+        return;
+    m_state = State::Closed;
+    m_loop.Unwatch(m_socket.Descriptor());
+    m_socket.Close();
+    m_pieces.clear();
+    m_joined.clear();
+    Later(std::chrono::milliseconds(0), [this, reason] {
+        // A copy: the owner usually destroys this link, and the callback with it, right here.
+        auto closed = m_callbacks.closed;
+        closed(reason);
+    });
+}
+
+} // namespace dsemu

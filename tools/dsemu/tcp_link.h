@@ -1,0 +1,81 @@
+#pragma once
+// One TCP connection of the emulator, accepted or connecting out, on the loop thread: reads
+// blocks as they come, writes through a bounded queue, and shapes what it writes under the
+// split and join knobs (a block cut into pieces sent a little apart, or several blocks held
+// back and written as one).
+
+#include "tools/dsemu/event_loop.h"
+#include "tools/dsemu/socket.h"
+
+#include <chrono>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace dsemu {
+
+struct TcpShape {
+    std::size_t splitSize = 0;
+    std::chrono::milliseconds splitGap{0};
+    unsigned joinCount = 0;
+    std::chrono::milliseconds joinWindow{0};
+};
+
+class TcpLink {
+public:
+    struct Callbacks {
+        std::function<void(std::span<const std::uint8_t>)> received;
+        // A piece as it is handed to the socket (for the frame log).
+        std::function<void(const std::vector<std::uint8_t>&)> transmitted;
+        std::function<void()> connected;
+        // The connection ended; called later from the loop, never from inside a member
+        // function, so the owner may destroy the link in it.
+        std::function<void(const std::string& reason)> closed;
+    };
+
+    // `connecting`: the socket is an outgoing connection still under way.
+    TcpLink(EventLoop& loop, Socket socket, Endpoint peer, bool connecting, Callbacks callbacks);
+    ~TcpLink();
+    TcpLink(const TcpLink&) = delete;
+    TcpLink& operator=(const TcpLink&) = delete;
+
+    void Send(std::vector<std::uint8_t> block, const TcpShape& shape);
+    const Endpoint& Peer() const { return m_peer; }
+    bool Connected() const { return m_state == State::Connected; }
+
+private:
+    enum class State { Connecting, Connected, Closed };
+    void OnReady(short events);
+    void ReadAvailable();
+    void Emit(std::vector<std::uint8_t> bytes, const TcpShape& shape);
+    void FlushJoined(const TcpShape& shape);
+    void PumpPieces();
+    void Write(const std::vector<std::uint8_t>& piece);
+    void FlushOutput();
+    void Fail(const std::string& reason);
+    void UpdateEvents();
+    // Runs `task` later on the loop unless this link is gone by then.
+    EventLoop::TimerId Later(std::chrono::milliseconds delay, std::function<void()> task);
+
+    EventLoop& m_loop;
+    Socket m_socket;
+    Endpoint m_peer;
+    Callbacks m_callbacks;
+    State m_state;
+    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
+
+    std::vector<std::uint8_t> m_output; // accepted by Write, not yet taken by the kernel
+    std::deque<std::vector<std::uint8_t>> m_pieces; // split pieces waiting for their turn
+    std::chrono::milliseconds m_pieceGap{0};
+    bool m_piecePumpArmed = false;
+    std::vector<std::uint8_t> m_joined; // blocks held back for one joined write
+    unsigned m_joinedBlocks = 0;
+    std::optional<EventLoop::TimerId> m_joinTimer; // flushes a join left incomplete
+};
+
+} // namespace dsemu

@@ -1,0 +1,75 @@
+// `vspbox reg export [KEY]` and `vspbox reg import FILE`: the machine's registry as .reg text,
+// as a registry editor exports and merges it.
+
+#include "platform/kernel/rtl.h"
+#include "platform/registry/registry.h"
+#include "tools/vspbox/commands.h"
+
+#include <fstream>
+#include <iostream>
+#include <sstream>
+
+namespace vspbox {
+
+namespace {
+
+int Export(Context& context, const std::vector<std::string>& args) {
+    if (args.size() > 1) {
+        std::cerr << "usage: vspbox reg export [KEY]\n";
+        return 2;
+    }
+    BootedMachine machine(context);
+    vsp::Registry& registry = machine->GetRegistry();
+    vsp::Registry::KeyPtr key;
+    if (!args.empty() &&
+        registry.OpenPath(vsp::Utf16(args[0]), key) != vsp::RegistryStatus::Success) {
+        std::cerr << "vspbox: the registry has no key " << args[0] << "\n";
+        return 1;
+    }
+    std::cout << registry.Export(key);
+    return machine.Shutdown() ? 0 : 1;
+}
+
+int Import(Context& context, const std::vector<std::string>& args) {
+    if (args.size() != 1) {
+        std::cerr << "usage: vspbox reg import FILE\n";
+        return 2;
+    }
+    std::ifstream in(args[0], std::ios::binary);
+    if (!in) {
+        std::cerr << "vspbox: cannot read " << args[0] << "\n";
+        return 1;
+    }
+    std::ostringstream text;
+    text << in.rdbuf();
+    BootedMachine machine(context);
+    try {
+        machine->GetRegistry().Import(text.str(), args[0]);
+    } catch (const vsp::RegistryFileError& e) {
+        std::cerr << "vspbox: nothing imported: " << e.what() << "\n";
+        return 1;
+    }
+    std::cout << "imported " << args[0] << "\n";
+    return machine.Shutdown() ? 0 : 1;
+}
+
+int RunReg(Context& context, const std::vector<std::string>& args) {
+    std::vector<std::string> rest(args.begin() + (args.empty() ? 0 : 1), args.end());
+    if (!args.empty() && args[0] == "export")
+        return Export(context, rest);
+    if (!args.empty() && args[0] == "import")
+        return Import(context, rest);
+    std::cerr << "usage: vspbox reg export [KEY] | vspbox reg import FILE\n";
+    return 2;
+}
+
+} // namespace
+
+void AddRegCommands(std::vector<Command>& table) {
+    table.push_back({"reg", "reg export [KEY] | reg import FILE",
+                     "prints the registry (or the subtree of KEY) as .reg text, or merges a .reg "
+                     "file into it",
+                     RunReg});
+}
+
+} // namespace vspbox
