@@ -111,22 +111,7 @@ Machine::Machine(MachineOptions options) : m_options(std::move(options)) {
             m_pnp->StartRootDevices();
     } catch (...) {
         // Tear down what was built, newest first, without saving anything.
-        m_pnp.reset();
-        m_io.reset();
-        if (m_timers)
-            m_timers->Stop();
-        if (m_dpcs)
-            m_dpcs->Stop();
-        m_timers.reset();
-        m_dpcs.reset();
-        m_namespace.reset();
-        m_registry.reset();
-        m_objects.reset();
-        m_pool.reset();
-        m_clock.reset();
-        m_lock.reset();
-        g_current = nullptr;
-        m_shutDown = true;
+        ReleaseComponents();
         throw;
     }
 }
@@ -156,8 +141,17 @@ ShutdownReport Machine::Shutdown() {
     report.leaks = m_pool->Leaks();
     for (std::string& live : m_objects->LiveObjects())
         report.problems.push_back(std::move(live));
+    ReleaseComponents();
+    return report;
+}
+
+void Machine::ReleaseComponents() {
     m_pnp.reset();
     m_io.reset();
+    if (m_timers)
+        m_timers->Stop();
+    if (m_dpcs)
+        m_dpcs->Stop();
     m_timers.reset();
     m_dpcs.reset();
     m_namespace.reset();
@@ -168,7 +162,6 @@ ShutdownReport Machine::Shutdown() {
     m_lock.reset();
     g_current = nullptr;
     m_shutDown = true;
-    return report;
 }
 
 Machine* Machine::Current() { return g_current.load(); }

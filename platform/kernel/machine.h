@@ -93,6 +93,10 @@ public:
     PnpManager& Pnp() { return *m_pnp; }
 
 private:
+    // Stops the kernel threads and destroys the components, newest first; the machine is no
+    // longer current afterwards.
+    void ReleaseComponents();
+
     MachineOptions m_options;
     bool m_shutDown = false;
     std::unique_ptr<StateFolderLock> m_lock;

@@ -2,11 +2,11 @@
 
 #include "platform/win32/module.h"
 
+#include "platform/kernel/driver_loader.h"
 #include "platform/kernel/machine.h"
 #include "platform/win32/last_error.h"
 
 #include <cctype>
-#include <cstdlib>
 #include <dlfcn.h>
 #include <filesystem>
 #include <map>
@@ -21,30 +21,6 @@ namespace {
 std::mutex g_lock;
 std::map<void*, int> g_loaded;
 
-std::vector<std::filesystem::path> SearchFolders() {
-    std::vector<std::filesystem::path> folders;
-    if (vsp::Machine* machine = vsp::Machine::Current())
-        folders = machine->Options().modulePath;
-    if (folders.empty()) {
-        std::error_code error;
-        std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe", error);
-        if (!error)
-            folders.push_back(program.parent_path());
-    }
-    if (const char* extra = std::getenv("VSPBOX_MODULE_PATH")) {
-        std::string list = extra;
-        size_t start = 0;
-        while (start <= list.size()) {
-            size_t end = list.find(':', start);
-            if (end == std::string::npos)
-                end = list.size();
-            if (end > start)
-                folders.emplace_back(list.substr(start, end - start));
-            start = end + 1;
-        }
-    }
-    return folders;
-}
 
 // "NVLSIGN.DLL" -> "libnvlsign.so"; empty for names with a folder.
 std::string LibraryFileName(std::string name) {
@@ -76,7 +52,7 @@ HMODULE LoadLibraryA(LPCSTR lpLibFileName) {
         return nullptr;
     }
     DWORD error = ERROR_MOD_NOT_FOUND;
-    for (const std::filesystem::path& folder : SearchFolders()) {
+    for (const std::filesystem::path& folder : vsp::ModuleSearchPath()) {
         std::filesystem::path candidate = folder / fileName;
         std::error_code ignored;
         if (!std::filesystem::is_regular_file(candidate, ignored))
