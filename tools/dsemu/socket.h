@@ -1,8 +1,9 @@
 #pragma once
-// The emulator's only contact with the operating system's sockets: IPv4 addresses, the rule of
-// where it may send, and small owning wrappers over non-blocking POSIX sockets. Everything the
-// emulator does on the network goes through this file, so that it can move onto the project's
-// network layer without touching the protocol code.
+// The emulator's only contact with the network: IPv4 addresses, the rule of where it may send,
+// and small owning wrappers over non-blocking sockets of the project's socket layer
+// (platform/net). The protocol code sees only this file.
+
+#include "platform/net/socket.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -52,11 +53,6 @@ struct Datagram {
 class Socket {
 public:
     Socket() = default;
-    ~Socket();
-    Socket(Socket&& other) noexcept;
-    Socket& operator=(Socket&& other) noexcept;
-    Socket(const Socket&) = delete;
-    Socket& operator=(const Socket&) = delete;
 
     // Each opener checks the address against the scope and reports a readable reason on failure.
     static std::optional<Socket> OpenUdp(NetworkScope scope, const Endpoint& local,
@@ -68,8 +64,8 @@ public:
     static std::optional<Socket> StartTcpConnect(NetworkScope scope, Ipv4 localAddress,
                                                  const Endpoint& remote, std::string& error);
 
-    bool Valid() const { return m_fd >= 0; }
-    int Descriptor() const { return m_fd; }
+    bool Valid() const { return m_socket.IsOpen(); }
+    int Descriptor() const { return m_socket.Fd(); }
     Endpoint LocalEndpoint() const;
     void Close();
 
@@ -88,10 +84,10 @@ public:
     IoStatus Receive(std::span<std::uint8_t> buffer, std::size_t& count);
 
 private:
-    explicit Socket(int fd) : m_fd(fd) {}
-    static std::optional<Socket> OpenBound(NetworkScope scope, int type, const Endpoint& local,
-                                           std::string& error);
-    int m_fd = -1;
+    explicit Socket(vsp::net::Socket socket) : m_socket(std::move(socket)) {}
+    static std::optional<Socket> OpenBound(NetworkScope scope, vsp::net::Kind kind,
+                                           const Endpoint& local, std::string& error);
+    vsp::net::Socket m_socket;
 };
 
 } // namespace dsemu
