@@ -1,5 +1,5 @@
 # The two commands a newcomer needs: `make demo` and `make test`.
-.PHONY: all demo test build-asan build-release clean
+.PHONY: all demo test build-asan build-release clean fuzz
 
 all: test
 
@@ -16,6 +16,10 @@ test: build-asan
 
 demo: build-release
 	./build/release/bin/vspbox demo
+
+# The fuzz programs (clang, libFuzzer, sanitizers) in build/fuzz, each run for a bounded time.
+fuzz:
+	applet/common/fuzz/run_fuzzers.sh
 
 clean:
 	rm -rf build

@@ -1,0 +1,167 @@
+#include "applet/common/config_ex.h"
+
+#include "applet/common/expr_compiler.h"
+#include "applet/common/expr_minmax_machine.h"
+#include "applet/common/ini_exchange.h"
+#include "applet/common/sdf_line.h"
+#include "applet/common/value_conversion.h"
+#include "platform/win32/disk_file.h"
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+IMPLEMENT_DYNAMIC(CConfigEx, CConfig)
+
+CConfigEx::~CConfigEx() = default;
+
+BOOL CConfigEx::Load(LPCSTR path, CString* error) {
+    RemoveAll();
+    // The path is a Windows file name; the platform maps it to the disk.
+    std::filesystem::path hostPath = vsp::HostPath(path != nullptr ? path : "");
+    std::ifstream file;
+    std::error_code ignored;
+    if (!hostPath.empty() && !std::filesystem::is_directory(hostPath, ignored))
+        file.open(hostPath, std::ios::binary);
+    if (!file.is_open()) {
+        if (error != nullptr)
+            *error = CString("Error opening file ") + path;
+        return FALSE;
+    }
+    std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    return LoadText(text, error);
+}
+
+BOOL CConfigEx::LoadText(std::string_view text, CString* error) {
+    RemoveAll();
+    std::vector<int> lines; // the line number of each item
+    int lineNumber = 1;
+    while (!text.empty()) {
+        size_t end = text.find('\n');
+        std::string_view line = text.substr(0, end);
+        text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
+        if (!line.empty() && line.back() == '\r')
+            line.remove_suffix(1);
+        // A line is text: it ends at a NUL as the line reader's string does.
+        line = line.substr(0, line.find('\0'));
+        if (line.empty())
+            break;
+        std::unique_ptr<CConfigItem> item = ParseDescriptionLine(line);
+        if (!item) {
+            if (error != nullptr)
+                error->Format("Error at line %d: \"%s\"", lineNumber, std::string(line).c_str());
+            RemoveAll();
+            return FALSE;
+        }
+        Append(std::move(item));
+        lines.push_back(lineNumber++);
+    }
+
+    for (size_t index = 0; index < m_items.size(); ++index) {
+        CConfigItem& item = *m_items[index];
+        for (bool validator : {false, true}) {
+            const CString& text =
+                validator ? item.GetValidatorExpression() : item.GetStatusExpression();
+            if (text.IsEmpty())
+                continue;
+            ExprCode& code = validator ? item.GetValidatorCode() : item.GetStatusCode();
+            if (!CompileExpression(item, text, code, validator)) {
+                if (error != nullptr)
+                    error->Format(validator ? "Invalid validator expression at line %d: \"%s\""
+                                            : "Invalid status expression at line %d: \"%s\"",
+                                  lines[index], static_cast<LPCSTR>(text));
+                RemoveAll();
+                return FALSE;
+            }
+            item.MarkStringPool();
+        }
+    }
+    return TRUE;
+}
+
+bool CConfigEx::CompileExpression(CConfigItem& item, const CString& text, ExprCode& code,
+                                  bool validator) {
+    CExprCompiler compiler;
+    try {
+        int type = compiler.Compile(text, &code, &item.GetStringPool(),
+                                    [this](LPCSTR name) { return FindItem(name); });
+        if (type != EXPR_STRING)
+            return false;
+    } catch (const CCompilerException&) {
+        return false;
+    }
+    return !validator || item.GetValue() == nullptr ||
+           CConfigExprExtractMinMaxMachine::CountForks(code, item.GetValue()) <=
+               CConfigExprExtractMinMaxMachine::kMaxForks;
+}
+
+void CConfigEx::Exchange(CConfigExchange* exchange) {
+    bool iniFile = exchange->IsKindOf(RUNTIME_CLASS(CIniExchange));
+    for (const auto& item : m_items) {
+        if (iniFile && item->HasMarker('*'))
+            continue;
+        item->Exchange(exchange);
+    }
+}
+
+CConfigItem* CConfigEx::FindItem(LPCSTR name) const {
+    auto found = m_index.find(name != nullptr ? name : "");
+    return found == m_index.end() ? nullptr : found->second;
+}
+
+BOOL CConfigEx::ExchangeItem(CConfigExchange* exchange, LPCSTR name) {
+    CConfigItem* item = FindItem(name);
+    return item != nullptr && item->Exchange(exchange);
+}
+
+CString CConfigEx::GetString(LPCSTR name, LPCSTR defaultText) const {
+    CConfigItem* item = FindItem(name);
+    if (item == nullptr || CfgTypeCode(item->GetType()) != CFG_STRING)
+        return CString(defaultText);
+    return item->GetValue()->ToString();
+}
+
+BOOL CConfigEx::SetString(LPCSTR name, LPCSTR text) {
+    CConfigItem* item = FindItem(name);
+    if (item == nullptr)
+        item = AddItem(name, CFG_STRING);
+    if (item == nullptr || CfgTypeCode(item->GetType()) != CFG_STRING)
+        return FALSE;
+    return item->GetValue()->FromString(text);
+}
+
+int CConfigEx::GetInt(LPCSTR name, int defaultValue) const {
+    CConfigItem* item = FindItem(name);
+    if (item == nullptr || item->GetValue() == nullptr ||
+        !(CfgIsIntegerCode(item->GetType()) || CfgIsFloatingCode(item->GetType())))
+        return defaultValue;
+    int value = defaultValue;
+    ValueToInt(item->GetValue()->GetData(), &value, item->GetType());
+    return value;
+}
+
+BOOL CConfigEx::SetInt(LPCSTR name, int value) {
+    CConfigItem* item = FindItem(name);
+    if (item == nullptr)
+        item = AddItem(name, CFG_INT);
+    if (item != nullptr && item->GetValue() != nullptr)
+        ValueFromInt(value, item->GetValue()->GetData(), item->GetType());
+    return TRUE;
+}
+
+CConfigItem* CConfigEx::AddItem(LPCSTR name, CfgType type) {
+    std::unique_ptr<CConfigItem> item = CConfigItem::Create(name, type);
+    return item ? Append(std::move(item)) : nullptr;
+}
+
+CConfigItem* CConfigEx::Append(std::unique_ptr<CConfigItem> item) {
+    CConfigItem* added = item.get();
+    m_items.push_back(std::move(item));
+    m_index[std::string(added->GetName())] = added;
+    return added;
+}
+
+void CConfigEx::RemoveAll() {
+    m_index.clear();
+    m_items.clear();
+}
