@@ -1,5 +1,8 @@
 // CDevice: construction, names, symbolic links and attachment to a device stack.
 #include "framework/device.h"
+#include "framework/ruxen_namespace.h"
+
+RUXEN_BEGIN_NAMESPACE
 
 const CDevice::DEVICE_INFO CDevice::s_DeviceInfo = {FILE_DEVICE_UNKNOWN, 0, FALSE};
 
@@ -106,3 +109,5 @@ DEVICE_OBJECT* CDevice::Detach() {
     }
     return lower;
 }
+
+RUXEN_END_NAMESPACE

@@ -4,8 +4,12 @@
 // which calls the hook of the request on this object. The default hooks pass a request to the
 // device below when this one is attached to a stack, and complete it otherwise.
 
+#include "framework/event_log.h"
 #include "framework/runtime_class.h"
 #include "framework/unicode_string.h"
+#include "framework/ruxen_namespace.h"
+
+RUXEN_BEGIN_NAMESPACE
 
 class CRequestQueue;
 
@@ -91,6 +95,13 @@ public:
     UNICODE_STRING* GetDeviceName() { return &m_deviceName; }
     UNICODE_STRING* GetSymbolicLinkName() { return &m_symbolicLinkName; }
 
+    // Event-log entries with this device object as the logging object (event_log.h).
+    void LogEvent(NTSTATUS errorCode, PVOID dumpData, USHORT dumpSize, int stringCount, ...);
+    void LogEvent(NTSTATUS errorCode, int stringCount, ...);
+    void LogEvent(LOG_SEVERITY severity, PVOID dumpData, USHORT dumpSize, const WCHAR* format,
+                  ...);
+    void LogEvent(LOG_SEVERITY severity, const WCHAR* format, ...);
+
     // The framework object in a device object's extension.
     static CDevice* FromDeviceObject(DEVICE_OBJECT* deviceObject) {
         return static_cast<CDevice*>(static_cast<CObject*>(deviceObject->DeviceExtension));
@@ -117,3 +128,5 @@ private:
     // when FindRequestQueue does not name it. Guarded by the I/O cancel spin lock.
     LIST_ENTRY m_requestQueues;
 };
+
+RUXEN_END_NAMESPACE

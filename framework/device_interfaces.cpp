@@ -1,5 +1,8 @@
 // CPnPFunctionDevice: registration and state of device interfaces.
 #include "framework/function_device.h"
+#include "framework/ruxen_namespace.h"
+
+RUXEN_BEGIN_NAMESPACE
 
 BOOLEAN CPnPFunctionDevice::RegisterInterface(const GUID* interfaceClass) {
     if (!IsAttached())
@@ -73,3 +76,5 @@ BOOLEAN CPnPFunctionDevice::EnableAllInterfaces(BOOLEAN enable) {
     }
     return allSet;
 }
+
+RUXEN_END_NAMESPACE

@@ -1,5 +1,8 @@
 // CDevice: the default hooks, completing requests and passing them to the device below.
 #include "framework/device.h"
+#include "framework/ruxen_namespace.h"
+
+RUXEN_BEGIN_NAMESPACE
 
 NTSTATUS CDevice::CompleteRequest(IRP* irp, NTSTATUS status, ULONG_PTR information) {
     irp->IoStatus.Information = information;
@@ -123,3 +126,5 @@ NTSTATUS CDevice::OnMjShutDown(IRP* irp) {
 NTSTATUS CDevice::OnMjOther(IRP* irp) {
     return DefaultHandler(irp, STATUS_INVALID_DEVICE_REQUEST);
 }
+
+RUXEN_END_NAMESPACE

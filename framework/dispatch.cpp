@@ -3,6 +3,9 @@
 // requests to a function device run under its remove lock.
 #include "framework/driver.h"
 #include "framework/function_device.h"
+#include "framework/ruxen_namespace.h"
+
+RUXEN_BEGIN_NAMESPACE
 
 namespace {
 
@@ -98,3 +101,5 @@ NTSTATUS CDriver::DispatchIrp(DEVICE_OBJECT* deviceObject, IRP* irp) {
         functionDevice->ReleaseRemoveLock();
     return status;
 }
+
+RUXEN_END_NAMESPACE

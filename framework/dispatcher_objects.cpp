@@ -1,4 +1,7 @@
 #include "framework/dispatcher_objects.h"
+#include "framework/ruxen_namespace.h"
+
+RUXEN_BEGIN_NAMESPACE
 
 namespace {
 constexpr LONGLONG kHundredNanosecondsPerMillisecond = 10000;
@@ -93,3 +96,5 @@ LONG CSemaphore::Reset() {
         Acquire(0);
     return count;
 }
+
+RUXEN_END_NAMESPACE

@@ -6,6 +6,9 @@
 // nobody waits on an object when it goes away.
 
 #include "framework/object.h"
+#include "framework/ruxen_namespace.h"
+
+RUXEN_BEGIN_NAMESPACE
 
 // The wait time-out that never expires.
 constexpr ULONG kInfinite = 0xFFFFFFFF;
@@ -79,3 +82,5 @@ public:
 private:
     KSEMAPHORE m_semaphore;
 };
+
+RUXEN_END_NAMESPACE

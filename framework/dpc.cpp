@@ -1,4 +1,7 @@
 #include "framework/dpc.h"
+#include "framework/ruxen_namespace.h"
+
+RUXEN_BEGIN_NAMESPACE
 
 CDpc::CDpc() {
     KeInitializeDpc(&m_dpc, &CDpc::DeferredRoutine, this);
@@ -22,3 +25,5 @@ void CDpc::DeferredRoutine(KDPC*, void* context, void* argument1, void* argument
 }
 
 void CDpc::DeferredRoutine(void*, void*) {}
+
+RUXEN_END_NAMESPACE

@@ -4,6 +4,9 @@
 // on the machine's DPC thread.
 
 #include "framework/object.h"
+#include "framework/ruxen_namespace.h"
+
+RUXEN_BEGIN_NAMESPACE
 
 class CDpc : public RuxenPoolAllocated {
 public:
@@ -28,3 +31,5 @@ protected:
 private:
     KDPC m_dpc;
 };
+
+RUXEN_END_NAMESPACE

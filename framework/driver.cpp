@@ -1,4 +1,7 @@
 #include "framework/driver.h"
+#include "framework/ruxen_namespace.h"
+
+RUXEN_BEGIN_NAMESPACE
 
 constinit CRuntimeClass CDriver::s_rtcCDriver = {"CDriver", sizeof(CDriver), &CObject::s_rtcCObject,
                                                  nullptr,   nullptr,         nullptr};
@@ -93,3 +96,5 @@ CDevice* CDriver::GetFirstDevice() const {
     DEVICE_OBJECT* first = m_driverObject->DeviceObject;
     return first != nullptr ? CDevice::FromDeviceObject(first) : nullptr;
 }
+
+RUXEN_END_NAMESPACE

@@ -8,6 +8,9 @@
 // remove, unload); the device list is the driver object's and is not changed elsewhere.
 
 #include "framework/device.h"
+#include "framework/ruxen_namespace.h"
+
+RUXEN_BEGIN_NAMESPACE
 
 // The construction block of every driver class, built by RuxenDriverEntry.
 struct DRIVER_START_BLOCK {
@@ -55,6 +58,13 @@ public:
     DRIVER_OBJECT* GetDriverObject() const { return m_driverObject; }
     UNICODE_STRING* GetRegistryPath() { return &m_registryPath; }
 
+    // Event-log entries with this driver object as the logging object (event_log.h).
+    void LogEvent(NTSTATUS errorCode, PVOID dumpData, USHORT dumpSize, int stringCount, ...);
+    void LogEvent(NTSTATUS errorCode, int stringCount, ...);
+    void LogEvent(LOG_SEVERITY severity, PVOID dumpData, USHORT dumpSize, const WCHAR* format,
+                  ...);
+    void LogEvent(LOG_SEVERITY severity, const WCHAR* format, ...);
+
     // The dispatch routine of every major function (dispatch.cpp).
     static NTSTATUS DispatchIrp(DEVICE_OBJECT* deviceObject, IRP* irp);
 
@@ -62,3 +72,5 @@ private:
     DRIVER_OBJECT* m_driverObject;
     CUnicodeString m_registryPath; // owned copy of the service key path
 };
+
+RUXEN_END_NAMESPACE

@@ -2,6 +2,9 @@
 #include "framework/driver_start.h"
 
 #include "framework/exit_routines.h"
+#include "framework/ruxen_namespace.h"
+
+RUXEN_BEGIN_NAMESPACE
 
 namespace {
 
@@ -58,3 +61,5 @@ NTSTATUS RuxenAddDevice(DRIVER_OBJECT*, DEVICE_OBJECT* physicalDevice) {
 CDriver* RuxenGetDriver() {
     return g_driver;
 }
+
+RUXEN_END_NAMESPACE

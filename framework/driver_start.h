@@ -19,6 +19,9 @@
 #include "platform/kernel/driver_loader.h"
 
 #include <new>
+#include "framework/ruxen_namespace.h"
+
+RUXEN_BEGIN_NAMESPACE
 
 #define RUXEN_IMAGE_LOCAL __attribute__((visibility("hidden")))
 
@@ -121,6 +124,8 @@ private:
 // Names the image's driver class, whose object the start code creates at load. At global
 // namespace scope, once per image.
 #define RUXEN_DRIVER_CLASS(className)                                                              \
-    const CRuntimeClass* RuxenDriverClass() {                                                      \
+    const CRuntimeClass* ruxen::RuxenDriverClass() {                                               \
         return &className::s_rtc##className;                                                       \
     }
+
+RUXEN_END_NAMESPACE

@@ -2,6 +2,9 @@
 // objects register their destruction), run backwards at unload. Pool-allocated at each load.
 #include "framework/exit_routines.h"
 #include "framework/driver_start.h"
+#include "framework/ruxen_namespace.h"
+
+RUXEN_BEGIN_NAMESPACE
 
 namespace {
 
@@ -62,3 +65,5 @@ void RuxenRunExitRoutines() {
     g_count = 0;
     g_capacity = 0;
 }
+
+RUXEN_END_NAMESPACE

@@ -2,6 +2,9 @@
 #include "framework/function_device.h"
 
 #include "framework/driver.h"
+#include "framework/ruxen_namespace.h"
+
+RUXEN_BEGIN_NAMESPACE
 
 const CPnPFunctionDevice::DEVICE_INFO CPnPFunctionDevice::s_DeviceInfo = {FILE_DEVICE_UNKNOWN, 0,
                                                                           FALSE};
@@ -71,3 +74,5 @@ void CPnPFunctionDevice::StopDevice() {
     EnableAllInterfaces(FALSE);
     SetNewDeviceState(STATE_STOPPED);
 }
+
+RUXEN_END_NAMESPACE

@@ -6,6 +6,9 @@
 
 #include "framework/pnp_device.h"
 #include "framework/remove_lock.h"
+#include "framework/ruxen_namespace.h"
+
+RUXEN_BEGIN_NAMESPACE
 
 class CPnPFunctionDevice : public CPnPDevice {
     RUXEN_DECLARE_DYNCREATE(CPnPFunctionDevice)
@@ -61,3 +64,5 @@ private:
 // The physical device object of the stack that `device` belongs to, with a reference the caller
 // releases (ObDereferenceObject); NULL when the stack cannot tell. PASSIVE_LEVEL.
 DEVICE_OBJECT* GetPDOByFDO(DEVICE_OBJECT* device);
+
+RUXEN_END_NAMESPACE

@@ -2,6 +2,9 @@
 // while the system maps the image (before any driver code runs); the start code runs the tables
 // at each load and unload of the driver.
 #include "framework/driver_start.h"
+#include "framework/ruxen_namespace.h"
+
+RUXEN_BEGIN_NAMESPACE
 
 namespace {
 
@@ -42,3 +45,5 @@ void RuxenImageTerminator::RunAll() {
     for (RuxenImageTerminator* entry = g_firstTerminator; entry != nullptr; entry = entry->m_next)
         entry->m_routine(entry->m_context);
 }
+
+RUXEN_END_NAMESPACE

@@ -1,6 +1,9 @@
 #include "framework/object.h"
 
 #include "framework/runtime_class.h"
+#include "framework/ruxen_namespace.h"
+
+RUXEN_BEGIN_NAMESPACE
 
 PVOID RuxenAllocatePool(SIZE_T bytes, POOL_TYPE type) {
     return ExAllocatePoolWithTag(type, bytes, kRuxenPoolTag);
@@ -49,3 +52,5 @@ CObject* RuxenDynamicDownCast(const CRuntimeClass* runtimeClass, const CObject* 
         return nullptr;
     return const_cast<CObject*>(object);
 }
+
+RUXEN_END_NAMESPACE

@@ -6,6 +6,9 @@
 #include "platform/kernel/ntddk.h"
 
 #include <cstddef>
+#include "framework/ruxen_namespace.h"
+
+RUXEN_BEGIN_NAMESPACE
 
 struct CRuntimeClass;
 
@@ -71,3 +74,5 @@ protected:
 // `object` when it is of class `runtimeClass` or of a class derived from it, else NULL (also
 // for a NULL object, which is never touched).
 CObject* RuxenDynamicDownCast(const CRuntimeClass* runtimeClass, const CObject* object);
+
+RUXEN_END_NAMESPACE

@@ -1,5 +1,8 @@
 // GetPDOByFDO: asks the top of a device's stack for its target-device relation.
 #include "framework/function_device.h"
+#include "framework/ruxen_namespace.h"
+
+RUXEN_BEGIN_NAMESPACE
 
 DEVICE_OBJECT* GetPDOByFDO(DEVICE_OBJECT* device) {
     DEVICE_OBJECT* top = IoGetAttachedDeviceReference(device);
@@ -32,3 +35,5 @@ DEVICE_OBJECT* GetPDOByFDO(DEVICE_OBJECT* device) {
     ObDereferenceObject(top);
     return physicalDevice;
 }
+
+RUXEN_END_NAMESPACE

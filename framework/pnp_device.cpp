@@ -1,4 +1,7 @@
 #include "framework/pnp_device.h"
+#include "framework/ruxen_namespace.h"
+
+RUXEN_BEGIN_NAMESPACE
 
 const CPnPDevice::DEVICE_INFO CPnPDevice::s_DeviceInfo = {FILE_DEVICE_UNKNOWN, 0, FALSE};
 
@@ -108,3 +111,5 @@ NTSTATUS CPnPDevice::OnMjPower(IRP* irp) {
     }
     return CompleteRequest(irp, STATUS_SUCCESS, 0);
 }
+
+RUXEN_END_NAMESPACE

@@ -9,6 +9,9 @@
 #include "framework/spin_lock.h"
 
 #include <atomic>
+#include "framework/ruxen_namespace.h"
+
+RUXEN_BEGIN_NAMESPACE
 
 class CPnPDevice : public CDevice {
     RUXEN_DECLARE_DYNCREATE(CPnPDevice)
@@ -63,3 +66,5 @@ private:
     std::atomic<DEVICE_STATE> m_currentState{STATE_STOPPED};
     DEVICE_STATE m_previousState = STATE_STOPPED; // under m_stateLock
 };
+
+RUXEN_END_NAMESPACE

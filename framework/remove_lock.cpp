@@ -1,4 +1,7 @@
 #include "framework/remove_lock.h"
+#include "framework/ruxen_namespace.h"
+
+RUXEN_BEGIN_NAMESPACE
 
 NTSTATUS CRemoveLock::Acquire() {
     InterlockedIncrement(&m_userCount);
@@ -19,3 +22,5 @@ void CRemoveLock::ReleaseAndWait() {
     Release();
     m_drained.Acquire(kInfinite);
 }
+
+RUXEN_END_NAMESPACE

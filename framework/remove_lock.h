@@ -8,6 +8,9 @@
 #include "framework/dispatcher_objects.h"
 
 #include <atomic>
+#include "framework/ruxen_namespace.h"
+
+RUXEN_BEGIN_NAMESPACE
 
 class CRemoveLock : public RuxenPoolAllocated {
 public:
@@ -31,3 +34,5 @@ private:
     std::atomic<bool> m_removing{false};
     CEvent m_drained{NotificationEvent, FALSE}; // set when the count reaches 0
 };
+
+RUXEN_END_NAMESPACE

@@ -1,5 +1,8 @@
 // CRequestQueue: adding, starting and completing requests.
 #include "framework/request_queue.h"
+#include "framework/ruxen_namespace.h"
+
+RUXEN_BEGIN_NAMESPACE
 
 constinit CRuntimeClass CRequestQueue::s_rtcCRequestQueue = {
     "CRequestQueue", sizeof(CRequestQueue), &CObject::s_rtcCObject, nullptr, nullptr, nullptr};
@@ -182,3 +185,5 @@ BOOLEAN CRequestQueue::IsEmpty() {
     IoReleaseCancelSpinLock(irql);
     return empty;
 }
+
+RUXEN_END_NAMESPACE

@@ -12,6 +12,9 @@
 #include "framework/device.h"
 
 #include <atomic>
+#include "framework/ruxen_namespace.h"
+
+RUXEN_BEGIN_NAMESPACE
 
 class CRequestQueue : public CObject {
     RUXEN_DECLARE_DYNAMIC(CRequestQueue)
@@ -83,3 +86,5 @@ private:
     bool m_cancelDeferred = false;
     RuxenListLink<CRequestQueue> m_deviceLink; // in the device's list of queues
 };
+
+RUXEN_END_NAMESPACE

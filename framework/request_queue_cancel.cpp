@@ -1,5 +1,8 @@
 // CRequestQueue: cancelling requests, one by the system's cancel routine or all at once.
 #include "framework/request_queue.h"
+#include "framework/ruxen_namespace.h"
+
+RUXEN_BEGIN_NAMESPACE
 
 BOOLEAN CRequestQueue::HoldsLocked(IRP* irp) const {
     if (m_currentIrp.load() == irp)
@@ -82,3 +85,5 @@ void CRequestQueue::CancelAllRequests() {
         CompleteCancelled(
             CONTAINING_RECORD(RemoveHeadList(&cancelled), IRP, Tail.Overlay.ListEntry));
 }
+
+RUXEN_END_NAMESPACE

@@ -1,4 +1,7 @@
 #include "framework/runtime_class.h"
+#include "framework/ruxen_namespace.h"
+
+RUXEN_BEGIN_NAMESPACE
 
 BOOLEAN CRuntimeClass::IsDerivedFrom(const CRuntimeClass* runtimeClass) const {
     for (const CRuntimeClass* record = this; record != nullptr; record = record->baseClass) {
@@ -16,3 +19,5 @@ void CRuntimeClass::CallConstructor(void* memory, void* block) const {
     if (callConstructor != nullptr)
         callConstructor(memory, block);
 }
+
+RUXEN_END_NAMESPACE

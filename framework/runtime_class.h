@@ -6,6 +6,9 @@
 #include "framework/object.h"
 
 #include <new>
+#include "framework/ruxen_namespace.h"
+
+RUXEN_BEGIN_NAMESPACE
 
 // Parameters of IoCreateDevice for a device class (published as CDevice::DEVICE_INFO).
 struct RUXEN_DEVICE_INFO {
@@ -80,3 +83,5 @@ public:                                                                         
     const CRuntimeClass* GetRuntimeClass() const override {                                        \
         return &s_rtc##className;                                                                  \
     }
+
+RUXEN_END_NAMESPACE

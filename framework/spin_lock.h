@@ -2,6 +2,9 @@
 // CSpinLock and CFastMutex: the kernel's two lock kinds as objects.
 
 #include "framework/object.h"
+#include "framework/ruxen_namespace.h"
+
+RUXEN_BEGIN_NAMESPACE
 
 // A spin lock: Acquire raises to DISPATCH_LEVEL and returns the IRQL to go back to; the DPC forms
 // are for callers already at DISPATCH_LEVEL. Not recursive.
@@ -39,3 +42,5 @@ public:
 private:
     FAST_MUTEX m_mutex;
 };
+
+RUXEN_END_NAMESPACE

@@ -1,4 +1,7 @@
 #include "framework/timer.h"
+#include "framework/ruxen_namespace.h"
+
+RUXEN_BEGIN_NAMESPACE
 
 CTimer::CTimer(TIMER_TYPE type) : CDispatcherSyncObject(&m_timer) {
     KeInitializeTimerEx(&m_timer, type);
@@ -29,3 +32,5 @@ BOOLEAN CTimer::SetTimer(LARGE_INTEGER due, ULONG period, KDPC* dpc) {
 BOOLEAN CTimer::CancelTimer() {
     return KeCancelTimer(&m_timer);
 }
+
+RUXEN_END_NAMESPACE

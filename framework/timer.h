@@ -3,6 +3,9 @@
 // passes its own KDPC to SetTimer and so has its DeferredRoutine called when the timer expires.
 
 #include "framework/dispatcher_objects.h"
+#include "framework/ruxen_namespace.h"
+
+RUXEN_BEGIN_NAMESPACE
 
 class CTimer : public CDispatcherSyncObject {
 public:
@@ -29,3 +32,5 @@ private:
     // The DPC of the last SetTimer; changed by whoever sets the timer (the owner serialises it).
     KDPC* m_lastDpc = nullptr;
 };
+
+RUXEN_END_NAMESPACE

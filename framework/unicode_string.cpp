@@ -2,6 +2,9 @@
 #include "framework/unicode_string.h"
 
 #include <cstring>
+#include "framework/ruxen_namespace.h"
+
+RUXEN_BEGIN_NAMESPACE
 
 namespace {
 
@@ -307,3 +310,5 @@ int CUnicodeString::Find(const WCHAR* text, int start) const {
     }
     return -1;
 }
+
+RUXEN_END_NAMESPACE

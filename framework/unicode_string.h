@@ -15,6 +15,9 @@
 #include "framework/object.h"
 
 #include <cstdarg>
+#include "framework/ruxen_namespace.h"
+
+RUXEN_BEGIN_NAMESPACE
 
 class CUnicodeString : public UNICODE_STRING, public RuxenPoolAllocated {
 public:
@@ -127,3 +130,5 @@ private:
 
     BOOLEAN m_attached; // the buffer belongs to somebody else
 };
+
+RUXEN_END_NAMESPACE

@@ -1,5 +1,8 @@
 // CUnicodeString: substrings, case, trimming, insertion, deletion and replacement.
 #include "framework/unicode_string.h"
+#include "framework/ruxen_namespace.h"
+
+RUXEN_BEGIN_NAMESPACE
 
 namespace {
 
@@ -215,3 +218,5 @@ int CUnicodeString::Replace(const WCHAR* pattern, const WCHAR* replacement) {
     SetLengthCharacters(static_cast<int>(newLength));
     return occurrences;
 }
+
+RUXEN_END_NAMESPACE

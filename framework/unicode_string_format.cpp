@@ -1,5 +1,8 @@
 // CUnicodeString: printf-style formatting with the kernel's _vsnwprintf rules.
 #include "framework/unicode_string.h"
+#include "framework/ruxen_namespace.h"
+
+RUXEN_BEGIN_NAMESPACE
 
 namespace {
 
@@ -75,3 +78,5 @@ void CUnicodeString::FormatV(const WCHAR* format, va_list arguments) {
         }
     }
 }
+
+RUXEN_END_NAMESPACE

@@ -29,6 +29,9 @@ public:
     CFilterChain& ReceiveChain() { return m_receive; }
     CTransport* Transport() const { return m_transport.get(); }
     IOnFlyChannel* OnFlyControl() const { return m_onFly.get(); }
+    // The port status code for `LastError` once the worker has started: 0, unless a part of the
+    // pipeline (the out-of-band command channel) reported a failure that must stay visible.
+    std::uint32_t LastErrorAtStart() const { return m_onFly ? m_onFly->LastErrorAtStart() : 0; }
     // The transmit chain's packetiser, for the delay flush.
     CPacketizer* Packetizer() const { return m_packetizer; }
 

@@ -13,6 +13,23 @@ class CDevnodePortConfig;
 class CFilterNode;
 class CMonitorLink;
 
+// The serial settings of a port as the on-the-fly commands forward them.
+struct SerialLineState {
+    std::uint32_t baudRate = 0x800;     // a rate, or a SERIAL_BAUD_* bit (0x800 is 9600)
+    std::uint8_t stopBits = 0;          // SERIAL_LINE_CONTROL StopBits
+    std::uint8_t parity = 0;            // SERIAL_LINE_CONTROL Parity: 0 none ... 4 space
+    std::uint8_t wordLength = 8;        // data bits
+    std::uint32_t controlHandShake = 0; // SERIAL_HANDFLOW ControlHandShake
+    std::uint32_t flowReplace = 0;      // SERIAL_HANDFLOW FlowReplace
+    bool dtr = false;                   // DTR on
+    bool rts = false;                   // RTS on
+};
+
+// Modem status bits that command replies and pin reports set.
+constexpr std::uint32_t kModemCts = 0x10;
+constexpr std::uint32_t kModemDsr = 0x20;
+constexpr std::uint32_t kModemDcd = 0x80;
+
 class IPortCore {
 public:
     virtual CDevnodePortConfig& Settings() = 0;
@@ -23,6 +40,14 @@ public:
     virtual CFilterNode& ReceiveSink() = 0;
     // The port's status (the framework object's m_status on Windows 2000/XP).
     virtual void SetStatus(PortStatus status) = 0;
+    // A copy of the serial line state, taken under the port's lock. Worker only.
+    virtual SerialLineState SerialLine() = 0;
+    // Stores the modem status (kModemCts | kModemDsr | kModemDcd) that the device server
+    // reported. Called from the worker and from network indications.
+    virtual void SetModemStatus(std::uint32_t status) = 0;
+    // True while a tool holds the configuration handle: no commands are sent and the transport
+    // does not reconnect until the port is opened again.
+    virtual bool HoldsConfigurationHandle() = 0;
 
 protected:
     ~IPortCore() = default;

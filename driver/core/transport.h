@@ -5,6 +5,7 @@
 // derive from it.
 
 #include "driver/core/filter_node.h"
+#include "driver/core/ip_endpoint.h"
 #include "driver/core/status_codes.h"
 
 #include <cstdint>
@@ -28,8 +29,14 @@ public:
     // Makes an entry of the destination table current (the switch stage, from the worker).
     virtual void SetDestination(CDestinationInfo* entry) = 0;
     virtual CDestinationInfo* GetDestination() = 0;
+    // The command address of a destination that GetDestination returned, read consistently
+    // with the transport's changes to it.
+    virtual IpEndpoint CommandAddressOf(const CDestinationInfo& destination);
     // Sends bytes outside the transmit chain; the length, or -1 when nothing could be sent.
     virtual std::int32_t Send(std::span<const std::uint8_t> bytes) = 0;
     virtual void Disconnect(bool byTimer) = 0;
     virtual void Pump() {}
+    // The application opened or closed the port (work items of the open and close paths).
+    virtual void OnPortOpened() {}
+    virtual void OnPortClosed() {}
 };

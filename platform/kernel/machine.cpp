@@ -8,7 +8,9 @@
 #include "platform/kernel/pnp_manager.h"
 #include "platform/kernel/scheduler.h"
 #include "platform/kernel/thread_object.h"
+#include "platform/kernel/zw_file.h"
 #include "platform/registry/registry.h"
+#include "platform/tdi/transport.h"
 
 #include <atomic>
 #include <cerrno>
@@ -106,9 +108,15 @@ Machine::Machine(MachineOptions options) : m_options(std::move(options)) {
         m_dpcs = std::make_unique<DpcQueue>();
         m_timers = std::make_unique<TimerQueue>();
         m_io = std::make_unique<IoManager>();
+        m_disks = std::make_unique<DiskFileSystem>();
+        m_tdi = std::make_unique<tdi::Transport>();
         m_pnp = std::make_unique<PnpManager>();
+        // The standard serial ports exist before the devices that may stand in for them.
         if (m_options.startDevices)
             m_pnp->StartRootDevices();
+        // Drivers loaded with the root devices have registered for it by now; later ones hear
+        // it when they register.
+        m_tdi->ReportProviderReady();
     } catch (...) {
         // Tear down what was built, newest first, without saving anything.
         ReleaseComponents();
@@ -128,7 +136,12 @@ ShutdownReport Machine::Shutdown() {
     m_pnp->Shutdown();
     for (std::string& left : m_pnp->LeftOver())
         report.problems.push_back(std::move(left));
+    // No indication runs once the drivers are gone; closes still deferred reach the transport
+    // before it goes.
+    m_tdi->Stop();
     m_io->Shutdown();
+    m_tdi.reset();
+    m_disks.reset();
     for (std::string& running : StopSystemThreads())
         report.problems.push_back(std::move(running));
     m_timers->Stop();
@@ -147,6 +160,12 @@ ShutdownReport Machine::Shutdown() {
 
 void Machine::ReleaseComponents() {
     m_pnp.reset();
+    if (m_tdi)
+        m_tdi->Stop();
+    if (m_io)
+        m_io->Shutdown();
+    m_tdi.reset();
+    m_disks.reset();
     m_io.reset();
     if (m_timers)
         m_timers->Stop();

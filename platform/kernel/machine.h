@@ -27,6 +27,10 @@ class TimerQueue;
 class IoManager;
 class PnpManager;
 class StateFolderLock;
+class DiskFileSystem;
+namespace tdi {
+class Transport;
+}
 
 enum class PlatformKind { WindowsNT4 = 0, Windows2000 = 1, Windows95 = 2, Windows98Me = 3 };
 
@@ -91,6 +95,8 @@ public:
     // broadcast targets before they start the system's sockets).
     net::Policy& Network() { return m_options.network; }
     PnpManager& Pnp() { return *m_pnp; }
+    // The TCP/IP transport (\Device\Tcp, \Device\Udp) and its binding notifications.
+    tdi::Transport& Tdi() { return *m_tdi; }
 
 private:
     // Stops the kernel threads and destroys the components, newest first; the machine is no
@@ -108,6 +114,8 @@ private:
     std::unique_ptr<DpcQueue> m_dpcs;
     std::unique_ptr<TimerQueue> m_timers;
     std::unique_ptr<IoManager> m_io;
+    std::unique_ptr<DiskFileSystem> m_disks;
+    std::unique_ptr<tdi::Transport> m_tdi;
     std::unique_ptr<PnpManager> m_pnp;
 };
 

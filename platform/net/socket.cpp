@@ -49,10 +49,11 @@ Socket& Socket::operator=(Socket&& other) noexcept {
 }
 
 Socket Socket::Open(Kind kind, Blocking blocking, int* error) {
-    int type = (kind == Kind::Udp ? SOCK_DGRAM : SOCK_STREAM) | SOCK_CLOEXEC;
+    int type = (kind == Kind::Udp ? SOCK_DGRAM : kind == Kind::Tcp ? SOCK_STREAM : SOCK_RAW) |
+               SOCK_CLOEXEC;
     if (blocking == Blocking::No)
         type |= SOCK_NONBLOCK;
-    int fd = ::socket(AF_INET, type, 0);
+    int fd = ::socket(AF_INET, type, kind == Kind::Icmp ? IPPROTO_ICMP : 0);
     if (fd < 0) {
         if (error)
             *error = -errno;
@@ -72,6 +73,7 @@ int Socket::SetBlocking(Blocking blocking) {
 }
 
 int Socket::SetReuseAddress(bool on) { return SetOption(m_fd, SOL_SOCKET, SO_REUSEADDR, on); }
+int Socket::SetReusePort(bool on) { return SetOption(m_fd, SOL_SOCKET, SO_REUSEPORT, on); }
 int Socket::SetBroadcast(bool on) { return SetOption(m_fd, SOL_SOCKET, SO_BROADCAST, on); }
 int Socket::SetNoDelay(bool on) { return SetOption(m_fd, IPPROTO_TCP, TCP_NODELAY, on); }
 
@@ -157,7 +159,7 @@ long Socket::Receive(void* buffer, std::size_t capacity) {
 }
 
 long Socket::Pending() const {
-    if (m_kind == Kind::Udp) {
+    if (m_kind != Kind::Tcp) {
         // The size of the next datagram, empty ones included (peek with truncation).
         char probe;
         ssize_t size = ::recv(m_fd, &probe, 1, MSG_PEEK | MSG_TRUNC | MSG_DONTWAIT);

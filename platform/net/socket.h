@@ -11,7 +11,9 @@
 
 namespace vsp::net {
 
-enum class Kind { Udp, Tcp };
+// Icmp: a raw ICMP socket (datagrams carry the IP header when received); the host may refuse
+// it to an unprivileged process (-EPERM).
+enum class Kind { Udp, Tcp, Icmp };
 enum class Blocking { Yes, No };
 
 class Socket {
@@ -32,6 +34,9 @@ public:
 
     int SetBlocking(Blocking blocking);
     int SetReuseAddress(bool on);
+    // Lets several sockets of this process bind one port (a transport address's listener and
+    // its connections).
+    int SetReusePort(bool on);
     int SetBroadcast(bool on);
     int SetNoDelay(bool on);
 

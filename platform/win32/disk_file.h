@@ -8,20 +8,17 @@
 // Disk file handles are object-manager handles (type "File" of this layer), closed with
 // CloseHandle; their host descriptor closes with the last reference.
 
+#include "platform/kernel/file_flags.h"
 #include "platform/win32/types.h"
 
 #include <filesystem>
 #include <string_view>
 
-constexpr DWORD FILE_SHARE_READ = 0x00000001;
-constexpr DWORD FILE_SHARE_WRITE = 0x00000002;
-constexpr DWORD FILE_SHARE_DELETE = 0x00000004;
 constexpr DWORD CREATE_NEW = 1;
 constexpr DWORD CREATE_ALWAYS = 2;
 constexpr DWORD OPEN_EXISTING = 3;
 constexpr DWORD OPEN_ALWAYS = 4;
 constexpr DWORD TRUNCATE_EXISTING = 5;
-constexpr DWORD FILE_ATTRIBUTE_NORMAL = 0x00000080;
 constexpr DWORD INVALID_FILE_SIZE = 0xFFFFFFFF;
 
 namespace vsp {

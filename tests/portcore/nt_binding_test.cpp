@@ -120,6 +120,9 @@ public:
     CMonitorLink* MonitorLink() override { return nullptr; }
     CFilterNode& ReceiveSink() override { return m_sink; }
     void SetStatus(PortStatus) override {}
+    SerialLineState SerialLine() override { return {}; }
+    void SetModemStatus(std::uint32_t) override {}
+    bool HoldsConfigurationHandle() override { return false; }
     bool WaitForWork(ULONG milliseconds) { return m_wake->Wait(milliseconds); }
 
 private:

@@ -176,6 +176,9 @@ public:
     explicit TestOnFlyChannel(bool inband) : m_inband(inband) {}
     CFilterNode* TransmitStage() override { return m_inband ? &m_escaper : nullptr; }
     CFilterNode* ReceiveStage() override { return m_inband ? &m_parser : nullptr; }
+    void SyncAll() override {}
+    void OnConnected() override {}
+    std::uint32_t LastErrorAtStart() const override { return 0; }
 
 private:
     bool m_inband;
@@ -192,6 +195,9 @@ public:
     CMonitorLink* MonitorLink() override { return m_link; }
     CFilterNode& ReceiveSink() override { return m_sink; }
     void SetStatus(PortStatus status) override { m_status = status; }
+    SerialLineState SerialLine() override { return {}; }
+    void SetModemStatus(std::uint32_t) override {}
+    bool HoldsConfigurationHandle() override { return false; }
 
     FakeKeyNode& Key() { return m_key; }
     FakeKeySource& KeySource() { return m_keySource; }

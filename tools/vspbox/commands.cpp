@@ -14,6 +14,9 @@ const std::vector<Command>& Commands() {
     static const std::vector<Command> table = [] {
         std::vector<Command> commands;
         AddDemoCommands(commands);
+        AddEventLogCommands(commands);
+        AddPortCommands(commands);
+        AddTermCommands(commands);
         AddRegCommands(commands);
         AddSignCommands(commands);
         return commands;

@@ -45,6 +45,9 @@ private:
 
 // Command groups, one file each.
 void AddDemoCommands(std::vector<Command>& table);
+void AddEventLogCommands(std::vector<Command>& table);
+void AddPortCommands(std::vector<Command>& table);
+void AddTermCommands(std::vector<Command>& table);
 void AddRegCommands(std::vector<Command>& table);
 void AddSignCommands(std::vector<Command>& table);
 

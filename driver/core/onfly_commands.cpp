@@ -1,0 +1,110 @@
+#include "driver/core/onfly_commands.h"
+
+#include "driver/core/decimal_text.h"
+#include "driver/core/port_core.h"
+
+#include <algorithm>
+#include <array>
+#include <cstdio>
+
+namespace {
+
+struct BaudEntry {
+    std::uint32_t rate;
+    std::uint32_t bit; // 0: the rate has no SERIAL_BAUD_* bit
+};
+
+// In index order.
+constexpr std::array<BaudEntry, 12> kBaudTable = {{
+    {1200, 0x40},
+    {2400, 0x100},
+    {4800, 0x200},
+    {9600, 0x800},
+    {19200, 0x2000},
+    {38400, 0x4000},
+    {57600, 0x40000},
+    {115200, 0x20000},
+    {150, 0x8},
+    {300, 0x10},
+    {600, 0x20},
+    {28800, 0},
+}};
+
+constexpr std::array<const char*, 9> kCommandNames = {"PBR", "PPR", "PBB", "PFC", "PG2",
+                                                      "PS3", "PG4", "PS5", "PNB"};
+
+constexpr std::size_t kReplyBytesRead = 16;
+
+} // namespace
+
+const char* OnFlyCommandName(std::uint32_t command) {
+    if (command < 1 || command > kCommandNames.size())
+        return nullptr;
+    return kCommandNames[command - 1];
+}
+
+std::int32_t BaudRateIndex(std::uint32_t baudRate) {
+    for (std::size_t i = 0; i < kBaudTable.size(); ++i)
+        if (kBaudTable[i].rate == baudRate ||
+            (kBaudTable[i].bit != 0 && kBaudTable[i].bit == baudRate))
+            return static_cast<std::int32_t>(i);
+    return kNoCommandValue;
+}
+
+std::int32_t ParityCode(std::uint32_t parity) {
+    return parity <= 4 ? static_cast<std::int32_t>(parity) : kNoCommandValue;
+}
+
+std::int32_t DataBitsCode(std::uint32_t wordLength) {
+    if (wordLength == 7)
+        return 0;
+    if (wordLength == 8)
+        return 1;
+    return kNoCommandValue;
+}
+
+std::int32_t FlowControlValue(std::uint32_t flowReplace) {
+    return (flowReplace & kSerialRtsHandshake) != 0 ? 1 : 0;
+}
+
+std::size_t FormatOnFlyText(std::span<char> out, const char* name, std::int32_t value) {
+    int length = std::snprintf(out.data(), out.size(), "%s%d", name, value);
+    if (length < 0 || static_cast<std::size_t>(length) >= out.size())
+        return 0;
+    return static_cast<std::size_t>(length);
+}
+
+bool ReadOnFlyReply(std::span<const std::uint8_t> bytes, OnFlyReply& reply) {
+    if (bytes.empty())
+        return false;
+    bytes = bytes.first(std::min(bytes.size(), kReplyBytesRead));
+    reply.letter = static_cast<char>(bytes[0]);
+    reply.value = ReadDecimal(bytes.subspan(1), 0, BlankSet::CLocale).value;
+    return true;
+}
+
+PortStatus ReplyLetterStatus(char letter) {
+    const PortStatusCodes& codes = CoreStatusCodes();
+    switch (letter) {
+    case 'A':
+    case 'a':
+        return codes.success;
+    case 'C':
+    case 'c':
+        return codes.invalidParameter;
+    case 'D':
+    case 'd':
+        return codes.accessDenied;
+    default:
+        return codes.unsuccessful;
+    }
+}
+
+std::uint32_t PinReportModemStatus(std::uint32_t value) {
+    std::uint32_t status = kModemDcd;
+    if ((value & 4) == 0)
+        status |= kModemDsr;
+    if ((value & 16) == 0)
+        status |= kModemCts;
+    return status;
+}

@@ -1,0 +1,65 @@
+#pragma once
+// The serial-settings commands of the device-server protocol ("P" commands) as the port
+// drivers send them, their value tables, and the reading of a reply.
+//
+// Request text: the command name and the value in decimal ("PBR3"). Reply: one status letter,
+// then a decimal number; 'A'/'a' success, 'C'/'c' invalid value, 'D'/'d' access denied, 'J'
+// (upper case only) an unsolicited pin report, any other letter failure.
+
+#include "driver/core/status_codes.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+
+enum OnFlyCommand : std::uint32_t {
+    kCommandBaudRate = 1,    // "PBR": baud-rate index
+    kCommandParity = 2,      // "PPR": parity code
+    kCommandDataBits = 3,    // "PBB": 7 -> 0, 8 -> 1
+    kCommandFlowControl = 4, // "PFC": 1 with RTS handshake
+    kCommandReadDsr = 5,     // "PG2": reply 0 means DSR active
+    kCommandSetDtr = 6,      // "PS3": 0 on, 1 off
+    kCommandReadCts = 7,     // "PG4": reply 0 means CTS active
+    kCommandSetRts = 8,      // "PS5": 0 on, 1 off
+    kCommandPinReports = 9,  // "PNB": inputs reported in 'J' messages
+};
+
+// A command value that has no code in the tables: the command is not sent.
+constexpr std::int32_t kNoCommandValue = -1;
+
+// The command's name ("PBR"), or null for a number outside 1 to 9.
+const char* OnFlyCommandName(std::uint32_t command);
+
+// Value tables; kNoCommandValue when the setting has no code.
+std::int32_t BaudRateIndex(std::uint32_t baudRate); // a rate or a SERIAL_BAUD_* bit
+std::int32_t ParityCode(std::uint32_t parity);      // 0 none ... 4 space
+std::int32_t DataBitsCode(std::uint32_t wordLength);
+std::int32_t FlowControlValue(std::uint32_t flowReplace);
+// The DTR and RTS commands' value: 0 on, 1 off.
+inline std::int32_t LineValue(bool on) {
+    return on ? 0 : 1;
+}
+// PNB: DSR only with flow control on, DSR and CTS with it off.
+constexpr std::int32_t kPinReportsFlowOn = 4;
+constexpr std::int32_t kPinReportsFlowOff = 20;
+
+constexpr std::uint32_t kSerialRtsHandshake = 0x80; // SERIAL_HANDFLOW FlowReplace bit
+
+// Formats "%s%d" into `out`; the length, 0 when it does not fit.
+std::size_t FormatOnFlyText(std::span<char> out, const char* name, std::int32_t value);
+
+// A reply as the drivers read it: at most the first 16 bytes (the letter and 15 more).
+struct OnFlyReply {
+    char letter = 0;
+    std::uint32_t value = 0;
+    bool IsPinReport() const { return letter == 'J'; }
+};
+// Reads the letter and the number (after blanks, with an optional sign, up to the first
+// non-digit; none gives 0). False for an empty reply.
+bool ReadOnFlyReply(std::span<const std::uint8_t> bytes, OnFlyReply& reply);
+// The status of a reply letter (not 'J').
+PortStatus ReplyLetterStatus(char letter);
+
+// The modem status that a pin report's value gives: DCD, plus DSR when bit 2 is clear, plus
+// CTS when bit 4 is clear.
+std::uint32_t PinReportModemStatus(std::uint32_t value);

@@ -1,0 +1,256 @@
+#include "driver/core/onfly_control.h"
+
+#include "driver/core/connection.h"
+#include "driver/core/destination_info.h"
+#include "driver/core/devnode_port_config.h"
+#include "driver/core/monitor_record.h"
+#include "driver/core/onfly_commands.h"
+#include "driver/core/transport.h"
+
+#include <array>
+
+namespace {
+
+// "a rate of 2057 sends nothing and succeeds": applications that set it expect no command.
+constexpr std::uint32_t kBaudRateWithoutCommand = 2057;
+
+constexpr std::size_t kRequestCapacity = 32;
+
+} // namespace
+
+COnFlyControl::COnFlyControl(IPortCore& port, CTransport& transport)
+    : m_port(port), m_transport(transport), m_lock(CreateCoreLock()),
+      m_wakeup(CreateCoreSemaphore()) {}
+
+COnFlyControl::~COnFlyControl() {
+    m_wait.Disarm();
+}
+
+bool COnFlyControl::CommandsOff() const {
+    return m_port.Settings().EffectiveOnFly() == 0;
+}
+
+void COnFlyControl::DrainWakeups() {
+    while (m_wakeup->Wait(0)) {
+    }
+}
+
+PortStatus COnFlyControl::RoundTrip(const IpEndpoint& commandAddress,
+                                    std::span<const std::uint8_t> request,
+                                    std::uint32_t& replyValue) {
+    const PortStatusCodes& codes = CoreStatusCodes();
+    PendingCommand pending;
+    m_wait.Arm(m_wakeup.get(), &m_timeoutWord, codes.timeout, kCommandReplyTimeout);
+    {
+        CoreLockGuard guard(*m_lock);
+        m_pending = &pending;
+    }
+    Send(commandAddress, request);
+    m_wakeup->Wait(kWaitForever);
+    m_wait.Disarm();
+    {
+        CoreLockGuard guard(*m_lock);
+        m_pending = nullptr;
+    }
+    DrainWakeups();
+    if (!pending.completed)
+        return codes.timeout;
+    replyValue = pending.value;
+    return pending.status;
+}
+
+void COnFlyControl::PostCommandRecord(std::uint32_t kind, CDestinationInfo& destination,
+                                      const IpEndpoint& commandAddress, std::uint32_t command,
+                                      std::int32_t value, PortStatus status) {
+    auto head =
+        EncodeMonitorCommand(command, static_cast<std::uint32_t>(value), status, commandAddress.ip);
+    const MonitorPiece pieces[] = {{head.data(), head.size()},
+                                   {destination.SwitchID.Data(), destination.SwitchID.Length()}};
+    PostPortRecord(m_port, kind, pieces);
+}
+
+PortStatus COnFlyControl::SendOnFlyCommand(CDestinationInfo& destination, std::uint32_t command,
+                                           std::int32_t value, std::uint32_t* replyValue) {
+    const PortStatusCodes& codes = CoreStatusCodes();
+    CompleteCommand(codes.success, 0);
+    const char* name = OnFlyCommandName(command);
+    if (value == kNoCommandValue || name == nullptr)
+        return codes.invalidParameter;
+    std::array<std::uint8_t, kRequestCapacity> buffer{};
+    std::size_t length = Format(buffer, name, value);
+    if (length == 0)
+        return codes.invalidParameter;
+    std::span<const std::uint8_t> request(buffer.data(), length);
+    IpEndpoint commandAddress = m_transport.CommandAddressOf(destination);
+
+    std::uint32_t reply = 0;
+    PortStatus status = codes.timeout;
+    for (;;) {
+        for (int attempt = 0; attempt < kCommandTries; ++attempt) {
+            status = RoundTrip(commandAddress, request, reply);
+            if (status != codes.timeout)
+                break;
+            PostCommandRecord(MON_COMMAND_TIMEOUT, destination, commandAddress, command, value,
+                              status);
+        }
+        bool done = status == codes.success;
+        PostCommandRecord(done ? MON_COMMAND_DONE : MON_COMMAND_FAILED, destination, commandAddress,
+                          command, value, status);
+        if (done)
+            break;
+        std::uint32_t answer =
+            AskUser(m_port, ASK_COMMAND_FAILED, kStyleAbortRetryIgnoreQuestion, kQuestionTimeout);
+        if (answer == kAnswerRetry)
+            continue;
+        if (answer == kAnswerAbort || answer == kAnswerNone) {
+            // The user gave up on this port's commands until it is opened again. The caller
+            // hears that the command was cancelled, not that it succeeded.
+            PostPortRecord(m_port, MON_COMMANDS_OFF, std::span<const std::uint8_t>());
+            m_port.Settings().SetEffectiveOnFly(0);
+            status = codes.cancelled;
+        } else {
+            status = codes.success; // ignore: go on as if it had worked
+        }
+        break;
+    }
+    if (replyValue != nullptr)
+        *replyValue = reply;
+    return status;
+}
+
+void COnFlyControl::CompleteCommand(PortStatus status, std::uint32_t value) {
+    CoreLockGuard guard(*m_lock);
+    PendingCommand* pending = m_pending;
+    m_pending = nullptr;
+    if (pending == nullptr)
+        return;
+    pending->status = status;
+    pending->value = value;
+    pending->completed = true;
+    m_wakeup->Signal();
+}
+
+void COnFlyControl::ParseOnFlyReply(std::span<const std::uint8_t> bytes) {
+    if (CommandsOff())
+        return;
+    OnFlyReply reply;
+    if (!ReadOnFlyReply(bytes, reply))
+        return;
+    if (!reply.IsPinReport()) {
+        CompleteCommand(ReplyLetterStatus(reply.letter), reply.value);
+        return;
+    }
+    m_port.SetModemStatus(PinReportModemStatus(reply.value));
+    auto payload = LittleEndian32(reply.value | m_pinMask.load());
+    PostPortRecord(m_port, MON_PIN_REPORT, payload);
+}
+
+void COnFlyControl::OnConnected() {
+    m_synchronised = false;
+    SyncAll();
+}
+
+void COnFlyControl::SyncAll() {
+    if (m_port.HoldsConfigurationHandle() || CommandsOff())
+        return;
+    CDestinationInfo* destination = m_transport.GetDestination();
+    if (destination == nullptr)
+        return;
+    SerialLineState line = m_port.SerialLine();
+    // Sends one command of the sequence; false when commands were switched off meanwhile.
+    auto send = [&](std::uint32_t command, std::int32_t value, std::uint32_t* reply = nullptr) {
+        SendOnFlyCommand(*destination, command, value, reply);
+        return !CommandsOff();
+    };
+
+    if (!m_synchronised) {
+        std::uint32_t dsr = 0;
+        std::uint32_t cts = 0;
+        if (!send(kCommandReadDsr, 0, &dsr) || !send(kCommandReadCts, 0, &cts))
+            return;
+        std::uint32_t modem = kModemDcd;
+        if (dsr == 0)
+            modem |= kModemDsr;
+        if (cts == 0)
+            modem |= kModemCts;
+        m_port.SetModemStatus(modem);
+    }
+    if (!m_synchronised || line.dtr != m_lastDtr) {
+        m_lastDtr = line.dtr;
+        if (!send(kCommandSetDtr, LineValue(line.dtr)))
+            return;
+    }
+    if (!m_synchronised || line.rts != m_lastRts) {
+        m_lastRts = line.rts;
+        if (!send(kCommandSetRts, LineValue(line.rts)))
+            return;
+    }
+    if (!m_synchronised || line.baudRate != m_lastBaudRate) {
+        m_lastBaudRate = line.baudRate;
+        if (!send(kCommandBaudRate, BaudRateIndex(line.baudRate)))
+            return;
+    }
+    if (!m_synchronised || line.parity != m_lastParity) {
+        m_lastParity = line.parity;
+        if (!send(kCommandParity, ParityCode(line.parity)))
+            return;
+    }
+    if (!m_synchronised || line.wordLength != m_lastWordLength) {
+        m_lastWordLength = line.wordLength;
+        if (!send(kCommandDataBits, DataBitsCode(line.wordLength)))
+            return;
+    }
+    std::int32_t flow = FlowControlValue(line.flowReplace);
+    if (m_synchronised && flow == m_lastFlow)
+        return;
+    m_lastFlow = flow;
+    if (!send(kCommandFlowControl, flow))
+        return;
+    std::int32_t pins = flow != 0 ? kPinReportsFlowOn : kPinReportsFlowOff;
+    m_pinMask.store(~static_cast<std::uint32_t>(pins) << 16);
+    if (!send(kCommandPinReports, pins))
+        return;
+    m_synchronised = true;
+}
+
+PortStatus COnFlyControl::SendInbandCommand(std::uint32_t ioControlCode) {
+    const PortStatusCodes& codes = CoreStatusCodes();
+    if (m_port.HoldsConfigurationHandle() || CommandsOff())
+        return codes.success;
+    CDestinationInfo* destination = m_transport.GetDestination();
+    if (destination == nullptr)
+        return codes.success;
+    // Settings never overtake data written before them.
+    FlushPendingData();
+    SerialLineState line = m_port.SerialLine();
+    switch (ioControlCode) {
+    case kIoctlSerialSetBaudRate:
+        if (line.baudRate == kBaudRateWithoutCommand)
+            return codes.success;
+        return SendOnFlyCommand(*destination, kCommandBaudRate, BaudRateIndex(line.baudRate));
+    case kIoctlSerialSetLineControl: {
+        PortStatus status = SendOnFlyCommand(*destination, kCommandParity, ParityCode(line.parity));
+        if (codes.IsFailure(status))
+            return status;
+        return SendOnFlyCommand(*destination, kCommandDataBits, DataBitsCode(line.wordLength));
+    }
+    case kIoctlSerialSetDtr:
+    case kIoctlSerialClrDtr:
+        return SendOnFlyCommand(*destination, kCommandSetDtr,
+                                LineValue(ioControlCode == kIoctlSerialSetDtr));
+    case kIoctlSerialSetRts:
+    case kIoctlSerialClrRts:
+        return SendOnFlyCommand(*destination, kCommandSetRts,
+                                LineValue(ioControlCode == kIoctlSerialSetRts));
+    case kIoctlSerialSetHandflow:
+        return SendOnFlyCommand(*destination, kCommandFlowControl,
+                                FlowControlValue(line.flowReplace));
+    default:
+        return codes.invalidParameter;
+    }
+}
+
+void COnFlyControl::SyncAllItem(CConnection* connection, void*) {
+    if (connection != nullptr && connection->OnFlyControl() != nullptr)
+        connection->OnFlyControl()->SyncAll();
+}

@@ -1,0 +1,397 @@
+#include "driver/core/transport_tcp.h"
+
+#include "driver/core/core_memory.h"
+#include "driver/core/devnode_port_config.h"
+#include "driver/core/monitor_record.h"
+#include "driver/core/port_core.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace {
+
+// The reasons of MON_CONNECT_FAILED.
+std::uint32_t ConnectFailureReason(ConnectResult result) {
+    switch (result) {
+    case ConnectResult::TimedOut:
+        return 2;
+    case ConnectResult::Refused:
+        return 8;
+    default:
+        return 0;
+    }
+}
+
+} // namespace
+
+CTcpTransport::CTcpTransport(IPortCore& port, ICoreSocketFactory& sockets)
+    : CTransportBase(port, sockets), m_receiveLock(CreateCoreLock()) {
+    const PortStatusCodes& codes = CoreStatusCodes();
+    if (codes.IsFailure(m_status))
+        return;
+    std::uint16_t localPort = Settings().LocalDataPort();
+    m_buffer = static_cast<std::uint8_t*>(CoreAllocate(kTcpReceiveBufferSize));
+    if (m_buffer == nullptr) {
+        FailConstruction(codes.noMemory, localPort);
+        return;
+    }
+    if (Settings().RoutingMode() != 2 && localPort != 0) {
+        if (!OpenSocket(m_listening, localPort,
+                        kTcpConnectEvent | kTcpDisconnectEvent | kTcpReceiveEvent))
+            return;
+        m_listening.socket->PrepareAccept();
+    }
+    OpenSocket(m_outgoing, 0, kTcpDisconnectEvent | kTcpReceiveEvent);
+}
+
+CTcpTransport::~CTcpTransport() {
+    m_portOpen.store(false);
+    if (CoreStatusCodes().IsSuccess(m_status))
+        Disconnect(false);
+    m_backOffTimer.Disarm();
+    CloseSockets();
+    CoreFree(m_buffer);
+}
+
+bool CTcpTransport::OpenSocket(CTcpDataSocket& socket, std::uint16_t localPort,
+                               std::uint32_t events) {
+    socket.socket = Sockets().CreateTcpSocket(socket);
+    if (!socket.socket) {
+        FailConstruction(CoreStatusCodes().noMemory, localPort);
+        return false;
+    }
+    if (socket.socket->Open(localPort, events))
+        return true;
+    FailConstruction(socket.socket->Status(), localPort);
+    return false;
+}
+
+void CTcpTransport::CloseSockets() {
+    m_listening.socket.reset();
+    m_outgoing.socket.reset();
+    CTransportBase::CloseSockets();
+}
+
+CTcpTransport::CTcpDataSocket* CTcpTransport::DataSocket(Slot slot) {
+    if (slot == Slot::Outgoing)
+        return &m_outgoing;
+    if (slot == Slot::Listening)
+        return &m_listening;
+    return nullptr;
+}
+
+ICoreTcpSocket* CTcpTransport::SocketOf(Slot slot) {
+    CTcpDataSocket* socket = DataSocket(slot);
+    return socket != nullptr ? socket->socket.get() : nullptr;
+}
+
+bool CTcpTransport::BackingOff() {
+    CoreLockGuard guard(m_backOffTimer.Lock());
+    return m_backOff != 0;
+}
+
+void CTcpTransport::StartBackOff() {
+    {
+        CoreLockGuard guard(m_backOffTimer.Lock());
+        m_backOff = 1;
+    }
+    m_backOffTimer.Arm(nullptr, &m_backOff, 0, kTcpBackOff);
+}
+
+bool CTcpTransport::Connect(bool) {
+    bool mayConnect = Settings().RoutingMode() != 0 && !m_failure && !BackingOff();
+    ConnectStart start = BeginConnect(Slot::Outgoing, mayConnect);
+    if (start != ConnectStart::Started)
+        return start == ConnectStart::Existing;
+    CDestinationInfo* destination = GetDestination();
+    if (destination == nullptr) {
+        UndoConnect(Slot::Outgoing);
+        return false;
+    }
+    IpEndpoint address = DataAddressOf(*destination);
+    ConnectResult result = ConnectResult::Failed;
+    for (;;) {
+        // An endpoint that has tried a connection starts afresh on a new local port.
+        if (m_outgoingUsed || !m_outgoing.socket) {
+            m_outgoing.socket.reset();
+            m_outgoing.socket = Sockets().CreateTcpSocket(m_outgoing);
+            if (m_outgoing.socket &&
+                !m_outgoing.socket->Open(0, kTcpDisconnectEvent | kTcpReceiveEvent))
+                m_outgoing.socket.reset();
+        }
+        m_outgoingUsed = true;
+        result = m_outgoing.socket ? m_outgoing.socket->Connect(address, kTcpConnectTimeout)
+                                   : ConnectResult::Failed;
+        if (result == ConnectResult::Connected)
+            break;
+        if (AskUser(Port(), ASK_CONNECT_FAILED, kStyleRetryCancelQuestion, kQuestionTimeout) !=
+            kAnswerRetry)
+            break;
+    }
+    if (result == ConnectResult::Connected) {
+        EndConnect(address, kMonitorProtocolTcp);
+        return true;
+    }
+    UndoConnect(Slot::Outgoing);
+    StartBackOff();
+    PostAddressRecord(MON_CONNECT_FAILED, address, ConnectFailureReason(result));
+    if (Settings().AutoDiscard() == 0)
+        m_failure = true;
+    return false;
+}
+
+std::int32_t CTcpTransport::Send(std::span<const std::uint8_t> bytes) {
+    if (!Connect(false))
+        return -1;
+    Slot slot = Slot::None;
+    {
+        CoreLockGuard guard(Lock());
+        slot = m_connection;
+    }
+    ICoreTcpSocket* socket = SocketOf(slot);
+    if (socket == nullptr)
+        return -1;
+    if (!socket->Send(bytes, kSendLimit)) {
+        {
+            CoreLockGuard guard(Lock());
+            if (m_connection == slot)
+                m_connection = Slot::None;
+        }
+        socket->Disconnect(DisconnectMode::Abort, kWaitForever);
+        ForgetReceived(slot);
+        OnConnectionChanged(false);
+    }
+    return static_cast<std::int32_t>(bytes.size());
+}
+
+void CTcpTransport::Disconnect(bool byTimer) {
+    Slot slot = Slot::None;
+    {
+        CoreLockGuard guard(Lock());
+        slot = m_connection;
+        m_connection = Slot::None;
+    }
+    if (ICoreTcpSocket* socket = SocketOf(slot)) {
+        socket->Disconnect(DisconnectMode::Release, kTcpReleaseTimeout);
+        ForgetReceived(slot);
+        m_outgoing.socket.reset();
+        m_outgoing.socket = Sockets().CreateTcpSocket(m_outgoing);
+        if (m_outgoing.socket &&
+            !m_outgoing.socket->Open(0, kTcpDisconnectEvent | kTcpReceiveEvent))
+            m_outgoing.socket.reset();
+        m_outgoingUsed = false;
+        if (m_listening.socket)
+            m_listening.socket->EnableDisconnectEvent();
+        PostDisconnected(byTimer ? kDisconnectTcpTimer : kDisconnectTcpLocal);
+    }
+    OnConnectionChanged(false);
+}
+
+void CTcpTransport::ForgetReceived(Slot slot) {
+    CoreLockGuard guard(*m_receiveLock);
+    if (CTcpDataSocket* socket = DataSocket(slot))
+        socket->notTaken = 0;
+}
+
+void CTcpTransport::Pump() {
+    {
+        CoreLockGuard guard(*m_receiveLock);
+        if (m_delivering)
+            return; // the one delivering queues another pump when it leaves bytes
+        m_delivering = true;
+    }
+    for (;;) {
+        std::uint32_t fill = 0;
+        {
+            CoreLockGuard guard(*m_receiveLock);
+            fill = m_fill;
+        }
+        if (fill != 0) {
+            std::uint32_t taken =
+                std::min(ReceiveStage().Write(std::span<const std::uint8_t>(m_buffer, fill)), fill);
+            std::memmove(m_buffer, m_buffer + taken, fill - taken);
+            CoreLockGuard guard(*m_receiveLock);
+            m_fill = fill - taken;
+            if (m_fill != 0)
+                break; // the ring is full: a read that makes room pumps again
+        }
+        Slot slot = Slot::None;
+        {
+            CoreLockGuard guard(Lock());
+            slot = m_connection;
+        }
+        CTcpDataSocket* socket = DataSocket(slot);
+        std::uint32_t wanted = 0;
+        if (socket != nullptr && socket->socket) {
+            CoreLockGuard guard(*m_receiveLock);
+            wanted = std::min(socket->notTaken, kTcpReceiveBufferSize);
+        }
+        if (wanted == 0)
+            break;
+        std::uint32_t received = socket->socket->Receive(std::span<std::uint8_t>(m_buffer, wanted));
+        received = std::min(received, wanted);
+        CoreLockGuard guard(*m_receiveLock);
+        // Fewer bytes than counted: the transport holds no more (the count may overstate).
+        socket->notTaken = received < wanted ? 0 : socket->notTaken - received;
+        m_fill = received;
+        if (received == 0)
+            break;
+    }
+    CoreLockGuard guard(*m_receiveLock);
+    m_delivering = false;
+}
+
+std::uint32_t CTcpTransport::OnReceive(Slot slot, std::span<const std::uint8_t> indicated,
+                                       std::uint32_t available) {
+    RestartIdleTimer();
+    CTcpDataSocket* socket = DataSocket(slot);
+    bool pump = false;
+    {
+        CoreLockGuard guard(*m_receiveLock);
+        if (socket->notTaken != 0 || m_fill != 0 || m_delivering) {
+            socket->notTaken += available;
+            pump = true;
+        } else {
+            m_delivering = true;
+        }
+    }
+    std::uint32_t taken = 0;
+    if (!pump) {
+        taken = std::min<std::uint32_t>(ReceiveStage().Write(indicated),
+                                        static_cast<std::uint32_t>(indicated.size()));
+        CoreLockGuard guard(*m_receiveLock);
+        m_delivering = false;
+        if (taken < available) {
+            socket->notTaken += available - taken;
+            pump = true;
+        }
+    }
+    if (pump)
+        PostItem(kWorkPump);
+    return taken;
+}
+
+bool CTcpTransport::OnConnect(const IpEndpoint&) {
+    if (!m_portOpen.load())
+        return false;
+    Slot previous = Slot::None;
+    {
+        CoreLockGuard guard(Lock());
+        previous = m_connection;
+        if (previous == Slot::None)
+            m_connection = Slot::Listening;
+    }
+    if (previous == Slot::Listening) {
+        // The peer connects again while its old connection is up: the old one goes, so the
+        // peer's next attempt is accepted.
+        PostItem(kWorkDropConnection);
+        return false;
+    }
+    if (previous != Slot::None)
+        return false;
+    if (!m_listening.socket->TakePreparedAccept()) {
+        CoreLockGuard guard(Lock());
+        if (m_connection == Slot::Listening)
+            m_connection = Slot::None;
+        return false;
+    }
+    PostItem(kWorkPrepareAccept);
+    return true;
+}
+
+void CTcpTransport::OnAcceptComplete(bool success, const IpEndpoint& remote) {
+    if (!success) {
+        CoreLockGuard guard(Lock());
+        if (m_connection == Slot::Listening)
+            m_connection = Slot::None;
+        return;
+    }
+    {
+        CoreLockGuard guard(Lock());
+        LearnPeerLocked(remote);
+    }
+    PostAddressRecord(MON_PEER_ACCEPTED, remote, kMonitorProtocolTcp);
+    PostItem(kWorkReportConnectionState);
+}
+
+void CTcpTransport::OnDisconnect(Slot slot, PeerDisconnect how) {
+    if (how == PeerDisconnect::Released)
+        PostItem(slot == Slot::Outgoing ? kWorkConfirmOutgoing : kWorkConfirmListening);
+    else
+        ReportLoss(slot, kDisconnectTcpAbortedByPeer);
+}
+
+void CTcpTransport::ConfirmRelease(Slot slot) {
+    if (ICoreTcpSocket* socket = SocketOf(slot))
+        socket->Disconnect(DisconnectMode::Confirm, 0);
+    ReportLoss(slot, kDisconnectTcpReleasedByPeer);
+}
+
+void CTcpTransport::ReportLoss(Slot slot, std::uint32_t reason) {
+    {
+        CoreLockGuard guard(Lock());
+        // A socket that no longer carries the connection has nothing to report.
+        if (m_connection != slot)
+            return;
+        m_connection = Slot::None;
+        m_current = nullptr;
+        m_reported = false;
+    }
+    ForgetReceived(slot);
+    PostItem(kWorkReportConnectionState);
+    PostDisconnected(reason);
+}
+
+void CTcpTransport::DropConnection() {
+    {
+        CoreLockGuard guard(Lock());
+        if (m_connection != Slot::Listening)
+            return;
+        m_connection = Slot::None;
+    }
+    m_listening.socket->Disconnect(DisconnectMode::Abort, kWaitForever);
+    ForgetReceived(Slot::Listening);
+    PostDisconnected(kDisconnectTcpPeerConnectedAgain);
+    OnConnectionChanged(false);
+}
+
+void CTcpTransport::RunWork(WorkCode code) {
+    switch (code) {
+    case kWorkPump:
+        Pump();
+        break;
+    case kWorkDropConnection:
+        DropConnection();
+        break;
+    case kWorkConfirmOutgoing:
+        ConfirmRelease(Slot::Outgoing);
+        break;
+    case kWorkConfirmListening:
+        ConfirmRelease(Slot::Listening);
+        break;
+    case kWorkPrepareAccept:
+        if (m_listening.socket)
+            m_listening.socket->PrepareAccept();
+        break;
+    default:
+        CTransportBase::RunWork(code);
+        break;
+    }
+}
+
+bool CTcpTransport::CTcpDataSocket::OnConnect(const IpEndpoint& remote) {
+    return m_slot == Slot::Listening && m_transport.OnConnect(remote);
+}
+
+void CTcpTransport::CTcpDataSocket::OnAcceptComplete(bool success, const IpEndpoint& remote) {
+    m_transport.OnAcceptComplete(success, remote);
+}
+
+void CTcpTransport::CTcpDataSocket::OnDisconnect(PeerDisconnect how) {
+    m_transport.OnDisconnect(m_slot, how);
+}
+
+std::uint32_t CTcpTransport::CTcpDataSocket::OnReceive(std::span<const std::uint8_t> indicated,
+                                                       std::uint32_t available) {
+    return m_transport.OnReceive(m_slot, indicated, available);
+}

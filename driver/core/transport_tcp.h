@@ -1,0 +1,91 @@
+#pragma once
+// The TCP transport: the port's data travel over one TCP connection, made by the outgoing
+// socket (client routing modes) or accepted by the listening socket on `LocalDataPort`
+// (server routing modes). A failed connect asks the user when `AutoDiscard` is off and backs
+// off for 3000 ms; a peer that connects again while its old connection is up gets through on
+// its next attempt, after the old one was aborted.
+//
+// Received data go from the receive indication straight into the receive chain; what the chain
+// cannot take (the ring is full) stays with the socket and is fetched later by Pump through a
+// 4096-byte buffer.
+//
+// Concurrency: m_receiveLock (a leaf) guards each socket's count of bytes not taken, the
+// buffer's fill and the delivering flag. Only one context at a time delivers into the receive
+// chain (the flag): an indication that finds bytes waiting, or another delivery running, adds
+// its bytes to the count and queues Pump instead, so received bytes keep their order. The
+// back-off flag is written by the worker and cleared by its timer, under the timer's lock.
+
+#include "driver/core/timed_wait.h"
+#include "driver/core/transport_base.h"
+
+#include <cstdint>
+#include <memory>
+
+constexpr std::uint32_t kTcpConnectTimeout = 5000;
+constexpr std::uint32_t kTcpReleaseTimeout = 5000;
+constexpr std::uint32_t kTcpBackOff = 3000;
+constexpr std::uint32_t kTcpReceiveBufferSize = 4096;
+
+class CTcpTransport : public CTransportBase {
+public:
+    CTcpTransport(IPortCore& port, ICoreSocketFactory& sockets);
+    ~CTcpTransport() override;
+
+    bool Connect(bool explicitly) override;
+    std::int32_t Send(std::span<const std::uint8_t> bytes) override;
+    void Disconnect(bool byTimer) override;
+    void Pump() override;
+
+protected:
+    void CloseSockets() override;
+    void RunWork(WorkCode code) override;
+
+private:
+    // One socket of the transport, with its count of received bytes not taken yet.
+    class CTcpDataSocket : public ICoreTcpSocketClient {
+    public:
+        CTcpDataSocket(CTcpTransport& transport, Slot slot)
+            : m_transport(transport), m_slot(slot) {}
+        bool OnConnect(const IpEndpoint& remote) override;
+        void OnAcceptComplete(bool success, const IpEndpoint& remote) override;
+        void OnDisconnect(PeerDisconnect how) override;
+        std::uint32_t OnReceive(std::span<const std::uint8_t> indicated,
+                                std::uint32_t available) override;
+
+        std::unique_ptr<ICoreTcpSocket> socket;
+        std::uint32_t notTaken = 0; // guarded by the transport's m_receiveLock
+
+    private:
+        CTcpTransport& m_transport;
+        Slot m_slot;
+    };
+
+    CTcpDataSocket* DataSocket(Slot slot);
+    ICoreTcpSocket* SocketOf(Slot slot);
+    bool OpenSocket(CTcpDataSocket& socket, std::uint16_t localPort, std::uint32_t events);
+    bool BackingOff();
+    void StartBackOff();
+    // Reports the loss of the connection on `slot` (when it is still the current one).
+    void ReportLoss(Slot slot, std::uint32_t reason);
+    void ForgetReceived(Slot slot);
+    void DropConnection();
+    void ConfirmRelease(Slot slot);
+
+    bool OnConnect(const IpEndpoint& remote);
+    void OnAcceptComplete(bool success, const IpEndpoint& remote);
+    void OnDisconnect(Slot slot, PeerDisconnect how);
+    std::uint32_t OnReceive(Slot slot, std::span<const std::uint8_t> indicated,
+                            std::uint32_t available);
+
+    CTcpDataSocket m_outgoing{*this, Slot::Outgoing};
+    CTcpDataSocket m_listening{*this, Slot::Listening};
+    bool m_outgoingUsed = false; // worker only: a connect was tried on the outgoing socket
+
+    std::unique_ptr<ICoreLock> m_receiveLock;
+    std::uint8_t* m_buffer = nullptr; // kTcpReceiveBufferSize bytes from CoreAllocate
+    std::uint32_t m_fill = 0;         // guarded by m_receiveLock; written by the deliverer
+    bool m_delivering = false;        // guarded by m_receiveLock
+
+    CTimedWait m_backOffTimer;
+    PortStatus m_backOff = 0; // non-zero while backing off; guarded by m_backOffTimer.Lock()
+};

@@ -1,0 +1,89 @@
+#include "driver/core/transport_udp.h"
+
+#include "driver/core/devnode_port_config.h"
+#include "driver/core/monitor_record.h"
+
+CUdpTransport::CUdpTransport(IPortCore& port, ICoreSocketFactory& sockets)
+    : CTransportBase(port, sockets) {
+    if (CoreStatusCodes().IsFailure(m_status))
+        return;
+    std::uint16_t localPort = Settings().RoutingMode() == 2 ? 0 : Settings().LocalDataPort();
+    m_data = sockets.CreateUdpSocket(*this);
+    if (!m_data)
+        FailConstruction(CoreStatusCodes().noMemory, localPort);
+    else if (!m_data->Open(localPort))
+        FailConstruction(m_data->Status(), localPort);
+}
+
+CUdpTransport::~CUdpTransport() {
+    m_portOpen.store(false);
+    if (m_data)
+        Disconnect(false);
+    CloseSockets();
+}
+
+void CUdpTransport::CloseSockets() {
+    m_data.reset();
+    CTransportBase::CloseSockets();
+}
+
+bool CUdpTransport::Connect(bool explicitly) {
+    ConnectStart start = BeginConnect(Slot::Data, Settings().RoutingMode() != 0);
+    if (start != ConnectStart::Started)
+        return start == ConnectStart::Existing;
+    CDestinationInfo* destination = GetDestination();
+    if (destination == nullptr) {
+        UndoConnect(Slot::Data);
+        return false;
+    }
+    IpEndpoint address = DataAddressOf(*destination);
+    if (explicitly)
+        m_data->SendTo(address, std::span<const std::uint8_t>(), kSendLimit);
+    EndConnect(address, kMonitorProtocolUdp);
+    return true;
+}
+
+std::int32_t CUdpTransport::Send(std::span<const std::uint8_t> bytes) {
+    CDestinationInfo* destination = GetDestination();
+    if (destination == nullptr || !Connect(false))
+        return -1;
+    m_data->SendTo(DataAddressOf(*destination), bytes, kSendLimit);
+    return static_cast<std::int32_t>(bytes.size());
+}
+
+void CUdpTransport::Disconnect(bool byTimer) {
+    bool existed = false;
+    {
+        CoreLockGuard guard(Lock());
+        existed = m_connection != Slot::None;
+        m_connection = Slot::None;
+    }
+    if (existed)
+        PostDisconnected(byTimer ? kDisconnectUdpTimer : kDisconnectUdpLocal);
+    OnConnectionChanged(false);
+}
+
+bool CUdpTransport::OnReceiveDatagram(const IpEndpoint& source,
+                                      std::span<const std::uint8_t> bytes) {
+    if (!m_portOpen.load())
+        return false;
+    bool newPeer = false;
+    {
+        CoreLockGuard guard(Lock());
+        newPeer = m_connection == Slot::None || m_current == nullptr ||
+                  source != m_current->dataAddress || bytes.empty();
+        if (newPeer && Settings().RoutingMode() == 2 && !IsConfiguredDestinationLocked(source))
+            return true; // not a device server of this port: dropped
+        if (newPeer)
+            LearnPeerLocked(source);
+        m_connection = Slot::Data;
+    }
+    if (newPeer) {
+        PostAddressRecord(MON_PEER_ACCEPTED, source, kMonitorProtocolUdp);
+        PostItem(kWorkReportConnectionState);
+    } else {
+        RestartIdleTimer();
+    }
+    ReceiveStage().Write(bytes);
+    return true;
+}

@@ -1,0 +1,106 @@
+#include "driver/mirel/port_driver.h"
+
+#include "driver/mirel/monitor_link_device.h"
+#include "driver/mirel/port_device.h"
+#include "framework/driver_start.h"
+
+RUXEN_IMPLEMENT_DYNCREATE(CPortDriver, CDriver);
+RUXEN_DRIVER_CLASS(CPortDriver)
+
+namespace {
+
+// The image's driver object from the start of its construction to the start of its
+// destruction: TDI may report the IP transport ready while the constructor registers, before
+// the start code has taken the object. Written on the Plug and Play thread only.
+CPortDriver* g_portDriver = nullptr;
+
+} // namespace
+
+CPortDriver* CPortDriver::Get() {
+    return g_portDriver;
+}
+
+CPortDriver::CPortDriver(void* block) : CDriver(block) {
+    g_portDriver = this;
+    if (!NT_SUCCESS(m_status))
+        return;
+    m_linkDevice = static_cast<CMonitorLinkDevice*>(
+        CreateDevice(&CMonitorLinkDevice::s_rtcCMonitorLinkDevice, u"\\Device\\tessillink",
+                     u"\\DosDevices\\tessillink"));
+    // Without the link device the driver registers with nobody: no worker ever starts.
+    if (m_linkDevice == nullptr)
+        return;
+
+    TDI_CLIENT_INTERFACE_INFO client{};
+    client.MajorTdiVersion = TDI_CURRENT_MAJOR_VERSION;
+    client.MinorTdiVersion = TDI_CURRENT_MINOR_VERSION;
+    client.ClientName = GetRegistryPath();
+    client.BindingHandler = &CPortDriver::OnTdiBinding;
+    m_status = TdiRegisterPnPHandlers(&client, sizeof(client), &m_tdiBinding);
+    if (!NT_SUCCESS(m_status))
+        m_tdiBinding = nullptr;
+}
+
+CPortDriver::~CPortDriver() {
+    if (m_tdiBinding != nullptr)
+        TdiDeregisterPnPHandlers(m_tdiBinding);
+    m_tdiBinding = nullptr;
+    void* position = GetFirstDevicePosition();
+    while (position != nullptr) {
+        CDevice* device = GetNextDevice(position);
+        if (device->GetRuntimeClass() == &CPortDevice::s_rtcCPortDevice)
+            static_cast<CPortDevice*>(device)->StopDevice();
+    }
+    // The link device goes first, so that no port's destructor finds it; the port devices'
+    // destructors still ask for the driver, whose pointer goes only when they are gone.
+    DeleteMonitorLink();
+    DeleteAllDevices();
+    g_portDriver = nullptr;
+}
+
+NTSTATUS CPortDriver::OnAddDevice(DEVICE_OBJECT* physicalDevice) {
+    CUnicodeString name;
+    bool found = false;
+    for (ULONG number = 0; number < kMaxPortDevices && !found; ++number) {
+        name.Format(u"\\Device\\VavADA%d", number);
+        if (name.IsEmpty())
+            return STATUS_INSUFFICIENT_RESOURCES;
+        FILE_OBJECT* file = nullptr;
+        DEVICE_OBJECT* device = nullptr;
+        NTSTATUS status = IoGetDeviceObjectPointer(&name, FILE_READ_DATA, &file, &device);
+        if (status == STATUS_OBJECT_NAME_NOT_FOUND)
+            found = true;
+        else if (NT_SUCCESS(status))
+            ObDereferenceObject(file);
+    }
+    if (!found)
+        return STATUS_NO_MORE_ENTRIES;
+    m_status = STATUS_SUCCESS;
+    CreateDevice(&CPortDevice::s_rtcCPortDevice, &name, static_cast<UNICODE_STRING*>(nullptr),
+                 physicalDevice);
+    return m_status;
+}
+
+void CPortDriver::OnTdiBinding(TDI_PNP_OPCODE opcode, UNICODE_STRING* deviceName, PWSTR) {
+    CPortDriver* driver = Get();
+    if (driver == nullptr || opcode != TDI_PNP_OP_PROVIDERREADY || deviceName == nullptr)
+        return;
+    UNICODE_STRING ip;
+    RtlInitUnicodeString(&ip, u"\\Device\\Ip");
+    if (!RtlEqualUnicodeString(deviceName, &ip, FALSE))
+        return;
+    driver->m_networkReady.store(true);
+    void* position = driver->GetFirstDevicePosition();
+    while (position != nullptr) {
+        CDevice* device = driver->GetNextDevice(position);
+        if (device->GetRuntimeClass() == &CPortDevice::s_rtcCPortDevice)
+            static_cast<CPortDevice*>(device)->StartPortThread();
+    }
+}
+
+void CPortDriver::DeleteMonitorLink() {
+    if (m_linkDevice == nullptr)
+        return;
+    DeleteDevice(m_linkDevice);
+    m_linkDevice = nullptr;
+}

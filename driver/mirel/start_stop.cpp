@@ -1,0 +1,91 @@
+// Starting and stopping a port: its settings, its DOS names (the configuration door
+// RoveDiroVOD<port name> and the COM name), its SERIALCOMM entry and COM-port interface, and
+// its worker.
+#include "driver/core/port_status.h"
+#include "driver/mirel/port_device.h"
+#include "driver/mirel/port_driver.h"
+#include "driver/mirel/port_name.h"
+#include "platform/registry/zw.h"
+
+BOOLEAN CPortDevice::StartDevice() {
+    m_settings.LoadSave(ExchangeDirection::Load);
+    {
+        KIRQL irql = m_portLock.Acquire();
+        m_serial.txEmpty = false;
+        m_portLock.Release(irql);
+    }
+
+    // The name becomes part of object-namespace paths: only a plain device name is taken.
+    if (!IsAcceptablePortName(m_settings.PortName())) {
+        m_status = STATUS_INVALID_PARAMETER;
+        WriteLastError(kLastErrorInvalidConfiguration);
+        return FALSE;
+    }
+
+    CUnicodeString portName(m_settings.PortName().c_str());
+    m_configDoorName = u"\\DosDevices\\RoveDiroVOD";
+    m_configDoorName += portName;
+    m_status = IoCreateSymbolicLink(&m_configDoorName, GetDeviceName());
+    if (!NT_SUCCESS(m_status)) {
+        m_configDoorName.Empty();
+        WriteLastError(kLastErrorComNameInUse);
+        return FALSE;
+    }
+
+    if (m_settings.Subst() != 0) {
+        // The worker attaches above the existing COM port when it runs.
+        WakeWorker();
+    } else {
+        CUnicodeString comName(u"\\DosDevices\\");
+        comName += portName;
+        if (!CreateSymbolicLink(&comName)) {
+            WriteLastError(kLastErrorComNameInUse);
+            return FALSE;
+        }
+        RegisterSerialComm(TRUE);
+        EnableAllInterfaces(TRUE);
+    }
+
+    CPortDriver* driver = CPortDriver::Get();
+    if (driver != nullptr && driver->NetworkReady() && !StartPortThread()) {
+        if (m_settings.Subst() == 0) {
+            RegisterSerialComm(FALSE);
+            EnableAllInterfaces(FALSE);
+        }
+    }
+    return TRUE;
+}
+
+void CPortDevice::StopDevice() {
+    SetNewDeviceState(STATE_STOPPED);
+    StopPortThread();
+    DeleteConfigDoorName();
+    if (m_settings.Subst() == 0) {
+        EnableAllInterfaces(FALSE);
+        RegisterSerialComm(FALSE);
+        DeleteSymbolicLink();
+    }
+}
+
+void CPortDevice::DeleteConfigDoorName() {
+    if (m_configDoorName.IsEmpty())
+        return;
+    IoDeleteSymbolicLink(&m_configDoorName);
+    m_configDoorName.Empty();
+}
+
+BOOLEAN CPortDevice::RegisterSerialComm(BOOLEAN enable) {
+    CUnicodeString portName(m_settings.PortName().c_str());
+    if (enable) {
+        if (portName.IsEmpty()) {
+            m_status = STATUS_INVALID_PARAMETER;
+            return FALSE;
+        }
+        m_status = RtlWriteRegistryValue(RTL_REGISTRY_DEVICEMAP, u"SERIALCOMM", portName, REG_SZ,
+                                         portName.Buffer,
+                                         static_cast<ULONG>(portName.Length + sizeof(WCHAR)));
+    } else {
+        m_status = RtlDeleteRegistryValue(RTL_REGISTRY_DEVICEMAP, u"SERIALCOMM", portName);
+    }
+    return NT_SUCCESS(m_status);
+}

@@ -1,0 +1,126 @@
+// The port's worker thread: it owns the pipeline, runs the work items, attaches the
+// substitution device, drains the write queue and raises EV_TXEMPTY.
+#include "driver/core/connection.h"
+#include "driver/mirel/pipeline_parts.h"
+#include "driver/mirel/port_device.h"
+#include "driver/mirel/substitution.h"
+
+namespace {
+
+// Time between two attempts to take over a COM port that is missing or busy.
+constexpr std::uint32_t kSubstitutionRetry = 5000;
+constexpr KPRIORITY kWorkerPriority = 16;
+constexpr ACCESS_MASK kThreadAllAccess = 0x001F03FF;
+
+} // namespace
+
+BOOLEAN CPortDevice::StartPortThread() {
+    m_workerLock.AcquireUnsafe();
+    if (m_workerThread != nullptr) {
+        m_workerLock.ReleaseUnsafe();
+        m_status = STATUS_SHARING_VIOLATION;
+        return FALSE;
+    }
+    m_stopWorker.store(false);
+    m_startEvent.Reset();
+    HANDLE thread = nullptr;
+    m_status = PsCreateSystemThread(&thread, kThreadAllAccess, nullptr, nullptr, nullptr,
+                                    &CPortDevice::PortWorkerThread, this);
+    if (!NT_SUCCESS(m_status)) {
+        m_workerLock.ReleaseUnsafe();
+        return FALSE;
+    }
+    m_startEvent.Acquire();
+    PVOID object = nullptr;
+    ObReferenceObjectByHandle(thread, kThreadAllAccess, nullptr, KernelMode, &object, nullptr);
+    ZwClose(thread);
+    if (!NT_SUCCESS(m_startStatus)) {
+        // The thread has ended or is ending on its own.
+        if (object != nullptr) {
+            KeWaitForSingleObject(object, Executive, KernelMode, FALSE, nullptr);
+            ObDereferenceObject(object);
+        }
+        m_workerLock.ReleaseUnsafe();
+        return FALSE;
+    }
+    m_workerThread = static_cast<PKTHREAD>(object);
+    m_workerLock.ReleaseUnsafe();
+    SetNewDeviceState(STATE_STARTED);
+    WriteLastError(m_startLastError);
+    return TRUE;
+}
+
+void CPortDevice::StopPortThread() {
+    m_workerLock.AcquireUnsafe();
+    if (m_workerThread != nullptr) {
+        m_stopWorker.store(true);
+        WakeWorker();
+        KeWaitForSingleObject(m_workerThread, Executive, KernelMode, FALSE, nullptr);
+        ObDereferenceObject(m_workerThread);
+        m_workerThread = nullptr;
+    }
+    m_workerLock.ReleaseUnsafe();
+}
+
+void CPortDevice::PortWorkerThread(void* context) {
+    static_cast<CPortDevice*>(context)->RunWorker();
+    PsTerminateSystemThread(STATUS_SUCCESS);
+}
+
+void CPortDevice::RunWorker() {
+    CoreUnique<CConnection> connection = MakeCoreUnique<CConnection>();
+    if (!connection || !BuildConnection(*this, *connection, PortPipelineParts())) {
+        connection.reset();
+        m_startStatus = STATUS_INVALID_PARAMETER;
+        m_startEvent.Signal();
+        return;
+    }
+    KeSetPriorityThread(KeGetCurrentThread(), kWorkerPriority);
+    // A command channel that could not be opened stays visible in `LastError`.
+    m_startLastError = connection->LastErrorAtStart();
+    m_startStatus = STATUS_SUCCESS;
+    m_startEvent.Signal();
+
+    for (;;) {
+        m_workSignal->Wait(kWaitForever);
+        m_workList.RunWorkItems(connection.get());
+        if (m_stopWorker.load())
+            break;
+        if (m_settings.Subst() != 0 && m_substDevice == nullptr) {
+            m_substDevice = CreateSubstDevice(*this);
+            if (m_substDevice == nullptr)
+                m_substRetry.Arm(m_workSignal.get(), &m_substRetryStatus, 0, kSubstitutionRetry);
+        }
+        DrainWriteQueue(*connection);
+        CompleteTxEmpty();
+    }
+
+    connection.reset();
+    if (m_substDevice != nullptr) {
+        DeleteSubstDevice(m_substDevice);
+        m_substDevice = nullptr;
+    }
+    m_substRetry.Disarm();
+}
+
+void CPortDevice::DrainWriteQueue(CConnection& connection) {
+    // The worker takes each request out of the queue before it works on it: from then on
+    // neither a cancel nor a purge can complete it under the worker's hands.
+    while (IRP* irp = m_writeQueue.RemoveCurrentIrp()) {
+        IO_STACK_LOCATION* stack = IoGetCurrentIrpStackLocation(irp);
+        if (stack->MajorFunction == IRP_MJ_DEVICE_CONTROL) {
+            NTSTATUS status = STATUS_SUCCESS;
+            if (IOnFlyChannel* control = connection.OnFlyControl())
+                status =
+                    control->SendInbandCommand(stack->Parameters.DeviceIoControl.IoControlCode);
+            CompleteRequest(irp, status, 0);
+        } else {
+            ULONG length = stack->Parameters.Write.Length;
+            auto* bytes = static_cast<const std::uint8_t*>(irp->AssociatedIrp.SystemBuffer);
+            if (bytes != nullptr && length != 0)
+                connection.Write(std::span<const std::uint8_t>(bytes, length));
+            CompleteRequest(irp, STATUS_SUCCESS, length);
+        }
+        m_writeQueue.StartNextRequest();
+    }
+}

@@ -1,0 +1,103 @@
+#pragma once
+// CSocket: the base of the framework's TCP and UDP sockets. It owns the transport address (a
+// local port opened as a file on \Device\Udp or \Device\Tcp), installs the transport's event
+// handlers with the socket as their context, and carries the machinery every request shares:
+// internal requests built for the transport's devices, the synchronous-request pattern (one
+// event, so one synchronous request at a time per socket), and the 8192-byte send gate.
+//
+// Threads: requests that wait run at PASSIVE_LEVEL, one at a time per socket (the port driver
+// issues them from its worker thread); event handlers and completions run at DISPATCH_LEVEL on
+// the transport's network thread, concurrently with them. Closing a socket completes its
+// outstanding requests and waits until no completion still reaches into it, so a closed socket
+// may be reused or deleted at once.
+
+#include "framework/dispatcher_objects.h"
+#include "framework/request_drain.h"
+#include "framework/runtime_class.h"
+#include "framework/waitable_queue.h"
+#include "platform/tdi/tdi.h"
+#include "framework/ruxen_namespace.h"
+
+RUXEN_BEGIN_NAMESPACE
+
+class CSendContext;
+
+// Clients call it once before using sockets; there is nothing to set up.
+NTSTATUS RuxenInitializeSockets();
+
+class CSocket : public CObject {
+    RUXEN_DECLARE_DYNAMIC(CSocket)
+
+public:
+    // Bytes a socket may have in flight before its sends wait.
+    static constexpr ULONG kSendGateBytes = 8192;
+
+    CSocket();
+    // Closes.
+    ~CSocket() override;
+
+    virtual BOOLEAN IsOpen();
+    // Opens the socket on a local port (0: the transport picks one). The base has no transport.
+    virtual BOOLEAN Open(USHORT localPort);
+    virtual void Close();
+    virtual NTSTATUS OnError(NTSTATUS status);
+    virtual NTSTATUS OnErrorEx(NTSTATUS status, PVOID buffer);
+
+    // Installs (or, with enable FALSE, removes) the framework's handler for a TDI event type.
+    BOOLEAN EnableEvent(LONG type, BOOLEAN enable);
+
+    // Completion of every send: destroys the send context and lets the I/O manager free the
+    // request.
+    static NTSTATUS SendCompletionRoutine(DEVICE_OBJECT* device, IRP* irp, PVOID context);
+
+protected:
+    BOOLEAN OpenTransportAddress(const WCHAR* device, USHORT port);
+    void CloseTransportAddress();
+    BOOLEAN IsTransportAddressOpened() const { return m_addressHandle != nullptr; }
+    // A synchronous TDI_SET_EVENT_HANDLER; a NULL handler removes the handler of the type.
+    BOOLEAN SetEventHandler(LONG type, PVOID handler, PVOID context);
+    void WaitForSyncRequest(ULONG timeout);
+
+    static NTSTATUS ClientEventError(PVOID context, NTSTATUS status);
+    static NTSTATUS ClientEventErrorEx(PVOID context, NTSTATUS status, PVOID buffer);
+
+    // Opens a file on a transport device with one extended attribute (the TDI open); the
+    // status lands in m_status.
+    BOOLEAN OpenTdiFile(const WCHAR* device, const char* attributeName, const void* value,
+                        USHORT valueLength, HANDLE* handle, FILE_OBJECT** file);
+    static void CloseTdiFile(HANDLE* handle, FILE_OBJECT** file);
+
+    // An internal request to the device of `file`; synchronous requests carry the socket's
+    // event and the caller's status block. NULL when no IRP can be had.
+    IRP* BuildRequest(FILE_OBJECT* file, IO_STATUS_BLOCK* statusBlock);
+    IRP* BuildAsynchronousRequest(FILE_OBJECT* file);
+    // Sends a synchronous request (its next stack location filled) and waits for it when it
+    // pends. m_status = IoCallDriver's status; returns the request's final status.
+    NTSTATUS CallSynchronous(FILE_OBJECT* file, IRP* irp, IO_STATUS_BLOCK* statusBlock);
+
+    // The common start of every send: takes over `context` (NULL: memory was short), sets it
+    // up with the data (waiting up to `timeout` ms for the gate) and builds the request for
+    // `file`'s device. The request, whose stack location the caller fills, or NULL with the
+    // reason in m_status and the context destroyed.
+    IRP* PrepareSend(FILE_OBJECT* file, CSendContext* context, const void* data, ULONG length,
+                     ULONG timeout);
+
+    FILE_OBJECT* GetTransportAddressFileObject() const { return m_addressFile; }
+    HANDLE GetTransportAddressHandle() const { return m_addressHandle; }
+    CWaitableQueue* GetSendGate() { return &m_sendGate; }
+    CRequestDrain* GetRequestDrain() { return &m_requests; }
+    // Waits until no completion of the socket's requests runs (PASSIVE_LEVEL).
+    void DrainRequests() { m_requests.Drain(); }
+
+private:
+    static PVOID HandlerOf(LONG type);
+
+    HANDLE m_addressHandle = nullptr;
+    FILE_OBJECT* m_addressFile = nullptr; // referenced while open
+    // Shared by every synchronous request of the socket.
+    CEvent m_syncEvent{SynchronizationEvent, FALSE};
+    CWaitableQueue m_sendGate{kSendGateBytes, kSendGateBytes};
+    CRequestDrain m_requests;
+};
+
+RUXEN_END_NAMESPACE

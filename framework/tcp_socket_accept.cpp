@@ -1,0 +1,90 @@
+// Accepting an incoming connection: the accept request prepared in advance, handed to the
+// transport by the client's OnConnect, and its completion.
+
+#include "framework/tcp_socket.h"
+
+#include <utility>
+#include "framework/ruxen_namespace.h"
+
+RUXEN_BEGIN_NAMESPACE
+
+BOOLEAN CTcpSocket::PrepareAcceptIrp() {
+    KIRQL irql = AcquireConnectionSpinLock();
+    bool prepared = m_acceptIrp != nullptr;
+    ReleaseConnectionSpinLock(irql);
+    if (prepared)
+        return TRUE;
+    if (!IsConnectionEndpointOpened()) {
+        m_status = STATUS_INVALID_HANDLE;
+        return FALSE;
+    }
+    DEVICE_OBJECT* device = IoGetRelatedDeviceObject(m_endpointFile);
+    IRP* irp = TdiBuildInternalDeviceControlIrp(TDI_ACCEPT, device, m_endpointFile, nullptr,
+                                                &m_acceptStatusBlock);
+    if (irp == nullptr) {
+        m_status = STATUS_INSUFFICIENT_RESOURCES;
+        return FALSE;
+    }
+    RtlZeroMemory(&m_requestInformation, sizeof m_requestInformation);
+    RtlZeroMemory(&m_returnInformation, sizeof m_returnInformation);
+    m_returnInformation.RemoteAddressLength = sizeof(TA_IP_ADDRESS);
+    m_returnInformation.RemoteAddress = static_cast<TA_ADDRESS_IP*>(m_remoteAddress);
+    TdiBuildAccept(irp, device, m_endpointFile, AcceptCompletionRoutine, this,
+                   &m_requestInformation, &m_returnInformation);
+    // Its completion calls into the socket: closing waits for it.
+    GetRequestDrain()->Enter();
+    irql = AcquireConnectionSpinLock();
+    IRP* spare = m_acceptIrp == nullptr ? nullptr : irp;
+    if (spare == nullptr)
+        m_acceptIrp = irp;
+    ReleaseConnectionSpinLock(irql);
+    if (spare != nullptr) {
+        // Another thread prepared one meanwhile; this one is never sent.
+        spare->IoStatus.Status = STATUS_CANCELLED;
+        IoCompleteRequest(spare, IO_NO_INCREMENT);
+        GetRequestDrain()->Leave();
+    }
+    return TRUE;
+}
+
+IRP* CTcpSocket::TakeAcceptIrp() {
+    return std::exchange(m_acceptIrp, nullptr);
+}
+
+void CTcpSocket::FreeAcceptIrp() {
+    KIRQL irql = AcquireConnectionSpinLock();
+    IRP* irp = TakeAcceptIrp();
+    ReleaseConnectionSpinLock(irql);
+    if (irp == nullptr)
+        return;
+    // Never sent: completing it only reports the status and frees it (its completion routine
+    // belongs to a stack location it never reached).
+    irp->IoStatus.Status = STATUS_CANCELLED;
+    irp->IoStatus.Information = 0;
+    IoCompleteRequest(irp, IO_NO_INCREMENT);
+    GetRequestDrain()->Leave();
+}
+
+NTSTATUS CTcpSocket::AcceptCompletionRoutine(DEVICE_OBJECT* device, IRP* irp, PVOID socket) {
+    auto* self = static_cast<CTcpSocket*>(socket);
+    NTSTATUS status = irp->IoStatus.Status;
+    self->OnAcceptComplete(irp);
+    // The last touch of the socket: closing it may go on from here.
+    self->GetRequestDrain()->Leave();
+    return status;
+}
+
+void CTcpSocket::OnAcceptComplete(IRP* irp) {
+    if (!NT_SUCCESS(irp->IoStatus.Status))
+        return;
+    CIpAddress peer;
+    KIRQL irql = AcquireConnectionSpinLock();
+    const TA_IP_ADDRESS* remote = m_remoteAddress;
+    if (remote->TAAddressCount >= 1 && remote->Address[0].AddressLength >= TDI_ADDRESS_LENGTH_IP &&
+        remote->Address[0].AddressType == TDI_ADDRESS_TYPE_IP)
+        peer = remote->Address[0].Address[0];
+    ReleaseConnectionSpinLock(irql);
+    OnConnectionEstablished(peer, FALSE);
+}
+
+RUXEN_END_NAMESPACE

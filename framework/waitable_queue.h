@@ -1,0 +1,38 @@
+#pragma once
+// CWaitableQueue: the byte gate of a socket's sends. It counts the bytes in flight; a send is
+// admitted while the count is below the high mark, however long the send is, and the gate
+// closes once the count reaches the high mark; completions lower the count and open the gate
+// again when it falls below the low mark. A send that finds the gate closed waits for it up to
+// its time-out.
+//
+// The count changes only under the gate's spin lock: Add in the sender's thread (PASSIVE_LEVEL
+// when it may wait), Remove in completions at up to DISPATCH_LEVEL.
+
+#include "framework/dispatcher_objects.h"
+#include "framework/spin_lock.h"
+#include "platform/tdi/tdi.h"
+#include "framework/ruxen_namespace.h"
+
+RUXEN_BEGIN_NAMESPACE
+
+class CWaitableQueue : public RuxenPoolAllocated {
+public:
+    CWaitableQueue(ULONG high, ULONG low);
+    ~CWaitableQueue();
+    CWaitableQueue(const CWaitableQueue&) = delete;
+    CWaitableQueue& operator=(const CWaitableQueue&) = delete;
+
+    // Waits up to `timeout` ms for the gate, then admits `bytes` when fewer than the high mark
+    // are in flight. FALSE when the gate stayed closed.
+    BOOL Add(ULONG bytes, ULONG timeout);
+    void Remove(ULONG bytes);
+
+private:
+    CSpinLock m_lock;
+    CEvent m_gate{NotificationEvent, TRUE}; // signalled while open
+    LONG m_count = 0;                       // bytes in flight; under m_lock
+    ULONG m_high;
+    ULONG m_low;
+};
+
+RUXEN_END_NAMESPACE

@@ -1,0 +1,212 @@
+// TCP connection endpoints: association with a transport address, the routing of their
+// requests, the end of a connection and the endpoint's cleanup. Connecting is in
+// connection_connect.cpp, sending and disconnecting in connection_send.cpp, receiving and the
+// receive and disconnect indications in connection_receive.cpp.
+
+#include "platform/tdi/objects.h"
+
+#include "platform/kernel/io_manager.h"
+
+#include <sys/epoll.h>
+
+namespace vsp::tdi {
+
+ConnectionObject::ConnectionObject(Transport& transport, CONNECTION_CONTEXT context)
+    : TdiObject(transport, TDI_CONNECTION_FILE), m_context(context),
+      // A cancelled connect leaves a socket that is still connecting: the network thread ends
+      // it (the cancel routine must not wait for this object's lock).
+      m_connect([this] {
+          m_transport.Network().Post([weak = weak_from_this()] {
+              if (auto self = weak.lock())
+                  std::static_pointer_cast<ConnectionObject>(self)->ConnectCancelled();
+          });
+      }) {}
+
+ConnectionObject::~ConnectionObject() {
+    if (m_connectTimer != 0)
+        m_transport.Network().Cancel(m_connectTimer);
+    if (m_watchId != 0)
+        m_transport.Network().Unwatch(m_watchId, m_socket.Fd());
+    m_socket.Abort();
+}
+
+std::shared_ptr<AddressObject> ConnectionObject::Address() const {
+    std::lock_guard guard(m_lock);
+    return m_address;
+}
+
+NTSTATUS ConnectionObject::Dispatch(IRP* irp, IO_STACK_LOCATION* stack) {
+    switch (stack->MinorFunction) {
+    case TDI_ASSOCIATE_ADDRESS:
+        return Associate(irp, stack);
+    case TDI_DISASSOCIATE_ADDRESS:
+        return Disassociate(irp);
+    case TDI_CONNECT:
+        return Connect(irp, stack);
+    case TDI_DISCONNECT:
+        return Disconnect(irp, stack);
+    case TDI_SEND:
+        return Send(irp, stack);
+    case TDI_RECEIVE:
+        return Receive(irp);
+    case TDI_QUERY_INFORMATION:
+        if (std::shared_ptr<AddressObject> address = Address())
+            return address->Dispatch(irp, stack);
+        return CompleteNow(irp, STATUS_INVALID_CONNECTION);
+    case TDI_LISTEN:
+    case TDI_ACCEPT:
+        // Incoming connections reach an endpoint through the connect event and its accept
+        // request only.
+        return CompleteNow(irp, STATUS_NOT_SUPPORTED);
+    default:
+        return CompleteNow(irp, STATUS_INVALID_DEVICE_REQUEST);
+    }
+}
+
+NTSTATUS ConnectionObject::Associate(IRP* irp, IO_STACK_LOCATION* stack) {
+    auto* parameters = TdiRequestParameters<TDI_REQUEST_KERNEL_ASSOCIATE>(stack);
+    PVOID file = nullptr;
+    NTSTATUS status = ObReferenceObjectByHandle(parameters->AddressHandle, 0, *IoFileObjectType,
+                                                KernelMode, &file, nullptr);
+    if (!NT_SUCCESS(status))
+        return CompleteNow(irp, STATUS_INVALID_HANDLE);
+    auto address =
+        std::dynamic_pointer_cast<AddressObject>(m_transport.Find(static_cast<FILE_OBJECT*>(file)));
+    ObDereferenceObject(file);
+    if (!address || address->GetProtocol() != Protocol::Tcp || address->IsClosed())
+        return CompleteNow(irp, STATUS_INVALID_HANDLE);
+    {
+        std::lock_guard guard(m_lock);
+        if (m_cleanedUp)
+            status = STATUS_INVALID_HANDLE;
+        else if (m_address)
+            status = STATUS_INVALID_DEVICE_STATE; // associated already
+        else
+            m_address = std::move(address);
+    }
+    return CompleteNow(irp, status);
+}
+
+NTSTATUS ConnectionObject::Disassociate(IRP* irp) {
+    NTSTATUS status = STATUS_SUCCESS;
+    {
+        std::lock_guard guard(m_lock);
+        if (!m_address)
+            status = STATUS_INVALID_CONNECTION;
+        else if (m_state != State::Idle)
+            status = STATUS_INVALID_DEVICE_STATE; // a connection must end first
+        else
+            m_address.reset();
+    }
+    return CompleteNow(irp, status);
+}
+
+void ConnectionObject::Cleanup() {
+    Completions completions;
+    std::unique_lock guard(m_lock);
+    m_cleanedUp = true;
+    WaitIndicationsLocked(guard);
+    if (m_state != State::Idle)
+        EndConnectionLocked(STATUS_CANCELLED, completions);
+    m_address.reset();
+}
+
+bool ConnectionObject::TakeAccepted(const AddressObject* address, net::Socket& socket,
+                                    const net::Endpoint& peer) {
+    std::lock_guard guard(m_lock);
+    if (m_cleanedUp || m_address.get() != address || m_state != State::Idle)
+        return false;
+    BeginConnectionLocked();
+    m_socket = std::move(socket);
+    m_peer = peer;
+    m_state = State::Connected;
+    m_watchId =
+        m_transport.Network().Watch(m_socket.Fd(), EPOLLIN | EPOLLRDHUP,
+                                    std::static_pointer_cast<ConnectionObject>(shared_from_this()));
+    return true;
+}
+
+void ConnectionObject::OnReady(std::uint64_t watchId, std::uint32_t events) {
+    {
+        Completions completions;
+        std::lock_guard guard(m_lock);
+        if (watchId != m_watchId || !m_socket.IsOpen())
+            return;
+        if (m_state == State::Connecting) {
+            FinishConnect(completions);
+            return;
+        }
+        if (m_state != State::Connected)
+            return;
+        if ((events & EPOLLOUT) != 0)
+            FlushSendsLocked(completions);
+        if ((events & ~EPOLLOUT) != 0 && !m_peerClosed)
+            ReadLocked();
+        if ((events & (EPOLLERR | EPOLLHUP)) != 0 && m_socket.IsOpen() && m_socket.TakeError() != 0)
+            m_peerReset = true;
+        UpdateInterestLocked();
+    }
+    Pump();
+}
+
+void ConnectionObject::BeginConnectionLocked() {
+    m_attempt++;
+    m_received.clear();
+    m_told = 0;
+    m_sentOfFirst = 0;
+    m_peerClosed = false;
+    m_peerReset = false;
+    m_localClosed = false;
+    m_disconnectIndicated = false;
+}
+
+void ConnectionObject::CloseSocketLocked(bool reset) {
+    if (m_watchId != 0)
+        m_transport.Network().Unwatch(m_watchId, m_socket.Fd());
+    m_watchId = 0;
+    if (reset)
+        m_socket.Abort();
+    else
+        m_socket.Close();
+}
+
+void ConnectionObject::EndConnectionLocked(NTSTATUS requestStatus, Completions& completions,
+                                           bool reset) {
+    CloseSocketLocked(reset);
+    m_state = State::Idle;
+    if (m_connectTimer != 0)
+        m_transport.Network().Cancel(m_connectTimer);
+    m_connectTimer = 0;
+    completions.AddAll(m_connect.TakeAll(), requestStatus);
+    completions.AddAll(m_sends.TakeAll(), requestStatus);
+    completions.AddAll(m_receives.TakeAll(), requestStatus);
+    if (m_releaseAfterSends != nullptr)
+        completions.Add(std::exchange(m_releaseAfterSends, nullptr), requestStatus);
+    // A handler that ends its own connection may still read the bytes it was given: they go
+    // when its indication returns.
+    if (!m_indicating)
+        m_received.clear();
+    m_told = 0;
+}
+
+void ConnectionObject::UpdateInterestLocked() {
+    if (m_watchId == 0 || !m_socket.IsOpen())
+        return;
+    std::uint32_t events = 0;
+    if (m_state == State::Connecting) {
+        events = EPOLLOUT;
+    } else if (m_state == State::Connected) {
+        if (!m_peerClosed && m_received.size() < kReceiveCapacity)
+            events |= EPOLLIN | EPOLLRDHUP;
+        if (!m_sends.Empty())
+            events |= EPOLLOUT;
+    }
+    m_transport.Network().Modify(m_watchId, m_socket.Fd(), events);
+}
+
+void ConnectionObject::WaitIndicationsLocked(std::unique_lock<std::mutex>& guard) {
+    if (!m_transport.Network().IsCurrentThread())
+        m_indicationDone.wait(guard, [this] { return !m_indicating; });
+}
+
+} // namespace vsp::tdi

@@ -1,0 +1,187 @@
+#pragma once
+// The transport's objects behind its files: transport addresses (address_*.cpp), connection
+// endpoints (connection_*.cpp) and control channels. An object lives from its create until
+// the close of its file and, beyond that, while the network thread or a request path still
+// holds it (shared ownership); after its cleanup it takes no new work.
+
+#include "platform/net/socket.h"
+#include "platform/tdi/pending_queue.h"
+#include "platform/tdi/tdi_internal.h"
+#include "platform/tdi/transport.h"
+
+#include <array>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+namespace vsp::tdi {
+
+class TdiObject : public std::enable_shared_from_this<TdiObject> {
+public:
+    TdiObject(Transport& transport, ULONG kind) : m_transport(transport), m_kind(kind) {}
+    virtual ~TdiObject() = default;
+    TdiObject(const TdiObject&) = delete;
+    TdiObject& operator=(const TdiObject&) = delete;
+
+    ULONG Kind() const { return m_kind; }
+    // An internal device control on the object's file, in the sender's thread. Completes the
+    // request or marks it pending; returns the status for IoCallDriver.
+    virtual NTSTATUS Dispatch(IRP* irp, IO_STACK_LOCATION* stack);
+    // The last handle of the file closed: outstanding requests complete, indications end.
+    virtual void Cleanup() {}
+    // The file is closed (PASSIVE_LEVEL).
+    virtual void Close() {}
+
+protected:
+    Transport& m_transport;
+
+private:
+    ULONG m_kind;
+};
+
+class AddressObject : public TdiObject, public NetworkThread::Watcher {
+public:
+    struct Handler {
+        PVOID routine = nullptr;
+        PVOID context = nullptr;
+    };
+
+    AddressObject(Transport& transport, Protocol protocol);
+    ~AddressObject() override;
+
+    // Binds the port (0: the transport picks one) on the address (0.0.0.0: every address).
+    NTSTATUS Open(const net::Endpoint& local);
+    Protocol GetProtocol() const { return m_protocol; }
+    net::Endpoint Local() const;
+    bool IsClosed() const;
+
+    NTSTATUS Dispatch(IRP* irp, IO_STACK_LOCATION* stack) override;
+    void Cleanup() override;
+    void Close() override;
+    void OnReady(std::uint64_t watchId, std::uint32_t events) override;
+
+    // Indications, on the network thread: the handler of `type` for one call, which clearing
+    // that handler waits for. False when none is installed.
+    bool BeginIndication(LONG type, Handler* handler);
+    void EndIndication(LONG type);
+
+private:
+    NTSTATUS SetEventHandler(IRP* irp, IO_STACK_LOCATION* stack);
+    NTSTATUS QueryInformation(IRP* irp, IO_STACK_LOCATION* stack);
+    void ClearHandlers();
+    // Datagrams (address_datagram.cpp).
+    NTSTATUS SendDatagram(IRP* irp);
+    NTSTATUS TrySendDatagram(IRP* irp, ULONG* sent);
+    void FlushDatagrams(Completions& completions);
+    void ReceiveDatagrams();
+    void IndicateDatagram(const net::Endpoint& source, UCHAR* data, ULONG length);
+    // Incoming connections (address_listen.cpp).
+    NTSTATUS StartListening();
+    void AcceptConnections();
+    void OfferConnection(net::Socket socket, const net::Endpoint& peer);
+    void UpdateInterestLocked();
+
+    const Protocol m_protocol;
+
+    // Guards the socket, its watch, the listening and closed flags and the local endpoint.
+    // Taken by dispatch paths and the network thread; never held while calling out.
+    mutable std::mutex m_lock;
+    net::Socket m_socket;
+    std::uint64_t m_watchId = 0;
+    bool m_listening = false;
+    bool m_closed = false;
+    bool m_portReserved = false;
+    net::Endpoint m_local;
+    PendingQueue m_datagrams; // sends waiting for room in the socket
+
+    // Guards the handler table and the count of indications running per type. Written by
+    // TDI_SET_EVENT_HANDLER and cleanup; read by the network thread when it indicates.
+    std::mutex m_handlerLock;
+    std::condition_variable m_handlerIdle;
+    std::array<Handler, TDI_EVENT_COUNT> m_handlers{};
+    std::array<int, TDI_EVENT_COUNT> m_running{};
+};
+
+class ConnectionObject : public TdiObject, public NetworkThread::Watcher {
+public:
+    ConnectionObject(Transport& transport, CONNECTION_CONTEXT context);
+    ~ConnectionObject() override;
+
+    NTSTATUS Dispatch(IRP* irp, IO_STACK_LOCATION* stack) override;
+    void Cleanup() override;
+    void OnReady(std::uint64_t watchId, std::uint32_t events) override;
+
+    // An incoming connection that the address's connect handler accepted into this endpoint
+    // (network thread). False when the endpoint cannot take it: not associated with `address`,
+    // or busy.
+    bool TakeAccepted(const AddressObject* address, net::Socket& socket, const net::Endpoint& peer);
+    // The address the endpoint is associated with, or null.
+    std::shared_ptr<AddressObject> Address() const;
+
+private:
+    enum class State { Idle, Connecting, Connected };
+
+    NTSTATUS Associate(IRP* irp, IO_STACK_LOCATION* stack);
+    NTSTATUS Disassociate(IRP* irp);
+    // connection_connect.cpp
+    NTSTATUS Connect(IRP* irp, IO_STACK_LOCATION* stack);
+    NTSTATUS StartConnectLocked(IRP* irp, const net::Endpoint& remote, LARGE_INTEGER* timeout);
+    void FinishConnect(Completions& completions);
+    void ConnectTimedOut(std::uint64_t attempt);
+    void ConnectCancelled();
+    // connection_send.cpp
+    NTSTATUS Send(IRP* irp, IO_STACK_LOCATION* stack);
+    void FlushSendsLocked(Completions& completions);
+    NTSTATUS Disconnect(IRP* irp, IO_STACK_LOCATION* stack);
+    void ReleaseLocked(IRP* irp, Completions& completions);
+    // connection_receive.cpp
+    NTSTATUS Receive(IRP* irp);
+    void ReadLocked();
+    void ServeReceivesLocked(Completions& completions);
+    void Pump();
+    void SchedulePump();
+    ULONG CopyOut(UCHAR* destination, ULONG length);
+
+    // Shared by the files: a connection's start, its socket's end, and the requests the end
+    // completes.
+    void BeginConnectionLocked();
+    void CloseSocketLocked(bool reset);
+    void EndConnectionLocked(NTSTATUS requestStatus, Completions& completions, bool reset = true);
+    void UpdateInterestLocked();
+    void WaitIndicationsLocked(std::unique_lock<std::mutex>& guard);
+
+    // Bytes read ahead of the client; the socket is not read while this many wait.
+    static constexpr size_t kReceiveCapacity = 65536;
+
+    const CONNECTION_CONTEXT m_context;
+
+    // Guards every field below. Taken by dispatch paths, cancel callbacks and the network
+    // thread; never held while a request completes or a handler runs. The network thread
+    // runs handlers with m_indicating set, which keeps receives from touching the buffer.
+    mutable std::mutex m_lock;
+    std::condition_variable m_indicationDone;
+    std::shared_ptr<AddressObject> m_address;
+    bool m_cleanedUp = false;
+    State m_state = State::Idle;
+    net::Socket m_socket;
+    std::uint64_t m_watchId = 0;
+    net::Endpoint m_peer;
+    std::uint64_t m_attempt = 0; // counts connections, so that a late timer finds it over
+    std::uint64_t m_connectTimer = 0;
+    PendingQueue m_connect;             // the pending TDI_CONNECT
+    PendingQueue m_sends;               // TDI_SEND in order; the first may be partly written
+    ULONG m_sentOfFirst = 0;            // bytes of the first send written already
+    IRP* m_releaseAfterSends = nullptr; // a graceful disconnect waiting for the sends
+    PendingQueue m_receives;            // TDI_RECEIVE waiting for data
+    std::vector<UCHAR> m_received;      // bytes read from the socket, not yet taken
+    size_t m_told = 0;                  // bytes at m_received's start already indicated, not taken
+    bool m_peerClosed = false;          // the peer's FIN arrived
+    bool m_peerReset = false;           // the connection broke: to be ended and indicated
+    bool m_localClosed = false;         // our FIN went out
+    bool m_disconnectIndicated = false;
+    bool m_pumpPosted = false;
+    bool m_indicating = false;
+};
+
+} // namespace vsp::tdi

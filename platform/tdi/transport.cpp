@@ -1,0 +1,205 @@
+// The transport's driver and devices, the routing of requests to its objects, and the opens
+// that make them.
+
+#include "platform/tdi/transport.h"
+
+#include "platform/kernel/io_manager.h"
+#include "platform/kernel/machine.h"
+#include "platform/kernel/rtl.h"
+#include "platform/tdi/objects.h"
+
+#include <cstring>
+#include <string_view>
+
+namespace vsp::tdi {
+
+namespace {
+
+constexpr char16_t kDriverName[] = u"Tcpip";
+// Extended attributes are walked at most this many entries deep.
+constexpr int kMaxExtendedAttributes = 16;
+
+// The value of the extended attribute `name` in a FILE_FULL_EA_INFORMATION chain of `length`
+// bytes; false when it is absent or the chain is malformed.
+bool FindExtendedAttribute(const void* buffer, ULONG length, std::string_view name,
+                           const UCHAR** value, USHORT* valueLength) {
+    const auto* bytes = static_cast<const UCHAR*>(buffer);
+    constexpr ULONG kHeader = offsetof(FILE_FULL_EA_INFORMATION, EaName);
+    ULONG offset = 0;
+    for (int entry = 0; bytes != nullptr && entry < kMaxExtendedAttributes; ++entry) {
+        if (offset + kHeader > length)
+            return false;
+        FILE_FULL_EA_INFORMATION header;
+        std::memcpy(&header, bytes + offset, kHeader);
+        ULONG nameAt = offset + kHeader;
+        ULONG valueAt = nameAt + header.EaNameLength + 1;
+        if (valueAt + header.EaValueLength > length)
+            return false;
+        if (std::string_view(reinterpret_cast<const char*>(bytes + nameAt), header.EaNameLength) ==
+            name) {
+            *value = bytes + valueAt;
+            *valueLength = header.EaValueLength;
+            return true;
+        }
+        if (header.NextEntryOffset == 0)
+            return false;
+        offset += header.NextEntryOffset;
+    }
+    return false;
+}
+
+class ControlChannel : public TdiObject {
+public:
+    explicit ControlChannel(Transport& transport)
+        : TdiObject(transport, TDI_CONTROL_CHANNEL_FILE) {}
+};
+
+} // namespace
+
+NTSTATUS TdiObject::Dispatch(IRP* irp, IO_STACK_LOCATION* stack) {
+    return CompleteNow(irp, STATUS_INVALID_DEVICE_REQUEST);
+}
+
+Transport::Transport() : m_network(std::make_unique<NetworkThread>()) {
+    IoManager& io = Machine::Get().Io();
+    NTSTATUS status = io.CreateDriver(
+        kDriverName, u"\\Registry\\Machine\\System\\CurrentControlSet\\Services\\Tcpip",
+        [](DRIVER_OBJECT* driver, UNICODE_STRING*) -> NTSTATUS {
+            for (UCHAR major : {IRP_MJ_CREATE, IRP_MJ_CLEANUP, IRP_MJ_CLOSE,
+                                IRP_MJ_INTERNAL_DEVICE_CONTROL, IRP_MJ_DEVICE_CONTROL})
+                driver->MajorFunction[major] = Dispatch;
+            return STATUS_SUCCESS;
+        },
+        &m_driver);
+    VSP_KERNEL_ASSERT(NT_SUCCESS(status), "the TCP/IP transport cannot start");
+    for (auto [name, protocol] :
+         {std::pair{u"\\Device\\Tcp", Protocol::Tcp}, std::pair{u"\\Device\\Udp", Protocol::Udp},
+          std::pair{u"\\Device\\Ip", Protocol::Ip}})
+        m_devices.push_back(CreateTransportDevice(name, protocol));
+}
+
+Transport::~Transport() {
+    Stop();
+    std::unordered_map<FILE_OBJECT*, std::shared_ptr<TdiObject>> left;
+    {
+        std::lock_guard guard(m_lock);
+        left.swap(m_objects);
+    }
+    // Files a driver left open lose their sockets with the machine.
+    for (auto& [file, object] : left)
+        object->Cleanup();
+    left.clear();
+    for (DEVICE_OBJECT* device : m_devices)
+        if (device != nullptr)
+            IoDeleteDevice(device);
+    Machine::Get().Io().UnloadDriver(m_driver);
+}
+
+void Transport::Stop() {
+    m_network->Stop();
+}
+
+net::Policy& Transport::Policy() {
+    return Machine::Get().Network();
+}
+
+DEVICE_OBJECT* Transport::CreateTransportDevice(const char16_t* name, Protocol protocol) {
+    std::u16string text(name);
+    UNICODE_STRING deviceName{static_cast<USHORT>(text.size() * sizeof(WCHAR)),
+                              static_cast<USHORT>((text.size() + 1) * sizeof(WCHAR)), text.data()};
+    DEVICE_OBJECT* device = nullptr;
+    NTSTATUS status = IoCreateDevice(m_driver, sizeof(DeviceContext), &deviceName,
+                                     FILE_DEVICE_NETWORK, 0, FALSE, &device);
+    VSP_KERNEL_ASSERT(NT_SUCCESS(status), "the TCP/IP transport cannot create its devices");
+    *static_cast<DeviceContext*>(device->DeviceExtension) = {this, protocol};
+    device->Flags &= ~DO_DEVICE_INITIALIZING;
+    return device;
+}
+
+std::shared_ptr<TdiObject> Transport::Find(FILE_OBJECT* file) {
+    std::lock_guard guard(m_lock);
+    auto found = m_objects.find(file);
+    return found == m_objects.end() ? nullptr : found->second;
+}
+
+bool Transport::ReservePort(Protocol protocol, USHORT port) {
+    std::lock_guard guard(m_lock);
+    return m_ports.emplace(protocol, port).second;
+}
+
+void Transport::ReleasePort(Protocol protocol, USHORT port) {
+    std::lock_guard guard(m_lock);
+    m_ports.erase({protocol, port});
+}
+
+NTSTATUS Transport::Create(Protocol protocol, IRP* irp, IO_STACK_LOCATION* stack) {
+    const void* attributes = irp->AssociatedIrp.SystemBuffer;
+    ULONG attributesLength = stack->Parameters.Create.EaLength;
+    const UCHAR* value = nullptr;
+    USHORT valueLength = 0;
+    std::shared_ptr<TdiObject> object;
+    if (protocol != Protocol::Ip &&
+        FindExtendedAttribute(attributes, attributesLength, TdiTransportAddress, &value,
+                              &valueLength)) {
+        net::Endpoint local;
+        if (!ParseTransportAddress(value, valueLength, &local))
+            return STATUS_INVALID_ADDRESS;
+        auto address = std::make_shared<AddressObject>(*this, protocol);
+        NTSTATUS status = address->Open(local);
+        if (!NT_SUCCESS(status))
+            return status;
+        object = std::move(address);
+    } else if (protocol != Protocol::Ip &&
+               FindExtendedAttribute(attributes, attributesLength, TdiConnectionContext, &value,
+                                     &valueLength)) {
+        if (protocol != Protocol::Tcp)
+            return STATUS_INVALID_DEVICE_REQUEST;
+        // The context is pointer-sized; a 32-bit client's four bytes are taken as they are.
+        ULONG_PTR context = 0;
+        std::memcpy(&context, value, std::min<size_t>(valueLength, sizeof context));
+        object = std::make_shared<ConnectionObject>(*this, reinterpret_cast<PVOID>(context));
+    } else {
+        object = std::make_shared<ControlChannel>(*this);
+    }
+    stack->FileObject->FsContext = object.get();
+    stack->FileObject->FsContext2 = reinterpret_cast<PVOID>(static_cast<ULONG_PTR>(object->Kind()));
+    std::lock_guard guard(m_lock);
+    m_objects[stack->FileObject] = std::move(object);
+    return STATUS_SUCCESS;
+}
+
+NTSTATUS Transport::Dispatch(DEVICE_OBJECT* device, IRP* irp) {
+    auto* context = static_cast<DeviceContext*>(device->DeviceExtension);
+    Transport& transport = *context->transport;
+    IO_STACK_LOCATION* stack = IoGetCurrentIrpStackLocation(irp);
+    switch (stack->MajorFunction) {
+    case IRP_MJ_CREATE:
+        return CompleteNow(irp, transport.Create(context->protocol, irp, stack));
+    case IRP_MJ_CLEANUP:
+        if (std::shared_ptr<TdiObject> object = transport.Find(stack->FileObject))
+            object->Cleanup();
+        return CompleteNow(irp, STATUS_SUCCESS);
+    case IRP_MJ_CLOSE: {
+        std::shared_ptr<TdiObject> object;
+        {
+            std::lock_guard guard(transport.m_lock);
+            auto found = transport.m_objects.find(stack->FileObject);
+            if (found != transport.m_objects.end()) {
+                object = std::move(found->second);
+                transport.m_objects.erase(found);
+            }
+        }
+        if (object)
+            object->Close();
+        return CompleteNow(irp, STATUS_SUCCESS);
+    }
+    case IRP_MJ_INTERNAL_DEVICE_CONTROL:
+        if (std::shared_ptr<TdiObject> object = transport.Find(stack->FileObject))
+            return object->Dispatch(irp, stack);
+        return CompleteNow(irp, STATUS_INVALID_HANDLE);
+    default:
+        return CompleteNow(irp, STATUS_INVALID_DEVICE_REQUEST);
+    }
+}
+
+} // namespace vsp::tdi

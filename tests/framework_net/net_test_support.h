@@ -1,0 +1,80 @@
+#pragma once
+// Support for the network tests: a bounded wait on a condition, plain loopback peers, the
+// local port of a transport address, and a filter above a transport device that holds its
+// send requests (so that a test decides when sends complete).
+
+#include "platform/net/socket.h"
+#include "platform/tdi/tdi.h"
+
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <vector>
+
+namespace vsp::test {
+
+constexpr std::chrono::milliseconds kNetWait{10000};
+
+// A lock and a condition that event handlers signal and tests wait on (bounded).
+class Signal {
+public:
+    template <class Change> void Update(Change change) {
+        {
+            std::lock_guard guard(m_lock);
+            change();
+        }
+        m_changed.notify_all();
+    }
+    // True when `ready` held within the time.
+    bool WaitFor(const std::function<bool()>& ready, std::chrono::milliseconds timeout = kNetWait) {
+        std::unique_lock guard(m_lock);
+        return m_changed.wait_for(guard, timeout, ready);
+    }
+    std::mutex& Lock() { return m_lock; }
+
+private:
+    std::mutex m_lock;
+    std::condition_variable m_changed;
+};
+
+// A plain loopback socket bound to 127.0.0.1 on an ephemeral port, non-blocking.
+net::Socket PlainSocket(net::Kind kind, const net::Policy& policy);
+// Waits (bounded) until the socket is readable; false on time-out.
+bool WaitReadable(const net::Socket& socket, std::chrono::milliseconds timeout = kNetWait);
+// The local port of a transport address (or an endpoint's address), by TDI_QUERY_INFORMATION.
+USHORT QueryLocalPort(FILE_OBJECT* file);
+// A TDI_ADDRESS_IP of 127.0.0.1 (or `address`) and `port`, in network byte order.
+TDI_ADDRESS_IP LoopbackAddress(USHORT port, std::uint32_t address = net::kLoopbackAddress);
+
+// A filter device attached above a transport device. While holding, it keeps every request of
+// `heldMinor` (internal device control) until Release; everything else passes down.
+class HoldingFilter {
+public:
+    HoldingFilter(const char16_t* deviceName, UCHAR heldMinor);
+    ~HoldingFilter();
+    HoldingFilter(const HoldingFilter&) = delete;
+    HoldingFilter& operator=(const HoldingFilter&) = delete;
+
+    size_t HeldCount();
+    // Passes the held requests down and stops holding.
+    void Release();
+    // Waits (bounded) until `count` cleanup requests went through.
+    bool WaitCleanups(int count);
+    Signal& Changes() { return m_signal; }
+
+private:
+    static NTSTATUS Dispatch(DEVICE_OBJECT* device, IRP* irp);
+
+    UCHAR m_heldMinor;
+    DRIVER_OBJECT* m_driver = nullptr;
+    DEVICE_OBJECT* m_filter = nullptr;
+    DEVICE_OBJECT* m_lower = nullptr;
+    Signal m_signal;
+    bool m_holding = true;   // m_signal's lock
+    std::deque<IRP*> m_held; // m_signal's lock
+    int m_cleanups = 0;      // m_signal's lock
+};
+
+} // namespace vsp::test

@@ -1,0 +1,185 @@
+// TCP sockets over the machine's transport: accepting, connecting, partial indications,
+// graceful and abortive disconnects, and closing.
+
+#include "platform/kernel/clock.h"
+#include "platform/kernel/machine.h"
+#include "tests/framework_net/test_sockets.h"
+#include "tests/support/machine_fixture.h"
+
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+
+#include <thread>
+
+namespace vsp::test {
+namespace {
+
+class TcpSocketTest : public MachineTest {
+protected:
+    MachineOptions MakeOptions() override {
+        MachineOptions options = MachineTest::MakeOptions();
+        // The graceful disconnect waits 5000 ms of machine time for a silent peer.
+        options.clockScale = 25.0;
+        return options;
+    }
+    net::Policy& Policy() { return TheMachine().Network(); }
+
+    // A plain listener on 127.0.0.1 and its port.
+    net::Socket PlainListener(USHORT* port) {
+        net::Socket listener = PlainSocket(net::Kind::Tcp, Policy());
+        listener.Listen(4);
+        net::Endpoint local;
+        listener.LocalEndpoint(&local);
+        *port = local.port;
+        return listener;
+    }
+    net::Socket AcceptPlain(net::Socket& listener) {
+        EXPECT_TRUE(WaitReadable(listener));
+        int error = 0;
+        return listener.Accept(net::Blocking::Yes, nullptr, &error);
+    }
+    // Opens and connects a framework client to a plain peer; the peer's end.
+    net::Socket ConnectToPlainPeer(TestTcpSocket& client) {
+        USHORT port;
+        net::Socket listener = PlainListener(&port);
+        EXPECT_TRUE(client.Open(0));
+        TDI_ADDRESS_IP address = LoopbackAddress(port);
+        EXPECT_TRUE(client.Connect(&address, 5000)) << std::hex << client.GetStatus();
+        return AcceptPlain(listener);
+    }
+    void OpenListening(TestTcpSocket& listener) {
+        ASSERT_TRUE(listener.Open(0)) << std::hex << listener.GetStatus();
+        for (LONG type : {TDI_EVENT_CONNECT, TDI_EVENT_DISCONNECT, TDI_EVENT_RECEIVE})
+            ASSERT_TRUE(listener.EnableEvent(type, TRUE));
+        ASSERT_TRUE(listener.PrepareAcceptIrp());
+    }
+};
+
+TEST_F(TcpSocketTest, ListenerAcceptsAFrameworkClientAndBothSeeTheConnection) {
+    TestTcpSocket listener;
+    OpenListening(listener);
+    TestTcpSocket client;
+    ASSERT_TRUE(client.Open(0));
+    ASSERT_TRUE(client.EnableEvent(TDI_EVENT_RECEIVE, TRUE));
+    TDI_ADDRESS_IP listenerAddress = LoopbackAddress(listener.LocalPort());
+
+    ASSERT_TRUE(client.Connect(&listenerAddress, 5000)) << std::hex << client.GetStatus();
+    EXPECT_EQ(client.established, 1);
+    EXPECT_TRUE(client.wasOutgoing);
+    ASSERT_TRUE(listener.signal.WaitFor([&] { return listener.established == 1; }));
+    EXPECT_FALSE(listener.wasOutgoing);
+    EXPECT_EQ(ntohs(listener.peer.sin_port), client.LocalPort());
+    EXPECT_EQ(listener.GetAcceptStatusBlock().Status, STATUS_SUCCESS);
+
+    ASSERT_TRUE(client.Send(const_cast<char*>("ping"), 4, 0, 5000));
+    ASSERT_TRUE(listener.signal.WaitFor([&] { return listener.indicated == "ping"; }));
+    ASSERT_TRUE(listener.Send(const_cast<char*>("pong"), 4, 0, 5000));
+    ASSERT_TRUE(client.signal.WaitFor([&] { return client.indicated == "pong"; }));
+
+    client.Disconnect(TDI_DISCONNECT_ABORT, kInfinite);
+    EXPECT_EQ(client.closed, 1);
+    ASSERT_TRUE(listener.signal.WaitFor([&] { return listener.closed == 1; }));
+    EXPECT_EQ(listener.disconnectFlags, TDI_DISCONNECT_ABORT);
+}
+
+TEST_F(TcpSocketTest, BytesAnIndicationLeavesWaitForReceive) {
+    TestTcpSocket listener;
+    listener.takeLimit = 2;
+    OpenListening(listener);
+    net::Socket peer = net::Socket::Open(net::Kind::Tcp, net::Blocking::Yes);
+    ASSERT_EQ(peer.Connect(Policy(), {net::kLoopbackAddress, listener.LocalPort()}), 0);
+    ASSERT_TRUE(listener.signal.WaitFor([&] { return listener.established == 1; }));
+
+    ASSERT_EQ(peer.Send("abcdef", 6), 6);
+    ASSERT_TRUE(listener.signal.WaitFor([&] { return listener.indications == 1; }));
+    EXPECT_EQ(listener.indicated, "ab");
+    EXPECT_EQ(listener.lastAvailable, 6u);
+
+    char buffer[16] = {};
+    EXPECT_EQ(listener.Receive(buffer, sizeof buffer, TDI_RECEIVE_NORMAL), 4u);
+    EXPECT_EQ(listener.GetStatus(), STATUS_SUCCESS);
+    EXPECT_EQ(std::string(buffer, 4), "cdef");
+    // Taken all it was told of: the next bytes are indicated again.
+    ASSERT_EQ(peer.Send("gh", 2), 2);
+    ASSERT_TRUE(listener.signal.WaitFor([&] { return listener.indications == 2; }));
+    EXPECT_EQ(listener.indicated, "abgh");
+}
+
+TEST_F(TcpSocketTest, GracefulDisconnectFromASilentPeerAbortsAfterItsTimeOut) {
+    TestTcpSocket client;
+    net::Socket peer = ConnectToPlainPeer(client);
+    ASSERT_TRUE(peer.IsOpen());
+
+    Clock& clock = TheMachine().GetClock();
+    std::int64_t start = clock.Now();
+    client.Disconnect(TDI_DISCONNECT_RELEASE, 0);
+    EXPECT_GE(clock.Now() - start, 5000LL * 10000);
+    EXPECT_EQ(client.closed, 1);
+    // The peer saw our half-close first.
+    char byte;
+    EXPECT_EQ(peer.Receive(&byte, 1), 0);
+}
+
+TEST_F(TcpSocketTest, GracefulDisconnectEndsWhenThePeerAnswers) {
+    TestTcpSocket client;
+    net::Socket peer = ConnectToPlainPeer(client);
+    ASSERT_TRUE(peer.IsOpen());
+    std::thread answer([&] {
+        char byte;
+        if (WaitReadable(peer) && peer.Receive(&byte, 1) == 0)
+            peer.Close();
+    });
+    Clock& clock = TheMachine().GetClock();
+    std::int64_t start = clock.Now();
+    client.Disconnect(TDI_DISCONNECT_RELEASE, kInfinite);
+    answer.join();
+    EXPECT_LT(clock.Now() - start, 5000LL * 10000);
+    EXPECT_EQ(client.closed, 1);
+}
+
+TEST_F(TcpSocketTest, ConnectingToAClosedPortIsRefused) {
+    // A bound port nobody listens on answers with a reset.
+    net::Socket bound = PlainSocket(net::Kind::Tcp, Policy());
+    net::Endpoint local;
+    bound.LocalEndpoint(&local);
+    TestTcpSocket client;
+    ASSERT_TRUE(client.Open(0));
+    TDI_ADDRESS_IP address = LoopbackAddress(local.port);
+    EXPECT_FALSE(client.Connect(&address, 5000));
+    EXPECT_EQ(client.GetStatus(), STATUS_CONNECTION_REFUSED);
+    EXPECT_EQ(client.established, 0);
+}
+
+TEST_F(TcpSocketTest, ClosingCompletesThePreparedAcceptAsCancelled) {
+    TestTcpSocket listener;
+    OpenListening(listener);
+    ASSERT_TRUE(listener.PrepareAcceptIrp()); // one is prepared already: nothing new
+    listener.Close();
+    EXPECT_EQ(listener.GetAcceptStatusBlock().Status, STATUS_CANCELLED);
+    EXPECT_EQ(listener.established, 0);
+    EXPECT_FALSE(listener.IsOpen());
+}
+
+TEST_F(TcpSocketTest, AReceiveThatPendsReportsHowItEnded) {
+    TestTcpSocket client;
+    net::Socket peer = ConnectToPlainPeer(client);
+    ASSERT_TRUE(peer.IsOpen());
+
+    std::thread reset([&] { peer.Abort(); });
+    char buffer[8];
+    EXPECT_EQ(client.Receive(buffer, sizeof buffer, TDI_RECEIVE_NORMAL), 0u);
+    reset.join();
+    EXPECT_NE(client.GetStatus(), STATUS_PENDING);
+    EXPECT_FALSE(NT_SUCCESS(client.GetStatus()));
+}
+
+TEST_F(TcpSocketTest, SocketsOfOneMachineCannotShareALocalPort) {
+    TestTcpSocket first;
+    ASSERT_TRUE(first.Open(0));
+    TestTcpSocket second;
+    EXPECT_FALSE(second.Open(first.LocalPort()));
+    EXPECT_EQ(second.GetStatus(), STATUS_ADDRESS_ALREADY_EXISTS);
+}
+
+} // namespace
+} // namespace vsp::test

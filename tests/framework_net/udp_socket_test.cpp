@@ -1,0 +1,152 @@
+// UDP sockets over the machine's transport, against plain loopback sockets.
+
+#include "platform/kernel/machine.h"
+#include "tests/framework_net/test_sockets.h"
+#include "tests/support/machine_fixture.h"
+
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstring>
+#include <thread>
+
+namespace vsp::test {
+namespace {
+
+class UdpSocketTest : public MachineTest {
+protected:
+    net::Policy& Policy() { return TheMachine().Network(); }
+};
+
+TEST_F(UdpSocketTest, ReceivesRepliesAndSendsEmptyDatagrams) {
+    TestUdpSocket socket;
+    ASSERT_TRUE(socket.Open(0)) << std::hex << socket.GetStatus();
+    ASSERT_TRUE(socket.EnableEvent(TDI_EVENT_RECEIVE_DATAGRAM, TRUE));
+    USHORT port = socket.LocalPort();
+    ASSERT_NE(port, 0);
+
+    net::Socket peer = PlainSocket(net::Kind::Udp, Policy());
+    net::Endpoint peerEndpoint;
+    ASSERT_EQ(peer.LocalEndpoint(&peerEndpoint), 0);
+    ASSERT_EQ(peer.SendTo(Policy(), "hello", 5, {net::kLoopbackAddress, port}), 5);
+    ASSERT_TRUE(socket.signal.WaitFor([&] { return socket.datagrams.size() == 1; }));
+
+    // The source as the transport hands it: port and address in network byte order.
+    Datagram datagram = socket.datagrams[0];
+    EXPECT_EQ(datagram.data, "hello");
+    const auto* source = reinterpret_cast<const UCHAR*>(&datagram.source);
+    EXPECT_EQ(source[0], peerEndpoint.port >> 8);
+    EXPECT_EQ(source[1], peerEndpoint.port & 0xFF);
+    const UCHAR loopback[] = {127, 0, 0, 1};
+    EXPECT_EQ(0, std::memcmp(source + 2, loopback, 4));
+
+    ASSERT_TRUE(socket.SendTo(&datagram.source, const_cast<char*>("world"), 5, 5000));
+    char buffer[16];
+    net::Endpoint from;
+    ASSERT_TRUE(WaitReadable(peer));
+    EXPECT_EQ(peer.ReceiveFrom(buffer, sizeof buffer, &from, nullptr), 5);
+    EXPECT_EQ(std::string(buffer, 5), "world");
+    EXPECT_EQ(from.port, port);
+
+    ASSERT_TRUE(socket.SendTo(&datagram.source, buffer, 0, 5000));
+    ASSERT_TRUE(WaitReadable(peer));
+    EXPECT_EQ(peer.ReceiveFrom(buffer, sizeof buffer, &from, nullptr), 0);
+
+    // An empty datagram is indicated too.
+    ASSERT_EQ(peer.SendTo(Policy(), "", 0, {net::kLoopbackAddress, port}), 0);
+    ASSERT_TRUE(socket.signal.WaitFor([&] { return socket.datagrams.size() == 2; }));
+    EXPECT_EQ(socket.datagrams[1].data, "");
+}
+
+TEST_F(UdpSocketTest, WithoutAnOverrideDatagramsAreRefusedAndNothingBreaks) {
+    CUdpSocket socket;
+    ASSERT_TRUE(socket.Open(0));
+    EXPECT_TRUE(socket.EnableEvent(TDI_EVENT_RECEIVE_DATAGRAM, TRUE));
+    EXPECT_TRUE(socket.EnableEvent(TDI_EVENT_RECEIVE_DATAGRAM, FALSE));
+    EXPECT_EQ(socket.ReceiveFrom(nullptr, 0, nullptr), 0u);
+}
+
+TEST_F(UdpSocketTest, SendGateAdmitsTwoLargeSendsAndRefusesTheThirdOnTimeOut) {
+    HoldingFilter filter(u"\\Device\\Udp", TDI_SEND_DATAGRAM);
+    CUdpSocket socket;
+    ASSERT_TRUE(socket.Open(0));
+    net::Socket peer = PlainSocket(net::Kind::Udp, Policy());
+    net::Endpoint peerEndpoint;
+    peer.LocalEndpoint(&peerEndpoint);
+    TDI_ADDRESS_IP destination = LoopbackAddress(peerEndpoint.port);
+    std::vector<char> data(6000, 'x');
+
+    EXPECT_TRUE(socket.SendTo(&destination, data.data(), 6000, 100));
+    EXPECT_TRUE(socket.SendTo(&destination, data.data(), 6000, 100)); // closes the gate
+    EXPECT_FALSE(socket.SendTo(&destination, data.data(), 6000, 100));
+    EXPECT_EQ(socket.GetStatus(), STATUS_INVALID_DEVICE_STATE);
+    EXPECT_EQ(filter.HeldCount(), 2u);
+
+    // Completions open the gate again, and the held datagrams arrive.
+    filter.Release();
+    EXPECT_TRUE(socket.SendTo(&destination, data.data(), 6000, 5000));
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_TRUE(WaitReadable(peer));
+        char buffer[8192];
+        EXPECT_EQ(peer.ReceiveFrom(buffer, sizeof buffer, nullptr, nullptr), 6000);
+    }
+}
+
+TEST_F(UdpSocketTest, ClosingWaitsForSendCompletionsStillOutstanding) {
+    HoldingFilter filter(u"\\Device\\Udp", TDI_SEND_DATAGRAM);
+    auto* socket = new CUdpSocket;
+    ASSERT_TRUE(socket->Open(0));
+    TDI_ADDRESS_IP destination = LoopbackAddress(9);
+    ASSERT_TRUE(socket->SendTo(&destination, const_cast<char*>("x"), 1, 0));
+    std::atomic<bool> deleted{false};
+    std::thread closer([&] {
+        delete socket; // closes, then frees the socket and its gate
+        deleted = true;
+    });
+    // Once the address's cleanup went by, only the held completion keeps the delete waiting.
+    ASSERT_TRUE(filter.WaitCleanups(1));
+    EXPECT_FALSE(deleted);
+    filter.Release(); // the completion touches the gate: the socket must still be there
+    closer.join();
+    EXPECT_TRUE(deleted);
+}
+
+// A socket whose datagram handler holds the network thread until the test lets it go.
+class HoldingUdpSocket : public CUdpSocket {
+public:
+    FILE_OBJECT* Address() { return GetTransportAddressFileObject(); }
+    NTSTATUS OnReceiveDatagram(TDI_ADDRESS_IP*, LONG, PVOID, ULONG, ULONG, ULONG bytesAvailable,
+                               ULONG* bytesTaken, PVOID, IRP**) override {
+        signal.Update([&] { entered = true; });
+        signal.WaitFor([&] { return released; });
+        signal.Update([&] { ended = true; });
+        *bytesTaken = bytesAvailable;
+        return STATUS_SUCCESS;
+    }
+    Signal signal;
+    bool entered = false, released = false, ended = false; // signal's lock
+};
+
+TEST_F(UdpSocketTest, ClearingAHandlerWaitsForItsIndicationStillRunning) {
+    HoldingUdpSocket socket;
+    ASSERT_TRUE(socket.Open(0));
+    ASSERT_TRUE(socket.EnableEvent(TDI_EVENT_RECEIVE_DATAGRAM, TRUE));
+    net::Socket peer = PlainSocket(net::Kind::Udp, Policy());
+    USHORT port = QueryLocalPort(socket.Address());
+    ASSERT_EQ(peer.SendTo(Policy(), "x", 1, {net::kLoopbackAddress, port}), 1);
+    ASSERT_TRUE(socket.signal.WaitFor([&] { return socket.entered; }));
+
+    bool endedBeforeClearReturned = false;
+    std::thread clearer([&] {
+        socket.EnableEvent(TDI_EVENT_RECEIVE_DATAGRAM, FALSE);
+        std::lock_guard guard(socket.signal.Lock());
+        endedBeforeClearReturned = socket.ended;
+    });
+    socket.signal.Update([&] { socket.released = true; });
+    clearer.join();
+    EXPECT_TRUE(endedBeforeClearReturned);
+}
+
+} // namespace
+} // namespace vsp::test

@@ -1,0 +1,132 @@
+// A port's start and stop: its names, its SERIALCOMM entry, its interface, its status code, and
+// the refusal of port names that are not plain names.
+#include "driver/mirel/port_device.h"
+#include "platform/kernel/io_manager.h"
+#include "platform/kernel/pnp_manager.h"
+#include "platform/win32/registry.h"
+#include "tests/mirel/port_fixture.h"
+
+namespace mirel_test {
+namespace {
+
+bool Exists(vsp::Machine& machine, std::u16string_view name) {
+    FILE_OBJECT* file = nullptr;
+    NTSTATUS status = machine.Io().OpenFile(name, vsp::FileOpenParameters{}, &file);
+    if (!NT_SUCCESS(status))
+        return status == STATUS_SHARING_VIOLATION || status == STATUS_ACCESS_DENIED;
+    machine.Io().CleanupFile(file);
+    ObDereferenceObject(file);
+    return true;
+}
+
+std::string SerialCommValue(const std::string& name) {
+    HKEY key = nullptr;
+    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, "HARDWARE\\DEVICEMAP\\SERIALCOMM", 0, KEY_READ, &key) !=
+        0)
+        return "";
+    char data[64] = {};
+    DWORD size = sizeof(data) - 1;
+    LONG result =
+        RegQueryValueExA(key, name.c_str(), nullptr, nullptr, reinterpret_cast<BYTE*>(data), &size);
+    RegCloseKey(key);
+    return result == 0 ? std::string(data) : "";
+}
+
+using PortLifecycleTest = PortTest;
+
+TEST_F(PortLifecycleTest, StartMakesTheNamesTheSerialCommEntryAndTheInterface) {
+    ASSERT_EQ(Start(), STATUS_SUCCESS);
+    ASSERT_TRUE(WaitForPipeline());
+    EXPECT_TRUE(Exists(TheMachine(), u"\\Device\\VavADA0"));
+    EXPECT_TRUE(Exists(TheMachine(), u"\\DosDevices\\RoveDiroVODCOM9"));
+    EXPECT_TRUE(Exists(TheMachine(), u"\\DosDevices\\COM9"));
+    EXPECT_TRUE(Exists(TheMachine(), u"\\DosDevices\\tessillink"));
+    EXPECT_EQ(SerialCommValue("COM9"), "COM9");
+    EXPECT_EQ(TheMachine().Pnp().EnabledInterfaces(GUID_DEVINTERFACE_COMPORT).size(), 1u);
+    EXPECT_EQ(LastError(), 0);
+
+    ASSERT_EQ(TheMachine().Pnp().Run(vsp::PnpManager::Action::Remove, Instance()), STATUS_SUCCESS);
+    EXPECT_FALSE(Exists(TheMachine(), u"\\DosDevices\\COM9"));
+    EXPECT_FALSE(Exists(TheMachine(), u"\\DosDevices\\RoveDiroVODCOM9"));
+    EXPECT_EQ(SerialCommValue("COM9"), "");
+    EXPECT_TRUE(TheMachine().Pnp().EnabledInterfaces(GUID_DEVINTERFACE_COMPORT).empty());
+    // The last port took the monitor link device with it.
+    EXPECT_FALSE(Exists(TheMachine(), u"\\Device\\tessillink"));
+}
+
+struct BadNameCase {
+    const char* what;
+    std::string name;
+};
+
+void PrintTo(const BadNameCase& item, std::ostream* out) {
+    *out << item.what;
+}
+
+class PortNameRefusal : public PortTest, public ::testing::WithParamInterface<BadNameCase> {};
+
+TEST_P(PortNameRefusal, IsAnInvalidConfiguration) {
+    SetValues({{"PortName", GetParam().name}});
+    EXPECT_NE(Start(), STATUS_SUCCESS);
+    EXPECT_EQ(LastError(), 0xE0000001);
+    EXPECT_FALSE(Exists(TheMachine(), u"\\DosDevices\\RoveDiroVOD"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, PortNameRefusal,
+    ::testing::Values(BadNameCase{"Empty", ""}, BadNameCase{"Backslash", "..\\Device\\Null"},
+                      BadNameCase{"Slash", "COM/9"}, BadNameCase{"Blank", "COM 9"},
+                      BadNameCase{"ControlCharacter", std::string("COM\x01", 4)},
+                      BadNameCase{"Tab", "COM\t9"}),
+    [](const auto& info) { return std::string(info.param.what); });
+
+TEST_F(PortLifecycleTest, ANameThatIsTakenIsComNameInUse) {
+    ASSERT_EQ(Start(), STATUS_SUCCESS);
+    std::string second = AddNode();
+    SetValues(second, {{"PortName", std::string("COM9")}});
+    EXPECT_NE(Start(second), STATUS_SUCCESS);
+    EXPECT_EQ(LastError(second), 0xE0000002);
+    // The first port is untouched.
+    EXPECT_EQ(LastError(), 0);
+    HANDLE port = Open("COM9");
+    ASSERT_NE(port, INVALID_HANDLE_VALUE);
+    CloseHandle(port);
+}
+
+TEST_F(PortLifecycleTest, APortIsExclusiveAndItsIdentityIsOpaqueAndStable) {
+    ASSERT_EQ(Start(), STATUS_SUCCESS);
+    HANDLE port = Open("COM9");
+    ASSERT_NE(port, INVALID_HANDLE_VALUE);
+    EXPECT_EQ(Open("COM9"), INVALID_HANDLE_VALUE);
+    EXPECT_EQ(Open("RoveDiroVODCOM9"), INVALID_HANDLE_VALUE);
+
+    ULONG first = 0;
+    ULONG second = 0;
+    Result result = Control(port, IOCTL_VAVADAPORT_GET_HANDLE, nullptr, 0, &first, 4);
+    EXPECT_EQ(result.status, STATUS_SUCCESS);
+    EXPECT_EQ(result.information, 4u);
+    Control(port, IOCTL_VAVADAPORT_GET_HANDLE, nullptr, 0, &second, 4);
+    EXPECT_EQ(first, second);
+    EXPECT_NE(first, 0u);
+    std::uint16_t tooSmall = 0;
+    EXPECT_EQ(Control(port, IOCTL_VAVADAPORT_GET_HANDLE, nullptr, 0, &tooSmall, 2).status,
+              STATUS_BUFFER_TOO_SMALL);
+    CloseHandle(port);
+}
+
+TEST_F(PortLifecycleTest, WritesReachTheTransportInOrder) {
+    ASSERT_EQ(Start(), STATUS_SUCCESS);
+    HANDLE port = Open("COM9", false);
+    ASSERT_NE(port, INVALID_HANDLE_VALUE);
+    DWORD written = 0;
+    ASSERT_TRUE(WriteFile(port, "hello", 5, &written, nullptr));
+    EXPECT_EQ(written, 5u);
+    ASSERT_TRUE(WriteFile(port, " world", 6, &written, nullptr));
+    ASSERT_TRUE(TransmitCommChar(port, '!'));
+    ASSERT_TRUE(Log().WaitFor("data", 3));
+    EXPECT_EQ(Log().SentData(), ToBytes("hello world!"));
+    CloseHandle(port);
+}
+
+} // namespace
+} // namespace mirel_test

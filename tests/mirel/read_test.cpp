@@ -1,0 +1,168 @@
+// Reads from the receive ring under the serial time-outs, and what the ring keeps.
+#include "tests/mirel/port_fixture.h"
+
+namespace mirel_test {
+namespace {
+
+constexpr ULONG kForever = 0xFFFFFFFF;
+
+class ReadTest : public PortTest {
+protected:
+    void SetUp() override {
+        PortTest::SetUp();
+        SetValues({{"OnFly", 0u}});
+        ASSERT_EQ(Start(), STATUS_SUCCESS);
+        ASSERT_TRUE(WaitForPipeline());
+        m_port = Open("COM9");
+        ASSERT_NE(m_port, INVALID_HANDLE_VALUE);
+    }
+    void TearDown() override {
+        if (m_port != INVALID_HANDLE_VALUE)
+            CloseHandle(m_port);
+        PortTest::TearDown();
+    }
+    void SetTimeouts(ULONG interval, ULONG multiplier, ULONG constant) {
+        SERIAL_TIMEOUTS timeouts{interval, multiplier, constant, 0, 0};
+        ASSERT_EQ(
+            Control(m_port, IOCTL_SERIAL_SET_TIMEOUTS, &timeouts, sizeof(timeouts), nullptr, 0)
+                .status,
+            STATUS_SUCCESS);
+    }
+    ULONG InRing() {
+        SERIAL_STATUS status{};
+        Control(m_port, IOCTL_SERIAL_GET_COMMSTATUS, nullptr, 0, &status, sizeof(status));
+        return status.AmountInInQueue;
+    }
+    Bytes ReadBytes(Pending& pending, const Result& result) {
+        return Bytes(pending.buffer.begin(), pending.buffer.begin() + result.information);
+    }
+
+    HANDLE m_port = INVALID_HANDLE_VALUE;
+};
+
+TEST_F(ReadTest, ReturnAtOnceGivesWhatTheRingHolds) {
+    SetTimeouts(kForever, 0, 0);
+    Pending empty;
+    StartRead(m_port, empty, 10);
+    Result nothing = Finish(m_port, empty, 1000);
+    EXPECT_EQ(nothing.status, STATUS_SUCCESS);
+    EXPECT_EQ(nothing.information, 0u);
+
+    EXPECT_EQ(Receive(ToBytes("abc")), 3u);
+    Pending some;
+    StartRead(m_port, some, 10);
+    Result result = Finish(m_port, some, 1000);
+    EXPECT_EQ(ReadBytes(some, result), ToBytes("abc"));
+}
+
+TEST_F(ReadTest, AnyByteModeTakesWhatIsThereOrTheFirstByteThatArrives) {
+    SetTimeouts(kForever, kForever, 1000);
+    Receive(ToBytes("12345"));
+    Pending waiting;
+    StartRead(m_port, waiting, 10);
+    Result result = Finish(m_port, waiting, 1000);
+    EXPECT_EQ(ReadBytes(waiting, result), ToBytes("12345"));
+
+    Pending first;
+    StartRead(m_port, first, 10);
+    EXPECT_FALSE(IsDone(first, 50));
+    Receive(ToBytes("0123456789"));
+    result = Finish(m_port, first, 1000);
+    EXPECT_EQ(result.status, STATUS_SUCCESS);
+    EXPECT_EQ(ReadBytes(first, result), ToBytes("0"));
+    EXPECT_EQ(InRing(), 9u);
+}
+
+TEST_F(ReadTest, AnyByteModeTimesOutWithNothing) {
+    SetTimeouts(kForever, kForever, 200);
+    Pending read;
+    StartRead(m_port, read, 10);
+    Result result = Finish(m_port, read, 5000);
+    EXPECT_EQ(result.status, STATUS_TIMEOUT);
+    EXPECT_EQ(result.information, 0u);
+}
+
+TEST_F(ReadTest, TotalTimeoutEndsAPartialRead) {
+    SetTimeouts(0, 10, 100); // 100 + 10 x 20 = 300 ms for a read of 20
+    Pending read;
+    StartRead(m_port, read, 20);
+    Receive(ToBytes("hello"));
+    EXPECT_FALSE(IsDone(read, 100));
+    Result result = Finish(m_port, read, 5000);
+    EXPECT_EQ(result.status, STATUS_TIMEOUT);
+    EXPECT_EQ(ReadBytes(read, result), ToBytes("hello"));
+}
+
+TEST_F(ReadTest, IntervalTimingStartsWithTheFirstByte) {
+    SetTimeouts(50, 0, 0);
+    Pending read;
+    StartRead(m_port, read, 10);
+    EXPECT_FALSE(IsDone(read, 200)); // never before the first byte
+    Receive(ToBytes("ab"));
+    Receive(ToBytes("c"));
+    Result result = Finish(m_port, read, 5000);
+    EXPECT_EQ(result.status, STATUS_SUCCESS);
+    EXPECT_EQ(ReadBytes(read, result), ToBytes("abc"));
+}
+
+TEST_F(ReadTest, WithoutTimeoutsAReadWaitsUntilItIsFull) {
+    SetTimeouts(0, 0, 0);
+    Pending read;
+    StartRead(m_port, read, 4);
+    Receive(ToBytes("ab"));
+    EXPECT_FALSE(IsDone(read, 100));
+    Receive(ToBytes("cdef"));
+    Result result = Finish(m_port, read, 1000);
+    EXPECT_EQ(ReadBytes(read, result), ToBytes("abcd"));
+    EXPECT_EQ(InRing(), 2u);
+}
+
+TEST_F(ReadTest, TheEscapeCharacterIsFollowedByItsMarker) {
+    UCHAR escape = 0xFF;
+    ASSERT_EQ(Control(m_port, IOCTL_SERIAL_LSRMST_INSERT, &escape, 1, nullptr, 0).status,
+              STATUS_SUCCESS);
+    EXPECT_EQ(Receive({0x41, 0xFF, 0x42}), 3u);
+    SetTimeouts(kForever, 0, 0);
+    Pending read;
+    StartRead(m_port, read, 10);
+    Result result = Finish(m_port, read, 1000);
+    EXPECT_EQ(ReadBytes(read, result), (Bytes{0x41, 0xFF, 0x00, 0x42}));
+}
+
+TEST_F(ReadTest, TheRingKeeps16384BytesAndTakesNoMore) {
+    Bytes block(20000, 0x55);
+    EXPECT_EQ(Receive(block), 16384u);
+    EXPECT_EQ(InRing(), 16384u);
+    EXPECT_EQ(Receive({1}), 0u);
+}
+
+TEST_F(ReadTest, TheDataMaskFollowsTheWordLength) {
+    SERIAL_LINE_CONTROL line{STOP_BIT_1, NO_PARITY, 7};
+    ASSERT_EQ(Control(m_port, IOCTL_SERIAL_SET_LINE_CONTROL, &line, 3, nullptr, 0).status,
+              STATUS_SUCCESS);
+    Receive({0xC1, 0x7F});
+    SetTimeouts(kForever, 0, 0);
+    Pending read;
+    StartRead(m_port, read, 10);
+    Result result = Finish(m_port, read, 1000);
+    EXPECT_EQ(ReadBytes(read, result), (Bytes{0x41, 0x7F}));
+}
+
+TEST_F(ReadTest, CancellingAWaitingReadKeepsTheQueueWorking) {
+    SetTimeouts(0, 0, 0);
+    Pending read;
+    StartRead(m_port, read, 10);
+    EXPECT_FALSE(IsDone(read, 50));
+    ASSERT_TRUE(CancelIo(m_port));
+    EXPECT_EQ(Finish(m_port, read, 1000).status, STATUS_CANCELLED);
+
+    SetTimeouts(kForever, 0, 0);
+    Receive(ToBytes("x"));
+    Pending next;
+    StartRead(m_port, next, 10);
+    Result result = Finish(m_port, next, 1000);
+    EXPECT_EQ(ReadBytes(next, result), ToBytes("x"));
+}
+
+} // namespace
+} // namespace mirel_test

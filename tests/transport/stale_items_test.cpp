@@ -1,0 +1,61 @@
+// Work items that a transport left in the port's work list when its pipeline was torn down
+// are dropped by the next pipeline, never run against it (or against the freed transport).
+// Runs on the port core's in-memory binding with sockets that the test drives.
+
+#include "driver/core/build_connection.h"
+#include "driver/core/connection.h"
+#include "driver/core/devnode_port_config.h"
+#include "driver/core/transport.h"
+#include "driver/core/transport_parts.h"
+#include "tests/portcore/fake_binding.h"
+#include "tests/portcore/test_port.h"
+#include "tests/transport/fake_sockets.h"
+
+#include <gtest/gtest.h>
+
+using portcore_test::Bytes;
+using transport_test::FakeSockets;
+
+namespace {
+
+TEST(StaleWorkItems, AreDroppedByTheNextPipeline) {
+    constexpr IpEndpoint kDeviceServer = {0x7F000009, 1001};
+    portcore_test::TestPort port;
+    port.Key().SetString("PortName", u"COM4");
+    port.Key().SetDword("OnFly", 1);
+    port.Key().SetDword("ConnectMode", 0);
+    port.Key().SetDword("DestinationIp", kDeviceServer.ip);
+    ASSERT_TRUE(port.Load());
+    port.Settings().SetEffectiveOnFly(1);
+    FakeSockets sockets;
+    CTransportParts parts(sockets);
+
+    // The first pipeline: a datagram of the device server queues a connection report.
+    auto first = std::make_unique<CConnection>();
+    ASSERT_TRUE(BuildConnection(port, *first, parts));
+    first->Transport()->OnPortOpened();
+    FakeSockets::Udp* firstData = sockets.udp[1];
+    const std::uint8_t data[] = {'x'};
+    ASSERT_TRUE(firstData->client.OnReceiveDatagram(kDeviceServer, data));
+    first.reset(); // torn down with the report still queued
+
+    // The second pipeline: had the report run against it, it would have connected and
+    // synchronised at once.
+    CConnection second;
+    ASSERT_TRUE(BuildConnection(port, second, parts));
+    second.Transport()->OnPortOpened();
+    FakeSockets::Udp* secondData = sockets.udp[4];
+    sockets.sent.clear();
+    port.WorkList().RunWorkItems(&second);
+    EXPECT_TRUE(sockets.sent.empty());
+
+    // Its own report runs: the connection the device server made is synchronised.
+    ASSERT_TRUE(secondData->client.OnReceiveDatagram(kDeviceServer, data));
+    port.WorkList().RunWorkItems(&second);
+    ASSERT_EQ(sockets.sent.size(), 9u);
+    EXPECT_EQ(sockets.sent[0].destination, (IpEndpoint{kDeviceServer.ip, kCommandPort}));
+    EXPECT_EQ(sockets.sent[0].bytes, (Bytes{'P', 'G', '2', '0'}));
+    EXPECT_EQ(port.Sink().Blocks(), (std::vector<Bytes>{{'x'}, {'x'}}));
+}
+
+} // namespace
