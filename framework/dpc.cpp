@@ -8,7 +8,10 @@ CDpc::CDpc() {
 }
 
 CDpc::~CDpc() {
-    if (!KeRemoveQueueDpc(&m_dpc) && KeGetCurrentIrql() < DISPATCH_LEVEL)
+    // A DPC may be queued again while it runs: removing the queued run says nothing about the
+    // run in progress, so the flush follows either way.
+    KeRemoveQueueDpc(&m_dpc);
+    if (KeGetCurrentIrql() < DISPATCH_LEVEL)
         KeFlushQueuedDpcs();
 }
 

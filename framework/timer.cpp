@@ -9,7 +9,12 @@ CTimer::CTimer(TIMER_TYPE type) : CDispatcherSyncObject(&m_timer) {
 
 CTimer::~CTimer() {
     KeCancelTimer(&m_timer);
-    if (m_lastDpc != nullptr && !KeRemoveQueueDpc(m_lastDpc) && KeGetCurrentIrql() < DISPATCH_LEVEL)
+    if (m_lastDpc == nullptr)
+        return;
+    // The DPC may have been queued by the last expiry while the one before still runs: the
+    // flush follows the removal either way.
+    KeRemoveQueueDpc(m_lastDpc);
+    if (KeGetCurrentIrql() < DISPATCH_LEVEL)
         KeFlushQueuedDpcs();
 }
 

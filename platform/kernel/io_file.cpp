@@ -122,17 +122,27 @@ NTSTATUS IoManager::OpenFile(std::u16string_view name, const FileOpenParameters&
             status = STATUS_NO_SUCH_DEVICE;
         else if ((device->Flags & DO_EXCLUSIVE) != 0 && device->ReferenceCount != 0)
             status = STATUS_ACCESS_DENIED;
-        else
+        else {
             device->ReferenceCount++;
+            extension->opensUnderWay++;
+        }
     }
     if (!NT_SUCCESS(status)) {
         ObDereferenceObject(device);
         return status;
     }
+    // From here the open is under way: whatever its outcome, it ends (for a removal that
+    // waits) once the create request came back or was never sent.
+    auto openEnded = [this, device] {
+        std::lock_guard guard(m_databaseLock);
+        if (--ExtensionOf(device)->opensUnderWay == 0)
+            m_opensEnded.notify_all();
+    };
 
     auto* block =
         static_cast<FileBlock*>(ExAllocatePoolWithTag(NonPagedPool, sizeof(FileBlock), kFileTag));
     if (block == nullptr) {
+        openEnded();
         {
             std::lock_guard guard(m_databaseLock);
             device->ReferenceCount--;
@@ -156,6 +166,7 @@ NTSTATUS IoManager::OpenFile(std::u16string_view name, const FileOpenParameters&
     DEVICE_OBJECT* top = AttachedDevice(device);
     IRP* irp = IoAllocateIrp(top->StackSize, FALSE);
     if (irp == nullptr) {
+        openEnded();
         FreeFile(opened);
         return STATUS_INSUFFICIENT_RESOURCES;
     }
@@ -170,6 +181,7 @@ NTSTATUS IoManager::OpenFile(std::u16string_view name, const FileOpenParameters&
     irp->Tail.Overlay.Thread = KeGetCurrentThread();
     status = CallDriverAndWait(top, irp);
     IoFreeIrp(irp);
+    openEnded();
     if (!NT_SUCCESS(status)) {
         // A failed create is owed no close.
         FreeFile(opened);

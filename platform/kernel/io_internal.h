@@ -28,6 +28,9 @@ struct DEVOBJ_EXTENSION {
     bool deletePending = false;
     // Set by the Plug and Play manager while the device's node is being removed (database lock).
     bool removePending = false;
+    // Opens that passed the checks and whose create request has not come back yet (database
+    // lock): a removal waits for them, so that no create reaches a device its driver let go.
+    int opensUnderWay = 0;
     // Plug and Play: the instance ID of the node whose physical device object this is.
     std::u16string instanceId;
 };

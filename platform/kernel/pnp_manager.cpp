@@ -263,9 +263,18 @@ NTSTATUS PnpManager::StopNode(DeviceNode& node) {
 }
 
 void PnpManager::MarkStackRemoving(DeviceNode& node) {
-    std::lock_guard guard(Machine::Get().Io().DatabaseLock());
+    IoManager& io = Machine::Get().Io();
+    std::unique_lock guard(io.DatabaseLock());
     for (DEVICE_OBJECT* device = node.pdo; device != nullptr; device = device->AttachedDevice)
         io::ExtensionOf(device)->removePending = true;
+    // Later opens are refused; an open that passed before the mark may still be carrying its
+    // create down the stack, and the remove request must not overtake it.
+    io.OpensEnded().wait(guard, [&] {
+        for (DEVICE_OBJECT* device = node.pdo; device != nullptr; device = device->AttachedDevice)
+            if (io::ExtensionOf(device)->opensUnderWay != 0)
+                return false;
+        return true;
+    });
 }
 
 void PnpManager::TearDownStack(DeviceNode& node) {

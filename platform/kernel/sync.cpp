@@ -67,7 +67,8 @@ void TakeFastMutex(FAST_MUTEX* mutex) {
     auto count = Count(mutex);
     LONG expected = 1;
     if (!count.compare_exchange_strong(expected, 0, std::memory_order_acquire)) {
-        mutex->Contention++;
+        // Every contended acquirer counts, concurrently.
+        std::atomic_ref<ULONG>(mutex->Contention).fetch_add(1, std::memory_order_relaxed);
         // Mark the mutex contended; whoever finds it free this way owns it.
         while (count.exchange(-1, std::memory_order_acquire) != 1)
             count.wait(-1, std::memory_order_relaxed);

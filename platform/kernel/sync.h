@@ -26,7 +26,7 @@ inline void KeReleaseSpinLockFromDpcLevel(KSPIN_LOCK* lock) {
 struct FAST_MUTEX {
     LONG Count; // 1 free, 0 owned, below 0 owned with waiters
     PVOID Owner;
-    ULONG Contention;
+    ULONG Contention; // contended acquisitions; incremented atomically by the acquirers
     PVOID Internal; // unused by the model: contended acquirers sleep on Count itself
     ULONG OldIrql;
 };

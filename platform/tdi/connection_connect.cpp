@@ -60,9 +60,9 @@ NTSTATUS ConnectionObject::StartConnectLocked(IRP* irp, const net::Endpoint& rem
     m_socket = std::move(socket);
     m_peer = remote;
     m_state = error == 0 ? State::Connected : State::Connecting;
+    m_interest = m_state == State::Connected ? EPOLLIN | EPOLLRDHUP : EPOLLOUT;
     m_watchId = m_transport.Network().Watch(
-        m_socket.Fd(), m_state == State::Connected ? EPOLLIN | EPOLLRDHUP : EPOLLOUT,
-        std::static_pointer_cast<ConnectionObject>(shared_from_this()));
+        m_socket.Fd(), m_interest, std::static_pointer_cast<ConnectionObject>(shared_from_this()));
     if (m_state == State::Connected)
         return STATUS_SUCCESS;
     if (!m_connect.Add(irp)) {

@@ -120,8 +120,9 @@ bool ConnectionObject::TakeAccepted(const AddressObject* address, net::Socket& s
     m_socket = std::move(socket);
     m_peer = peer;
     m_state = State::Connected;
+    m_interest = EPOLLIN | EPOLLRDHUP;
     m_watchId =
-        m_transport.Network().Watch(m_socket.Fd(), EPOLLIN | EPOLLRDHUP,
+        m_transport.Network().Watch(m_socket.Fd(), m_interest,
                                     std::static_pointer_cast<ConnectionObject>(shared_from_this()));
     return true;
 }
@@ -164,6 +165,7 @@ void ConnectionObject::CloseSocketLocked(bool reset) {
     if (m_watchId != 0)
         m_transport.Network().Unwatch(m_watchId, m_socket.Fd());
     m_watchId = 0;
+    m_interest = 0;
     if (reset)
         m_socket.Abort();
     else
@@ -177,6 +179,9 @@ void ConnectionObject::EndConnectionLocked(NTSTATUS requestStatus, Completions& 
     if (m_connectTimer != 0)
         m_transport.Network().Cancel(m_connectTimer);
     m_connectTimer = 0;
+    if (m_releaseTimer != 0)
+        m_transport.Network().Cancel(m_releaseTimer);
+    m_releaseTimer = 0;
     completions.AddAll(m_connect.TakeAll(), requestStatus);
     completions.AddAll(m_sends.TakeAll(), requestStatus);
     completions.AddAll(m_receives.TakeAll(), requestStatus);
@@ -201,6 +206,15 @@ void ConnectionObject::UpdateInterestLocked() {
         if (!m_sends.Empty())
             events |= EPOLLOUT;
     }
+    // A socket shut in both directions reports a hang-up whatever the watch asks for, and
+    // while the buffer is full no read can clear it: with nothing wanted, the watch is
+    // edge-triggered so that the hang-up is told once, and an unchanged watch is not set again
+    // (setting it would tell it anew).
+    if (events == 0)
+        events = EPOLLET;
+    if (events == m_interest)
+        return;
+    m_interest = events;
     m_transport.Network().Modify(m_watchId, m_socket.Fd(), events);
 }
 

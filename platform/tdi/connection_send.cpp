@@ -4,6 +4,9 @@
 
 #include "platform/tdi/objects.h"
 
+#include "platform/kernel/clock.h"
+#include "platform/kernel/machine.h"
+
 #include <cerrno>
 
 namespace vsp::tdi {
@@ -57,8 +60,12 @@ void ConnectionObject::FlushSendsLocked(Completions& completions) {
         completions.Add(irp, STATUS_SUCCESS, buffer.length);
         m_sentOfFirst = 0;
     }
-    if (m_releaseAfterSends != nullptr)
+    if (m_releaseAfterSends != nullptr) {
+        if (m_releaseTimer != 0)
+            m_transport.Network().Cancel(m_releaseTimer);
+        m_releaseTimer = 0;
         ReleaseLocked(std::exchange(m_releaseAfterSends, nullptr), completions);
+    }
 }
 
 NTSTATUS ConnectionObject::Disconnect(IRP* irp, IO_STACK_LOCATION* stack) {
@@ -86,10 +93,28 @@ NTSTATUS ConnectionObject::Disconnect(IRP* irp, IO_STACK_LOCATION* stack) {
     if (!m_sends.Empty()) {
         IoMarkIrpPending(irp);
         m_releaseAfterSends = irp;
+        // A peer that takes nothing would hold the sends, and the release behind them, for
+        // ever: at the request's time-out the connection is reset instead.
+        if (auto* timeout = static_cast<LARGE_INTEGER*>(parameters->RequestSpecific))
+            m_releaseTimer = m_transport.Network().ScheduleAt(
+                Machine::Get().GetClock().DeadlineOf(*timeout),
+                [weak = weak_from_this(), attempt = m_attempt] {
+                    if (auto self = weak.lock())
+                        std::static_pointer_cast<ConnectionObject>(self)->ReleaseTimedOut(attempt);
+                });
         return STATUS_PENDING;
     }
     ReleaseLocked(irp, completions);
     return STATUS_SUCCESS;
+}
+
+void ConnectionObject::ReleaseTimedOut(std::uint64_t attempt) {
+    Completions completions;
+    std::lock_guard guard(m_lock);
+    if (m_attempt != attempt || m_releaseAfterSends == nullptr)
+        return;
+    m_releaseTimer = 0;
+    EndConnectionLocked(STATUS_IO_TIMEOUT, completions);
 }
 
 // Sends our FIN and completes the disconnect request (lock held). A connection whose peer has

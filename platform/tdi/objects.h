@@ -135,6 +135,7 @@ private:
     void FlushSendsLocked(Completions& completions);
     NTSTATUS Disconnect(IRP* irp, IO_STACK_LOCATION* stack);
     void ReleaseLocked(IRP* irp, Completions& completions);
+    void ReleaseTimedOut(std::uint64_t attempt);
     // connection_receive.cpp
     NTSTATUS Receive(IRP* irp);
     void ReadLocked();
@@ -166,6 +167,7 @@ private:
     State m_state = State::Idle;
     net::Socket m_socket;
     std::uint64_t m_watchId = 0;
+    std::uint32_t m_interest = 0; // the events the watch asks for now
     net::Endpoint m_peer;
     std::uint64_t m_attempt = 0; // counts connections, so that a late timer finds it over
     std::uint64_t m_connectTimer = 0;
@@ -173,6 +175,7 @@ private:
     PendingQueue m_sends;               // TDI_SEND in order; the first may be partly written
     ULONG m_sentOfFirst = 0;            // bytes of the first send written already
     IRP* m_releaseAfterSends = nullptr; // a graceful disconnect waiting for the sends
+    std::uint64_t m_releaseTimer = 0;   // its time-out, when it has one
     PendingQueue m_receives;            // TDI_RECEIVE waiting for data
     std::vector<UCHAR> m_received;      // bytes read from the socket, not yet taken
     size_t m_told = 0;                  // bytes at m_received's start already indicated, not taken

@@ -24,15 +24,17 @@ constexpr int kMaxExtendedAttributes = 16;
 bool FindExtendedAttribute(const void* buffer, ULONG length, std::string_view name,
                            const UCHAR** value, USHORT* valueLength) {
     const auto* bytes = static_cast<const UCHAR*>(buffer);
-    constexpr ULONG kHeader = offsetof(FILE_FULL_EA_INFORMATION, EaName);
-    ULONG offset = 0;
+    constexpr size_t kHeader = offsetof(FILE_FULL_EA_INFORMATION, EaName);
+    // Offsets are summed in 64 bits: an entry's 32-bit NextEntryOffset must not wrap around
+    // to a position that passes the checks.
+    size_t offset = 0;
     for (int entry = 0; bytes != nullptr && entry < kMaxExtendedAttributes; ++entry) {
         if (offset + kHeader > length)
             return false;
         FILE_FULL_EA_INFORMATION header;
         std::memcpy(&header, bytes + offset, kHeader);
-        ULONG nameAt = offset + kHeader;
-        ULONG valueAt = nameAt + header.EaNameLength + 1;
+        size_t nameAt = offset + kHeader;
+        size_t valueAt = nameAt + header.EaNameLength + 1;
         if (valueAt + header.EaValueLength > length)
             return false;
         if (std::string_view(reinterpret_cast<const char*>(bytes + nameAt), header.EaNameLength) ==

@@ -177,6 +177,77 @@ TEST_F(RuxenDispatcherObjectsTest, DestroyingAQueuedDpcRemovesIt) {
     KeFlushQueuedDpcs();
 }
 
+// Spins on the DPC thread (DPCs cannot wait) until `done` or a deadline; `done` is set by the
+// test once the object under test is gone, so a run that outlives it ends right after.
+void SpinUntil(const std::atomic<bool>& done) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
+    while (!done.load() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::yield();
+}
+
+TEST_F(RuxenDispatcherObjectsTest, DestroyingADpcQueuedAgainWhileItRunsWaitsForTheRun) {
+    struct CSlowDpc : CDpc {
+        const std::atomic<bool>* destroyed = nullptr;
+        std::atomic<bool>* runEnded = nullptr;
+        CEvent started;
+        void DeferredRoutine(void*, void*) override {
+            // Nothing of the object is touched once it may be going.
+            const std::atomic<bool>* gone = destroyed;
+            std::atomic<bool>* ended = runEnded;
+            started.Signal();
+            SpinUntil(*gone);
+            *ended = true;
+        }
+    };
+    std::atomic<bool> destroyed{false};
+    std::atomic<bool> runEnded{false};
+    auto* dpc = new CSlowDpc;
+    ASSERT_NE(dpc, nullptr);
+    dpc->destroyed = &destroyed;
+    dpc->runEnded = &runEnded;
+    ASSERT_TRUE(dpc->InsertDpc());
+    ASSERT_EQ(dpc->started.Acquire(kGenerousMilliseconds), STATUS_SUCCESS);
+    EXPECT_TRUE(dpc->InsertDpc()); // queued again while it runs
+    delete dpc;
+    EXPECT_TRUE(runEnded.load()) << "the destructor returned while the DPC still ran";
+    destroyed = true;
+    KeFlushQueuedDpcs();
+}
+
+TEST_F(RuxenDispatcherObjectsTest, DestroyingATimerWaitsForItsDpcQueuedAgainWhileItRuns) {
+    // The periodic timer queues its DPC again while the DPC still runs from the first expiry.
+    struct CSlowDpc : CDpc {
+        const std::atomic<bool>* destroyed = nullptr;
+        std::atomic<bool>* runEnded = nullptr;
+        std::atomic<int> runs{0};
+        CEvent started;
+        void DeferredRoutine(void*, void*) override {
+            if (++runs != 1)
+                return;
+            started.Signal();
+            SpinUntil(*destroyed);
+            *runEnded = true;
+        }
+    } dpc;
+    std::atomic<bool> destroyed{false};
+    std::atomic<bool> runEnded{false};
+    dpc.destroyed = &destroyed;
+    dpc.runEnded = &runEnded;
+    auto* timer = new CTimer(SynchronizationTimer);
+    ASSERT_NE(timer, nullptr);
+    timer->SetTimer(RuxenRelativeTimeout(1), 1, dpc);
+    ASSERT_EQ(dpc.started.Acquire(kGenerousMilliseconds), STATUS_SUCCESS);
+    // Each expiry signals the timer and queues the DPC at once: after two more signals the DPC
+    // is queued again behind its first run.
+    ASSERT_EQ(timer->Acquire(kGenerousMilliseconds), STATUS_SUCCESS);
+    ASSERT_EQ(timer->Acquire(kGenerousMilliseconds), STATUS_SUCCESS);
+    delete timer;
+    EXPECT_TRUE(runEnded.load()) << "the destructor returned while the timer's DPC still ran";
+    destroyed = true;
+    KeFlushQueuedDpcs();
+    EXPECT_EQ(dpc.runs.load(), 1);
+}
+
 TEST_F(RuxenDispatcherObjectsTest, DpcRunsWithItsArguments) {
     struct CArgumentDpc : CDpc {
         void* first = nullptr;

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <thread>
+#include <vector>
 
 namespace vsp::test {
 namespace {
@@ -134,6 +135,27 @@ TEST_F(TcpSocketTest, GracefulDisconnectEndsWhenThePeerAnswers) {
     client.Disconnect(TDI_DISCONNECT_RELEASE, kInfinite);
     answer.join();
     EXPECT_LT(clock.Now() - start, 5000LL * 10000);
+    EXPECT_EQ(client.closed, 1);
+}
+
+TEST_F(TcpSocketTest, GracefulDisconnectBehindSendsThePeerNeverTakesEndsAfterItsTimeOut) {
+    TestTcpSocket client;
+    net::Socket peer = ConnectToPlainPeer(client);
+    ASSERT_TRUE(peer.IsOpen());
+    // The peer reads nothing: sends fill its window and the socket's buffer until one stays
+    // with the transport and the send gate closes.
+    std::vector<char> chunk(65536, 'x');
+    for (int sends = 0; sends < 4096 && client.Send(chunk.data(), chunk.size(), 0, 0); ++sends) {
+    }
+    ASSERT_EQ(client.GetStatus(), STATUS_INVALID_DEVICE_STATE);
+
+    // Our FIN waits behind those sends; the release gives up on them at its time-out.
+    std::thread disconnect([&] { client.Disconnect(TDI_DISCONNECT_RELEASE, 1000); });
+    bool ended = client.signal.WaitFor([&] { return client.closed == 1; });
+    if (!ended)
+        peer.Abort(); // lets the stuck disconnect go
+    disconnect.join();
+    EXPECT_TRUE(ended) << "the graceful disconnect waited for the peer without a limit";
     EXPECT_EQ(client.closed, 1);
 }
 

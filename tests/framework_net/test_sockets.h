@@ -16,6 +16,8 @@ struct Datagram {
 
 class TestUdpSocket : public CUdpSocket {
 public:
+    // Closed here, while the members the handlers touch still exist.
+    ~TestUdpSocket() override { Close(); }
     USHORT LocalPort() { return QueryLocalPort(GetTransportAddressFileObject()); }
     NTSTATUS OnReceiveDatagram(TDI_ADDRESS_IP* source, LONG optionsLength, PVOID options,
                                ULONG flags, ULONG bytesIndicated, ULONG bytesAvailable,
@@ -33,6 +35,9 @@ public:
 class TestTcpSocket : public CTcpSocket {
 public:
     using CTcpSocket::GetAcceptStatusBlock;
+
+    // Closed here, while the members the handlers touch still exist.
+    ~TestTcpSocket() override { Close(); }
 
     USHORT LocalPort() { return QueryLocalPort(GetTransportAddressFileObject()); }
 
