@@ -17,6 +17,10 @@ BOOL CRuntimeClass::IsDerivedFrom(const CRuntimeClass* base) const {
     return FALSE;
 }
 
+CObject* CRuntimeClass::CreateObject() const {
+    return m_pfnCreateObject != nullptr ? m_pfnCreateObject() : nullptr;
+}
+
 BOOL CObject::IsKindOf(const CRuntimeClass* runtimeClass) const {
     return GetRuntimeClass()->IsDerivedFrom(runtimeClass);
 }

@@ -6,6 +6,7 @@
 // Text is ANSI (one byte per character, Windows-1252); comparisons without case fold only the
 // ASCII letters. Formatting is the C library's printf: pass 32-bit values with %d, %u or %x.
 
+#include "platform/ui/udaccel.h"
 #include "platform/win32/types.h"
 
 #include <cstdarg>
@@ -16,20 +17,20 @@ using TCHAR = char;
 using LPTSTR = char*;
 using LPCTSTR = const char*;
 
-// One acceleration step of an up-down (spin) control: after nSec seconds of holding a button the
-// value moves by nInc. A common-controls record; settings items keep their spin steps in it.
-struct UDACCEL {
-    UINT nSec;
-    UINT nInc;
-};
 
-// The run-time class record of an MFC dynamic class: its name and its base's record.
+class CObject;
+
+// The run-time class record of an MFC dynamic class: its name and its base's record, and for a
+// dynamically creatable class (DECLARE_DYNCREATE) its factory.
 struct CRuntimeClass {
     LPCSTR m_lpszClassName;
     const CRuntimeClass* m_pBaseClass;
+    CObject* (*m_pfnCreateObject)() = nullptr;
 
     // TRUE when this class is `base` or derives from it.
     BOOL IsDerivedFrom(const CRuntimeClass* base) const;
+    // A new object of the class (the caller owns it), or null when the class is not creatable.
+    CObject* CreateObject() const;
 };
 
 #define RUNTIME_CLASS(className) (&className::class##className)
@@ -45,6 +46,16 @@ public:                                                                         
 // In one source file: the record, named as the class and chained to its base's.
 #define IMPLEMENT_DYNAMIC(className, baseClassName)                                                \
     const CRuntimeClass className::class##className = {#className, RUNTIME_CLASS(baseClassName)};
+
+// A dynamic class that CRuntimeClass::CreateObject can make (it needs a default constructor).
+#define DECLARE_DYNCREATE(className)                                                               \
+    DECLARE_DYNAMIC(className)                                                                     \
+    static CObject* CreateObject();
+
+#define IMPLEMENT_DYNCREATE(className, baseClassName)                                              \
+    CObject* className::CreateObject() { return new className; }                                   \
+    const CRuntimeClass className::class##className = {#className, RUNTIME_CLASS(baseClassName),  \
+                                                       className::CreateObject};
 
 class CObject {
 public:

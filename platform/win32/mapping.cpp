@@ -6,6 +6,7 @@
 #include "platform/kernel/object_manager.h"
 #include "platform/win32/disk_file.h"
 #include "platform/win32/last_error.h"
+#include "platform/win32/named_objects.h"
 
 #include <fcntl.h>
 #include <map>
@@ -48,11 +49,11 @@ HANDLE Fail(DWORD error) {
 } // namespace
 
 HANDLE CreateFileMappingA(HANDLE hFile, LPSECURITY_ATTRIBUTES, DWORD flProtect,
-                          DWORD dwMaximumSizeHigh, DWORD dwMaximumSizeLow, LPCSTR) {
-    // FIXME: mappings backed by the paging file (hFile INVALID_HANDLE_VALUE) are the named
-    // shared memory of another layer; this one maps disk files only.
+                          DWORD dwMaximumSizeHigh, DWORD dwMaximumSizeLow, LPCSTR lpName) {
+    // Mappings backed by the paging file are the shared memory of named_objects.cpp.
     if (hFile == INVALID_HANDLE_VALUE)
-        return Fail(ERROR_NOT_SUPPORTED);
+        return vsp::CreatePagingFileMapping(
+            flProtect, static_cast<std::uint64_t>(dwMaximumSizeHigh) << 32 | dwMaximumSizeLow, lpName);
     int fd = vsp::DiskFileDescriptor(hFile);
     if (fd < 0)
         return Fail(ERROR_INVALID_HANDLE);
@@ -83,6 +84,10 @@ HANDLE CreateFileMappingA(HANDLE hFile, LPSECURITY_ATTRIBUTES, DWORD flProtect,
         if (::ftruncate(fd, static_cast<off_t>(size)) != 0)
             return Fail(ERROR_ACCESS_DENIED);
     }
+    return vsp::NewFileMappingHandle(fd, size, writable);
+}
+
+HANDLE vsp::NewFileMappingHandle(int fd, std::uint64_t size, bool writable) {
     int copy = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
     if (copy < 0)
         return Fail(ERROR_TOO_MANY_OPEN_FILES);
@@ -115,7 +120,9 @@ LPVOID MapViewOfFile(HANDLE hFileMappingObject, DWORD dwDesiredAccess, DWORD dwF
     size_t length = dwNumberOfBytesToMap != 0 ? dwNumberOfBytesToMap
                                               : static_cast<size_t>(mapping.size - offset);
     bool write = (dwDesiredAccess & FILE_MAP_WRITE) != 0;
-    bool copy = (dwDesiredAccess & FILE_MAP_COPY) != 0;
+    // FILE_MAP_ALL_ACCESS holds the bit of FILE_MAP_COPY too: only FILE_MAP_COPY asked alone
+    // means copy-on-write.
+    bool copy = dwDesiredAccess == FILE_MAP_COPY;
     if (write && !copy && !mapping.writable)
         return Fail(ERROR_ACCESS_DENIED);
     int protection = PROT_READ | (write || copy ? PROT_WRITE : 0);

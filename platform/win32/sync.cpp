@@ -8,6 +8,7 @@
 #include "platform/kernel/pool.h"
 #include "platform/kernel/rtl.h"
 #include "platform/win32/error.h"
+#include "platform/win32/named_objects.h"
 
 #include <new>
 #include <string>
@@ -167,6 +168,9 @@ BOOL ResetEvent(HANDLE event) {
 }
 
 DWORD WaitForSingleObject(HANDLE handle, DWORD milliseconds) {
+    // Named mutexes are shared between processes and wait on their own (named_objects.h).
+    if (vsp::IsNamedMutex(handle))
+        return vsp::WaitForNamedMutex(handle, milliseconds);
     return WaitForMultipleObjects(1, &handle, TRUE, milliseconds);
 }
 

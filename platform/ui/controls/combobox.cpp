@@ -1,0 +1,301 @@
+// The combo box: a list of items with data and one selection, shown as a drop-down list or,
+// with CBS_DROPDOWN and CBS_SIMPLE, with an edit field (child id 1001) for free text. Picking an
+// item (a click in the drop-down list, or the arrow keys) sends CBN_SELCHANGE and, from the
+// drop-down, CBN_SELENDOK and CBN_CLOSEUP.
+
+#include "platform/ui/controls/control_support.h"
+#include "platform/ui/controls/item_list.h"
+#include "platform/ui/user_session.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace vsp::ui {
+
+namespace {
+
+constexpr int kEditId = 1001;
+constexpr int kButtonWidth = 16;
+
+struct ComboBoxState : ControlState {
+    ItemList items;
+    int current = -1;
+    HWND edit = nullptr;
+    HFONT font = nullptr;
+    bool dropped = false;
+    bool focused = false;
+};
+
+DWORD KindOf(HWND window) {
+    return StyleOf(window) & 0x3;
+}
+
+void ShowSelection(HWND window, ComboBoxState& state) {
+    if (state.edit != nullptr) {
+        std::string text = state.items.Valid(state.current) ? state.items.At(state.current).text : "";
+        SetWindowTextA(state.edit, text.c_str());
+    }
+    InvalidateRect(window, nullptr, TRUE);
+}
+
+void Pick(HWND window, ComboBoxState& state, int index, bool fromList) {
+    if (!state.items.Valid(index))
+        return;
+    if (fromList) {
+        state.dropped = true;
+        CommandParent(window, CBN_DROPDOWN);
+    }
+    bool changed = index != state.current;
+    state.current = index;
+    ShowSelection(window, state);
+    if (changed)
+        CommandParent(window, CBN_SELCHANGE);
+    if (fromList) {
+        CommandParent(window, CBN_SELENDOK);
+        state.dropped = false;
+        CommandParent(window, CBN_CLOSEUP);
+    }
+}
+
+void Paint(HWND window, ComboBoxState& state) {
+    PAINTSTRUCT paint;
+    HDC dc = BeginPaint(window, &paint);
+    RECT client{};
+    GetClientRect(window, &client);
+    HBRUSH brush = ParentColours(window, dc, WM_CTLCOLOREDIT);
+    if (brush != nullptr)
+        FillRect(dc, &client, brush);
+    DrawEdge(dc, &client, EDGE_SUNKEN, BF_RECT);
+    RECT button{client.right - kButtonWidth - 2, 2, client.right - 2, client.bottom - 2};
+    DrawFrameControl(dc, &button, DFC_SCROLL, DFCS_SCROLLCOMBOBOX | (state.dropped ? DFCS_PUSHED : 0));
+    if (state.edit == nullptr && state.items.Valid(state.current)) {
+        SelectObject(dc, state.font != nullptr ? state.font : GetStockObject(SYSTEM_FONT));
+        RECT label{4, 0, button.left, client.bottom};
+        if (state.focused) {
+            FillRect(dc, &label, GetSysColorBrush(COLOR_HIGHLIGHT));
+            SetTextColor(dc, GetSysColor(COLOR_HIGHLIGHTTEXT));
+        }
+        SetBkMode(dc, TRANSPARENT);
+        DrawTextA(dc, state.items.At(state.current).text.c_str(), -1, &label,
+                  DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX);
+    }
+    EndPaint(window, &paint);
+}
+
+} // namespace
+
+LRESULT ComboBoxProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == WM_NCCREATE)
+        MakeState<ComboBoxState>(window);
+    ComboBoxState* state = GetControlState<ComboBoxState>(window);
+    if (state == nullptr)
+        return DefWindowProcA(window, message, wParam, lParam);
+    ItemList& items = state->items;
+    switch (message) {
+    case WM_CREATE:
+        if (KindOf(window) != CBS_DROPDOWNLIST) {
+            RECT client{};
+            GetClientRect(window, &client);
+            state->edit = CreateWindowExA(
+                0, WC_EDIT, "",
+                WS_CHILD | WS_VISIBLE |
+                    ((StyleOf(window) & CBS_AUTOHSCROLL) != 0 ? ES_AUTOHSCROLL : 0),
+                2, 2, std::max<int>(client.right - kButtonWidth - 4, 0),
+                std::max<int>(client.bottom - 4, 0), window,
+                reinterpret_cast<HMENU>(static_cast<LONG_PTR>(kEditId)), nullptr, nullptr);
+        }
+        return 0;
+    case CB_ADDSTRING:
+    case CB_INSERTSTRING: {
+        std::string text = lParam != 0 ? reinterpret_cast<LPCSTR>(lParam) : "";
+        int index = message == CB_ADDSTRING
+                        ? items.Add(text, (StyleOf(window) & CBS_SORT) != 0)
+                        : items.Insert(static_cast<int>(static_cast<INT_PTR>(wParam)), text);
+        if (index < 0)
+            return CB_ERR;
+        if (state->current >= index)
+            ++state->current;
+        return index;
+    }
+    case CB_DELETESTRING: {
+        int index = static_cast<int>(wParam);
+        if (!items.Erase(index))
+            return CB_ERR;
+        if (state->current == index) {
+            state->current = -1;
+            ShowSelection(window, *state);
+        } else if (state->current > index) {
+            --state->current;
+        }
+        return items.Count();
+    }
+    case CB_RESETCONTENT:
+        items.Clear();
+        state->current = -1;
+        ShowSelection(window, *state);
+        return CB_OKAY;
+    case CB_GETCOUNT:
+        return items.Count();
+    case CB_GETCURSEL:
+        return items.Valid(state->current) ? state->current : CB_ERR;
+    case CB_SETCURSEL: {
+        int index = static_cast<int>(static_cast<INT_PTR>(wParam));
+        state->current = items.Valid(index) ? index : -1;
+        ShowSelection(window, *state);
+        return state->current >= 0 ? state->current : CB_ERR;
+    }
+    case CB_GETLBTEXT:
+        return items.CopyText(static_cast<int>(wParam), reinterpret_cast<char*>(lParam));
+    case CB_GETLBTEXTLEN:
+        return items.Valid(static_cast<int>(wParam))
+                   ? static_cast<LRESULT>(items.At(static_cast<int>(wParam)).text.size())
+                   : CB_ERR;
+    case CB_GETITEMDATA:
+        return items.Valid(static_cast<int>(wParam)) ? items.At(static_cast<int>(wParam)).data
+                                                     : CB_ERR;
+    case CB_SETITEMDATA:
+        if (!items.Valid(static_cast<int>(wParam)))
+            return CB_ERR;
+        items.At(static_cast<int>(wParam)).data = lParam;
+        return CB_OKAY;
+    case CB_FINDSTRING:
+        return items.FindPrefix(static_cast<int>(static_cast<INT_PTR>(wParam)),
+                                lParam != 0 ? reinterpret_cast<LPCSTR>(lParam) : "");
+    case CB_FINDSTRINGEXACT:
+        return items.FindExact(static_cast<int>(static_cast<INT_PTR>(wParam)),
+                               lParam != 0 ? reinterpret_cast<LPCSTR>(lParam) : "");
+    case CB_SELECTSTRING: {
+        int index = items.FindPrefix(static_cast<int>(static_cast<INT_PTR>(wParam)),
+                                     lParam != 0 ? reinterpret_cast<LPCSTR>(lParam) : "");
+        if (index >= 0) {
+            state->current = index;
+            ShowSelection(window, *state);
+        }
+        return index;
+    }
+    case CB_LIMITTEXT:
+        if (state->edit != nullptr)
+            SendMessageA(state->edit, EM_LIMITTEXT, wParam, 0);
+        return TRUE;
+    case CB_GETEDITSEL:
+        return state->edit != nullptr ? SendMessageA(state->edit, EM_GETSEL, wParam, lParam) : CB_ERR;
+    case CB_SETEDITSEL:
+        if (state->edit == nullptr)
+            return CB_ERR;
+        SendMessageA(state->edit, EM_SETSEL, static_cast<WPARAM>(static_cast<SHORT>(LOWORD(static_cast<DWORD_PTR>(lParam)))),
+                     static_cast<SHORT>(HIWORD(static_cast<DWORD_PTR>(lParam))));
+        return TRUE;
+    case CB_SHOWDROPDOWN:
+        if ((wParam != 0) != state->dropped) {
+            state->dropped = wParam != 0;
+            CommandParent(window, state->dropped ? CBN_DROPDOWN : CBN_CLOSEUP);
+            InvalidateRect(window, nullptr, TRUE);
+        }
+        return TRUE;
+    case CB_GETDROPPEDSTATE:
+        return state->dropped ? TRUE : FALSE;
+    case kUserPickItem:
+        Pick(window, *state, static_cast<int>(wParam), true);
+        return 0;
+    case WM_SETTEXT:
+        if (state->edit != nullptr)
+            return SetWindowTextA(state->edit, lParam != 0 ? reinterpret_cast<LPCSTR>(lParam) : "");
+        return items.FindExact(-1, lParam != 0 ? reinterpret_cast<LPCSTR>(lParam) : "") >= 0 ? TRUE
+                                                                                              : CB_ERR;
+    case WM_GETTEXT:
+    case WM_GETTEXTLENGTH: {
+        if (state->edit != nullptr)
+            return SendMessageA(state->edit, message, wParam, lParam);
+        std::string text = items.Valid(state->current) ? items.At(state->current).text : "";
+        if (message == WM_GETTEXTLENGTH)
+            return static_cast<LRESULT>(text.size());
+        auto* buffer = reinterpret_cast<LPSTR>(lParam);
+        int size = static_cast<int>(wParam);
+        if (buffer == nullptr || size <= 0)
+            return 0;
+        int count = std::min<int>(static_cast<int>(text.size()), size - 1);
+        std::memcpy(buffer, text.data(), static_cast<size_t>(count));
+        buffer[count] = '\0';
+        return count;
+    }
+    case WM_COMMAND:
+        if (reinterpret_cast<HWND>(lParam) == state->edit && state->edit != nullptr) {
+            switch (HIWORD(wParam)) {
+            case EN_CHANGE:
+                CommandParent(window, CBN_EDITCHANGE);
+                break;
+            case EN_UPDATE:
+                CommandParent(window, CBN_EDITUPDATE);
+                break;
+            case EN_SETFOCUS:
+                state->focused = true;
+                CommandParent(window, CBN_SETFOCUS);
+                break;
+            case EN_KILLFOCUS:
+                state->focused = false;
+                CommandParent(window, CBN_KILLFOCUS);
+                break;
+            default:
+                break;
+            }
+        }
+        return 0;
+    case WM_KEYDOWN: {
+        int target = state->current;
+        if (wParam == VK_UP)
+            target = std::max(state->current - 1, 0);
+        else if (wParam == VK_DOWN)
+            target = std::min(state->current + 1, items.Count() - 1);
+        else if (wParam == VK_HOME)
+            target = 0;
+        else if (wParam == VK_END)
+            target = items.Count() - 1;
+        if (target != state->current && items.Valid(target))
+            Pick(window, *state, target, false);
+        return 0;
+    }
+    case WM_LBUTTONDOWN:
+        SetFocus(window);
+        return 0;
+    case WM_SETFOCUS:
+        if (state->edit != nullptr) {
+            SetFocus(state->edit);
+            SendMessageA(state->edit, EM_SETSEL, 0, -1);
+            return 0;
+        }
+        state->focused = true;
+        InvalidateRect(window, nullptr, TRUE);
+        CommandParent(window, CBN_SETFOCUS);
+        return 0;
+    case WM_KILLFOCUS:
+        if (state->edit == nullptr) {
+            state->focused = false;
+            InvalidateRect(window, nullptr, TRUE);
+            CommandParent(window, CBN_KILLFOCUS);
+        }
+        return 0;
+    case WM_GETDLGCODE:
+        return DLGC_WANTARROWS | DLGC_WANTCHARS;
+    case WM_ENABLE:
+        if (state->edit != nullptr)
+            EnableWindow(state->edit, wParam != 0);
+        InvalidateRect(window, nullptr, TRUE);
+        return 0;
+    case WM_SETFONT:
+        state->font = reinterpret_cast<HFONT>(wParam);
+        if (state->edit != nullptr)
+            SendMessageA(state->edit, WM_SETFONT, wParam, lParam);
+        return 0;
+    case WM_GETFONT:
+        return reinterpret_cast<LRESULT>(state->font);
+    case WM_ERASEBKGND:
+        return 1;
+    case WM_PAINT:
+        Paint(window, *state);
+        return 0;
+    default:
+        return DefWindowProcA(window, message, wParam, lParam);
+    }
+}
+
+} // namespace vsp::ui

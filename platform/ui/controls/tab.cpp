@@ -1,0 +1,254 @@
+// The tab control: one row of tabs with texts and data; a click or the Left and Right keys
+// change the selection after TCN_SELCHANGING (which the parent may refuse) and announce it
+// with TCN_SELCHANGE. TCM_SETCURSEL changes it silently.
+
+#include "platform/ui/controls/control_support.h"
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+namespace vsp::ui {
+
+namespace {
+
+constexpr int kTabTop = 2;
+constexpr int kTabHeight = 20;
+constexpr int kTabPadding = 12;
+
+struct Tab {
+    std::string text;
+    LPARAM data = 0;
+    int image = -1;
+};
+
+struct TabState : ControlState {
+    std::vector<Tab> tabs;
+    int current = -1;
+    HFONT font = nullptr;
+    bool focused = false;
+};
+
+RECT TabRect(const TabState& state, int index) {
+    int characterWidth = CharacterCell(state.font).cx;
+    int x = 2;
+    for (int i = 0; i < index; ++i)
+        x += static_cast<int>(state.tabs[static_cast<size_t>(i)].text.size()) * characterWidth + kTabPadding;
+    int width = static_cast<int>(state.tabs[static_cast<size_t>(index)].text.size()) * characterWidth + kTabPadding;
+    return RECT{x, kTabTop, x + width, kTabTop + kTabHeight};
+}
+
+int TabAt(const TabState& state, POINT point) {
+    for (int i = 0; i < static_cast<int>(state.tabs.size()); ++i) {
+        RECT rect = TabRect(state, i);
+        if (PtInRect(&rect, point))
+            return i;
+    }
+    return -1;
+}
+
+void UserSelect(HWND window, TabState& state, int index) {
+    if (index < 0 || index >= static_cast<int>(state.tabs.size()) || index == state.current)
+        return;
+    NMHDR header{};
+    if (NotifyParent(window, TCN_SELCHANGING, &header) != 0 || !IsWindow(window))
+        return;
+    state.current = index;
+    InvalidateRect(window, nullptr, TRUE);
+    NMHDR changed{};
+    NotifyParent(window, TCN_SELCHANGE, &changed);
+}
+
+void Paint(HWND window, TabState& state) {
+    PAINTSTRUCT paint;
+    HDC dc = BeginPaint(window, &paint);
+    RECT client{};
+    GetClientRect(window, &client);
+    FillRect(dc, &client, GetSysColorBrush(COLOR_BTNFACE));
+    RECT body{0, kTabTop + kTabHeight, client.right, client.bottom};
+    DrawEdge(dc, &body, EDGE_RAISED, BF_RECT);
+    SelectObject(dc, state.font != nullptr ? state.font : GetStockObject(SYSTEM_FONT));
+    SetBkMode(dc, TRANSPARENT);
+    for (int i = 0; i < static_cast<int>(state.tabs.size()); ++i) {
+        RECT rect = TabRect(state, i);
+        if (i == state.current)
+            InflateRect(&rect, 2, 2);
+        DrawEdge(dc, &rect, EDGE_RAISED, BF_LEFT | BF_TOP | BF_RIGHT);
+        DrawTextA(dc, state.tabs[static_cast<size_t>(i)].text.c_str(), -1, &rect,
+                  DT_CENTER | DT_VCENTER | DT_SINGLELINE);
+        if (i == state.current && state.focused) {
+            RECT focus = rect;
+            InflateRect(&focus, -3, -3);
+            DrawFocusRect(dc, &focus);
+        }
+    }
+    EndPaint(window, &paint);
+}
+
+} // namespace
+
+LRESULT TabProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == WM_NCCREATE)
+        MakeState<TabState>(window);
+    TabState* state = GetControlState<TabState>(window);
+    if (state == nullptr)
+        return DefWindowProcA(window, message, wParam, lParam);
+    auto count = static_cast<int>(state->tabs.size());
+    switch (message) {
+    case TCM_GETITEMCOUNT:
+        return count;
+    case TCM_INSERTITEMA: {
+        auto* item = reinterpret_cast<const TCITEMA*>(lParam);
+        if (item == nullptr)
+            return -1;
+        int index = std::clamp(static_cast<int>(wParam), 0, count);
+        Tab tab;
+        if ((item->mask & TCIF_TEXT) != 0 && item->pszText != nullptr)
+            tab.text = item->pszText;
+        if ((item->mask & TCIF_PARAM) != 0)
+            tab.data = item->lParam;
+        if ((item->mask & TCIF_IMAGE) != 0)
+            tab.image = item->iImage;
+        state->tabs.insert(state->tabs.begin() + index, std::move(tab));
+        if (state->current < 0)
+            state->current = 0;
+        else if (index <= state->current)
+            ++state->current;
+        InvalidateRect(window, nullptr, TRUE);
+        return index;
+    }
+    case TCM_SETITEMA:
+    case TCM_GETITEMA: {
+        auto* item = reinterpret_cast<TCITEMA*>(lParam);
+        int index = static_cast<int>(wParam);
+        if (item == nullptr || index < 0 || index >= count)
+            return FALSE;
+        Tab& tab = state->tabs[static_cast<size_t>(index)];
+        if (message == TCM_SETITEMA) {
+            if ((item->mask & TCIF_TEXT) != 0)
+                tab.text = item->pszText != nullptr ? item->pszText : "";
+            if ((item->mask & TCIF_PARAM) != 0)
+                tab.data = item->lParam;
+            if ((item->mask & TCIF_IMAGE) != 0)
+                tab.image = item->iImage;
+            InvalidateRect(window, nullptr, TRUE);
+            return TRUE;
+        }
+        if ((item->mask & TCIF_TEXT) != 0 && item->pszText != nullptr && item->cchTextMax > 0) {
+            size_t copied = std::min<size_t>(tab.text.size(), static_cast<size_t>(item->cchTextMax - 1));
+            std::memcpy(item->pszText, tab.text.data(), copied);
+            item->pszText[copied] = '\0';
+        }
+        if ((item->mask & TCIF_PARAM) != 0)
+            item->lParam = tab.data;
+        if ((item->mask & TCIF_IMAGE) != 0)
+            item->iImage = tab.image;
+        return TRUE;
+    }
+    case TCM_DELETEITEM: {
+        int index = static_cast<int>(wParam);
+        if (index < 0 || index >= count)
+            return FALSE;
+        state->tabs.erase(state->tabs.begin() + index);
+        if (state->current == index)
+            state->current = -1;
+        else if (state->current > index)
+            --state->current;
+        InvalidateRect(window, nullptr, TRUE);
+        return TRUE;
+    }
+    case TCM_DELETEALLITEMS:
+        state->tabs.clear();
+        state->current = -1;
+        InvalidateRect(window, nullptr, TRUE);
+        return TRUE;
+    case TCM_GETCURSEL:
+        return state->current;
+    case TCM_SETCURSEL: {
+        int previous = state->current;
+        int index = static_cast<int>(wParam);
+        if (index < 0 || index >= count)
+            return -1;
+        state->current = index;
+        InvalidateRect(window, nullptr, TRUE);
+        return previous;
+    }
+    case TCM_GETITEMRECT: {
+        auto* rect = reinterpret_cast<RECT*>(lParam);
+        int index = static_cast<int>(wParam);
+        if (rect == nullptr || index < 0 || index >= count)
+            return FALSE;
+        *rect = TabRect(*state, index);
+        return TRUE;
+    }
+    case TCM_HITTEST: {
+        auto* info = reinterpret_cast<TCHITTESTINFO*>(lParam);
+        if (info == nullptr)
+            return -1;
+        int index = TabAt(*state, info->pt);
+        info->flags = index < 0 ? 1 : 6; // TCHT_NOWHERE, TCHT_ONITEM
+        return index;
+    }
+    case TCM_ADJUSTRECT: {
+        auto* rect = reinterpret_cast<RECT*>(lParam);
+        if (rect == nullptr)
+            return 0;
+        int top = kTabTop + kTabHeight + 2;
+        if (wParam != 0) {
+            rect->left -= 2;
+            rect->top -= top;
+            rect->right += 2;
+            rect->bottom += 2;
+        } else {
+            rect->left += 2;
+            rect->top += top;
+            rect->right -= 2;
+            rect->bottom -= 2;
+        }
+        return 0;
+    }
+    case WM_LBUTTONDOWN: {
+        int index = TabAt(*state, POINT{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)});
+        if (index >= 0) {
+            SetFocus(window);
+            UserSelect(window, *state, index);
+        }
+        return 0;
+    }
+    case WM_NCHITTEST: {
+        // Only the tabs themselves take the mouse; below the tabs it reaches what lies under
+        // the control (the pages of a property sheet).
+        POINT point{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
+        ScreenToClient(window, &point);
+        return TabAt(*state, point) >= 0 ? HTCLIENT : HTTRANSPARENT;
+    }
+    case WM_KEYDOWN:
+        if (wParam == VK_LEFT)
+            UserSelect(window, *state, state->current - 1);
+        else if (wParam == VK_RIGHT)
+            UserSelect(window, *state, state->current + 1);
+        return 0;
+    case WM_SETFOCUS:
+    case WM_KILLFOCUS:
+        state->focused = message == WM_SETFOCUS;
+        InvalidateRect(window, nullptr, TRUE);
+        return 0;
+    case WM_GETDLGCODE:
+        return DLGC_WANTARROWS;
+    case WM_SETFONT:
+        state->font = reinterpret_cast<HFONT>(wParam);
+        InvalidateRect(window, nullptr, TRUE);
+        return 0;
+    case WM_GETFONT:
+        return reinterpret_cast<LRESULT>(state->font);
+    case WM_ERASEBKGND:
+        return 1;
+    case WM_PAINT:
+        Paint(window, *state);
+        return 0;
+    default:
+        return DefWindowProcA(window, message, wParam, lParam);
+    }
+}
+
+} // namespace vsp::ui

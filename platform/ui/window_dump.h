@@ -1,0 +1,25 @@
+#pragma once
+// A readable dump of a window tree: one line per window, indented by depth, with its class,
+// id, text, rectangle and state, and what a standard control holds (check state, list items
+// with the selection marked, list-view rows, tabs, positions).
+//
+//   #32770 "Select character" [100,100,462,330] visible
+//     Button #1 "OK" [20,200,95,223] visible default
+//     Edit #1066 "3" [..] visible focus
+//     ListBox #1002 [..] visible items: "a", *"b", "c"
+
+#include "platform/ui/user_types.h"
+
+#include <string>
+
+namespace vsp::ui {
+
+std::string DumpWindowTree(HWND window);
+
+// The registered message ("vsp.ui.DumpDetails") that the dump sends to a window of a class it
+// does not know, so that the window can tell what it holds: wParam is the line's indent (a
+// const std::string*), lParam the text to append to (a std::string*): words after the
+// window's state, and further lines that each start with "\n", the indent and two blanks.
+UINT DumpDetailsMessage();
+
+} // namespace vsp::ui

@@ -1,0 +1,84 @@
+// The system's message texts.
+
+#include "platform/win32/format_message.h"
+
+#include "platform/win32/error.h"
+#include "platform/win32/global_memory.h"
+
+#include <cstring>
+#include <map>
+#include <string>
+
+namespace {
+
+const std::map<DWORD, const char*>& SystemTexts() {
+    static const std::map<DWORD, const char*> texts = {
+        {0, "The operation completed successfully."},
+        {1, "Incorrect function."},
+        {2, "The system cannot find the file specified."},
+        {3, "The system cannot find the path specified."},
+        {4, "The system cannot open the file."},
+        {5, "Access is denied."},
+        {6, "The handle is invalid."},
+        {8, "Not enough storage is available to process this command."},
+        {13, "The data is invalid."},
+        {14, "Not enough storage is available to complete this operation."},
+        {21, "The device is not ready."},
+        {31, "A device attached to the system is not functioning."},
+        {32, "The process cannot access the file because it is being used by another process."},
+        {50, "The request is not supported."},
+        {80, "The file exists."},
+        {87, "The parameter is incorrect."},
+        {121, "The semaphore timeout period has expired."},
+        {122, "The data area passed to a system call is too small."},
+        {123, "The filename, directory name, or volume label syntax is incorrect."},
+        {126, "The specified module could not be found."},
+        {127, "The specified procedure could not be found."},
+        {170, "The requested resource is in use."},
+        {183, "Cannot create a file when that file already exists."},
+        {234, "More data is available."},
+        {259, "No more data is available."},
+        {995, "The I/O operation has been aborted because of either a thread exit or an application request."},
+        {997, "Overlapped I/O operation is in progress."},
+        {1060, "The specified service does not exist as an installed service."},
+        {1167, "The device is not connected."},
+        {1168, "Element not found."},
+        {1223, "The operation was canceled by the user."},
+        {1225, "The remote system refused the network connection."},
+        {1400, "Invalid window handle."},
+        {1460, "This operation returned because the timeout period expired."},
+    };
+    return texts;
+}
+
+} // namespace
+
+DWORD FormatMessageA(DWORD flags, LPCVOID, DWORD messageId, DWORD, LPSTR buffer, DWORD size,
+                     va_list*) {
+    if ((flags & FORMAT_MESSAGE_FROM_SYSTEM) == 0 || buffer == nullptr) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return 0;
+    }
+    auto found = SystemTexts().find(messageId);
+    if (found == SystemTexts().end()) {
+        SetLastError(ERROR_MR_MID_NOT_FOUND);
+        return 0;
+    }
+    std::string text = std::string(found->second) + "\r\n";
+    if ((flags & FORMAT_MESSAGE_ALLOCATE_BUFFER) != 0) {
+        HLOCAL block = LocalAlloc(LMEM_FIXED, text.size() + 1);
+        if (block == nullptr) {
+            SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+            return 0;
+        }
+        std::memcpy(block, text.c_str(), text.size() + 1);
+        *reinterpret_cast<LPSTR*>(buffer) = reinterpret_cast<LPSTR>(block);
+        return static_cast<DWORD>(text.size());
+    }
+    if (text.size() + 1 > size) {
+        SetLastError(ERROR_INSUFFICIENT_BUFFER);
+        return 0;
+    }
+    std::memcpy(buffer, text.c_str(), text.size() + 1);
+    return static_cast<DWORD>(text.size());
+}

@@ -1,0 +1,68 @@
+// A second process for the shared-memory tests: it boots a machine of its own and runs
+// commands read line by line from standard input, answering each with one line:
+//   create <name> <size>   "ok" or "fail"
+//   open <name>            "ok" or "fail"
+//   count                  the block's reference count
+//   write <number>         stores the number in the first data word; "ok"
+//   close                  "ok"
+//   quit                   ends (closing the block first)
+
+#include "applet/common/shared_memory.h"
+#include "platform/kernel/machine.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <iostream>
+#include <sstream>
+#include <string>
+#include <unistd.h>
+
+int main() {
+    std::filesystem::path state = std::filesystem::temp_directory_path() /
+                                  ("vsp-peer-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(state);
+    int status = 0;
+    {
+        vsp::MachineOptions options;
+        options.stateFolder = state;
+        vsp::Machine machine(options);
+        {
+            CSharedMemory block;
+            std::string line;
+            while (std::getline(std::cin, line)) {
+                std::istringstream words(line);
+                std::string command;
+                words >> command;
+                if (command == "create") {
+                    std::string name;
+                    DWORD size = 0;
+                    words >> name >> size;
+                    std::cout << (block.Create(name.c_str(), size) ? "ok" : "fail") << std::endl;
+                } else if (command == "open") {
+                    std::string name;
+                    words >> name;
+                    std::cout << (block.Open(name.c_str()) ? "ok" : "fail") << std::endl;
+                } else if (command == "count") {
+                    std::cout << block.GetReferenceCount() << std::endl;
+                } else if (command == "write") {
+                    DWORD value = 0;
+                    words >> value;
+                    if (block.GetDataSize() >= sizeof(DWORD))
+                        block.GetData()[0] = value;
+                    std::cout << "ok" << std::endl;
+                } else if (command == "close") {
+                    block.Close();
+                    std::cout << "ok" << std::endl;
+                } else if (command == "quit") {
+                    break;
+                } else {
+                    std::cout << "unknown" << std::endl;
+                }
+            }
+        }
+        status = machine.Shutdown().Clean() ? 0 : 1;
+    }
+    std::error_code ignored;
+    std::filesystem::remove_all(state, ignored);
+    return status;
+}

@@ -1,0 +1,85 @@
+// The scripted user's answers and transcript, and the window dump.
+
+#include "platform/ui/window_dump.h"
+#include "tests/ui/ui_fixture.h"
+
+#include <filesystem>
+#include <fstream>
+
+namespace vsp::test {
+namespace {
+
+class ScriptedUserTest : public UiTest {};
+
+TEST_F(ScriptedUserTest, MessageBoxesGetTheScriptedOrTheDefaultButton) {
+    m_user.AnswerMessageBox("Delete", IDNO);
+    EXPECT_EQ(MessageBoxA(nullptr, "Delete COM5?", "Ports", MB_YESNO | MB_ICONQUESTION), IDNO);
+    EXPECT_EQ(MessageBoxA(nullptr, "Delete COM6?", "Ports", MB_YESNO | MB_DEFBUTTON2), IDNO);
+    EXPECT_EQ(MessageBoxA(nullptr, "Saved", "Ports", MB_OK), IDOK);
+    std::vector<ui::ShownText> shown = m_user.Transcript();
+    ASSERT_EQ(shown.size(), 3u);
+    EXPECT_EQ(shown[0].caption, "Ports");
+    EXPECT_EQ(shown[0].text, "Delete COM5?");
+    EXPECT_EQ(shown[0].type, static_cast<UINT>(MB_YESNO | MB_ICONQUESTION));
+    EXPECT_EQ(shown[1].answer, IDNO);
+}
+
+TEST_F(ScriptedUserTest, FileDialogsGetTheScriptedPathOrCancel) {
+    m_user.AnswerFileDialog("Open", std::string("C:\\settings\\port.vsp"));
+    char path[260] = {};
+    char title[64] = {};
+    OPENFILENAMEA request{};
+    request.lpstrFile = path;
+    request.nMaxFile = sizeof(path);
+    request.lpstrFileTitle = title;
+    request.nMaxFileTitle = sizeof(title);
+    EXPECT_TRUE(GetOpenFileNameA(&request));
+    EXPECT_STREQ(path, "C:\\settings\\port.vsp");
+    EXPECT_STREQ(title, "port.vsp");
+    EXPECT_EQ(request.nFileExtension, 17);
+    EXPECT_FALSE(GetSaveFileNameA(&request));
+    m_user.AnswerFileDialog("", std::string(300, 'x'));
+    EXPECT_FALSE(GetOpenFileNameA(&request));
+    EXPECT_EQ(CommDlgExtendedError(), FNERR_BUFFERTOOSMALL);
+}
+
+TEST_F(ScriptedUserTest, HelpOpensOnlyExistingFilesAndShellStartsNothing) {
+    EXPECT_EQ(HtmlHelpA(nullptr, "C:\\missing\\docs.chm::/topic.htm", HH_DISPLAY_TOPIC, 0), nullptr);
+    std::filesystem::create_directories(StateFolder() / "C" / "help");
+    std::ofstream(StateFolder() / "C" / "help" / "docs.chm") << "help";
+    HWND help = HtmlHelpA(nullptr, "C:\\help\\docs.chm::/topic.htm", HH_DISPLAY_TOPIC, 0);
+    EXPECT_NE(help, nullptr);
+    ShellExecuteA(nullptr, "open", "notepad.exe", "x.txt", nullptr, SW_SHOWNORMAL);
+    std::vector<std::string> topics = m_user.Texts(ui::ShownText::Kind::Help);
+    ASSERT_EQ(topics.size(), 2u);
+    EXPECT_EQ(topics[1], "C:\\help\\docs.chm::/topic.htm");
+    EXPECT_EQ(m_user.Texts(ui::ShownText::Kind::Shell), std::vector<std::string>{"notepad.exe x.txt"});
+    DestroyWindow(help);
+}
+
+TEST_F(ScriptedUserTest, DumpShowsTheTreeWithStates) {
+    ui::DialogTemplate dialog{
+        5, "Dump", WS_POPUP | WS_CAPTION | WS_VISIBLE, 0, 0, 100, 60,
+        {
+            {"BUTTON", "Check", 1, WS_VISIBLE | WS_TABSTOP | BS_AUTOCHECKBOX, 5, 5, 50, 10},
+            {"COMBOBOX", "", 2, WS_VISIBLE | WS_TABSTOP | CBS_DROPDOWNLIST, 5, 20, 50, 40},
+            {"BUTTON", "OK", IDOK, WS_VISIBLE | WS_TABSTOP | BS_DEFPUSHBUTTON | WS_DISABLED, 5, 40, 40, 14},
+        }};
+    HWND window = CreateDialogIndirectParamA(ui::ApplicationInstance(), &dialog, nullptr, nullptr, 0);
+    ASSERT_NE(window, nullptr);
+    CheckDlgButton(window, 1, BST_CHECKED);
+    SendDlgItemMessageA(window, 2, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>("a"));
+    SendDlgItemMessageA(window, 2, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>("b"));
+    SendDlgItemMessageA(window, 2, CB_SETCURSEL, 1, 0);
+    std::string dump = ui::DumpWindowTree(window);
+    EXPECT_NE(dump.find("#32770 \"Dump\""), std::string::npos) << dump;
+    EXPECT_NE(dump.find("  Button #1 \"Check\""), std::string::npos) << dump;
+    EXPECT_NE(dump.find("checked"), std::string::npos) << dump;
+    EXPECT_NE(dump.find("items: \"a\", *\"b\""), std::string::npos) << dump;
+    EXPECT_NE(dump.find("\"OK\""), std::string::npos);
+    EXPECT_NE(dump.find("disabled default"), std::string::npos) << dump;
+    DestroyWindow(window);
+}
+
+} // namespace
+} // namespace vsp::test

@@ -1,0 +1,154 @@
+// `vspbox ui settings FILE [--tabs]` and `vspbox ui message [--type TYPE] TEXT`: windows of the
+// applet library shown on the headless user interface and printed as window-tree dumps.
+
+#include "applet/common/common_resources.h"
+#include "applet/common/config_ex.h"
+#include "applet/common/message_dialog.h"
+#include "applet/common/settings_grid.h"
+#include "platform/ui/afxwin.h"
+#include "platform/ui/dialog.h"
+#include "platform/ui/message_queue.h"
+#include "platform/ui/scripted_user.h"
+#include "platform/ui/user_session.h"
+#include "platform/ui/window_dump.h"
+#include "tools/vspbox/commands.h"
+
+#include <filesystem>
+#include <iostream>
+#include <string>
+
+namespace vspbox {
+
+namespace {
+
+constexpr int kHostTemplate = 0xEA00;
+constexpr int kTabsId = 970;
+constexpr char kUsage[] = "usage: vspbox ui settings FILE [--tabs] | vspbox ui message [--type TYPE] TEXT\n";
+
+// The settings of a description file in the settings grid, or in the settings tabs.
+int Settings(Context& context, const std::vector<std::string>& args) {
+    if (args.empty() || args.size() > 2 || (args.size() == 2 && args[1] != "--tabs")) {
+        std::cerr << kUsage;
+        return 2;
+    }
+    const bool tabs = args.size() == 2;
+    BootedMachine machine(context);
+    HINSTANCE module = vsp::ui::ApplicationInstance();
+    RegisterCommonResources(module);
+    int status = 0;
+    {
+        CConfigEx settings;
+        CString error;
+        if (!settings.Load(args[0].c_str(), &error)) {
+            std::cerr << "vspbox: " << args[0] << ": " << error.Str() << "\n";
+            return 1;
+        }
+        vsp::ui::DialogTemplate host{kHostTemplate,
+                                     "Settings of " + std::filesystem::path(args[0]).filename().string(),
+                                     WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_VISIBLE,
+                                     0,
+                                     0,
+                                     320,
+                                     240,
+                                     {{"BUTTON", "OK", IDOK, WS_VISIBLE | WS_TABSTOP | BS_DEFPUSHBUTTON, 263, 219,
+                                       50, 14}}};
+        CDialog dialog;
+        if (!dialog.CreateIndirect(&host)) {
+            std::cerr << "vspbox: the host dialog could not be made\n";
+            return 1;
+        }
+        CRect area(0, 0, 313, 212);
+        dialog.MapDialogRect(&area);
+        area.OffsetRect(7, 7);
+        CConfigCtrl grid;
+        CConfigTabCtrl tabControl;
+        bool shown = false;
+        if (tabs) {
+            HWND window = ::CreateWindowExA(0, WC_TABCONTROL, "", WS_CHILD | WS_VISIBLE | WS_TABSTOP, area.left,
+                                            area.top, area.Width(), area.Height(), dialog.m_hWnd,
+                                            reinterpret_cast<HMENU>(static_cast<LONG_PTR>(kTabsId)), nullptr,
+                                            nullptr);
+            shown = window != nullptr && tabControl.SubclassWindow(window) &&
+                    CConfigTabExchange(TRUE, &tabControl).Exchange(&settings);
+        } else {
+            shown = grid.CreateEx(WS_EX_CLIENTEDGE, nullptr, "", WS_CHILD | WS_VISIBLE | WS_TABSTOP, area, &dialog,
+                                  CPropertyCtrl::kHostId) &&
+                    CConfigCtrlExchange(TRUE, &grid).Exchange(&settings);
+            if (shown)
+                grid.UpdateStatuses(nullptr);
+        }
+        vsp::ui::PumpMessages(1000);
+        if (shown) {
+            std::cout << vsp::ui::DumpWindowTree(dialog.m_hWnd);
+        } else {
+            std::cerr << "vspbox: the settings could not be shown\n";
+            status = 1;
+        }
+        if (tabControl.m_hWnd != nullptr)
+            tabControl.DestroyWindow();
+        if (grid.m_hWnd != nullptr)
+            grid.DestroyWindow();
+        dialog.DestroyWindow();
+    }
+    return machine.Shutdown() ? status : 1;
+}
+
+// The applets' message dialog, answered with its default button.
+int Message(Context& context, const std::vector<std::string>& args) {
+    UINT type = MB_OK;
+    std::string text;
+    for (size_t i = 0; i < args.size(); ++i) {
+        if (args[i] == "--type" && i + 1 < args.size()) {
+            try {
+                type = static_cast<UINT>(std::stoul(args[++i], nullptr, 0));
+            } catch (const std::exception&) {
+                std::cerr << "vspbox: not a message type: " << args[i] << "\n";
+                return 2;
+            }
+        } else if (text.empty()) {
+            text = args[i];
+        } else {
+            std::cerr << kUsage;
+            return 2;
+        }
+    }
+    if (text.empty()) {
+        std::cerr << kUsage;
+        return 2;
+    }
+    BootedMachine machine(context);
+    RegisterCommonResources(vsp::ui::ApplicationInstance());
+    std::string dump;
+    int answer = 0;
+    {
+        vsp::ui::ScriptedUser user;
+        user.OnDialog("#" + std::to_string(IDD_MESSAGE), [&dump](vsp::ui::UserSession& session) {
+            dump = session.Dump();
+            session.Key(VK_RETURN);
+        });
+        answer = ShowMessage(text.c_str(), type);
+    }
+    std::cout << dump << "answer: " << answer << "\n";
+    return machine.Shutdown() ? 0 : 1;
+}
+
+int RunUi(Context& context, const std::vector<std::string>& args) {
+    std::vector<std::string> rest(args.begin() + (args.empty() ? 0 : 1), args.end());
+    if (!args.empty() && args[0] == "settings")
+        return Settings(context, rest);
+    if (!args.empty() && args[0] == "message")
+        return Message(context, rest);
+    std::cerr << kUsage;
+    return 2;
+}
+
+} // namespace
+
+void AddUiCommands(std::vector<Command>& table) {
+    table.push_back({"ui", "ui settings FILE [--tabs] | ui message [--type TYPE] TEXT",
+                     "shows a description file's settings in the settings grid (or tabs), or a "
+                     "message dialog, and prints the window tree",
+                     RunUi});
+}
+
+} // namespace vspbox
