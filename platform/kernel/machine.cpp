@@ -1,6 +1,7 @@
 #include "platform/kernel/machine.h"
 
 #include "platform/kernel/clock.h"
+#include "platform/kernel/host_serial.h"
 #include "platform/kernel/io_manager.h"
 #include "platform/kernel/irql.h"
 #include "platform/kernel/object_manager.h"
@@ -112,6 +113,7 @@ Machine::Machine(MachineOptions options) : m_options(std::move(options)) {
         m_tdi = std::make_unique<tdi::Transport>();
         m_pnp = std::make_unique<PnpManager>();
         // The standard serial ports exist before the devices that may stand in for them.
+        m_hostSerial = std::make_unique<HostSerialPorts>(m_options.hostSerialPorts);
         if (m_options.startDevices)
             m_pnp->StartRootDevices();
         // Drivers loaded with the root devices have registered for it by now; later ones hear
@@ -136,6 +138,7 @@ ShutdownReport Machine::Shutdown() {
     m_pnp->Shutdown();
     for (std::string& left : m_pnp->LeftOver())
         report.problems.push_back(std::move(left));
+    m_hostSerial.reset();
     // No indication runs once the drivers are gone; closes still deferred reach the transport
     // before it goes.
     m_tdi->Stop();
@@ -160,6 +163,7 @@ ShutdownReport Machine::Shutdown() {
 
 void Machine::ReleaseComponents() {
     m_pnp.reset();
+    m_hostSerial.reset();
     if (m_tdi)
         m_tdi->Stop();
     if (m_io)

@@ -11,6 +11,7 @@
 #include "platform/net/policy.h"
 
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -27,6 +28,7 @@ class TimerQueue;
 class IoManager;
 class PnpManager;
 class StateFolderLock;
+class HostSerialPorts;
 class DiskFileSystem;
 namespace tdi {
 class Transport;
@@ -47,6 +49,9 @@ struct MachineOptions {
     bool startDevices = true;
     // Which destinations the machine's sockets may reach (loopback mode by default).
     net::Policy network;
+    // The standard serial ports and the host devices behind them: "COM1" -> "/dev/ttyS0", or a
+    // pseudo-terminal such as an emulated device server's serial side.
+    std::map<std::string, std::string> hostSerialPorts;
 };
 
 class BootError : public std::runtime_error {
@@ -117,6 +122,7 @@ private:
     std::unique_ptr<DiskFileSystem> m_disks;
     std::unique_ptr<tdi::Transport> m_tdi;
     std::unique_ptr<PnpManager> m_pnp;
+    std::unique_ptr<HostSerialPorts> m_hostSerial;
 };
 
 } // namespace vsp

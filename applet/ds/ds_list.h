@@ -1,0 +1,48 @@
+#pragma once
+// The device-server manager's lists: the address book, kept in the registry under
+// HKLM\Software\OMBREL\Scoutel as the subkeys "DS0", "DS1", ... (values DestinationIp, Access,
+// Port, Comment), and the local-segment list that a broadcast refresh fills.
+//
+// User-interface thread only, except that a running exchange's worker updates the status
+// fields of the entry attached to it (see CDSNetworkExchange).
+
+#include "applet/ds/ds_list_entry.h"
+
+#include <list>
+
+using DSEntryList = std::list<DSListEntry>;
+
+class CDSList {
+public:
+    // Loads the address book.
+    CDSList();
+    // Saves the address book when SetSaveOnDestruction(TRUE) was called.
+    ~CDSList();
+    CDSList(const CDSList&) = delete;
+    CDSList& operator=(const CDSList&) = delete;
+
+    void SetSaveOnDestruction(BOOL save) { m_saveOnDestruction = save; }
+
+    // Load (store FALSE): when the key opens, the book is replaced by the subkeys DS0, DS1, ...
+    // up to the first missing one. Store (TRUE): every entry into the subkey of its index, then
+    // the subkeys of the following indexes are deleted until one cannot be, so that entries
+    // removed since the last save disappear. FALSE when the key cannot be opened.
+    BOOL LoadSaveAddressBook(BOOL store);
+
+    DSEntryList& AddressBook() { return m_addressBook; }
+    DSEntryList& LocalSegment() { return m_localSegment; }
+
+    // The first entry whose fields equal the given ones, or null.
+    static DSListEntry* FindByIpMac(DSEntryList& list, DWORD ip, const BYTE mac[6]);
+    static DSListEntry* FindByIpPortAccess(DSEntryList& list, DWORD ip, int port, int access);
+
+    // Marks every entry of the list at the start of a refresh (not located, refresh running,
+    // status cleared but for the MAC) or at its end (refresh bit cleared), and rebuilds its
+    // status text.
+    static void MarkPending(DSEntryList& list, BOOL start);
+
+private:
+    BOOL m_saveOnDestruction = FALSE;
+    DSEntryList m_addressBook;
+    DSEntryList m_localSegment;
+};

@@ -1,0 +1,171 @@
+// The host serial driver: its driver object, one device per mapped port with its DOS name and
+// SERIALCOMM entry, and the dispatch of requests to the port's concerns.
+
+#include "platform/kernel/host_serial.h"
+
+#include "platform/kernel/host_serial_port.h"
+#include "platform/kernel/io_manager.h"
+#include "platform/kernel/machine.h"
+#include "platform/registry/zw.h"
+
+#include <cctype>
+#include <vector>
+
+namespace vsp {
+
+struct HostSerialPorts::Driver {
+    DRIVER_OBJECT* object = nullptr;
+    std::vector<std::unique_ptr<hostserial::Port>> ports;
+};
+
+namespace hostserial {
+
+namespace {
+
+UNICODE_STRING Counted(std::u16string& text) {
+    auto bytes = static_cast<USHORT>(text.size() * sizeof(char16_t));
+    return UNICODE_STRING{bytes, bytes, text.data()};
+}
+
+// "COM1" to "COM256", any case, as the canonical upper-case name; empty for anything else.
+std::string CanonicalComName(const std::string& name) {
+    if (name.size() < 4 || name.size() > 6)
+        return {};
+    for (int index = 0; index < 3; ++index)
+        if (std::toupper(static_cast<unsigned char>(name[index])) != "COM"[index])
+            return {};
+    int number = 0;
+    for (std::size_t index = 3; index < name.size(); ++index) {
+        if (!std::isdigit(static_cast<unsigned char>(name[index])))
+            return {};
+        number = number * 10 + (name[index] - '0');
+    }
+    if (number < 1 || number > 256 || name[3] == '0')
+        return {};
+    return "COM" + std::to_string(number);
+}
+
+NTSTATUS Dispatch(DEVICE_OBJECT* device, IRP* irp) {
+    Port& port = PortOf(device);
+    IO_STACK_LOCATION* stack = IoGetCurrentIrpStackLocation(irp);
+    switch (stack->MajorFunction) {
+    case IRP_MJ_CREATE:
+        return CompleteRequest(irp, OpenHostDevice(port), 0);
+    case IRP_MJ_CLEANUP:
+        // The last handle closes here, on the closing thread: the pump stops and the host
+        // device closes. (The close request may come later on any thread, the pump's
+        // included, so it does nothing that waits.)
+        CancelReads(port);
+        CloseHostDevice(port);
+        return CompleteRequest(irp, STATUS_SUCCESS, 0);
+    case IRP_MJ_CLOSE:
+        return CompleteRequest(irp, STATUS_SUCCESS, 0);
+    case IRP_MJ_READ:
+        return DispatchRead(port, irp);
+    case IRP_MJ_WRITE:
+        return DispatchWrite(port, irp);
+    case IRP_MJ_FLUSH_BUFFERS:
+        return CompleteRequest(irp, STATUS_SUCCESS, 0);
+    case IRP_MJ_DEVICE_CONTROL:
+        return DispatchDeviceControl(port, irp);
+    default:
+        return CompleteRequest(irp, STATUS_INVALID_DEVICE_REQUEST, 0);
+    }
+}
+
+NTSTATUS Entry(DRIVER_OBJECT* driver, UNICODE_STRING* registryPath) {
+    for (UCHAR major : {IRP_MJ_CREATE, IRP_MJ_CLEANUP, IRP_MJ_CLOSE, IRP_MJ_READ, IRP_MJ_WRITE,
+                        IRP_MJ_FLUSH_BUFFERS, IRP_MJ_DEVICE_CONTROL})
+        driver->MajorFunction[major] = Dispatch;
+    return STATUS_SUCCESS;
+}
+
+bool CreatePortDevice(DRIVER_OBJECT* driver, Port& port) {
+    UNICODE_STRING deviceName = Counted(port.deviceName);
+    if (!NT_SUCCESS(IoCreateDevice(driver, sizeof(Port*), &deviceName, FILE_DEVICE_SERIAL_PORT, 0,
+                                   TRUE, &port.device)))
+        return false;
+    *static_cast<Port**>(port.device->DeviceExtension) = &port;
+    port.device->Flags |= DO_BUFFERED_IO;
+    port.device->Flags &= ~DO_DEVICE_INITIALIZING;
+    KeInitializeSpinLock(&port.lock);
+    UNICODE_STRING link = Counted(port.linkName);
+    if (!NT_SUCCESS(IoCreateSymbolicLink(&link, &deviceName))) {
+        IoDeleteDevice(port.device);
+        port.device = nullptr;
+        return false;
+    }
+    std::u16string value = port.comName;
+    RtlWriteRegistryValue(RTL_REGISTRY_DEVICEMAP, u"SERIALCOMM", port.deviceName.c_str(), REG_SZ,
+                          value.data(), static_cast<ULONG>((value.size() + 1) * sizeof(char16_t)));
+    return true;
+}
+
+void DeletePortDevice(Port& port) {
+    if (port.device == nullptr)
+        return;
+    RtlDeleteRegistryValue(RTL_REGISTRY_DEVICEMAP, u"SERIALCOMM", port.deviceName.c_str());
+    UNICODE_STRING link = Counted(port.linkName);
+    IoDeleteSymbolicLink(&link);
+    StopPump(port);
+    CloseHostDevice(port);
+    IoDeleteDevice(port.device);
+    port.device = nullptr;
+}
+
+} // namespace
+
+Port& PortOf(DEVICE_OBJECT* device) {
+    return **static_cast<Port**>(device->DeviceExtension);
+}
+
+NTSTATUS CompleteRequest(IRP* irp, NTSTATUS status, ULONG_PTR information) {
+    irp->IoStatus.Status = status;
+    irp->IoStatus.Information = information;
+    IoCompleteRequest(irp, IO_NO_INCREMENT);
+    return status;
+}
+
+} // namespace hostserial
+
+HostSerialPorts::HostSerialPorts(const std::map<std::string, std::string>& ports)
+    : m_driver(std::make_unique<Driver>()) {
+    if (ports.empty())
+        return;
+    IoManager& io = Machine::Get().Io();
+    if (!NT_SUCCESS(io.CreateDriver(u"HostSerial", u"", hostserial::Entry, &m_driver->object))) {
+        m_driver->object = nullptr;
+        return;
+    }
+    // Devices are numbered in the order of their canonical names.
+    std::map<std::string, std::string> canonical;
+    for (const auto& [name, path] : ports) {
+        std::string com = hostserial::CanonicalComName(name);
+        if (!com.empty() && !path.empty())
+            canonical.emplace(com, path);
+    }
+    int index = 0;
+    for (const auto& [com, path] : canonical) {
+        auto port = std::make_unique<hostserial::Port>();
+        std::string device = "\\Device\\Serial" + std::to_string(index);
+        port->deviceName.assign(device.begin(), device.end());
+        std::string link = "\\DosDevices\\" + com;
+        port->linkName.assign(link.begin(), link.end());
+        port->comName.assign(com.begin(), com.end());
+        port->hostPath = path;
+        if (!hostserial::CreatePortDevice(m_driver->object, *port))
+            continue;
+        m_created.emplace(com, path);
+        m_driver->ports.push_back(std::move(port));
+        ++index;
+    }
+}
+
+HostSerialPorts::~HostSerialPorts() {
+    for (auto& port : m_driver->ports)
+        hostserial::DeletePortDevice(*port);
+    if (m_driver->object != nullptr)
+        Machine::Get().Io().UnloadDriver(m_driver->object);
+}
+
+} // namespace vsp

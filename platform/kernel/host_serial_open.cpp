@@ -1,0 +1,67 @@
+// Opening and closing a host serial port's host device.
+
+#include "platform/kernel/host_serial_port.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <termios.h>
+#include <unistd.h>
+
+namespace vsp::hostserial {
+
+namespace {
+
+NTSTATUS StatusOfOpenError(int error) {
+    switch (error) {
+    case ENOENT:
+    case ENOTDIR:
+        return STATUS_OBJECT_NAME_NOT_FOUND;
+    case EACCES:
+    case EPERM:
+    case EBUSY:
+        return STATUS_ACCESS_DENIED;
+    default:
+        return STATUS_NO_SUCH_DEVICE;
+    }
+}
+
+} // namespace
+
+NTSTATUS OpenHostDevice(Port& port) {
+    // The device is exclusive: the I/O manager lets one open through at a time.
+    int fd = ::open(port.hostPath.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return StatusOfOpenError(errno);
+    termios settings{};
+    if (::tcgetattr(fd, &settings) == 0) {
+        // Raw bytes both ways: no echo, no line editing, no translation.
+        ::cfmakeraw(&settings);
+        settings.c_cflag |= CLOCAL | CREAD;
+        ::tcsetattr(fd, TCSANOW, &settings);
+    }
+    KIRQL irql;
+    KeAcquireSpinLock(&port.lock, &irql);
+    port.fd = fd;
+    port.received.clear();
+    port.timeouts = SERIAL_TIMEOUTS{};
+    port.waitMask = 0;
+    ApplyLineSettings(port);
+    ApplyModemLines(port);
+    KeReleaseSpinLock(&port.lock, irql);
+    StartPump(port);
+    return STATUS_SUCCESS;
+}
+
+void CloseHostDevice(Port& port) {
+    StopPump(port);
+    KIRQL irql;
+    KeAcquireSpinLock(&port.lock, &irql);
+    int fd = port.fd;
+    port.fd = -1;
+    port.received.clear();
+    KeReleaseSpinLock(&port.lock, irql);
+    if (fd >= 0)
+        ::close(fd);
+}
+
+} // namespace vsp::hostserial

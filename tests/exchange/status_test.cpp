@@ -1,0 +1,228 @@
+// The status reply "X" and the routing status "U", and the status texts, icons and column
+// texts built from them.
+
+#include "applet/ds/ds_list_entry.h"
+#include "applet/ds/ds_strings.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+namespace {
+
+// Cases are named by their place in the table.
+const auto CaseNumber = [](const auto& info) { return std::to_string(info.index); };
+
+std::string Flags(const DSStatus& status) {
+    return std::string(status.flags, kFlagCount);
+}
+
+struct StatusCase {
+    const char* data;
+    BOOL parsed;
+    int extstatus;
+    int dataport;
+    const char* flags;
+    const char* owner;
+    const char* device;
+};
+
+class StatusParse : public ::testing::TestWithParam<StatusCase> {};
+
+TEST_P(StatusParse, FillsTheFieldsOfTheReply) {
+    const StatusCase& expected = GetParam();
+    DSStatus status;
+    EXPECT_EQ(status.Parse(expected.data), expected.parsed);
+    EXPECT_EQ(status.extstatus, expected.extstatus);
+    EXPECT_EQ(static_cast<int>(status.dataport), expected.dataport);
+    EXPECT_EQ(Flags(status), expected.flags);
+    EXPECT_STREQ(status.ownername, expected.owner);
+    EXPECT_STREQ(status.devicename, expected.device);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Replies, StatusParse,
+    ::testing::Values(StatusCase{"0.1.2.3.4.5/1001/N**M*/**/owner/device", TRUE, 1, 1001,
+                                 "N**M*/**", "owner", "device"},
+                      StatusCase{"0.1.2.3.4.5/2002/NTE*C/X*//", TRUE, 1, 2002, "NTE*C/X*", "", ""},
+                      // The firmware loader answers one character after the data port.
+                      StatusCase{"0.1.2.3.4.5/1001/L", TRUE, 1, 1001, "L**M*/**", "", ""},
+                      // Old firmware: the MAC and the data port only.
+                      StatusCase{"0.1.2.3.4.5/1001", TRUE, 0, 1001, "N**M*/**", "", ""},
+                      // Only the low 16 bits of the data port count.
+                      StatusCase{"0.1.2.3.4.5/66537", TRUE, 0, 1001, "N**M*/**", "", ""},
+                      StatusCase{"0.1.2.3.4.5/1001/N**", TRUE, 0, 1001, "N**M*/**", "", ""},
+                      // Flags without names: copied, but no status information.
+                      StatusCase{"0.1.2.3.4.5/1001/NU*M*/**", TRUE, 0, 1001, "NU*M*/**", "", ""},
+                      StatusCase{"0.1.2.3.4.5/1001/N**M*/**/own/dev|ice", TRUE, 1, 1001, "N**M*/**",
+                                 "own", "dev"},
+                      StatusCase{"0.1.2.3.4", FALSE, 0, 1001, "N**M*/**", "", ""},
+                      StatusCase{"0.1.2.3.4.5", FALSE, 0, 1001, "N**M*/**", "", ""},
+                      StatusCase{"", FALSE, 0, 1001, "N**M*/**", "", ""}),
+    CaseNumber);
+
+TEST(StatusParseTest, KeepsTheMacAndClearsOnFailure) {
+    DSStatus status;
+    ASSERT_TRUE(status.Parse("10.20.30.40.50.300/1001/N**M*/**//"));
+    const BYTE expected[6] = {10, 20, 30, 40, 50, 44};
+    EXPECT_EQ(0, std::memcmp(status.ethernet, expected, 6));
+    EXPECT_FALSE(status.Parse("garbage"));
+    const BYTE zero[6] = {};
+    EXPECT_EQ(0, std::memcmp(status.ethernet, zero, 6));
+}
+
+TEST(StatusParseTest, ADiscoveryReplyBeginsWithA) {
+    DSStatus status;
+    const char reply[] = "A0.1.2.3.4.5/1001/N**M*/**//dev";
+    EXPECT_TRUE(ParseDiscoveryReply(reply, sizeof reply - 1, &status));
+    EXPECT_STREQ(status.devicename, "dev");
+    EXPECT_FALSE(ParseDiscoveryReply("C0.1.2.3.4.5/1001", 17, &status));
+    EXPECT_FALSE(ParseDiscoveryReply("", 0, &status));
+}
+
+struct RoutingCase {
+    const char* data;
+    BOOL parsed;
+    const char* remoteIp;
+    int numbers[7]; // remote port, e2s data, e2s capacity, s2e committed, data, capacity, baud
+    int port[5];    // state, comm mode, flow, parity, data bits
+    int lines[4];   // RTS, CTS, DTR, DSR
+};
+
+class RoutingParse : public ::testing::TestWithParam<RoutingCase> {};
+
+TEST_P(RoutingParse, ReadsEachFieldInItsAlphabet) {
+    const RoutingCase& expected = GetParam();
+    DSRoutingStatus routing;
+    ASSERT_EQ(routing.Parse(expected.data), expected.parsed);
+    if (!expected.parsed)
+        return;
+    EXPECT_STREQ(routing.remoteIp, expected.remoteIp);
+    const int numbers[7] = {routing.remotePort,
+                            routing.netToSerialData,
+                            routing.netToSerialCapacity,
+                            routing.serialToNetCommitted,
+                            routing.serialToNetData,
+                            routing.serialToNetCapacity,
+                            routing.baudIndex};
+    const int port[5] = {routing.portState, routing.commMode, routing.flowControl, routing.parity,
+                         routing.dataBits};
+    const int lines[4] = {routing.rts, routing.cts, routing.dtr, routing.dsr};
+    for (int index = 0; index < 7; ++index)
+        EXPECT_EQ(numbers[index], expected.numbers[index]) << "number " << index;
+    for (int index = 0; index < 5; ++index)
+        EXPECT_EQ(port[index], expected.port[index]) << "port field " << index;
+    for (int index = 0; index < 4; ++index)
+        EXPECT_EQ(lines[index], expected.lines[index]) << "line " << index;
+    EXPECT_EQ(routing.valid, 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Replies, RoutingParse,
+    ::testing::Values(RoutingCase{"0.0.0.0/0/0/2048/0/0/2048/3/*F**8/RCTS",
+                                  TRUE,
+                                  "0.0.0.0",
+                                  {0, 0, 2048, 0, 0, 2048, 3},
+                                  {0, 1, 0, 0, 1},
+                                  {1, 1, 1, 1}},
+                      RoutingCase{"10.0.0.7/1001/5/100/6/7/200/7/OHRM7/****",
+                                  TRUE,
+                                  "10.0.0.7",
+                                  {1001, 5, 100, 6, 7, 200, 7},
+                                  {1, 0, 1, 3, 0},
+                                  {0, 0, 0, 0}},
+                      // A parity outside "*EOMS" and a line letter outside its pair give -1.
+                      RoutingCase{"1.2.3.4/1/2/3/4/5/6/11/OFRX8/xC*S",
+                                  TRUE,
+                                  "1.2.3.4",
+                                  {1, 2, 3, 4, 5, 6, 11},
+                                  {1, 1, 1, -1, 1},
+                                  {-1, 1, 0, 1}},
+                      RoutingCase{"no slash at all", FALSE, "", {}, {}, {}},
+                      // The port characters must be followed by a slash.
+                      RoutingCase{"1.2.3.4/1/2/3/4/5/6/7/OF*E8RCTS", FALSE, "", {}, {}, {}}),
+    CaseNumber);
+
+struct TextCase {
+    int respstatus;
+    const char* data; // "X" reply data, or null for no status
+    std::vector<UINT> texts;
+    int connectionIcon;
+    int statusIcon;
+    int sessionIcon;
+};
+
+CString Joined(const std::vector<UINT>& ids) {
+    CString text;
+    for (std::size_t index = 0; index < ids.size(); ++index) {
+        // 226 and 227 follow their connection line directly.
+        if (index > 0 && ids[index] != 225 && ids[index] != 226 && ids[index] != 227)
+            text += "\n";
+        text += LoadDSString(ids[index]);
+    }
+    return text;
+}
+
+class StatusText : public ::testing::TestWithParam<TextCase> {};
+
+TEST_P(StatusText, ChoosesTheTextsAndIcons) {
+    const TextCase& expected = GetParam();
+    DSListEntry entry;
+    entry.respstatus = expected.respstatus;
+    if (expected.data != nullptr) {
+        ASSERT_TRUE(entry.status.Parse(expected.data));
+    }
+    entry.BuildStatusText();
+    EXPECT_STREQ(entry.statusText, Joined(expected.texts));
+    EXPECT_EQ(entry.connectionIcon, expected.connectionIcon);
+    EXPECT_EQ(entry.statusIcon, expected.statusIcon);
+    EXPECT_EQ(entry.sessionIcon, expected.sessionIcon);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Entries, StatusText,
+    ::testing::Values(
+        TextCase{kRespRefreshing, nullptr, {206}, -1, -1, -1},
+        TextCase{kRespIcmp, nullptr, {210}, -1, 1, -1},
+        TextCase{kRespAnsweredAtIp, "0.1.2.3.4.5/1001", {207}, -1, 5, -1},
+        TextCase{kRespAnsweredAtIp, "0.1.2.3.4.5/1001/L", {211}, -1, 4, -1},
+        TextCase{kRespAnsweredAtIp, "0.1.2.3.4.5/1001/N**M*/**//", {208, 217}, -1, 0, -1},
+        TextCase{kRespAnsweredAtIp, "0.1.2.3.4.5/1001/N*EMA/**//", {209, 214}, 0, 3, -1},
+        TextCase{kRespAnsweredAtIp, "0.1.2.3.4.5/1001/NS**O/**//", {212, 218, 222}, 1, 2, 7},
+        // The Part's example: T session, U connection, serial-to-Ethernet overflow only.
+        TextCase{kRespAnsweredAtIp, "0.1.2.3.4.5/1001/NT*MU/*X//", {208, 216, 226, 221}, 3, 0, 7},
+        TextCase{kRespAnsweredAtIp, "0.1.2.3.4.5/1001/NH*MC/XX//", {208, 215, 225, 223}, 3, 0, 7},
+        TextCase{kRespAnsweredAtIp, "0.1.2.3.4.5/1001/NU*MC/X*//", {208, 215, 227, 220}, 3, 0, 7},
+        TextCase{kRespAnsweredAtIp, "0.1.2.3.4.5/1001/N**MR/**//", {208, 219}, 4, 0, -1},
+        TextCase{kRespAnsweredAtIp, "0.1.2.3.4.5/1001/N**ML/**//", {208, 228}, 5, 0, -1},
+        TextCase{kRespAnsweredAtIp, "0.1.2.3.4.5/1001/N**MF/**//", {208, 229}, 6, 0, -1},
+        // Answered the broadcast only: text 213 and every icon dimmed.
+        TextCase{
+            kRespBroadcast, "0.1.2.3.4.5/1001/NT*MU/*X//", {208, 216, 226, 221, 213}, 12, 7, 16},
+        TextCase{kRespBroadcast | kRespIcmp, nullptr, {210, 213}, -1, 8, -1}),
+    CaseNumber);
+
+TEST(ColumnTextTest, IpAccessAndNames) {
+    DSListEntry entry;
+    entry.ip = 0x0A000107;
+    entry.port = 1001;
+    EXPECT_STREQ(entry.GetIpText(), "10.0.1.7");
+    entry.status.flags[kFlagIpConfig] = 'D';
+    EXPECT_STREQ(entry.GetIpText(), "10.0.1.7 (DHCP)");
+    entry.location = 1;
+    EXPECT_STREQ(entry.GetIpText(), "10.0.1.7 (local DHCP)");
+    entry.status.flags[kFlagIpConfig] = 'M';
+    EXPECT_STREQ(entry.GetIpText(), "10.0.1.7 (local)");
+
+    EXPECT_STREQ(entry.GetAccessText(), "UDP (1001)");
+    entry.access = kAccessTelnet;
+    EXPECT_STREQ(entry.GetAccessText(), "TCP (1001)");
+
+    EXPECT_STREQ(entry.GetNameText(), "");
+    ASSERT_TRUE(entry.status.Parse("0.1.2.3.4.5/1001/N**M*/**/owner/device"));
+    EXPECT_STREQ(entry.GetNameText(), "owner/device");
+    EXPECT_STREQ(entry.GetMacText(), "0.1.2.3.4.5");
+}
+
+} // namespace
