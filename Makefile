@@ -1,5 +1,5 @@
 # The two commands a newcomer needs: `make demo` and `make test`.
-.PHONY: all demo test build-asan build-release clean fuzz
+.PHONY: all demo test bench build-asan build-release clean fuzz
 
 all: test
 
@@ -16,6 +16,10 @@ test: build-asan
 
 demo: build-release
 	./build/release/bin/vspbox demo
+
+# The virtual port against a plain socket on loopback (bench/port_bench.cpp); not part of test.
+bench: build-release
+	./build/release/bin/port_bench
 
 # The fuzz programs (clang, libFuzzer, sanitizers) in build/fuzz, each run for a bounded time.
 fuzz:

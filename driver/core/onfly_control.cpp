@@ -39,6 +39,9 @@ PortStatus COnFlyControl::RoundTrip(const IpEndpoint& commandAddress,
                                     std::span<const std::uint8_t> request,
                                     std::uint32_t& replyValue) {
     const PortStatusCodes& codes = CoreStatusCodes();
+    // A command that a newer one ended while it was still sending (a round trip nested in its
+    // send, below) left its wake-up behind; that wake-up must not end this round trip.
+    DrainWakeups();
     PendingCommand pending;
     m_wait.Arm(m_wakeup.get(), &m_timeoutWord, codes.timeout, kCommandReplyTimeout);
     {
@@ -46,7 +49,17 @@ PortStatus COnFlyControl::RoundTrip(const IpEndpoint& commandAddress,
         m_pending = &pending;
     }
     Send(commandAddress, request);
-    m_wakeup->Wait(kWaitForever);
+    // A send that connects first synchronises the settings on the way (the transport runs
+    // SyncAll when it reports the connection), and the first of those commands ends this one
+    // as every new command ends the pending one. Their round trips used the wait and the
+    // wake-up in the meantime, so this one must not wait for a wake-up that was taken.
+    bool ended = false;
+    {
+        CoreLockGuard guard(*m_lock);
+        ended = pending.completed;
+    }
+    if (!ended)
+        m_wakeup->Wait(kWaitForever);
     m_wait.Disarm();
     {
         CoreLockGuard guard(*m_lock);

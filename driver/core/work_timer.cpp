@@ -10,7 +10,8 @@ CWorkTimer::~CWorkTimer() {
 }
 
 void CWorkTimer::Arm(WorkFunction function, void* argument, std::uint32_t milliseconds) {
-    m_timer->Cancel();
+    // Start replaces a pending expiry itself; a cancel first would only cost the machine's
+    // timer lock once more on every packet (the transport re-arms its idle timer per packet).
     {
         CoreLockGuard guard(*m_lock);
         m_function = function;

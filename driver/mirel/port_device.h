@@ -220,6 +220,7 @@ private:
     NTSTATUS m_startStatus = STATUS_SUCCESS;
     ULONG m_startLastError = 0;
     CPortSubstDevice* m_substDevice = nullptr; // the worker only
+    NTSTATUS m_substStatus = STATUS_SUCCESS;    // the last attempt's outcome; the worker only
     CTimedWait m_substRetry;
     PortStatus m_substRetryStatus = 0;
 
@@ -229,6 +230,9 @@ private:
     // (IoSetCancelRoutine returning it) owns the read's completion.
     CRingQueue m_ring;
     CPortSink m_sink{*this};
+    // Set by the sink when the ring refused bytes (the transport keeps them), cleared by the
+    // read that then asks the worker to pump them; any thread.
+    std::atomic<bool> m_pumpWanted = false;
     bool m_readInProgress = false;
     ULONG m_readSequence = 0; // one number per started read; a timer fires only for its own
     ULONG m_intervalArmedFor = 0;

@@ -43,6 +43,9 @@ std::uint32_t CPortSink::Write(std::span<const std::uint8_t> bytes) {
         eventSeen =
             std::find(bytes.begin(), bytes.begin() + stored, eventChar) != bytes.begin() + stored;
     }
+    // The bytes not taken stay with the transport (TCP) until a read makes room and pumps.
+    if (stored < bytes.size())
+        m_port.m_pumpWanted.store(true);
     m_port.OnRxData(eventSeen);
     return stored;
 }

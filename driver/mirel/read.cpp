@@ -17,7 +17,10 @@ NTSTATUS CPortDevice::OnMjRead(IRP* irp) {
 }
 
 void CPortDevice::PumpTransport() {
-    PostWorkItem(*this, &PumpItem, this);
+    // Only a transport whose bytes the ring refused has anything to pump; sparing the worker
+    // a pass for every other read keeps it free for the writes.
+    if (m_pumpWanted.exchange(false))
+        PostWorkItem(*this, &PumpItem, this);
 }
 
 NTSTATUS CPortDevice::StartRead(IRP* irp) {

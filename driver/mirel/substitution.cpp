@@ -12,6 +12,7 @@ const CPortSubstDevice::DEVICE_INFO CPortSubstDevice::s_DeviceInfo = {FILE_DEVIC
 CPortSubstDevice::CPortSubstDevice(void* block) : CDevice(block) {
     auto* target = static_cast<Target*>(static_cast<DEVICE_CREATE_BLOCK*>(block)->Parameter);
     m_port = target->port;
+    m_attachFile.store(target->attachFile);
     if (!NT_SUCCESS(m_status))
         return;
     if (!AttachAbove(target->realPort))
@@ -36,7 +37,10 @@ NTSTATUS CPortSubstDevice::OnMjCreate(IRP* irp) {
 }
 
 NTSTATUS CPortSubstDevice::OnMjClose(IRP* irp) {
-    if (m_attaching)
+    FILE_OBJECT* file = IoGetCurrentIrpStackLocation(irp)->FileObject;
+    FILE_OBJECT* attachFile = m_attachFile.load();
+    if (file != nullptr && file == attachFile &&
+        m_attachFile.compare_exchange_strong(attachFile, nullptr))
         return DefaultHandler(irp, STATUS_SUCCESS);
     return m_port->OnMjClose(irp);
 }
@@ -64,37 +68,31 @@ NTSTATUS CPortSubstDevice::OnMjOther(IRP* irp) {
     return DefaultHandler(irp, STATUS_INVALID_DEVICE_REQUEST);
 }
 
-CPortSubstDevice* CreateSubstDevice(CPortDevice& port) {
+CPortSubstDevice* CreateSubstDevice(CPortDevice& port, NTSTATUS* status) {
     CUnicodeString name(u"\\DosDevices\\");
     CUnicodeString portName(port.Settings().PortName().c_str());
     name += portName;
     FILE_OBJECT* file = nullptr;
     DEVICE_OBJECT* realPort = nullptr;
-    NTSTATUS status = IoGetDeviceObjectPointer(&name, FILE_ALL_ACCESS, &file, &realPort);
-    if (!NT_SUCCESS(status)) {
-        port.SetStatus(status);
+    *status = IoGetDeviceObjectPointer(&name, FILE_ALL_ACCESS, &file, &realPort);
+    if (!NT_SUCCESS(*status))
         return nullptr;
-    }
     // Only a serial port is taken over: a name that leads anywhere else (the port itself, a
     // disk, a network device) is left alone.
     CPortDriver* driver = CPortDriver::Get();
     if (realPort->DeviceType != FILE_DEVICE_SERIAL_PORT ||
         realPort->DriverObject == driver->GetDriverObject()) {
         ObDereferenceObject(file);
-        port.SetStatus(STATUS_OBJECT_TYPE_MISMATCH);
+        *status = STATUS_OBJECT_TYPE_MISMATCH;
         return nullptr;
     }
 
-    CPortSubstDevice::Target target{&port, realPort};
+    CPortSubstDevice::Target target{&port, realPort, file};
     auto* device = static_cast<CPortSubstDevice*>(
         driver->CreateDevice(&CPortSubstDevice::s_rtcCPortSubstDevice, nullptr, nullptr, &target));
-    // Its close reaches the new top of the stack and goes down while the flag is set.
+    // Its close reaches the new top of the stack, which passes it down.
     ObDereferenceObject(file);
-    if (device == nullptr) {
-        port.SetStatus(driver->GetStatus());
-        return nullptr;
-    }
-    device->AttachDone();
+    *status = device != nullptr ? STATUS_SUCCESS : driver->GetStatus();
     return device;
 }
 

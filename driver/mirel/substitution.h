@@ -6,6 +6,8 @@
 
 #include "framework/device.h"
 
+#include <atomic>
+
 class CPortDevice;
 
 class CPortSubstDevice : public CDevice {
@@ -18,6 +20,7 @@ public:
     struct Target {
         CPortDevice* port;
         DEVICE_OBJECT* realPort; // the top of the real port's stack
+        FILE_OBJECT* attachFile; // the worker's own handle on it, closed once attached
     };
 
     // block: a DEVICE_CREATE_BLOCK whose parameter is a Target.
@@ -33,16 +36,20 @@ public:
     NTSTATUS OnMjOther(IRP* irp) override;
 
     CPortDevice* Port() const { return m_port; }
-    void AttachDone() { m_attaching = false; }
 
 private:
     CPortDevice* m_port;
-    // Set while the worker attaches: the close of the file object used to find the real port
-    // goes down to the real port. The worker only.
-    bool m_attaching = true;
+    // The file object through which the worker found the real port, while it is open: its
+    // close reaches this device once attached and goes down to the real port, which opened
+    // it. Told apart by the file object rather than by a flag that the worker clears after
+    // the close, so that an application's handle opened and closed in between still reaches
+    // the virtual port both ways. Set by the constructor, cleared by that close (the worker).
+    std::atomic<FILE_OBJECT*> m_attachFile;
 };
 
-// Attaches above the real COM port of the port's name; null (with the reason in the port's
-// status) when the port is missing, busy or not a serial port. The port's worker only.
-CPortSubstDevice* CreateSubstDevice(CPortDevice& port);
+// Attaches above the real COM port of the port's name; null (with the reason in `status`)
+// when the port is missing, busy or not a serial port. The port's worker only. The reason is
+// not the port's own status: the worker runs while Plug and Play completes the start request
+// with that status, which a failed attempt must not change.
+CPortSubstDevice* CreateSubstDevice(CPortDevice& port, NTSTATUS* status);
 void DeleteSubstDevice(CPortSubstDevice* device);

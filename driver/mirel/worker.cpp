@@ -87,7 +87,7 @@ void CPortDevice::RunWorker() {
         if (m_stopWorker.load())
             break;
         if (m_settings.Subst() != 0 && m_substDevice == nullptr) {
-            m_substDevice = CreateSubstDevice(*this);
+            m_substDevice = CreateSubstDevice(*this, &m_substStatus);
             if (m_substDevice == nullptr)
                 m_substRetry.Arm(m_workSignal.get(), &m_substRetryStatus, 0, kSubstitutionRetry);
         }

@@ -170,7 +170,8 @@ void TimerQueue::InsertLocked(KTIMER* timer) {
     // Insert before `next`, that is, at the tail of the sub-list that ends at it.
     InsertTailList(next, &timer->TimerListEntry);
     timer->Header.Inserted = 1;
-    if (m_timers.Flink == &timer->TimerListEntry)
+    if (m_timers.Flink == &timer->TimerListEntry &&
+        static_cast<std::int64_t>(timer->DueTime) < m_sleepsUntil)
         m_changed.notify_one();
 }
 
@@ -203,6 +204,7 @@ void TimerQueue::Run() {
     std::unique_lock<std::mutex> lock(DispatcherLock());
     while (!m_stopping) {
         if (IsListEmpty(&m_timers)) {
+            m_sleepsUntil = kSleepsForever;
             m_changed.wait(lock);
             continue;
         }
@@ -210,6 +212,8 @@ void TimerQueue::Run() {
         std::int64_t now = m_clock.Now();
         auto due = static_cast<std::int64_t>(first->DueTime);
         if (due > now) {
+            // A head that was cancelled meanwhile only makes it wake early and look again.
+            m_sleepsUntil = due;
             m_changed.wait_until(lock, m_clock.RealDeadline(due));
             continue;
         }

@@ -5,6 +5,7 @@
 #include "platform/kernel/dispatcher.h"
 
 #include <condition_variable>
+#include <cstdint>
 #include <mutex>
 #include <thread>
 
@@ -72,6 +73,11 @@ private:
     std::condition_variable m_changed;
     LIST_ENTRY m_timers;
     bool m_stopping = false;
+    // The due time the timer thread sleeps until (kSleepsForever with no timer set): only a
+    // timer due earlier needs to wake it, so that drivers that set and cancel timers on every
+    // request do not wake it each time. Guarded by the dispatcher lock like the list.
+    static constexpr std::int64_t kSleepsForever = INT64_MAX;
+    std::int64_t m_sleepsUntil = kSleepsForever;
     std::thread m_thread; // joined by Stop
 };
 

@@ -93,6 +93,30 @@ TEST_F(PortLifecycleTest, ANameThatIsTakenIsComNameInUse) {
     CloseHandle(port);
 }
 
+// Ports that the registry lists start at boot before the TCP/IP transport is ready; their
+// workers start from the driver's binding handler when "\Device\Ip" is reported, on the
+// booting thread. Ports whose start failed get none.
+TEST_F(PortLifecycleTest, PortsStartedAtBootGetTheirWorkersWhenTheNetworkIsReady) {
+    ASSERT_EQ(Start(), STATUS_SUCCESS);
+    std::string second = AddNode();
+    SetValues(second, {{"PortName", std::string("COM 8")}});
+    EXPECT_NE(Start(second), STATUS_SUCCESS);
+    ASSERT_TRUE(WaitForPipeline(1));
+    ShutdownAndCheck();
+
+    Reboot();
+    ASSERT_TRUE(WaitForPipeline(2)) << "the worker of COM9 started again";
+    EXPECT_EQ(LastError(), 0);
+    EXPECT_EQ(LastError(second), 0xE0000001);
+    HANDLE port = Open("COM9", false);
+    ASSERT_NE(port, INVALID_HANDLE_VALUE);
+    DWORD written = 0;
+    ASSERT_TRUE(WriteFile(port, "again", 5, &written, nullptr));
+    ASSERT_TRUE(Log().WaitFor("data", 1));
+    EXPECT_EQ(Log().SentData(), ToBytes("again"));
+    CloseHandle(port);
+}
+
 TEST_F(PortLifecycleTest, APortIsExclusiveAndItsIdentityIsOpaqueAndStable) {
     ASSERT_EQ(Start(), STATUS_SUCCESS);
     HANDLE port = Open("COM9");

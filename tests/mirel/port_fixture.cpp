@@ -158,12 +158,24 @@ std::string DeviceKeyPath(const std::string& instance) {
 
 } // namespace
 
-PortTest::PortTest() = default;
+PortTest::PortTest(PipelineKind pipeline) : m_pipeline(pipeline) {}
 PortTest::~PortTest() = default;
 
 void PortTest::SetUp() {
     MachineTest::SetUp();
     m_parts = std::make_unique<RecordingParts>();
+    if (m_pipeline == PipelineKind::Recording)
+        InstallRecordingParts();
+    if (HasFatalFailure())
+        return;
+    ASSERT_EQ(
+        TheMachine().Pnp().InstallService("mirel", "\\SystemRoot\\System32\\drivers\\mirel.sys"),
+        STATUS_SUCCESS);
+    m_instance = AddNode();
+    SetValues({{"PortName", std::string("COM9")}});
+}
+
+void PortTest::InstallRecordingParts() {
     // The machine loads the same image from the program's folder; this reference keeps it
     // mapped while the test's parts are installed in it.
     std::filesystem::path image =
@@ -174,11 +186,6 @@ void PortTest::SetUp() {
         dlsym(m_image, kMirelUsePipelinePartsSymbol));
     ASSERT_NE(use, nullptr);
     use(m_parts.get());
-    ASSERT_EQ(
-        TheMachine().Pnp().InstallService("mirel", "\\SystemRoot\\System32\\drivers\\mirel.sys"),
-        STATUS_SUCCESS);
-    m_instance = AddNode();
-    SetValues({{"PortName", std::string("COM9")}});
 }
 
 void PortTest::TearDown() {

@@ -1,9 +1,11 @@
 #pragma once
 // A machine with the port driver mirel installed and one "*VSP" device node, whose device key
-// a test fills before it starts the port. The port's pipeline gets a recording transport and,
-// for a non-zero `OnFly`, a recording on-the-fly channel, both installed into the driver image;
-// a test injects received data through the transport's receive stage and reads what the
-// pipeline sent, with SyncAll and in-band commands in the same ordered log.
+// a test fills before it starts the port. By default the port's pipeline gets a recording
+// transport and, for a non-zero `OnFly`, a recording on-the-fly channel, both installed into
+// the driver image; a test injects received data through the transport's receive stage and
+// reads what the pipeline sent, with SyncAll and in-band commands in the same ordered log.
+// With PipelineKind::Network the driver builds its own network transports and command
+// channels, for tests against a device server on loopback.
 
 #include "driver/core/build_connection.h"
 #include "driver/core/filter_node.h"
@@ -59,9 +61,11 @@ class RecordingParts;
 // A value of the device key: a number (REG_DWORD), text (REG_SZ) or bytes (REG_BINARY).
 using KeyValue = std::variant<std::uint32_t, std::string, Bytes>;
 
+enum class PipelineKind { Recording, Network };
+
 class PortTest : public vsp::test::MachineTest {
 protected:
-    PortTest();
+    explicit PortTest(PipelineKind pipeline = PipelineKind::Recording);
     ~PortTest() override;
     void SetUp() override;
     void TearDown() override;
@@ -107,6 +111,9 @@ protected:
     const std::string& Instance() const { return m_instance; }
 
 private:
+    void InstallRecordingParts();
+
+    PipelineKind m_pipeline;
     std::string m_instance;
     void* m_image = nullptr;
     std::unique_ptr<RecordingParts> m_parts;

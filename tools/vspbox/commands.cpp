@@ -1,5 +1,7 @@
 #include "tools/vspbox/commands.h"
 
+#include "tools/vspbox/monitor.h"
+
 #include <iostream>
 
 namespace vspbox {
@@ -14,11 +16,14 @@ const std::vector<Command>& Commands() {
     static const std::vector<Command> table = [] {
         std::vector<Command> commands;
         AddDemoCommands(commands);
+        AddDsCommands(commands);
         AddEventLogCommands(commands);
+        AddMonitorCommands(commands);
         AddPortCommands(commands);
         AddTermCommands(commands);
         AddRegCommands(commands);
         AddSignCommands(commands);
+        AddUiCommands(commands);
         return commands;
     }();
     return table;
@@ -32,13 +37,20 @@ const Command* FindCommand(const std::string& name) {
 }
 
 BootedMachine::BootedMachine(const Context& context)
-    : m_machine(std::make_unique<vsp::Machine>(context.MachineOptions())) {}
+    : m_machine(std::make_unique<vsp::Machine>(context.MachineOptions())) {
+    if (context.showMonitor) {
+        m_monitor = std::make_unique<PortMonitor>(std::cout, "monitor: ");
+        if (!m_monitor->Running())
+            std::cerr << "vspbox: " << m_monitor->Error() << "\n";
+    }
+}
 
 BootedMachine::~BootedMachine() { Shutdown(); }
 
 bool BootedMachine::Shutdown() {
     if (!m_machine)
         return true;
+    m_monitor.reset();
     vsp::ShutdownReport report = m_machine->Shutdown();
     m_machine.reset();
     if (!report.Clean()) {

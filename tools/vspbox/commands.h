@@ -11,8 +11,12 @@
 
 namespace vspbox {
 
+class PortMonitor;
+
 struct Context {
     std::filesystem::path stateFolder;
+    // The machine's port monitor shows the ports' records while the command runs.
+    bool showMonitor = false;
     vsp::MachineOptions MachineOptions() const;
 };
 
@@ -41,14 +45,18 @@ public:
 
 private:
     std::unique_ptr<vsp::Machine> m_machine;
+    std::unique_ptr<PortMonitor> m_monitor; // stopped before the machine shuts down
 };
 
 // Command groups, one file each.
 void AddDemoCommands(std::vector<Command>& table);
+void AddDsCommands(std::vector<Command>& table);
 void AddEventLogCommands(std::vector<Command>& table);
+void AddMonitorCommands(std::vector<Command>& table);
 void AddPortCommands(std::vector<Command>& table);
 void AddTermCommands(std::vector<Command>& table);
 void AddRegCommands(std::vector<Command>& table);
 void AddSignCommands(std::vector<Command>& table);
+void AddUiCommands(std::vector<Command>& table);
 
 } // namespace vspbox

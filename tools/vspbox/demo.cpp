@@ -1,12 +1,19 @@
 // `vspbox demo`: the main job. On a fresh machine of its own it starts an emulated device
-// server on loopback, creates the virtual port COM3 for it, and runs an application's session
-// on COM3: line settings, data out, the echo back.
+// server on loopback, creates the virtual port COM3 for it, and runs an application's sessions
+// on COM3: line settings, data out, the echo back, a change of baud rate; the port monitor
+// shows the port's records as they come and the device server's log shows what reached it.
+//
+// Two demos may run at once: each takes a loopback address of its own for its device server
+// (which owns UDP port 65535 there), lets the system choose its data port (an unprivileged
+// one, so no root is needed) and boots its machine in a state folder named after its process.
 
+#include "platform/net/policy.h"
 #include "tools/dsemu/dsemu.h"
 #include "tools/vspbox/commands.h"
 #include "tools/vspbox/port.h"
 #include "tools/vspbox/term.h"
 
+#include <cstdio>
 #include <iostream>
 #include <unistd.h>
 
@@ -14,54 +21,111 @@ namespace vspbox {
 
 namespace {
 
-constexpr const char* kDeviceServerIp = "127.0.0.3";
+// Addresses tried for the device server before the demo gives up.
+constexpr unsigned kAddressAttempts = 8;
+
+// 127.a.b.c from the process id and the attempt: distinct for demos running at once.
+std::string DemoAddress(unsigned attempt) {
+    unsigned pid = static_cast<unsigned>(::getpid());
+    return "127." + std::to_string(1 + (pid >> 8) % 250) + "." + std::to_string(pid % 256) + "." +
+           std::to_string(3 + attempt);
+}
+
+std::unique_ptr<dsemu::Emulator> StartDemoServer(std::string* failure) {
+    for (unsigned attempt = 0; attempt < kAddressAttempts; ++attempt) {
+        dsemu::Config config;
+        config.ip = DemoAddress(attempt);
+        config.dataPort = 0; // a free port chosen by the system
+        auto emulator = std::make_unique<dsemu::Emulator>(config);
+        std::string error;
+        if (emulator->Start(&error)) {
+            dsemu::Knobs knobs = emulator->GetKnobs();
+            knobs.echoData = true;
+            emulator->SetKnobs(knobs);
+            return emulator;
+        }
+        *failure = config.ip + ": " + error;
+    }
+    return nullptr;
+}
+
+std::string HexNumber(std::uint32_t value) {
+    char text[16];
+    std::snprintf(text, sizeof(text), "0x%08X", value);
+    return text;
+}
+
+std::string Printable(const std::vector<std::uint8_t>& bytes) {
+    std::string text;
+    for (std::uint8_t byte : bytes) {
+        if (byte >= 0x20 && byte < 0x7F) {
+            text += static_cast<char>(byte);
+        } else {
+            char escaped[8];
+            std::snprintf(escaped, sizeof(escaped), "\\x%02X", byte);
+            text += escaped;
+        }
+    }
+    return text;
+}
 
 void ShowDeviceServerLog(const dsemu::Emulator& emulator) {
+    std::cout << "device server log:\n";
     for (const dsemu::Frame& frame : emulator.Frames()) {
-        if (frame.direction != dsemu::Direction::Received)
+        bool data = frame.channel != dsemu::Channel::Command;
+        // The commands' replies are the device server's business; data both ways are shown.
+        if (frame.direction == dsemu::Direction::Sent && !data)
             continue;
-        std::cout << "  device server received on " << dsemu::ChannelName(frame.channel) << ": "
-                  << std::string(frame.bytes.begin(), frame.bytes.end()) << "\n";
+        std::cout << "  " << (frame.direction == dsemu::Direction::Received ? "received" : "sent")
+                  << " on " << dsemu::ChannelName(frame.channel) << ": "
+                  << Printable(frame.bytes) << "\n";
     }
 }
 
 int RunDemo(Context& context, const std::vector<std::string>& args) {
-    // The demo always runs on a fresh machine of its own, so it never touches the user's state.
+    if (!args.empty()) {
+        std::cerr << "usage: vspbox demo\n";
+        return 2;
+    }
+    std::string error;
+    std::unique_ptr<dsemu::Emulator> emulator = StartDemoServer(&error);
+    if (!emulator) {
+        std::cerr << "vspbox: the emulated device server did not start on any of "
+                  << kAddressAttempts << " loopback addresses (last: " << error << ")\n";
+        return 1;
+    }
+    const std::string address = emulator->Configuration().ip;
+    const std::uint16_t dataPort = emulator->Snapshot().dataPort;
+    std::cout << "device server " << address << " started (data port " << dataPort
+              << " over UDP, commands on 65535, echoes data)\n";
+
+    // A fresh machine of its own, so the demo never touches the user's state.
     Context demo = context;
+    demo.showMonitor = true;
     demo.stateFolder =
         std::filesystem::temp_directory_path() / ("vspbox-demo-" + std::to_string(::getpid()));
     std::filesystem::remove_all(demo.stateFolder);
-
-    dsemu::Config config;
-    config.ip = kDeviceServerIp;
-    dsemu::Emulator emulator(config);
-    std::string error;
-    if (!emulator.Start(&error)) {
-        std::cerr << "vspbox: the emulated device server did not start: " << error << "\n";
-        return 1;
-    }
-    dsemu::Knobs knobs = emulator.GetKnobs();
-    knobs.echoData = true;
-    emulator.SetKnobs(knobs);
-    std::cout << "device server " << kDeviceServerIp << " (data port 1001, echo) started\n";
 
     int result = 0;
     {
         BootedMachine machine(demo);
         std::cout << "machine booted in " << demo.stateFolder << "\n";
+        std::uint32_t ip = 0;
+        vsp::net::ParseAddress(address, &ip);
         std::optional<std::string> instance = EnsurePortNode(*machine, "COM3", &error);
         if (!instance || !WritePortSettings(*machine, *instance,
-                                            {{"DestinationIp", "0x7F000003"},
-                                             {"RemoteDataPort", "1001"},
+                                            {{"DestinationIp", HexNumber(ip)},
+                                             {"RemoteDataPort", std::to_string(dataPort)},
                                              {"OnFly", "1"},
+                                             {"RXTXLogging", "1"},
                                              {"MaxLength", "255"}},
                                             &error)) {
             std::cerr << "vspbox: " << error << "\n";
             return 1;
         }
         std::int64_t status = ApplyPortSettings(*machine, *instance, "COM3");
-        std::cout << "COM3 created for " << kDeviceServerIp << ":1001, LastError " << status
-                  << "\n";
+        std::cout << "COM3 created for " << address << ":" << dataPort << " (LastError "
+                  << status << ")\n";
 
         TermOptions session;
         session.port = "COM3";
@@ -71,19 +135,24 @@ int RunDemo(Context& context, const std::vector<std::string>& args) {
         session.send = "hello";
         session.read = 5;
         session.timeout = 3000;
-        std::cout << "application: COM3 at 9600 8N1, sends \"hello\", reads 5 bytes\n";
-        if (RunTerminal(session, std::cout) != 0) {
-            // FIXME: the port reaches the device server once the network transports are part
-            // of the driver image; until then the session shows the port side only.
-            std::cout << "(no echo: the port has no network transport in this build)\n";
-        }
-        ShowDeviceServerLog(emulator);
+        std::cout << "application: opens COM3 at 9600 8N1, sends \"hello\", reads 5 bytes\n";
+        if (RunTerminal(session, std::cout) != 0)
+            result = 1;
+
+        session.baud = 19200;
+        session.send = "world";
+        std::cout << "application: opens COM3 again at 19200 baud, sends \"world\", reads 5 "
+                     "bytes\n";
+        if (RunTerminal(session, std::cout) != 0)
+            result = 1;
+
         if (!machine.Shutdown())
             result = 1;
         else
             std::cout << "machine shut down cleanly\n";
     }
-    emulator.Stop();
+    ShowDeviceServerLog(*emulator);
+    emulator->Stop();
     std::filesystem::remove_all(demo.stateFolder);
     return result;
 }

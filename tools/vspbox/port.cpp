@@ -1,4 +1,4 @@
-// `vspbox port set COMn NAME=VALUE...`, `vspbox port list`, `vspbox port remove COMn`.
+// `vspbox port set COMn [NAME=VALUE...]`, `vspbox port list`, `vspbox port remove COMn`.
 #include "tools/vspbox/port.h"
 
 #include "platform/kernel/ntddser.h"
@@ -109,8 +109,8 @@ std::string StatusText(std::int64_t code) {
 }
 
 int Set(Context& context, const std::vector<std::string>& args) {
-    if (args.size() < 2) {
-        std::cerr << "usage: vspbox port set COMn NAME=VALUE...\n";
+    if (args.empty()) {
+        std::cerr << "usage: vspbox port set COMn [NAME=VALUE...]\n";
         return 2;
     }
     std::map<std::string, std::string> settings;
@@ -284,7 +284,7 @@ std::int64_t ApplyPortSettings(vsp::Machine& machine, const std::string& instanc
 }
 
 void AddPortCommands(std::vector<Command>& table) {
-    table.push_back({"port", "port set COMn NAME=VALUE... | port list | port remove COMn",
+    table.push_back({"port", "port set COMn [NAME=VALUE...] | port list | port remove COMn",
                      "creates, configures, lists and removes virtual ports",
                      [](Context& context, const std::vector<std::string>& args) {
                          if (args.empty()) {

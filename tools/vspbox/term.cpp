@@ -203,19 +203,58 @@ int RunTerminal(const TermOptions& options, std::ostream& out) {
     return result;
 }
 
+std::unique_ptr<dsemu::Emulator> StartDeviceServer(const std::string& spec, std::string* error) {
+    dsemu::Config config;
+    bool echo = false;
+    std::size_t start = 0;
+    for (bool first = true; start <= spec.size(); first = false) {
+        std::size_t comma = spec.find(',', start);
+        std::string item = spec.substr(start, comma == std::string::npos ? comma : comma - start);
+        start = comma == std::string::npos ? spec.size() + 1 : comma + 1;
+        if (first) {
+            config.ip = item;
+        } else if (item == "echo") {
+            echo = true;
+        } else if (item == "tcp") {
+            config.transport = dsemu::Transport::Tcp;
+        } else if (item == "inband") {
+            config.inband = true;
+        } else if (item.rfind("port=", 0) == 0 &&
+                   item.find_first_not_of("0123456789", 5) == std::string::npos &&
+                   item.size() > 5 && item.size() <= 10 && std::stoul(item.substr(5)) <= 65535) {
+            config.dataPort = static_cast<std::uint16_t>(std::stoul(item.substr(5)));
+        } else {
+            *error = "unknown device-server option \"" + item + "\"";
+            return nullptr;
+        }
+    }
+    config.verbose = true;
+    auto emulator = std::make_unique<dsemu::Emulator>(config);
+    if (!emulator->Start(error))
+        return nullptr;
+    dsemu::Knobs knobs = emulator->GetKnobs();
+    knobs.echoData = echo;
+    emulator->SetKnobs(knobs);
+    return emulator;
+}
+
 void AddTermCommands(std::vector<Command>& table) {
     table.push_back(
         {"term",
          "term COMn [--baud N] [--parity none|odd|even|mark|space] [--bits 7|8] [--flow none|hw] "
          "[--dtr on|off] [--rts on|off] [--send TEXT] [--send-hex HEX] [--read N] [--timeout MS] "
-         "[--hex] [--dsemu IP[,echo]]",
-         "an application on a COM port: settings, data out, data back",
+         "[--hex] [--monitor] [--dsemu IP[,echo][,tcp][,inband][,port=N]]",
+         "an application on a COM port: settings, data out, data back (with --monitor the "
+         "port's monitor records; with --dsemu an emulated device server in this process)",
          [](Context& context, const std::vector<std::string>& args) {
              std::vector<std::string> rest;
              std::string dsemuSpec;
+             Context session = context;
              for (std::size_t i = 0; i < args.size(); ++i) {
                  if (args[i] == "--dsemu" && i + 1 < args.size())
                      dsemuSpec = args[++i];
+                 else if (args[i] == "--monitor")
+                     session.showMonitor = true;
                  else
                      rest.push_back(args[i]);
              }
@@ -225,25 +264,15 @@ void AddTermCommands(std::vector<Command>& table) {
                  std::cerr << "vspbox: " << error << "\n";
                  return 2;
              }
-             // An emulated device server in this process, on its own loopback address.
              std::unique_ptr<dsemu::Emulator> emulator;
              if (!dsemuSpec.empty()) {
-                 dsemu::Config config;
-                 std::size_t comma = dsemuSpec.find(',');
-                 config.ip = dsemuSpec.substr(0, comma);
-                 config.verbose = true;
-                 emulator = std::make_unique<dsemu::Emulator>(config);
-                 if (!emulator->Start(&error)) {
+                 emulator = StartDeviceServer(dsemuSpec, &error);
+                 if (!emulator) {
                      std::cerr << "vspbox: the device server did not start: " << error << "\n";
                      return 1;
                  }
-                 if (comma != std::string::npos && dsemuSpec.substr(comma + 1) == "echo") {
-                     dsemu::Knobs knobs = emulator->GetKnobs();
-                     knobs.echoData = true;
-                     emulator->SetKnobs(knobs);
-                 }
              }
-             BootedMachine machine(context);
+             BootedMachine machine(session);
              int result = RunTerminal(options, std::cout);
              if (!machine.Shutdown())
                  result = 1;

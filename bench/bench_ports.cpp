@@ -1,0 +1,113 @@
+#include "bench/bench_ports.h"
+
+#include "platform/kernel/pnp_manager.h"
+#include "platform/net/policy.h"
+#include "platform/win32/file.h"
+#include "platform/win32/registry.h"
+
+#include <unistd.h>
+
+#include <iostream>
+#include <map>
+
+namespace bench {
+
+namespace {
+
+std::string Loopback(unsigned number) {
+    unsigned pid = static_cast<unsigned>(::getpid());
+    return "127." + std::to_string(1 + pid % 250) + "." + std::to_string(200 + number / 250) + "." +
+           std::to_string(2 + number % 250);
+}
+
+bool WriteValues(const std::string& instance, const std::map<std::string, DWORD>& numbers,
+                 const std::string& portName) {
+    std::string path = "SYSTEM\\CurrentControlSet\\Enum\\" + instance + "\\Device Parameters";
+    HKEY key = nullptr;
+    if (RegCreateKeyExA(HKEY_LOCAL_MACHINE, path.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
+                        &key, nullptr) != 0)
+        return false;
+    bool ok = RegSetValueExA(key, "PortName", 0, REG_SZ,
+                             reinterpret_cast<const BYTE*>(portName.c_str()),
+                             static_cast<DWORD>(portName.size() + 1)) == 0;
+    for (const auto& [name, value] : numbers)
+        ok = ok && RegSetValueExA(key, name.c_str(), 0, REG_DWORD,
+                                  reinterpret_cast<const BYTE*>(&value), sizeof(value)) == 0;
+    RegCloseKey(key);
+    return ok;
+}
+
+} // namespace
+
+std::unique_ptr<dsemu::Emulator> StartDeviceServer(unsigned number, bool echo) {
+    dsemu::Config config;
+    config.ip = Loopback(number);
+    config.dataPort = 0;
+    auto server = std::make_unique<dsemu::Emulator>(config);
+    std::string error;
+    if (!server->Start(&error)) {
+        std::cerr << "port_bench: the device server on " << config.ip << " did not start: " << error
+                  << "\n";
+        return nullptr;
+    }
+    dsemu::Knobs knobs = server->GetKnobs();
+    knobs.echoData = echo;
+    server->SetKnobs(knobs);
+    return server;
+}
+
+PortMachine::PortMachine()
+    : m_state(std::filesystem::temp_directory_path() /
+              ("port-bench-" + std::to_string(::getpid()))) {
+    std::filesystem::remove_all(m_state);
+    vsp::MachineOptions options;
+    options.stateFolder = m_state;
+    m_machine = std::make_unique<vsp::Machine>(options);
+    m_machine->Pnp().InstallService("mirel", "\\SystemRoot\\System32\\drivers\\mirel.sys");
+}
+
+PortMachine::~PortMachine() {
+    Shutdown();
+    std::filesystem::remove_all(m_state);
+}
+
+std::string PortMachine::AddPort(unsigned index, const dsemu::Emulator& server,
+                                 std::uint32_t packetSize) {
+    vsp::RootDeviceSpec spec;
+    spec.service = "mirel";
+    spec.description = "Virtual serial port";
+    std::string instance;
+    if (!NT_SUCCESS(m_machine->Pnp().CreateRootDevice(spec, &instance)))
+        return "";
+    std::uint32_t ip = 0;
+    vsp::net::ParseAddress(server.Configuration().ip, &ip);
+    std::string name = "COM" + std::to_string(10 + index);
+    if (!WriteValues(instance,
+                     {{"DestinationIp", ip},
+                      {"RemoteDataPort", server.Snapshot().dataPort},
+                      {"MaxLength", packetSize},
+                      {"SendImmediatly", 1}},
+                     name) ||
+        !NT_SUCCESS(m_machine->Pnp().Run(vsp::PnpManager::Action::Start, instance)))
+        return "";
+    return name;
+}
+
+HANDLE PortMachine::Open(const std::string& name) {
+    std::string path = "\\\\.\\" + name;
+    std::u16string wide(path.begin(), path.end());
+    return CreateFileW(wide.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0,
+                       nullptr);
+}
+
+bool PortMachine::Shutdown() {
+    if (!m_machine)
+        return true;
+    vsp::ShutdownReport report = m_machine->Shutdown();
+    m_machine.reset();
+    if (!report.Clean())
+        std::cerr << "port_bench: the machine shut down with leftovers:\n" << report.Describe();
+    return report.Clean();
+}
+
+} // namespace bench

@@ -1,0 +1,223 @@
+// A virtual port in this test's machine with the driver's own network transports, against
+// device servers on loopback: the port as a TCP server that the device server connects to,
+// the reload through the configuration door, and the takeover of a standard COM port.
+
+#include "driver/mirel/port_device.h"
+#include "platform/kernel/pnp_manager.h"
+#include "platform/net/socket.h"
+#include "tests/mirel/port_fixture.h"
+#include "tests/mirel_e2e/device_server.h"
+#include "tests/mirel_e2e/test_serial_port.h"
+
+#include <gmock/gmock.h>
+
+namespace mirel_e2e {
+namespace {
+
+using mirel_test::PipelineKind;
+using mirel_test::PortTest;
+using namespace std::chrono_literals;
+
+std::uint16_t FreeTcpPort() {
+    auto socket = vsp::net::Socket::Open(vsp::net::Kind::Tcp, vsp::net::Blocking::Yes);
+    vsp::net::Policy policy;
+    socket.Bind(policy, {vsp::net::kLoopbackAddress, 0});
+    vsp::net::Endpoint local;
+    socket.LocalEndpoint(&local);
+    return local.port;
+}
+
+std::uint32_t Number(const std::string& text) {
+    return static_cast<std::uint32_t>(std::stoul(text, nullptr, 0));
+}
+
+class NetworkPortTest : public PortTest {
+protected:
+    NetworkPortTest() : PortTest(PipelineKind::Network) {}
+
+    // Points the port at a device server.
+    void PointAt(const dsemu::Emulator& server) {
+        SetValues({{"DestinationIp", Number(DestinationIpValue(server))},
+                   {"RemoteDataPort", Number(DataPortValue(server))}});
+    }
+    // An application's settings: 9600 8N1 through the serial API.
+    void ApplyLine(HANDLE port) {
+        DCB dcb{};
+        ASSERT_TRUE(GetCommState(port, &dcb));
+        dcb.BaudRate = 9600;
+        dcb.ByteSize = 8;
+        dcb.Parity = NOPARITY;
+        dcb.StopBits = ONESTOPBIT;
+        ASSERT_TRUE(SetCommState(port, &dcb)) << GetLastError();
+    }
+    // Writes `text` and reads as many bytes back; what came back.
+    std::string Echo(HANDLE port, const std::string& text) {
+        Pending write;
+        write.overlapped.hEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+        WriteFile(port, text.data(), static_cast<DWORD>(text.size()), nullptr, &write.overlapped);
+        Result written = Finish(port, write);
+        EXPECT_EQ(written.status, STATUS_SUCCESS);
+        EXPECT_EQ(written.information, text.size());
+        Pending read;
+        StartRead(port, read, static_cast<DWORD>(text.size()));
+        Result got = Finish(port, read, 10000);
+        return std::string(read.buffer.begin(), read.buffer.begin() + got.information);
+    }
+    static bool Received(const dsemu::Emulator& server, const std::string& event) {
+        for (const std::string& received : ReceivedEvents(server))
+            if (received == event)
+                return true;
+        return false;
+    }
+};
+
+// The port waits for the device server (RoutingMode 0) on its own TCP port; the device server
+// connects in as a client, the settings are synchronised with it, and the application's data
+// go to it and come back.
+TEST_F(NetworkPortTest, AsAServerThePortTalksToTheDeviceServerThatConnectsIn) {
+    std::uint16_t localPort = FreeTcpPort();
+    SetValues({{"TransportProtocol", 1u},
+               {"RoutingMode", 0u},
+               {"LocalDataPort", static_cast<std::uint32_t>(localPort)}});
+    ASSERT_EQ(Start(), STATUS_SUCCESS);
+    EXPECT_EQ(LastError(), 0);
+    // The port accepts connections only while an application has it open.
+    HANDLE port = Open("COM9");
+    ASSERT_NE(port, INVALID_HANDLE_VALUE);
+
+    // A client that connects at once and again a second after every loss.
+    std::unique_ptr<dsemu::Emulator> server =
+        StartDeviceServer({.transport = dsemu::Transport::Tcp,
+                           .routing = dsemu::Routing::Client,
+                           .destination = "127.0.0.1:" + std::to_string(localPort),
+                           .settings = {{"CM", "0"}}});
+    ASSERT_NE(server, nullptr);
+    // The connection is reported with a full synchronisation, sent to the peer's command port.
+    ASSERT_TRUE(server->WaitUntil([&] { return Received(*server, "cmd:PNB20"); }, 20s));
+
+    ApplyLine(port);
+    EXPECT_EQ(Echo(port, "hello"), "hello");
+    CloseHandle(port);
+    EXPECT_EQ(CheckSession(ReceivedEvents(*server), "hello", {"PBR3", "PPR0", "PBB1"}), "");
+}
+
+// A tool holds the port through its configuration door, points it at another device server
+// and reloads it; the application's next session goes to the new one.
+TEST_F(NetworkPortTest, AReloadThroughTheConfigurationDoorTakesTheNewDeviceServer) {
+    std::unique_ptr<dsemu::Emulator> first = StartDeviceServer();
+    std::unique_ptr<dsemu::Emulator> second = StartDeviceServer();
+    ASSERT_TRUE(first && second);
+    PointAt(*first);
+    ASSERT_EQ(Start(), STATUS_SUCCESS);
+    HANDLE port = Open("COM9");
+    ASSERT_NE(port, INVALID_HANDLE_VALUE);
+    EXPECT_EQ(Echo(port, "one"), "one");
+    CloseHandle(port);
+
+    HANDLE door = Open("RoveDiroVODCOM9");
+    ASSERT_NE(door, INVALID_HANDLE_VALUE);
+    EXPECT_EQ(Control(door, IOCTL_VAVADAPORT_CONFIG_HANDLE, nullptr, 0, nullptr, 0).status,
+              STATUS_SUCCESS);
+    EXPECT_EQ(Open("COM9"), INVALID_HANDLE_VALUE) << "the door is held exclusively";
+    EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
+    PointAt(*second);
+    EXPECT_EQ(Control(door, IOCTL_VAVADAPORT_RELOAD_CONFIG, nullptr, 0, nullptr, 0).status,
+              STATUS_SUCCESS);
+    CloseHandle(door);
+    EXPECT_EQ(LastError(), 0);
+
+    port = Open("COM9");
+    ASSERT_NE(port, INVALID_HANDLE_VALUE);
+    ApplyLine(port);
+    EXPECT_EQ(Echo(port, "two"), "two");
+    CloseHandle(port);
+    EXPECT_EQ(CheckSession(ReceivedEvents(*second), "two", {"PBR3", "PPR0", "PBB1"}), "");
+    EXPECT_FALSE(Received(*first, "data:two"));
+}
+
+// Substitution retries every 5000 ms of machine time; a faster clock keeps the tests short.
+class SubstitutionTest : public NetworkPortTest {
+protected:
+    vsp::MachineOptions MakeOptions() override {
+        vsp::MachineOptions options = NetworkPortTest::MakeOptions();
+        options.clockScale = 5;
+        return options;
+    }
+    // The virtual port goes before the real one, which it may still be attached to.
+    void TearDown() override {
+        if (m_realPort != nullptr)
+            TheMachine().Pnp().Run(vsp::PnpManager::Action::Remove, Instance());
+        m_realPort.reset();
+        NetworkPortTest::TearDown();
+    }
+    TestSerialPort& MakeRealPort(const std::string& name, DEVICE_TYPE type) {
+        m_realPort = std::make_unique<TestSerialPort>(name, type);
+        return *m_realPort;
+    }
+    // The baud rate of whatever answers \\.\<name>: the test port's marker or a virtual
+    // port's rate.
+    ULONG BaudRateOf(const std::string& name) {
+        HANDLE file = Open(name);
+        EXPECT_NE(file, INVALID_HANDLE_VALUE) << name;
+        if (file == INVALID_HANDLE_VALUE)
+            return 0;
+        ULONG rate = 0;
+        Result result = Control(file, IOCTL_SERIAL_GET_BAUD_RATE, nullptr, 0, &rate, sizeof(rate));
+        EXPECT_EQ(result.status, STATUS_SUCCESS);
+        CloseHandle(file);
+        return rate;
+    }
+
+private:
+    std::unique_ptr<TestSerialPort> m_realPort;
+};
+
+TEST_F(SubstitutionTest, ASubstitutingPortTakesOverTheComNameUntilItStops) {
+    TestSerialPort& real = MakeRealPort("COM5", FILE_DEVICE_SERIAL_PORT);
+    ASSERT_TRUE(real.Created());
+    // An application holds the real port: there is nothing to attach to until it lets go.
+    HANDLE holder = Open("COM5");
+    ASSERT_NE(holder, INVALID_HANDLE_VALUE);
+
+    std::unique_ptr<dsemu::Emulator> server = StartDeviceServer();
+    ASSERT_NE(server, nullptr);
+    PointAt(*server);
+    SetValues({{"PortName", std::string("COM5")}, {"Subst", 1u}, {"OnFly", 0u}});
+    ASSERT_EQ(Start(), STATUS_SUCCESS);
+    EXPECT_EQ(LastError(), 0);
+    EXPECT_FALSE(real.HasDeviceAbove());
+    CloseHandle(holder);
+
+    // The next retry opens the real port once to find it and attaches above it; the close of
+    // that open is the last thing the real port sees of it.
+    ASSERT_TRUE(real.WaitFor(IRP_MJ_CLOSE, 2));
+    EXPECT_TRUE(real.HasDeviceAbove());
+    EXPECT_EQ(BaudRateOf("COM5"), SERIAL_BAUD_9600) << "the virtual port answers";
+    HANDLE port = Open("COM5");
+    ASSERT_NE(port, INVALID_HANDLE_VALUE);
+    EXPECT_EQ(Echo(port, "subst"), "subst");
+    CloseHandle(port);
+    EXPECT_TRUE(Received(*server, "data:subst"));
+    EXPECT_EQ(real.Count(IRP_MJ_WRITE), 0);
+    EXPECT_EQ(real.Count(IRP_MJ_CREATE), 2) << "the holder and the substitution's own open";
+
+    // The virtual port stops: the real port answers again.
+    ASSERT_EQ(TheMachine().Pnp().Run(vsp::PnpManager::Action::Stop, Instance()), STATUS_SUCCESS);
+    EXPECT_FALSE(real.HasDeviceAbove());
+    EXPECT_EQ(BaudRateOf("COM5"), kTestSerialBaudRate);
+}
+
+// A name that leads to something other than a serial port is left alone.
+TEST_F(SubstitutionTest, OnlyASerialPortIsTakenOver) {
+    TestSerialPort& other = MakeRealPort("COM6", FILE_DEVICE_UNKNOWN);
+    ASSERT_TRUE(other.Created());
+    SetValues({{"PortName", std::string("COM6")}, {"Subst", 1u}, {"OnFly", 0u}});
+    ASSERT_EQ(Start(), STATUS_SUCCESS);
+    // The worker looked (one open and its close) and let it be; it looks again later.
+    ASSERT_TRUE(other.WaitFor(IRP_MJ_CLOSE, 1));
+    EXPECT_FALSE(other.HasDeviceAbove());
+    EXPECT_EQ(BaudRateOf("COM6"), kTestSerialBaudRate);
+}
+
+} // namespace
+} // namespace mirel_e2e

@@ -1,0 +1,58 @@
+#pragma once
+// The port monitor of vspbox: it starts the monitoring driver tessil in the running machine,
+// links the port driver to it (IOCTL_MONITOR_RELINK on \\.\tessillink, for a port driver that
+// was loaded before the monitor) and prints every record the ports post as one readable line,
+// while they come.
+//
+// Threads: a reader thread takes the records from the monitoring driver's queue and writes
+// the lines; m_outputLock serialises its writes with Print() from the owner's thread.
+
+#include "platform/kernel/ntddk.h"
+
+#include <atomic>
+#include <mutex>
+#include <ostream>
+#include <string>
+#include <thread>
+
+namespace vspbox {
+
+class PortMonitor {
+public:
+    // Starts the monitor in the current machine; every line goes to `out` after `prefix`.
+    PortMonitor(std::ostream& out, std::string prefix);
+    // Stop() when it was not called.
+    ~PortMonitor();
+    PortMonitor(const PortMonitor&) = delete;
+    PortMonitor& operator=(const PortMonitor&) = delete;
+
+    // False when the monitoring driver could not be started (Error() says why).
+    bool Running() const { return m_driver != nullptr; }
+    const std::string& Error() const { return m_error; }
+    // The number of records shown so far.
+    unsigned Shown() const { return m_shown.load(); }
+
+    // Lets the port driver go first (its ports are removed; their device nodes stay and start
+    // again at the next boot), shows the records they posted on the way out and stops the
+    // monitoring driver. Called before the machine shuts down.
+    void Stop();
+
+    // A line of the owner's, kept whole among the monitor's lines.
+    void Print(const std::string& line);
+
+private:
+    void ReadRecords();
+    // Shows every queued record; false when there was none.
+    bool ShowQueued();
+
+    std::ostream& m_out;
+    std::string m_prefix;
+    std::string m_error;
+    DRIVER_OBJECT* m_driver = nullptr;
+    std::mutex m_outputLock; // guards writes to m_out
+    std::atomic<bool> m_stopReader = false;
+    std::atomic<unsigned> m_shown = 0;
+    std::thread m_reader;
+};
+
+} // namespace vspbox
