@@ -15,7 +15,7 @@ ULONG CPortDevice::ReadFlagsFor(const SERIAL_TIMEOUTS& timeouts) {
             return kReadAnyByte;
         return 0;
     }
-    ULONG flags = interval != 0 ? kReadInterval : 0;
+    ULONG flags = interval != 0 ? ULONG{kReadInterval} : 0;
     if (multiplier != 0 || constant != 0)
         flags |= kReadTotal;
     return flags;

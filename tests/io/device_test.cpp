@@ -31,9 +31,10 @@ class DeviceTest : public MachineTest {
 protected:
     // A filter device attached above `target` that passes everything down.
     DEVICE_OBJECT* AttachFilter(DEVICE_OBJECT* target) {
-        if (m_filterDriver == nullptr)
+        if (m_filterDriver == nullptr) {
             EXPECT_EQ(TheMachine().Io().CreateDriver(u"Filter", u"", FilterEntry, &m_filterDriver),
                       STATUS_SUCCESS);
+        }
         DEVICE_OBJECT* filter = nullptr;
         EXPECT_EQ(IoCreateDevice(m_filterDriver, sizeof(DEVICE_OBJECT*), nullptr,
                                  FILE_DEVICE_UNKNOWN, 0, FALSE, &filter),

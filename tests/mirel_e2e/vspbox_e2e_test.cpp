@@ -83,7 +83,7 @@ TEST_F(VspboxTest, TermWithMonitorShowsThePortsRecords) {
     std::string peer = server->Configuration().ip + ":" + DataPortValue(*server);
     for (const std::string& line :
          {std::string("monitor: COM9 port opened"),
-          "monitor: COM9 command 1 value 4 done, status 0x00000000, device server " +
+          "monitor: COM9 command 1 (baud rate) value 4 done, status 0x00000000, device server " +
               server->Configuration().ip,
           std::string("monitor: COM9 data sent (3 bytes) 61 62 63"),
           "monitor: COM9 connected to " + peer + " over UDP",

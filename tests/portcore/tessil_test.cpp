@@ -64,7 +64,7 @@ INSTANTIATE_TEST_SUITE_P(
                  "COM1 disconnected: TCP aborted by the peer"},
         TextCase{Record(MON_COMMAND_FAILED, "COM2",
                         {1, 0, 0, 0, 3, 0, 0, 0, 0x0D, 0, 0, 0xC0, 10, 0, 0, 2, '1'}),
-                 "COM2 command 1 value 3 failed, status 0xC000000D, device server 10.0.0.2 "
+                 "COM2 command 1 (baud rate) value 3 failed, status 0xC000000D, device server 10.0.0.2 "
                  "switch ID 31"},
         TextCase{Record(MON_QUESTION, "COM2",
                         {0x1C, 0x80, 0, 0, 0x22, 0, 0, 0, 0x10, 0x27, 0, 0, 5, 0, 0, 0}),

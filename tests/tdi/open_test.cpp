@@ -49,10 +49,13 @@ std::vector<UCHAR> Entry(ULONG nextEntryOffset, const char* name, std::vector<UC
     header.NextEntryOffset = nextEntryOffset;
     header.EaNameLength = static_cast<UCHAR>(std::strlen(name));
     header.EaValueLength = static_cast<USHORT>(value.size());
-    std::vector<UCHAR> bytes(offsetof(FILE_FULL_EA_INFORMATION, EaName));
-    std::memcpy(bytes.data(), &header, bytes.size());
-    bytes.insert(bytes.end(), name, name + std::strlen(name) + 1);
-    bytes.insert(bytes.end(), value.begin(), value.end());
+    constexpr size_t kHeader = offsetof(FILE_FULL_EA_INFORMATION, EaName);
+    const size_t nameSize = header.EaNameLength + 1u;
+    std::vector<UCHAR> bytes(kHeader + nameSize + value.size());
+    std::memcpy(bytes.data(), &header, kHeader);
+    std::memcpy(bytes.data() + kHeader, name, nameSize);
+    if (!value.empty())
+        std::memcpy(bytes.data() + kHeader + nameSize, value.data(), value.size());
     return bytes;
 }
 

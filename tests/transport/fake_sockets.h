@@ -22,7 +22,7 @@ public:
 
     class Udp : public ICoreUdpSocket {
     public:
-        Udp(FakeSockets& owner, ICoreUdpSocketClient& client) : m_owner(owner), client(client) {}
+        Udp(FakeSockets& owner, ICoreUdpSocketClient& client) : client(client), m_owner(owner) {}
         bool Open(std::uint16_t localPort) override {
             port = localPort;
             return !m_owner.failOpen;

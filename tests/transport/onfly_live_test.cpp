@@ -102,7 +102,9 @@ struct FailureCase {
 
 class CommandFailure : public OutOfBand, public ::testing::WithParamInterface<FailureCase> {
 protected:
-    double ClockScale() const override { return 100.0; }
+    // Only a mute server needs the reply time-outs to run fast; a refusing one answers, and a
+    // much faster clock could let a reply that a busy machine delays count as a time-out.
+    double ClockScale() const override { return GetParam().silent ? 100.0 : 10.0; }
 };
 
 TEST_P(CommandFailure, LeadsToTheQuestionAndThenToCommandsOff) {

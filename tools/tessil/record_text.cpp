@@ -1,6 +1,7 @@
 #include "tools/tessil/record_text.h"
 
 #include "driver/core/monitor_record.h"
+#include "driver/core/onfly_commands.h"
 
 #include <cstdio>
 #include <string_view>
@@ -25,6 +26,32 @@ std::string Hex(std::span<const std::uint8_t> bytes) {
     if (bytes.size() > kShownBytes)
         text += " ...";
     return text;
+}
+
+// The on-the-fly command a record names, in words; unknown codes show as the number alone.
+std::string CommandName(std::uint32_t command) {
+    switch (command) {
+    case kCommandBaudRate:
+        return " (baud rate)";
+    case kCommandParity:
+        return " (parity)";
+    case kCommandDataBits:
+        return " (data bits)";
+    case kCommandFlowControl:
+        return " (flow control)";
+    case kCommandReadDsr:
+        return " (read DSR)";
+    case kCommandSetDtr:
+        return " (set DTR)";
+    case kCommandReadCts:
+        return " (read CTS)";
+    case kCommandSetRts:
+        return " (set RTS)";
+    case kCommandPinReports:
+        return " (pin reports)";
+    default:
+        return "";
+    }
 }
 
 // Reads the payload front to back; every read checks the bytes are there.
@@ -137,8 +164,9 @@ std::string Describe(std::uint32_t kind, PayloadReader payload) {
         const char* what = kind == MON_COMMAND_DONE     ? "done"
                            : kind == MON_COMMAND_FAILED ? "failed"
                                                         : "timed out";
-        return Format("command %u value %u %s, status 0x%08X, device server %u.%u.%u.%u", command,
-                      value, what, status, ip[0], ip[1], ip[2], ip[3]) +
+        return Format("command %u", command) + CommandName(command) +
+               Format(" value %u %s, status 0x%08X, device server %u.%u.%u.%u", value, what, status,
+                      ip[0], ip[1], ip[2], ip[3]) +
                SwitchId(ip.subspan(4));
     }
     case MON_CONNECT_FAILED:
