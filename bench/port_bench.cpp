@@ -93,8 +93,7 @@ bool Stream(dsemu::Emulator& server, std::uint64_t total, std::size_t chunk,
 std::function<bool(std::span<const std::uint8_t>)> PortWriter(HANDLE port) {
     return [port](std::span<const std::uint8_t> bytes) {
         DWORD written = 0;
-        return WriteFile(port, bytes.data(), static_cast<DWORD>(bytes.size()), &written,
-                         nullptr) &&
+        return WriteFile(port, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) &&
                written == bytes.size();
     };
 }
@@ -132,7 +131,8 @@ void PrintRow(const char* what, const char* unit, Figure port, Figure plain, boo
     }
     double ratio = plain.value != 0 ? port.value / plain.value : 0;
     std::printf("%-34s %12.2f %12.2f  %-8s ratio %.2f (%s)\n", what, port.value, plain.value, unit,
-                ratio, higherIsBetter ? "port/plain, higher is better" : "port/plain, lower is better");
+                ratio,
+                higherIsBetter ? "port/plain, higher is better" : "port/plain, lower is better");
 }
 
 // 1. One stream.
@@ -151,8 +151,8 @@ void MeasureThroughput(PortMachine& machine, const Sizes& sizes) {
         double seconds = std::chrono::duration<double>(Clock::now() - start).count();
         return Figure{sizes.singleStream / 1e6 / seconds, ok};
     };
-    Figure viaPort = port != INVALID_HANDLE_VALUE ? megabytesPerSecond(*portServer, PortWriter(port))
-                                                  : Figure{};
+    Figure viaPort =
+        port != INVALID_HANDLE_VALUE ? megabytesPerSecond(*portServer, PortWriter(port)) : Figure{};
     Figure plain = megabytesPerSecond(*plainServer, SocketWriter(socket, *plainServer));
     PrintRow("1. throughput, one stream", "MB/s", viaPort, plain, true);
     if (port != INVALID_HANDLE_VALUE)
@@ -193,10 +193,13 @@ void MeasureRoundTrip(PortMachine& machine, const Sizes& sizes) {
         std::vector<double> times;
         for (unsigned i = 0; i < sizes.roundTrips + 50; ++i) {
             auto start = Clock::now();
-            if (!roundTrip())
+            if (!roundTrip()) {
+                std::fprintf(stderr, "port_bench: round trip %u got no echo\n", i + 1);
                 return Figure{};
+            }
             if (i >= 50) // the first ones connect and synchronise
-                times.push_back(std::chrono::duration<double, std::micro>(Clock::now() - start).count());
+                times.push_back(
+                    std::chrono::duration<double, std::micro>(Clock::now() - start).count());
         }
         std::nth_element(times.begin(), times.begin() + times.size() / 2, times.end());
         return Figure{times[times.size() / 2], true};
@@ -227,31 +230,36 @@ void MeasureManyPorts(PortMachine& machine, const Sizes& sizes) {
         Figure throughput;
         Figure cpu;
     };
-    auto run = [&](const std::function<std::function<bool(std::span<const std::uint8_t>)>(unsigned)>& writer,
-                   unsigned serverBase) {
-        for (unsigned i = 0; i < kStreamingPorts; ++i) // warm up
-            Stream(*servers[serverBase + i], kWriteSize, kWriteSize, writer(i));
-        std::vector<char> ok(kStreamingPorts, 0);
-        double cpuStart = CpuSeconds();
-        auto start = Clock::now();
-        std::vector<std::thread> threads;
-        for (unsigned i = 0; i < kStreamingPorts; ++i)
-            threads.emplace_back([&, i] {
-                ok[i] = Stream(*servers[serverBase + i], sizes.perStreamingPort, kWriteSize,
-                               writer(i));
-            });
-        for (std::thread& thread : threads)
-            thread.join();
-        double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-        double megabytes = kStreamingPorts * sizes.perStreamingPort / 1e6;
-        bool all = std::all_of(ok.begin(), ok.end(), [](char one) { return one != 0; });
-        return Result{{megabytes / seconds, all}, {(CpuSeconds() - cpuStart) * 1000 / megabytes, all}};
-    };
+    auto run =
+        [&](const std::function<std::function<bool(std::span<const std::uint8_t>)>(unsigned)>&
+                writer,
+            unsigned serverBase) {
+            for (unsigned i = 0; i < kStreamingPorts; ++i) // warm up
+                Stream(*servers[serverBase + i], kWriteSize, kWriteSize, writer(i));
+            std::vector<char> ok(kStreamingPorts, 0);
+            double cpuStart = CpuSeconds();
+            auto start = Clock::now();
+            std::vector<std::thread> threads;
+            for (unsigned i = 0; i < kStreamingPorts; ++i)
+                threads.emplace_back([&, i] {
+                    ok[i] = Stream(*servers[serverBase + i], sizes.perStreamingPort, kWriteSize,
+                                   writer(i));
+                });
+            for (std::thread& thread : threads)
+                thread.join();
+            double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+            double megabytes = kStreamingPorts * sizes.perStreamingPort / 1e6;
+            bool all = std::all_of(ok.begin(), ok.end(), [](char one) { return one != 0; });
+            return Result{{megabytes / seconds, all},
+                          {(CpuSeconds() - cpuStart) * 1000 / megabytes, all}};
+        };
     bool portsOpen = std::all_of(ports.begin(), ports.end(),
                                  [](HANDLE port) { return port != INVALID_HANDLE_VALUE; });
-    Result viaPorts = portsOpen ? run([&](unsigned i) { return PortWriter(ports[i]); }, 0) : Result{};
-    Result plain = run([&](unsigned i) { return SocketWriter(sockets[i], *servers[kStreamingPorts + i]); },
-                       kStreamingPorts);
+    Result viaPorts =
+        portsOpen ? run([&](unsigned i) { return PortWriter(ports[i]); }, 0) : Result{};
+    Result plain =
+        run([&](unsigned i) { return SocketWriter(sockets[i], *servers[kStreamingPorts + i]); },
+            kStreamingPorts);
     PrintRow("3. 64 streams, aggregate", "MB/s", viaPorts.throughput, plain.throughput, true);
     PrintRow("   CPU time per megabyte", "ms/MB", viaPorts.cpu, plain.cpu, false);
     for (HANDLE port : ports)
@@ -269,16 +277,16 @@ int main(int argc, char** argv) {
         std::string argument = argv[i];
         if (argument == "--quick")
             quick = true;
-        else if (only.empty() && (argument == "throughput" || argument == "round-trip" ||
-                                  argument == "ports"))
+        else if (only.empty() &&
+                 (argument == "throughput" || argument == "round-trip" || argument == "ports"))
             only = argument;
         else {
             std::cerr << "usage: port_bench [--quick] [throughput|round-trip|ports]\n";
             return 2;
         }
     }
-    bench::Sizes sizes = quick ? bench::Sizes{4u << 20, 256u << 10, 500}
-                               : bench::Sizes{64u << 20, 2u << 20, 5000};
+    bench::Sizes sizes =
+        quick ? bench::Sizes{4u << 20, 256u << 10, 500} : bench::Sizes{64u << 20, 2u << 20, 5000};
     std::printf("%-34s %12s %12s\n", "", "virtual port", "plain socket");
     bench::PortMachine machine;
     if (only.empty() || only == "throughput")

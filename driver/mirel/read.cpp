@@ -119,6 +119,14 @@ bool CPortDevice::ServeWaitingRead(KIRQL cancelIrql) {
         CoreLockGuard ring(m_ring.Lock());
         taken = m_ring.Get(m_readPosition, wanted);
     }
+    if (taken == 0) {
+        // The bytes this notice is about went to an earlier read that started between their
+        // arrival in the ring and the notice: this read has had nothing and goes on waiting
+        // under its own timers, instead of ending early with no bytes.
+        IoSetCancelRoutine(irp, &CPortDevice::CancelCurrentRead);
+        IoReleaseCancelSpinLock(cancelIrql);
+        return true;
+    }
     m_readPosition += taken;
     m_readWanted -= taken;
     irp->IoStatus.Information += taken;

@@ -1,18 +1,20 @@
 // Waits on dispatcher objects, the wake-up of waiters, and the time queries.
 //
-// A waiting thread puts one wait block per object into the objects' wait lists and sleeps on
-// a condition variable of its own (with the dispatcher lock). The thread that makes an object
+// A waiting thread puts one wait block per object into the objects' wait lists and sleeps at
+// its thread object's gate, without the dispatcher lock. The thread that makes an object
 // signalled walks its wait list, satisfies each waiter that the object's state lets go (taking
 // a synchronisation object's signal, a semaphore's unit or a mutex's ownership on its behalf),
-// unlinks that waiter's blocks from every object and wakes it. A time-out ends the wait when
-// the machine clock passes the deadline; the thread then unlinks its blocks itself.
+// unlinks that waiter's blocks from every object and opens its gate. The woken thread needs no
+// lock to return, so it does not queue behind its waker for the dispatcher lock. A time-out
+// ends the wait when the machine clock passes the deadline; the thread then unlinks its blocks
+// itself, under the lock.
 
 #include "platform/kernel/dispatcher_internal.h"
 #include "platform/kernel/irql.h"
 #include "platform/kernel/machine.h"
 #include "platform/kernel/thread_object.h"
 
-#include <condition_variable>
+#include <atomic>
 #include <thread>
 
 namespace vsp {
@@ -36,15 +38,18 @@ struct WaitBlock {
     ULONG Index;
 };
 
-// One waiting thread. Satisfied and Status are written by the thread that satisfies the wait,
-// under the dispatcher lock, before it notifies Wake.
+// One waiting thread, on its stack. Status, NextToWake and then Satisfied are written by the
+// thread that satisfies the wait, under the dispatcher lock. Once Satisfied is set the waiter
+// may return at any moment and end the life of its objects (an event on its stack), so the
+// waker sets it only after its last look at the objects and touches nothing of the wait but
+// the thread object's gate after that.
 struct Waiter {
-    std::condition_variable Wake;
     KTHREAD* Thread = nullptr;
     WAIT_TYPE Type = WaitAny;
     ULONG Count = 0;
     WaitBlock* Blocks = nullptr;
-    bool Satisfied = false;
+    Waiter* NextToWake = nullptr; // the waker's list of satisfied waiters not yet released
+    std::atomic<bool> Satisfied{false};
     NTSTATUS Status = STATUS_TIMEOUT;
 };
 
@@ -107,11 +112,22 @@ void UnlinkBlocks(Waiter& waiter) {
         RemoveEntryList(&waiter.Blocks[i].WaitListEntry);
 }
 
-void Satisfy(Waiter& waiter, NTSTATUS status) {
+// Takes the waiter out of every wait list and puts it on `toWake`; ReleaseWaiters lets it go.
+void Satisfy(Waiter& waiter, NTSTATUS status, Waiter** toWake) {
     UnlinkBlocks(waiter);
-    waiter.Satisfied = true;
     waiter.Status = status;
-    waiter.Wake.notify_one();
+    waiter.NextToWake = *toWake;
+    *toWake = &waiter;
+}
+
+void ReleaseWaiters(Waiter* toWake) {
+    while (toWake != nullptr) {
+        Waiter* next = toWake->NextToWake;
+        KTHREAD* thread = toWake->Thread;
+        toWake->Satisfied.store(true, std::memory_order_release);
+        thread->WaitGate.Open();
+        toWake = next;
+    }
 }
 
 // Tries to satisfy the wait from the objects' present state; the caller holds the lock.
@@ -161,11 +177,13 @@ NTSTATUS WaitForObjects(ULONG count, DISPATCHER_HEADER* const* objects, WAIT_TYP
         blocks[i].Index = i;
         InsertTailList(&objects[i]->WaitListHead, &blocks[i].WaitListEntry);
     }
-    while (!waiter.Satisfied) {
-        if (!deadline) {
-            waiter.Wake.wait(lock);
-        } else if (waiter.Wake.wait_until(lock, *deadline) == std::cv_status::timeout &&
-                   !waiter.Satisfied) {
+    lock.unlock();
+    // A pass of the gate may be left over from an earlier wait: the flag decides.
+    while (!waiter.Satisfied.load(std::memory_order_acquire)) {
+        if (!self->WaitGate.Pass(deadline)) {
+            lock.lock();
+            if (waiter.Satisfied.load(std::memory_order_relaxed))
+                return waiter.Status;
             UnlinkBlocks(waiter);
             return STATUS_TIMEOUT;
         }
@@ -195,6 +213,7 @@ void InitializeDispatcherHeader(DISPATCHER_HEADER* header, DispatcherObjectType 
 void WakeWaitersLocked(DISPATCHER_HEADER* object) {
     // Each satisfied waiter leaves the list (and may have had more than one block in it), so
     // the walk starts again from the head after each one.
+    Waiter* toWake = nullptr;
     bool progressed = true;
     while (progressed) {
         progressed = false;
@@ -206,18 +225,19 @@ void WakeWaitersLocked(DISPATCHER_HEADER* object) {
                 if (!IsSignalledFor(object, waiter.Thread))
                     continue;
                 Consume(object, waiter.Thread);
-                Satisfy(waiter, STATUS_WAIT_0 + static_cast<NTSTATUS>(block->Index));
+                Satisfy(waiter, STATUS_WAIT_0 + static_cast<NTSTATUS>(block->Index), &toWake);
             } else {
                 if (!AllSignalled(waiter))
                     continue;
                 for (ULONG i = 0; i < waiter.Count; ++i)
                     Consume(waiter.Blocks[i].Object, waiter.Thread);
-                Satisfy(waiter, STATUS_WAIT_0);
+                Satisfy(waiter, STATUS_WAIT_0, &toWake);
             }
             progressed = true;
             break;
         }
     }
+    ReleaseWaiters(toWake);
 }
 
 RealDeadline RealDeadlineOf(const LARGE_INTEGER* timeout) {

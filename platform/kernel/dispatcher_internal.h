@@ -4,9 +4,9 @@
 //
 // Locking: every dispatcher object's SignalState, Inserted flag and wait list, every timer's
 // place in the timer queue, a mutex's owner and each thread's list of owned mutexes change
-// only under DispatcherLock(). A waiting thread sleeps on a condition variable of its own,
-// paired with this lock; whoever signals an object satisfies the waiters itself (under the
-// lock) and wakes them, so an auto-reset object releases exactly one waiter and a pulse
+// only under DispatcherLock(). A waiting thread sleeps at its thread object's gate
+// (thread_gate.h), without this lock; whoever signals an object satisfies the waiters itself
+// (under the lock) and wakes them, so an auto-reset object releases exactly one waiter and a pulse
 // releases every waiter that was there at the moment of the pulse. Lock order: the
 // dispatcher lock may be held while the DPC queue's lock is taken (a timer queues its DPC),
 // never the other way round.
@@ -28,7 +28,9 @@ void InitializeDispatcherHeader(DISPATCHER_HEADER* header, DispatcherObjectType 
                                 LONG signalState);
 
 // Satisfies, in arrival order, the waiters that the object's current state lets go, and wakes
-// them. The caller holds the dispatcher lock and has just made the object signalled.
+// them. The caller holds the dispatcher lock and has just made the object signalled. A woken
+// waiter returns without the lock and may end the object's life (an event on its stack), so
+// the caller touches the object no more after this call.
 void WakeWaitersLocked(DISPATCHER_HEADER* object);
 
 // A wait deadline on the machine clock, as the real instant a condition variable waits for.

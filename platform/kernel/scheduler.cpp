@@ -163,12 +163,15 @@ bool TimerQueue::Cancel(KTIMER* timer) {
 }
 
 void TimerQueue::InsertLocked(KTIMER* timer) {
-    LIST_ENTRY* next = m_timers.Flink;
-    while (next != &m_timers &&
-           CONTAINING_RECORD(next, KTIMER, TimerListEntry)->DueTime <= timer->DueTime)
-        next = next->Flink;
-    // Insert before `next`, that is, at the tail of the sub-list that ends at it.
-    InsertTailList(next, &timer->TimerListEntry);
+    // The walk starts at the latest timer: a timer set now for a fixed span (an idle or a read
+    // time-out, re-armed on every packet of every port) is usually due last, so this stays
+    // short however many timers are set.
+    LIST_ENTRY* previous = m_timers.Blink;
+    while (previous != &m_timers &&
+           CONTAINING_RECORD(previous, KTIMER, TimerListEntry)->DueTime > timer->DueTime)
+        previous = previous->Blink;
+    // After `previous`, that is, behind every timer due at the same time or earlier.
+    InsertHeadList(previous, &timer->TimerListEntry);
     timer->Header.Inserted = 1;
     if (m_timers.Flink == &timer->TimerListEntry &&
         static_cast<std::int64_t>(timer->DueTime) < m_sleepsUntil)
@@ -178,10 +181,10 @@ void TimerQueue::InsertLocked(KTIMER* timer) {
 // The timer is out of the queue. Signals it, queues its DPC (still under the dispatcher lock,
 // so that a KeCancelTimer that follows cannot be overtaken by this DPC) and sets a periodic
 // timer again. A periodic timer that fell behind (a fast clock, a busy machine) skips the
-// periods it missed instead of firing them in a burst.
+// periods it missed instead of firing them in a burst. The waiters go last: once woken, one
+// may end the life of a timer on its stack.
 void TimerQueue::ExpireLocked(KTIMER* timer, std::int64_t now) {
     timer->Header.SignalState = 1;
-    WakeWaitersLocked(&timer->Header);
     if (timer->Dpc != nullptr) {
         LARGE_INTEGER systemTime;
         systemTime.QuadPart = m_clock.SystemTimeAt(static_cast<std::int64_t>(timer->DueTime));
@@ -198,6 +201,7 @@ void TimerQueue::ExpireLocked(KTIMER* timer, std::int64_t now) {
         timer->DueTime = static_cast<ULONGLONG>(next);
         InsertLocked(timer);
     }
+    WakeWaitersLocked(&timer->Header);
 }
 
 void TimerQueue::Run() {

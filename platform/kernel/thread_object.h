@@ -4,6 +4,7 @@
 
 #include "platform/kernel/dispatcher.h"
 #include "platform/kernel/thread.h"
+#include "platform/kernel/thread_gate.h"
 
 #include <string>
 #include <vector>
@@ -28,6 +29,10 @@ struct KTHREAD {
     ULONG_PTR ThreadNumber;
     BOOLEAN SystemThread;
     volatile LONG Lifetime;
+    // Where the thread sleeps in a wait. Opened under the dispatcher lock by whoever satisfies
+    // the wait; the thread signals its own end under that lock too, so an opening still under
+    // way is over before the memory can go.
+    vsp::ThreadGate WaitGate;
 };
 
 namespace vsp {

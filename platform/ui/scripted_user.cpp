@@ -6,6 +6,7 @@
 #include "platform/ui/messages.h"
 #include "platform/ui/user_session.h"
 #include "platform/ui/window.h"
+#include "platform/ui/window_dump.h"
 
 namespace vsp::ui {
 
@@ -14,12 +15,6 @@ namespace {
 // The current user; any thread reads it, users register and leave on any thread.
 std::mutex g_currentLock;
 ScriptedUser* g_current = nullptr;
-
-std::string WindowText(HWND window) {
-    char text[1024];
-    GetWindowTextA(window, text, sizeof(text));
-    return text;
-}
 
 // The buttons of a message-box type, in order.
 std::vector<int> ButtonsOf(UINT type) {
@@ -42,18 +37,18 @@ std::vector<int> ButtonsOf(UINT type) {
 bool Matches(const std::string& match, HWND window) {
     if (match.size() > 1 && match[0] == '#')
         return std::to_string(DialogTemplateId(window)) == match.substr(1);
-    return WindowText(window).find(match) != std::string::npos;
+    return DisplayedText(window).find(match) != std::string::npos;
 }
 
 } // namespace
 
 std::string VisibleTexts(HWND window) {
-    std::string texts = WindowText(window);
+    std::string texts = DisplayedText(window);
     for (HWND child = GetWindow(window, GW_CHILD); child != nullptr;
          child = GetWindow(child, GW_HWNDNEXT)) {
         if (!IsWindowVisible(child))
             continue;
-        std::string text = WindowText(child);
+        std::string text = DisplayedText(child);
         if (!text.empty())
             texts += "\n" + text;
     }
@@ -201,9 +196,7 @@ bool ScriptedUser::ActOnModalIdle(HWND window) {
             }
         }
     }
-    char caption[256];
-    GetWindowTextA(window, caption, sizeof(caption));
-    Record(ShownText{ShownText::Kind::Dialog, caption, VisibleTexts(window), 0, 0});
+    Record(ShownText{ShownText::Kind::Dialog, DisplayedText(window), VisibleTexts(window), 0, 0});
     if (!act)
         return false;
     UserSession session(window);
@@ -212,9 +205,8 @@ bool ScriptedUser::ActOnModalIdle(HWND window) {
 }
 
 void ScriptedUser::GiveUp(HWND window) {
-    char caption[256];
-    GetWindowTextA(window, caption, sizeof(caption));
-    Record(ShownText{ShownText::Kind::Unanswered, caption, VisibleTexts(window), 0, IDCANCEL});
+    Record(ShownText{ShownText::Kind::Unanswered, DisplayedText(window), VisibleTexts(window), 0,
+                     IDCANCEL});
 }
 
 std::chrono::milliseconds ScriptedUser::Patience() const {

@@ -99,7 +99,7 @@ private:
 };
 
 // A dialog's caption and the texts of its visible controls, one per line, as the transcript
-// records a dialog.
+// records a dialog; a password edit shows asterisks (DisplayedText).
 std::string VisibleTexts(HWND window);
 
 } // namespace vsp::ui

@@ -5,8 +5,10 @@
 #include "platform/ui/commctrl.h"
 #include "platform/ui/controls.h"
 #include "platform/ui/message_queue.h"
+#include "platform/ui/resources.h"
 #include "platform/ui/window.h"
 
+#include <algorithm>
 #include <cstring>
 #include <strings.h>
 #include <vector>
@@ -134,7 +136,12 @@ std::string Details(HWND window, const std::string& className, const std::string
     }
     if (is(PROGRESS_CLASS))
         return " position " + std::to_string(SendMessageA(window, PBM_GETPOS, 0, 0));
-    if (is(WC_STATIC) || is(WC_EDIT) || is(WC_DIALOG))
+    if (is(WC_STATIC)) {
+        auto icon = reinterpret_cast<HICON>(SendMessageA(window, STM_GETICON, 0, 0));
+        std::string name = icon != nullptr ? IconName(icon) : std::string();
+        return name.empty() ? std::string() : " icon " + name;
+    }
+    if (is(WC_EDIT) || is(WC_DIALOG))
         return std::string();
     if (is(WC_IPADDRESS)) {
         DWORD address = 0;
@@ -151,15 +158,14 @@ void DumpInto(HWND window, int depth, std::string& out) {
     std::string indent(static_cast<size_t>(depth) * 2, ' ');
     char className[64] = {};
     GetClassNameA(window, className, sizeof(className));
-    char text[512] = {};
-    GetWindowTextA(window, text, sizeof(text));
+    std::string text = DisplayedText(window);
     RECT rect{};
     GetWindowRect(window, &rect);
     DWORD style = static_cast<DWORD>(GetWindowLongA(window, GWL_STYLE));
     out += indent + className;
     if ((style & WS_CHILD) != 0)
         out += " #" + std::to_string(GetDlgCtrlID(window));
-    if (text[0] != '\0')
+    if (!text.empty())
         out += " " + Quoted(text);
     out += " [" + std::to_string(rect.left) + "," + std::to_string(rect.top) + "," +
            std::to_string(rect.right) + "," + std::to_string(rect.bottom) + "]";
@@ -179,6 +185,22 @@ void DumpInto(HWND window, int depth, std::string& out) {
 UINT DumpDetailsMessage() {
     static const UINT message = RegisterWindowMessageA("vsp.ui.DumpDetails");
     return message;
+}
+
+std::string DisplayedText(HWND window) {
+    int length = GetWindowTextLengthA(window);
+    if (length <= 0)
+        return std::string();
+    std::vector<char> buffer(static_cast<size_t>(length) + 1, '\0');
+    int copied = GetWindowTextA(window, buffer.data(), length + 1);
+    std::string text(buffer.data(), static_cast<size_t>(std::max(copied, 0)));
+    char className[64] = {};
+    GetClassNameA(window, className, sizeof(className));
+    DWORD style = static_cast<DWORD>(GetWindowLongA(window, GWL_STYLE));
+    // ES_PASSWORD shares its bit with other classes' styles, so only an edit is masked.
+    if (strcasecmp(className, WC_EDIT) == 0 && (style & ES_PASSWORD) != 0)
+        text.assign(text.size(), '*');
+    return text;
 }
 
 std::string DumpWindowTree(HWND window) {

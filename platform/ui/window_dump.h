@@ -1,7 +1,8 @@
 #pragma once
 // A readable dump of a window tree: one line per window, indented by depth, with its class,
 // id, text, rectangle and state, and what a standard control holds (check state, list items
-// with the selection marked, list-view rows, tabs, positions).
+// with the selection marked, list-view rows, tabs, positions, a static's icon). A password
+// edit's text shows as asterisks.
 //
 //   #32770 "Select character" [100,100,462,330] visible
 //     Button #1 "OK" [20,200,95,223] visible default
@@ -15,6 +16,11 @@
 namespace vsp::ui {
 
 std::string DumpWindowTree(HWND window);
+
+// A window's whole text as a person sees it on the screen: the characters of a password edit
+// (an Edit with ES_PASSWORD) are shown as asterisks, so that dumps and the scripted user's
+// transcript never carry a password in the clear.
+std::string DisplayedText(HWND window);
 
 // The registered message ("vsp.ui.DumpDetails") that the dump sends to a window of a class it
 // does not know, so that the window can tell what it holds: wParam is the line's indent (a

@@ -162,7 +162,7 @@ TEST_F(LinkTextTest, LinksAreDrawnUnderlinedInBlue) {
     EXPECT_FALSE(plain->font.underline);
 }
 
-TEST_F(LinkTextTest, ClicksRunTheActionsAndShellLinksAreRefused) {
+TEST_F(LinkTextTest, HelpTopicAndNotifyLinksRunUnderTheHandCursor) {
     std::filesystem::create_directories(StateFolder() / "C" / "Ombrel");
     std::ofstream(StateFolder() / "C" / "Ombrel" / "ombrel_docs.chm") << "help";
     HKEY key = nullptr;
@@ -180,11 +180,6 @@ TEST_F(LinkTextTest, ClicksRunTheActionsAndShellLinksAreRefused) {
     EXPECT_TRUE(IsZoomed(helpWindow));
     DestroyWindow(helpWindow); // it would cover the next links
 
-    CLinkStatic& shell = Make("~Run|Snotepad.exe~");
-    session.ClickAt(shell.m_hWnd, shell.GetSegments()[0].rect.CenterPoint());
-    EXPECT_TRUE(m_user.Texts(ui::ShownText::Kind::Shell).empty());
-    EXPECT_EQ(m_user.Texts(ui::ShownText::Kind::Beep).size(), 1u);
-
     std::string notified;
     Host().onNotify = [&](NMHDR* header) {
         if (header->code == NM_CLICK)
@@ -196,6 +191,49 @@ TEST_F(LinkTextTest, ClicksRunTheActionsAndShellLinksAreRefused) {
 
     session.MouseMove(notify.m_hWnd, notify.GetSegments()[0].rect.CenterPoint());
     EXPECT_EQ(ui::IconName(GetCursor()), "IDC_UPARROW");
+}
+
+struct ClickCase {
+    const char* text;
+    BOOL allowShell;
+    // What the click leaves in the transcript.
+    ui::ShownText::Kind kind;
+    const char* caption;
+    const char* recorded;
+};
+
+TEST_F(LinkTextTest, EachKindOfLinkRunsItsActionAndShellLinksOnlyWhenAllowed) {
+    const ClickCase cases[] = {
+        {"~Run|Snotepad.exe~", FALSE, ui::ShownText::Kind::Beep, "", ""},
+        {"~Run|Snotepad.exe~", TRUE, ui::ShownText::Kind::Shell, "open", "notepad.exe"},
+        {"~Context|W42~", FALSE, ui::ShownText::Kind::Help, "WinHelp", " 42"},
+    };
+    ui::UserSession session(Host().m_hWnd);
+    for (const ClickCase& test : cases) {
+        SCOPED_TRACE(test.text);
+        CLinkStatic& link = Make(test.text);
+        link.AllowShellLinks(test.allowShell);
+        size_t before = m_user.Transcript().size();
+        session.ClickAt(link.m_hWnd, link.GetSegments()[0].rect.CenterPoint());
+        std::vector<ui::ShownText> shown = m_user.Transcript();
+        ASSERT_EQ(shown.size(), before + 1);
+        EXPECT_EQ(shown.back().kind, test.kind);
+        EXPECT_EQ(shown.back().caption, test.caption);
+        EXPECT_EQ(shown.back().text, test.recorded);
+    }
+    // A command link tells the parent with the control's id and no code, and starts nothing.
+    Host().commands.clear();
+    CLinkStatic& command = Make("Click ~here~ to view which command has failed");
+    auto segment = std::find_if(command.GetSegments().begin(), command.GetSegments().end(),
+                                [](const CLinkStatic::Segment& s) { return s.link != nullptr; });
+    ASSERT_NE(segment, command.GetSegments().end());
+    size_t before = m_user.Transcript().size();
+    session.ClickAt(command.m_hWnd, segment->rect.CenterPoint());
+    EXPECT_EQ(Host().commands, (std::vector<std::pair<int, int>>{{950, 0}}));
+    EXPECT_EQ(m_user.Transcript().size(), before);
+    // A click on plain text runs nothing.
+    session.ClickAt(command.m_hWnd, command.GetSegments()[0].rect.TopLeft());
+    EXPECT_EQ(Host().commands.size(), 1u);
 }
 
 TEST_F(MessageDialogTest, ReportErrorShowsTheCodeAndTheSystemText) {

@@ -67,18 +67,24 @@ TEST_F(PropertyGridTest, AnUnchangedValueIsNotSaved) {
 }
 
 TEST_F(PropertyGridTest, ARefusedValueKeepsTheRowCurrent) {
-    Host().answers[PGN_SAVED] = -1;
-    ClickValue(kName);
-    m_session->Type("bad");
-    ClickValue(kOther);
-    EXPECT_EQ(m_grid.GetCurrentRow(), kName);
-    ASSERT_NE(Editor(), nullptr);
-    EXPECT_TRUE(Editor()->IsWindowVisible());
-    m_session->Key(VK_DOWN);
-    EXPECT_EQ(m_grid.GetCurrentRow(), kName);
-    Host().answers.erase(PGN_SAVED);
-    ClickValue(kOther);
-    EXPECT_EQ(m_grid.GetCurrentRow(), kOther);
+    // Refused before the save (code 5) or after it (code 6).
+    for (int refusing : {PGN_SAVING, PGN_SAVED}) {
+        SCOPED_TRACE(refusing);
+        Host().answers[refusing] = -1;
+        ClickValue(kName);
+        m_session->Type("bad");
+        Host().codes.clear();
+        ClickValue(kOther);
+        EXPECT_EQ(m_grid.GetCurrentRow(), kName);
+        EXPECT_EQ(std::count(Host().codes.begin(), Host().codes.end(), PGN_ENDEDIT), 0);
+        ASSERT_NE(Editor(), nullptr);
+        EXPECT_TRUE(Editor()->IsWindowVisible());
+        m_session->Key(VK_DOWN);
+        EXPECT_EQ(m_grid.GetCurrentRow(), kName);
+        Host().answers.erase(refusing);
+        ClickValue(kOther);
+        EXPECT_EQ(m_grid.GetCurrentRow(), kOther);
+    }
 }
 
 TEST_F(PropertyGridTest, ReadOnlyRowsOpenNoEditor) {

@@ -24,6 +24,8 @@ constexpr char kDescription[] =
     "T=INT;I=Forced;D=Forced;C=EDIT;S=\"F9600\";\n"
     "T=STRING;I=Name;D=Name;C=EDIT/SPIN;MAXLEN=5;\n";
 
+constexpr int kTabsId = 970;
+
 class SettingsGridTest : public AppletTest {
 protected:
     void SetUp() override {
@@ -65,6 +67,15 @@ protected:
         CString text;
         m_grid.GetCurrentEditor()->GetWindowText(text);
         return text.Str();
+    }
+
+    void FillTabs() {
+        HWND tabs =
+            CreateWindowExA(0, WC_TABCONTROL, "", WS_CHILD | WS_VISIBLE | WS_TABSTOP, 5, 5, 320,
+                            200, Host().m_hWnd, reinterpret_cast<HMENU>(kTabsId), nullptr, nullptr);
+        ASSERT_TRUE(m_tabs.SubclassWindow(tabs));
+        CConfigTabExchange exchange(TRUE, &m_tabs);
+        ASSERT_TRUE(exchange.Exchange(&m_settings));
     }
 
     std::pair<int, int> SpinRangeOf(const char* description) {
@@ -163,12 +174,32 @@ TEST_F(SettingsGridTest, AnEditRowWithChoicesEditsTheRawValue) {
     EXPECT_EQ(m_grid.GetRow(flag)->m_valueText, "Off");
 }
 
-TEST_F(SettingsGridTest, SpinRangesFollowTheTypesAndTheValidators) {
+TEST_F(SettingsGridTest, ValidatorsNarrowTheSpinRange) {
     FillGrid();
-    EXPECT_EQ(SpinRangeOf("Char"), (std::pair<int, int>{0, 127}));
     EXPECT_EQ(SpinRangeOf("Delay"), (std::pair<int, int>{0, 1000}));
     EXPECT_EQ(SpinRangeOf("Baud rate"), (std::pair<int, int>{0, 115200}));
-    EXPECT_EQ(SpinRangeOf("Name"), (std::pair<int, int>{0, 100}));
+}
+
+struct SpinCase {
+    const char* type;
+    std::pair<int, int> range;
+};
+
+TEST_F(SettingsGridTest, EachTypeSpinsOverItsOwnRange) {
+    const SpinCase cases[] = {
+        {"CHAR", {0, 127}},         {"BYTE", {0, 255}},       {"SHORT", {0, 32767}},
+        {"WORD", {0, 65535}},       {"INT", {0, 2147483647}}, {"LONG", {0, 2147483647}},
+        {"DWORD", {0, 2147483647}}, {"STRING", {0, 100}}, // no range of its own: the grid's
+    };
+    std::string description;
+    for (const SpinCase& test : cases)
+        description += std::string("T=") + test.type + ";I=" + test.type + ";D=" + test.type +
+                       ";C=EDIT/SPIN;\n";
+    CString error;
+    ASSERT_TRUE(m_settings.LoadText(description, &error)) << error;
+    FillGrid();
+    for (const SpinCase& test : cases)
+        EXPECT_EQ(SpinRangeOf(test.type), test.range) << test.type;
 }
 
 TEST_F(SettingsGridTest, TextLimitAndMethodDialog) {
@@ -188,6 +219,7 @@ TEST_F(SettingsGridTest, TextLimitAndMethodDialog) {
     EXPECT_EQ(preset, 'A');
     EXPECT_EQ(m_settings.GetInt("Char", 0), 'Z');
     EXPECT_EQ(EditorText(), "90");
+    EXPECT_FALSE(m_settings.FindItem("Char")->IsModified()); // a method dialog does not mark it
     SetCharDialogRunner(nullptr);
 }
 
@@ -201,11 +233,7 @@ TEST_F(SettingsGridTest, LoadingCommitsTheOpenEditor) {
 }
 
 TEST_F(SettingsGridTest, TabsHoldAPagePerGroupAndAllLastSharingTheRows) {
-    HWND tabs = CreateWindowExA(0, WC_TABCONTROL, "", WS_CHILD | WS_VISIBLE | WS_TABSTOP, 5, 5, 320, 200,
-                                Host().m_hWnd, reinterpret_cast<HMENU>(970), nullptr, nullptr);
-    ASSERT_TRUE(m_tabs.SubclassWindow(tabs));
-    CConfigTabExchange exchange(TRUE, &m_tabs);
-    ASSERT_TRUE(exchange.Exchange(&m_settings));
+    FillTabs();
     ASSERT_EQ(m_tabs.GetItemCount(), 3);
     std::vector<std::string> titles;
     for (int tab = 0; tab < 3; ++tab) {
@@ -225,11 +253,35 @@ TEST_F(SettingsGridTest, TabsHoldAPagePerGroupAndAllLastSharingTheRows) {
     EXPECT_EQ(serial->GetRow(0), all->GetRow(1)); // one row object on two pages
     EXPECT_EQ(serial->GetRow(2)->m_valueText, "5");
 
-    m_session->SelectTab(970, 2);
+    m_session->SelectTab(kTabsId, 2);
     EXPECT_EQ(m_tabs.GetCurrentPage(), all);
     EXPECT_FALSE(serial->IsWindowVisible());
     EXPECT_TRUE(all->IsWindowVisible());
     EXPECT_EQ(all->GetRow(9 - 1)->m_state, PRS_READONLY); // Forced
+}
+
+TEST_F(SettingsGridTest, ARefusedCommitKeepsTheCurrentTab) {
+    FillTabs();
+    CConfigCtrl* serial = m_tabs.GetCurrentPage();
+    ASSERT_NE(serial, nullptr);
+    ASSERT_EQ(serial->GetRow(0)->m_name, "Baud rate");
+    m_session->ClickAt(serial->m_hWnd, POINT{serial->GetNameWidth() + 20, 9});
+    ASSERT_NE(serial->GetCurrentEditor(), nullptr);
+    int editor = GetDlgCtrlID(serial->GetCurrentEditor()->m_hWnd);
+    m_session->Fill(editor, "abc");
+    m_session->SelectTab(kTabsId, 2);
+    EXPECT_EQ(m_tabs.GetCurSel(), 0);
+    EXPECT_EQ(m_tabs.GetCurrentPage(), serial);
+    EXPECT_TRUE(serial->IsWindowVisible());
+    EXPECT_EQ(m_user.Texts(ui::ShownText::Kind::MessageBox),
+              std::vector<std::string>{"This is not a number"});
+    m_session->Fill(editor, "19200");
+    m_session->SelectTab(kTabsId, 2);
+    EXPECT_EQ(m_tabs.GetCurSel(), 2);
+    EXPECT_FALSE(serial->IsWindowVisible());
+    EXPECT_EQ(m_settings.GetInt("Baud", 0), 19200);
+    // The row is shared, so the All page shows the new value as well.
+    EXPECT_EQ(m_tabs.GetCurrentPage()->GetRow(1)->m_valueText, "19200");
 }
 
 } // namespace

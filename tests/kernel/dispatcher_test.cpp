@@ -362,5 +362,34 @@ TEST_F(DispatcherTest, TimeQueriesFollowTheMachineClock) {
               interrupt);
 }
 
+// A woken waiter goes on at once, without waiting for its waker to finish: the waker must be
+// done with the object before it lets the waiter go, since the waiter may free it right away
+// (an event on its stack, a timer of a request that ended). The sanitizer catches a late look.
+TEST_F(DispatcherTest, AWokenWaiterMayFreeTheObjectAtOnce) {
+    constexpr int kRounds = 500;
+    for (int round = 0; round < kRounds; ++round) {
+        auto* event = new KEVENT;
+        KeInitializeEvent(event, round % 2 == 0 ? NotificationEvent : SynchronizationEvent, FALSE);
+        std::atomic<bool> waiting{false};
+        std::thread waiter([&] {
+            waiting.store(true);
+            EXPECT_EQ(KeWaitForSingleObject(event, Executive, KernelMode, FALSE, nullptr),
+                      STATUS_SUCCESS);
+            delete event;
+        });
+        ASSERT_TRUE(Eventually([&] { return waiting.load(); }));
+        KeSetEvent(event, IO_NO_INCREMENT, FALSE);
+        waiter.join();
+    }
+    for (int round = 0; round < kRounds / 5; ++round) {
+        auto* timer = new KTIMER;
+        KeInitializeTimer(timer);
+        KeSetTimer(timer, RelativeMilliseconds(1), nullptr);
+        EXPECT_EQ(KeWaitForSingleObject(timer, Executive, KernelMode, FALSE, nullptr),
+                  STATUS_SUCCESS);
+        delete timer;
+    }
+}
+
 } // namespace
 } // namespace vsp::test

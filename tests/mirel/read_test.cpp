@@ -1,6 +1,10 @@
 // Reads from the receive ring under the serial time-outs, and what the ring keeps.
 #include "tests/mirel/port_fixture.h"
 
+#include <atomic>
+#include <chrono>
+#include <thread>
+
 namespace mirel_test {
 namespace {
 
@@ -162,6 +166,53 @@ TEST_F(ReadTest, CancellingAWaitingReadKeepsTheQueueWorking) {
     StartRead(m_port, next, 10);
     Result result = Finish(m_port, next, 1000);
     EXPECT_EQ(ReadBytes(next, result), ToBytes("x"));
+}
+
+// Bytes arrive one at a time, each just as the reader finishes a read and starts the next, as
+// an echo does. The notice of a byte that a starting read took straight from the ring may reach
+// the port only after the reader has started yet another read: that read must go on waiting
+// for its own byte, not end with none.
+TEST_F(ReadTest, AnyByteReadsGetEveryByteOfAStreamOfSingleBytes) {
+    // The reader is an application's plain, non-overlapped handle.
+    CloseHandle(m_port);
+    m_port = Open("COM9", false);
+    ASSERT_NE(m_port, INVALID_HANDLE_VALUE);
+    HANDLE port = m_port;
+    COMMTIMEOUTS timeouts{kForever, kForever, 5000, 0, 0};
+    ASSERT_TRUE(SetCommTimeouts(port, &timeouts));
+    constexpr int kBytes = 3000;
+    std::atomic<int> consumed{0};
+    std::atomic<bool> stop{false};
+    // Traffic on the system cancel spin lock, which every read and every notice takes, lets the
+    // reader overtake a notice now and then, as a busy machine does.
+    std::thread traffic([&] {
+        while (!stop.load()) {
+            KIRQL irql;
+            IoAcquireCancelSpinLock(&irql);
+            IoReleaseCancelSpinLock(irql);
+        }
+    });
+    std::thread device([&] {
+        for (int i = 0; i < kBytes && !stop.load(); ++i) {
+            Receive({static_cast<std::uint8_t>(i)});
+            auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+            while (consumed.load() <= i && !stop.load() && std::chrono::steady_clock::now() < limit)
+                std::this_thread::yield();
+        }
+    });
+    int empty = 0;
+    for (int i = 0; i < kBytes && empty == 0; ++i) {
+        std::uint8_t byte = 0;
+        DWORD done = 0;
+        if (!ReadFile(port, &byte, 1, &done, nullptr) || done != 1 ||
+            byte != static_cast<std::uint8_t>(i))
+            ++empty;
+        consumed.store(i + 1);
+    }
+    stop.store(true);
+    device.join();
+    traffic.join();
+    EXPECT_EQ(empty, 0);
 }
 
 } // namespace

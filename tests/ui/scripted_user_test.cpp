@@ -81,5 +81,48 @@ TEST_F(ScriptedUserTest, DumpShowsTheTreeWithStates) {
     DestroyWindow(window);
 }
 
+TEST_F(ScriptedUserTest, PasswordEditsAreMaskedInTheTranscriptAndTheDump) {
+    constexpr int kUser = 101;
+    constexpr int kPassword = 102;
+    constexpr int kLeftText = 103; // BS_LEFTTEXT is the same bit as ES_PASSWORD
+    ui::DialogTemplate login{
+        7,
+        "Login",
+        WS_POPUP | WS_CAPTION,
+        0,
+        0,
+        120,
+        70,
+        {
+            {"EDIT", "admin", kUser, WS_VISIBLE | WS_TABSTOP, 5, 5, 60, 12},
+            {"EDIT", "hunter2", kPassword, WS_VISIBLE | WS_TABSTOP | ES_PASSWORD, 5, 20, 60, 12},
+            {"BUTTON", "Remember", kLeftText,
+             WS_VISIBLE | WS_TABSTOP | BS_AUTOCHECKBOX | BS_LEFTTEXT, 5, 35, 60, 10},
+            {"BUTTON", "OK", IDOK, WS_VISIBLE | WS_TABSTOP | BS_DEFPUSHBUTTON, 5, 50, 40, 14},
+        }};
+    std::string dump;
+    m_user.OnDialog("Login", [&](ui::UserSession& user) {
+        user.Fill(kPassword, "s3cret!");
+        EXPECT_EQ(user.Text(kPassword), "s3cret!"); // the program itself reads what was typed
+        dump = user.Dump();
+        user.Click(IDOK);
+    });
+    DLGPROC procedure = [](HWND dialog, UINT message, WPARAM wParam, LPARAM) -> INT_PTR {
+        if (message == WM_COMMAND && LOWORD(wParam) == IDOK) {
+            EndDialog(dialog, IDOK);
+            return TRUE;
+        }
+        return message == WM_INITDIALOG;
+    };
+    EXPECT_EQ(DialogBoxIndirectParamA(ui::ApplicationInstance(), &login, nullptr, procedure, 0),
+              IDOK);
+    EXPECT_EQ(m_user.Texts(ui::ShownText::Kind::Dialog),
+              std::vector<std::string>{"Login\nadmin\n*******\nRemember\nOK"});
+    EXPECT_NE(dump.find("Edit #102 \"*******\""), std::string::npos) << dump;
+    EXPECT_NE(dump.find("Edit #101 \"admin\""), std::string::npos) << dump;
+    EXPECT_NE(dump.find("Button #103 \"Remember\""), std::string::npos) << dump;
+    EXPECT_EQ(dump.find("s3cret"), std::string::npos) << dump;
+}
+
 } // namespace
 } // namespace vsp::test
