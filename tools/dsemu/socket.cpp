@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <vector>
 
 namespace dsemu {
 
@@ -189,16 +190,20 @@ IoStatus Socket::SendTo(NetworkScope scope, const Endpoint& destination,
 }
 
 std::optional<Datagram> Socket::ReceiveFrom(std::size_t limit) {
+    // Datagrams land in a buffer of the thread's that is made once, and only their bytes are
+    // copied out: a fresh buffer of the whole limit for each would cost far more than the
+    // datagram when a stream of them arrives.
+    thread_local std::vector<std::uint8_t> landing;
+    if (landing.size() < limit)
+        landing.resize(limit);
     Datagram datagram;
-    datagram.bytes.resize(limit);
     vsp::net::Endpoint sender;
     // The socket layer reports a datagram longer than the limit as truncated, so an oversized
     // request is recognised instead of being taken for its first bytes.
-    long received =
-        m_socket.ReceiveFrom(datagram.bytes.data(), limit, &sender, &datagram.truncated);
+    long received = m_socket.ReceiveFrom(landing.data(), limit, &sender, &datagram.truncated);
     if (received < 0)
         return std::nullopt;
-    datagram.bytes.resize(static_cast<std::size_t>(received));
+    datagram.bytes.assign(landing.begin(), landing.begin() + received);
     datagram.sender = FromNet(sender);
     return datagram;
 }
