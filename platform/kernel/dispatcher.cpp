@@ -15,6 +15,7 @@
 #include "platform/kernel/thread_object.h"
 
 #include <atomic>
+#include <pthread.h>
 #include <thread>
 
 namespace vsp {
@@ -196,7 +197,18 @@ NTSTATUS WaitForObjects(ULONG count, DISPATCHER_HEADER* const* objects, WAIT_TYP
 std::mutex& DispatcherLock() {
     // Never destroyed: thread objects of foreign threads are signalled from thread-exit
     // handlers, which may run during process exit.
-    static std::mutex* lock = new std::mutex;
+    // Every signal and wait of every thread passes this lock, each for a short span, so under
+    // load a contender that spins briefly usually gets it before sleeping would have paid off;
+    // the adaptive kind of the host's mutex does that and keeps std::mutex's interface.
+    static std::mutex* lock = [] {
+        auto* mutex = new std::mutex;
+        pthread_mutexattr_t attributes;
+        pthread_mutexattr_init(&attributes);
+        pthread_mutexattr_settype(&attributes, PTHREAD_MUTEX_ADAPTIVE_NP);
+        pthread_mutex_init(mutex->native_handle(), &attributes);
+        pthread_mutexattr_destroy(&attributes);
+        return mutex;
+    }();
     return *lock;
 }
 

@@ -39,7 +39,7 @@ namespace vsp {
 
 // The I/O manager's record of one IRP it built. All fields but `references` and `completed`
 // are set before the IRP is sent and read by its final processing only; `references` and
-// `completed` change under IoManager::RequestLock() (cancellers hold a reference while they
+// `completed` change under the lock of the record's shard (cancellers hold a reference while they
 // cancel, so the IRP outlives their IoCancelIrp call).
 struct IoManager::RequestRecord {
     void* userOutput = nullptr; // where buffered results are copied back

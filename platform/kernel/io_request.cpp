@@ -5,6 +5,7 @@
 // built when the completion reaches the top, after copying the results back, filling the
 // caller's IO_STATUS_BLOCK and signalling its event.
 
+#include "platform/kernel/address_shard.h"
 #include "platform/kernel/io_internal.h"
 #include "platform/kernel/io_manager.h"
 #include "platform/kernel/irql.h"
@@ -144,8 +145,9 @@ IRP* Register(IRP* irp, std::unique_ptr<IoManager::RequestRecord> record, bool b
     }
     record->thread = std::this_thread::get_id();
     irp->Tail.Overlay.Thread = KeGetCurrentThread();
-    std::lock_guard guard(Io().RequestLock());
-    Io().Requests().emplace(irp, std::move(record));
+    IoManager::RequestShard& shard = Io().RequestShardOf(irp);
+    std::lock_guard guard(shard.lock);
+    shard.requests.emplace(irp, std::move(record));
     return irp;
 }
 
@@ -168,11 +170,12 @@ IRP* BuildFsdRequest(ULONG major, DEVICE_OBJECT* device, PVOID buffer, ULONG len
 
 // Drops one reference to a record; the last one frees the IRP.
 void Release(IRP* irp) {
-    std::unique_lock guard(Io().RequestLock());
-    auto found = Io().Requests().find(irp);
-    if (found == Io().Requests().end() || --found->second->references > 0)
+    IoManager::RequestShard& shard = Io().RequestShardOf(irp);
+    std::unique_lock guard(shard.lock);
+    auto found = shard.requests.find(irp);
+    if (found == shard.requests.end() || --found->second->references > 0)
         return;
-    Io().Requests().erase(found);
+    shard.requests.erase(found);
     guard.unlock();
     irp->Type = 0;
     ExFreePoolWithTag(irp, kIrpTag);
@@ -183,9 +186,10 @@ void Release(IRP* irp) {
 bool CompleteBuiltRequest(IRP* irp) {
     IoManager::RequestRecord* record;
     {
-        std::lock_guard guard(Io().RequestLock());
-        auto found = Io().Requests().find(irp);
-        if (found == Io().Requests().end())
+        IoManager::RequestShard& shard = Io().RequestShardOf(irp);
+        std::lock_guard guard(shard.lock);
+        auto found = shard.requests.find(irp);
+        if (found == shard.requests.end())
             return false;
         record = found->second.get();
         record->completed = true;
@@ -198,22 +202,26 @@ bool CompleteBuiltRequest(IRP* irp) {
         RtlCopyMemory(record->userOutput, irp->AssociatedIrp.SystemBuffer, count);
     }
     ReleaseTransfer(irp);
+    // The request lets go of its file before the requester hears of the completion: one that
+    // closes its handle as soon as it is told must find the file closed with it (its close
+    // request sent on its own thread, an exclusive device free to be opened again), not left
+    // to a close deferred from whichever thread completed the request.
+    if (FILE_OBJECT* file = record->file)
+        ObDereferenceObject(file);
     if (irp->UserIosb != nullptr)
         *irp->UserIosb = result;
     if (irp->UserEvent != nullptr)
         KeSetEvent(irp->UserEvent, IO_NO_INCREMENT, FALSE);
     if (record->onComplete)
         record->onComplete(result);
-    FILE_OBJECT* file = record->file;
     Release(irp);
-    if (file != nullptr)
-        ObDereferenceObject(file);
     return true;
 }
 
 void ForgetBuiltRequest(IRP* irp) {
-    std::lock_guard guard(Io().RequestLock());
-    Io().Requests().erase(irp);
+    IoManager::RequestShard& shard = Io().RequestShardOf(irp);
+    std::lock_guard guard(shard.lock);
+    shard.requests.erase(irp);
 }
 
 } // namespace vsp::io
@@ -257,6 +265,10 @@ IRP* IoBuildAsynchronousFsdRequest(ULONG majorFunction, DEVICE_OBJECT* device, P
 
 namespace vsp {
 
+IoManager::RequestShard& IoManager::RequestShardOf(const IRP* irp) {
+    return m_requestShards[AddressShard<kRequestShards>(irp)];
+}
+
 NTSTATUS IoManager::SendFileRequest(FILE_OBJECT* file, FileRequest request, bool* sent) {
     *sent = false;
     DEVICE_OBJECT* device = IoGetRelatedDeviceObject(file);
@@ -294,10 +306,10 @@ NTSTATUS IoManager::SendFileRequest(FILE_OBJECT* file, FileRequest request, bool
 
 void IoManager::CancelFileRequests(FILE_OBJECT* file, CancelScope scope) {
     std::vector<IRP*> targets;
-    {
-        std::lock_guard guard(m_requestLock);
-        std::thread::id caller = std::this_thread::get_id();
-        for (auto& [irp, record] : m_requests) {
+    std::thread::id caller = std::this_thread::get_id();
+    for (RequestShard& shard : m_requestShards) {
+        std::lock_guard guard(shard.lock);
+        for (auto& [irp, record] : shard.requests) {
             if (record->file != file || record->completed)
                 continue;
             if (scope == CancelScope::CallingThread && record->thread != caller)

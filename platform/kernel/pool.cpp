@@ -1,5 +1,6 @@
 #include "platform/kernel/pool.h"
 
+#include "platform/kernel/address_shard.h"
 #include "platform/kernel/irql.h"
 #include "platform/kernel/machine.h"
 
@@ -23,23 +24,29 @@ std::string TagText(ULONG tag) {
 } // namespace
 
 Pool::~Pool() {
-    for (auto& [block, info] : m_blocks)
-        std::free(const_cast<void*>(block));
+    for (Shard& shard : m_shards)
+        for (auto& [block, info] : shard.blocks)
+            std::free(const_cast<void*>(block));
+}
+
+Pool::Shard& Pool::ShardOf(const void* block) {
+    return m_shards[AddressShard<kShardCount>(block)];
 }
 
 PVOID Pool::Allocate(POOL_TYPE type, SIZE_T bytes, ULONG tag) {
-    std::lock_guard<std::mutex> guard(m_lock);
-    ++m_allocations;
-    if (m_failAt != 0 && m_allocations == m_failAt) {
-        m_failAt = 0;
+    std::uint64_t number = m_allocations.fetch_add(1, std::memory_order_relaxed) + 1;
+    std::uint64_t failAt = m_failAt.load(std::memory_order_relaxed);
+    if (failAt != 0 && number == failAt &&
+        m_failAt.compare_exchange_strong(failAt, 0, std::memory_order_relaxed))
         return nullptr;
-    }
     void* block = std::malloc(bytes == 0 ? 1 : bytes);
     if (block == nullptr)
         return nullptr;
     std::memset(block, kFreshPoolByte, bytes);
-    m_blocks[block] = {tag, bytes};
-    TagCount& count = m_byTag[tag];
+    Shard& shard = ShardOf(block);
+    std::lock_guard<std::mutex> guard(shard.lock);
+    shard.blocks[block] = {tag, bytes};
+    TagCount& count = shard.byTag[tag];
     count.blocks++;
     count.bytes += bytes;
     return block;
@@ -48,48 +55,64 @@ PVOID Pool::Allocate(POOL_TYPE type, SIZE_T bytes, ULONG tag) {
 void Pool::Free(PVOID block, ULONG expectedTag, bool checkTag) {
     if (block == nullptr)
         KernelAssertFailed("ExFreePool of a NULL block", __FILE__, __LINE__);
-    std::unique_lock<std::mutex> guard(m_lock);
-    auto it = m_blocks.find(block);
-    if (it == m_blocks.end()) {
-        guard.unlock();
-        KernelAssertFailed("ExFreePool of a block the pool does not own (or a second free)",
-                           __FILE__, __LINE__);
+    Shard& shard = ShardOf(block);
+    {
+        std::unique_lock<std::mutex> guard(shard.lock);
+        auto it = shard.blocks.find(block);
+        if (it == shard.blocks.end()) {
+            guard.unlock();
+            KernelAssertFailed("ExFreePool of a block the pool does not own (or a second free)",
+                               __FILE__, __LINE__);
+        }
+        BlockInfo info = it->second;
+        if (checkTag && info.tag != expectedTag) {
+            guard.unlock();
+            KernelAssertFailed("ExFreePoolWithTag with a tag other than the block's", __FILE__,
+                               __LINE__);
+        }
+        shard.blocks.erase(it);
+        auto counted = shard.byTag.find(info.tag);
+        counted->second.blocks--;
+        counted->second.bytes -= info.bytes;
+        if (counted->second.blocks == 0)
+            shard.byTag.erase(counted);
     }
-    auto [tag, bytes] = it->second;
-    if (checkTag && tag != expectedTag) {
-        guard.unlock();
-        KernelAssertFailed("ExFreePoolWithTag with a tag other than the block's", __FILE__,
-                           __LINE__);
-    }
-    m_blocks.erase(it);
-    TagCount& count = m_byTag[tag];
-    count.blocks--;
-    count.bytes -= bytes;
-    if (count.blocks == 0)
-        m_byTag.erase(tag);
+    // Outside the lock: the block left the table already, and no one else may hold it.
     std::free(block);
 }
 
 void Pool::FailAllocationAfter(std::uint64_t n) {
-    std::lock_guard<std::mutex> guard(m_lock);
-    m_failAt = n == 0 ? 0 : m_allocations + n;
+    m_failAt.store(n == 0 ? 0 : m_allocations.load(std::memory_order_relaxed) + n,
+                   std::memory_order_relaxed);
 }
 
 std::uint64_t Pool::AllocationCount() const {
-    std::lock_guard<std::mutex> guard(m_lock);
-    return m_allocations;
+    return m_allocations.load(std::memory_order_relaxed);
 }
 
 SIZE_T Pool::LiveBlocks(ULONG tag) const {
-    std::lock_guard<std::mutex> guard(m_lock);
-    auto it = m_byTag.find(tag);
-    return it == m_byTag.end() ? 0 : it->second.blocks;
+    SIZE_T blocks = 0;
+    for (const Shard& shard : m_shards) {
+        std::lock_guard<std::mutex> guard(shard.lock);
+        auto it = shard.byTag.find(tag);
+        if (it != shard.byTag.end())
+            blocks += it->second.blocks;
+    }
+    return blocks;
 }
 
 std::vector<PoolLeak> Pool::Leaks() const {
-    std::lock_guard<std::mutex> guard(m_lock);
+    std::map<ULONG, TagCount> byTag; // ordered by tag, as the report lists them
+    for (const Shard& shard : m_shards) {
+        std::lock_guard<std::mutex> guard(shard.lock);
+        for (const auto& [tag, count] : shard.byTag) {
+            TagCount& total = byTag[tag];
+            total.blocks += count.blocks;
+            total.bytes += count.bytes;
+        }
+    }
     std::vector<PoolLeak> leaks;
-    for (const auto& [tag, count] : m_byTag)
+    for (const auto& [tag, count] : byTag)
         leaks.push_back({tag, TagText(tag), count.blocks, count.bytes});
     return leaks;
 }
@@ -97,7 +120,9 @@ std::vector<PoolLeak> Pool::Leaks() const {
 } // namespace vsp
 
 namespace {
-vsp::Pool& MachinePool() { return vsp::Machine::Get().GetPool(); }
+vsp::Pool& MachinePool() {
+    return vsp::Machine::Get().GetPool();
+}
 } // namespace
 
 PVOID ExAllocatePoolWithTag(POOL_TYPE type, SIZE_T bytes, ULONG tag) {
@@ -108,6 +133,10 @@ PVOID ExAllocatePool(POOL_TYPE type, SIZE_T bytes) {
     return MachinePool().Allocate(type, bytes, MakePoolTag('N', 'o', 'n', 'e'));
 }
 
-void ExFreePool(PVOID block) { MachinePool().Free(block, 0, false); }
+void ExFreePool(PVOID block) {
+    MachinePool().Free(block, 0, false);
+}
 
-void ExFreePoolWithTag(PVOID block, ULONG tag) { MachinePool().Free(block, tag, true); }
+void ExFreePoolWithTag(PVOID block, ULONG tag) {
+    MachinePool().Free(block, tag, true);
+}

@@ -5,10 +5,14 @@
 
 #include "platform/kernel/types.h"
 
+#include <array>
+#include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <mutex>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 PVOID ExAllocatePoolWithTag(POOL_TYPE type, SIZE_T bytes, ULONG tag);
@@ -60,11 +64,27 @@ private:
         SIZE_T blocks = 0;
         SIZE_T bytes = 0;
     };
-    mutable std::mutex m_lock; // guards everything below
-    std::map<ULONG, TagCount> m_byTag;
-    std::map<const void*, std::pair<ULONG, SIZE_T>> m_blocks; // block -> tag, size
-    std::uint64_t m_allocations = 0;
-    std::uint64_t m_failAt = 0; // allocation number that fails; 0 = none
+    struct BlockInfo {
+        ULONG tag;
+        SIZE_T bytes;
+    };
+    // A share of the live blocks, chosen by the block's address, so that threads allocating
+    // and freeing different blocks rarely meet on the same lock. A block is counted under its
+    // tag in the shard that holds it, so one shard's lock covers both its entry and its count;
+    // the per-tag figures are the sums over all shards.
+    struct Shard {
+        mutable std::mutex lock; // guards the two tables below; any thread, any IRQL
+        std::unordered_map<const void*, BlockInfo> blocks;
+        std::map<ULONG, TagCount> byTag; // tags with at least one live block in this shard
+    };
+    static constexpr std::size_t kShardCount = 64;
+    Shard& ShardOf(const void* block);
+
+    std::array<Shard, kShardCount> m_shards;
+    // Allocation numbering and failure injection need no shard: every allocation takes the
+    // next number atomically, and exactly the one that draws m_failAt fails (it also resets it).
+    std::atomic<std::uint64_t> m_allocations{0};
+    std::atomic<std::uint64_t> m_failAt{0}; // allocation number that fails; 0 = none
 };
 
 } // namespace vsp

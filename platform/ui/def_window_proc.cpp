@@ -3,6 +3,7 @@
 #include "platform/ui/gdi.h"
 #include "platform/ui/message_queue.h"
 #include "platform/ui/messages.h"
+#include "platform/ui/text_buffer.h"
 #include "platform/ui/window.h"
 #include "platform/ui/window_internal.h"
 
@@ -72,12 +73,10 @@ LRESULT HitTest(HWND window, POINT screen) {
         return HTCLIENT;
     DWORD style = static_cast<DWORD>(GetWindowLongA(window, GWL_STYLE));
     if ((style & WS_VSCROLL) != 0 && client.x >= clientRect.right &&
-        client.x < clientRect.right + kScrollArrow && client.y >= 0 &&
-        client.y < clientRect.bottom)
+        client.x < clientRect.right + kScrollArrow && client.y >= 0 && client.y < clientRect.bottom)
         return HTVSCROLL;
     if ((style & WS_HSCROLL) != 0 && client.y >= clientRect.bottom &&
-        client.y < clientRect.bottom + kScrollArrow && client.x >= 0 &&
-        client.x < clientRect.right)
+        client.y < clientRect.bottom + kScrollArrow && client.x >= 0 && client.x < clientRect.right)
         return HTHSCROLL;
     if ((style & WS_CAPTION) == WS_CAPTION && client.y < 0)
         return HTCAPTION;
@@ -116,10 +115,7 @@ LRESULT DefWindowProcA(HWND window, UINT message, WPARAM wParam, LPARAM lParam) 
             buffer[0] = '\0';
             return 0;
         }
-        int count = std::min<int>(static_cast<int>(record->text.size()), size - 1);
-        std::memcpy(buffer, record->text.data(), static_cast<size_t>(count));
-        buffer[count] = '\0';
-        return count;
+        return CopyTextToBuffer(record->text, buffer, size);
     }
     case WM_GETTEXTLENGTH: {
         std::lock_guard lock(UserLock());
@@ -186,10 +182,9 @@ LRESULT DefWindowProcA(HWND window, UINT message, WPARAM wParam, LPARAM lParam) 
         if ((GetWindowLongA(window, GWL_STYLE) & WS_CHILD) != 0) {
             HWND parent = GetParent(window);
             if (parent != nullptr)
-                return SendMessageA(parent, message, message == WM_CONTEXTMENU
-                                                         ? reinterpret_cast<WPARAM>(window)
-                                                         : wParam,
-                                    lParam);
+                return SendMessageA(
+                    parent, message,
+                    message == WM_CONTEXTMENU ? reinterpret_cast<WPARAM>(window) : wParam, lParam);
         }
         return message == WM_HELP ? TRUE : 0;
     case WM_CTLCOLORMSGBOX:
@@ -211,8 +206,8 @@ LRESULT DefWindowProcA(HWND window, UINT message, WPARAM wParam, LPARAM lParam) 
             return 0;
         if ((position->flags & SWP_NOMOVE) == 0) {
             POINT origin{0, 0};
-            HWND parent = (GetWindowLongA(window, GWL_STYLE) & WS_CHILD) != 0 ? GetParent(window)
-                                                                              : nullptr;
+            HWND parent =
+                (GetWindowLongA(window, GWL_STYLE) & WS_CHILD) != 0 ? GetParent(window) : nullptr;
             MapWindowPoints(window, parent, &origin, 1);
             SendMessageA(window, WM_MOVE, 0, MAKELPARAM(origin.x, origin.y));
         }
@@ -240,7 +235,8 @@ LRESULT DefWindowProcA(HWND window, UINT message, WPARAM wParam, LPARAM lParam) 
         return reinterpret_cast<LRESULT>(previous);
     }
     case WM_GETICON:
-        return reinterpret_cast<LRESULT>(GetPropA(window, wParam != 0 ? "vsp.icon.big" : "vsp.icon.small"));
+        return reinterpret_cast<LRESULT>(
+            GetPropA(window, wParam != 0 ? "vsp.icon.big" : "vsp.icon.small"));
     default:
         return 0;
     }

@@ -10,6 +10,7 @@
 #include "platform/win32/last_error.h"
 
 #include <algorithm>
+#include <type_traits>
 #include <utility>
 
 namespace vsp::ui {
@@ -30,6 +31,23 @@ void Append(std::vector<DrawOp>& ops, DrawOp op) {
     if (ops.size() >= kCanvasLimit)
         ops.erase(ops.begin(), ops.begin() + static_cast<std::ptrdiff_t>(kCanvasLimit / 2));
     ops.push_back(std::move(op));
+}
+
+// Sets one attribute of a context's state under the GDI lock; the value it had, or `invalid` for
+// a handle that is no context.
+template <class Value>
+Value ExchangeAttribute(HDC handle, Value DcState::*attribute, Value value,
+                        std::type_identity_t<Value> invalid) {
+    std::lock_guard lock(GdiLock());
+    DeviceContext* dc = FindDcLocked(handle);
+    return dc != nullptr ? std::exchange(dc->state.*attribute, value) : invalid;
+}
+
+template <class Value>
+Value AttributeOf(HDC handle, Value DcState::*attribute, std::type_identity_t<Value> invalid) {
+    std::lock_guard lock(GdiLock());
+    DeviceContext* dc = FindDcLocked(handle);
+    return dc != nullptr ? dc->state.*attribute : invalid;
 }
 
 bool Inside(const RECT& inner, const RECT& outer) {
@@ -191,8 +209,8 @@ BOOL RestoreDC(HDC handle, int saved) {
     DeviceContext* dc = FindDcLocked(handle);
     if (dc == nullptr || dc->saved.empty())
         return FALSE;
-    size_t index = saved < 0 ? dc->saved.size() + static_cast<size_t>(saved)
-                             : static_cast<size_t>(saved) - 1;
+    size_t index =
+        saved < 0 ? dc->saved.size() + static_cast<size_t>(saved) : static_cast<size_t>(saved) - 1;
     if (saved == 0 || index >= dc->saved.size())
         return FALSE;
     dc->state = dc->saved[index];
@@ -285,59 +303,35 @@ int SelectClipRgn(HDC handle, HRGN region) {
 }
 
 COLORREF SetTextColor(HDC handle, COLORREF colour) {
-    std::lock_guard lock(GdiLock());
-    DeviceContext* dc = FindDcLocked(handle);
-    if (dc == nullptr)
-        return CLR_INVALID;
-    return std::exchange(dc->state.textColor, colour);
+    return ExchangeAttribute(handle, &DcState::textColor, colour, CLR_INVALID);
 }
 
 COLORREF GetTextColor(HDC handle) {
-    std::lock_guard lock(GdiLock());
-    DeviceContext* dc = FindDcLocked(handle);
-    return dc != nullptr ? dc->state.textColor : CLR_INVALID;
+    return AttributeOf(handle, &DcState::textColor, CLR_INVALID);
 }
 
 COLORREF SetBkColor(HDC handle, COLORREF colour) {
-    std::lock_guard lock(GdiLock());
-    DeviceContext* dc = FindDcLocked(handle);
-    if (dc == nullptr)
-        return CLR_INVALID;
-    return std::exchange(dc->state.backColor, colour);
+    return ExchangeAttribute(handle, &DcState::backColor, colour, CLR_INVALID);
 }
 
 COLORREF GetBkColor(HDC handle) {
-    std::lock_guard lock(GdiLock());
-    DeviceContext* dc = FindDcLocked(handle);
-    return dc != nullptr ? dc->state.backColor : CLR_INVALID;
+    return AttributeOf(handle, &DcState::backColor, CLR_INVALID);
 }
 
 int SetBkMode(HDC handle, int mode) {
-    std::lock_guard lock(GdiLock());
-    DeviceContext* dc = FindDcLocked(handle);
-    if (dc == nullptr)
-        return 0;
-    return std::exchange(dc->state.backMode, mode);
+    return ExchangeAttribute(handle, &DcState::backMode, mode, 0);
 }
 
 int GetBkMode(HDC handle) {
-    std::lock_guard lock(GdiLock());
-    DeviceContext* dc = FindDcLocked(handle);
-    return dc != nullptr ? dc->state.backMode : 0;
+    return AttributeOf(handle, &DcState::backMode, 0);
 }
 
 int SetTextCharacterExtra(HDC handle, int extra) {
-    std::lock_guard lock(GdiLock());
-    DeviceContext* dc = FindDcLocked(handle);
-    if (dc == nullptr)
-        return static_cast<int>(0x80000000);
-    return std::exchange(dc->state.characterExtra, extra);
+    return ExchangeAttribute(handle, &DcState::characterExtra, extra, static_cast<int>(0x80000000));
 }
 
 int GetTextCharacterExtra(HDC handle) {
-    std::lock_guard lock(GdiLock());
-    DeviceContext* dc = FindDcLocked(handle);
-    return dc != nullptr ? dc->state.characterExtra : static_cast<int>(0x80000000);
+    return AttributeOf(handle, &DcState::characterExtra, static_cast<int>(0x80000000));
 }
 
 HDC BeginPaint(HWND window, LPPAINTSTRUCT paint) {

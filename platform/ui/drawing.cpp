@@ -69,8 +69,8 @@ std::vector<std::string> LinesOf(const std::string& text, UINT format, LONG widt
         size_t at = 0;
         while (at < paragraph.size()) {
             size_t end = paragraph.find(' ', at);
-            std::string word = paragraph.substr(at, end == std::string::npos ? std::string::npos
-                                                                              : end + 1 - at);
+            std::string word =
+                paragraph.substr(at, end == std::string::npos ? std::string::npos : end + 1 - at);
             at = end == std::string::npos ? paragraph.size() : end + 1;
             std::string trimmedCandidate = line + word;
             while (!trimmedCandidate.empty() && trimmedCandidate.back() == ' ')
@@ -119,6 +119,19 @@ void RecordFill(HDC dc, DrawKind kind, const RECT& rect, HBRUSH brush) {
     op.rect = rect;
     op.fill = colour;
     Record(dc, std::move(op));
+}
+
+// A drawing over a caller's rectangle, with the kind's flags and state; FALSE without one.
+BOOL RecordRect(HDC dc, const RECT* rect, DrawKind kind, UINT flags = 0, UINT state = 0) {
+    if (rect == nullptr)
+        return FALSE;
+    DrawOp op;
+    op.kind = kind;
+    op.rect = *rect;
+    op.flags = flags;
+    op.state = state;
+    Record(dc, std::move(op));
+    return TRUE;
 }
 
 void RecordText(HDC handle, const RECT& rect, POINT origin, std::string text, UINT format) {
@@ -172,7 +185,8 @@ BOOL GetCharWidthA(HDC handle, UINT first, UINT last, LPINT widths) {
 int DrawTextA(HDC dc, LPCSTR text, int count, LPRECT rect, UINT format) {
     if (text == nullptr || rect == nullptr)
         return 0;
-    std::string content = count < 0 ? std::string(text) : std::string(text, static_cast<size_t>(count));
+    std::string content =
+        count < 0 ? std::string(text) : std::string(text, static_cast<size_t>(count));
     if ((format & DT_NOPREFIX) == 0)
         content = WithoutPrefixes(content);
     TextLayout layout = LayoutOf(dc);
@@ -245,13 +259,7 @@ int FrameRect(HDC dc, const RECT* rect, HBRUSH brush) {
 }
 
 BOOL InvertRect(HDC dc, const RECT* rect) {
-    if (rect == nullptr)
-        return FALSE;
-    DrawOp op;
-    op.kind = DrawKind::Invert;
-    op.rect = *rect;
-    Record(dc, std::move(op));
-    return TRUE;
+    return RecordRect(dc, rect, DrawKind::Invert);
 }
 
 BOOL Rectangle(HDC handle, int left, int top, int right, int bottom) {
@@ -354,37 +362,15 @@ BOOL PatBlt(HDC handle, int x, int y, int width, int height, DWORD operation) {
 }
 
 BOOL DrawFrameControl(HDC dc, LPRECT rect, UINT type, UINT state) {
-    if (rect == nullptr)
-        return FALSE;
-    DrawOp op;
-    op.kind = DrawKind::FrameControl;
-    op.rect = *rect;
-    op.flags = type;
-    op.state = state;
-    Record(dc, std::move(op));
-    return TRUE;
+    return RecordRect(dc, rect, DrawKind::FrameControl, type, state);
 }
 
 BOOL DrawEdge(HDC dc, LPRECT rect, UINT edge, UINT borders) {
-    if (rect == nullptr)
-        return FALSE;
-    DrawOp op;
-    op.kind = DrawKind::Edge;
-    op.rect = *rect;
-    op.flags = edge;
-    op.state = borders;
-    Record(dc, std::move(op));
-    return TRUE;
+    return RecordRect(dc, rect, DrawKind::Edge, edge, borders);
 }
 
 BOOL DrawFocusRect(HDC dc, const RECT* rect) {
-    if (rect == nullptr)
-        return FALSE;
-    DrawOp op;
-    op.kind = DrawKind::FocusRect;
-    op.rect = *rect;
-    Record(dc, std::move(op));
-    return TRUE;
+    return RecordRect(dc, rect, DrawKind::FocusRect);
 }
 
 BOOL DrawIcon(HDC dc, int x, int y, HICON icon) {

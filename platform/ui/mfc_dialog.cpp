@@ -8,8 +8,8 @@
 IMPLEMENT_DYNAMIC(CDialog, CWnd)
 
 CDialog::CDialog(UINT templateId, CWnd* parent)
-    : m_nIDHelp(templateId), m_lpszTemplateName(MAKEINTRESOURCEA(templateId)),
-      m_pParentWnd(parent), m_templateId(templateId) {}
+    : m_nIDHelp(templateId), m_lpszTemplateName(MAKEINTRESOURCEA(templateId)), m_pParentWnd(parent),
+      m_templateId(templateId) {}
 
 CDialog::CDialog(LPCSTR templateName, CWnd* parent)
     : m_lpszTemplateName(templateName), m_pParentWnd(parent) {}
@@ -35,9 +35,8 @@ BOOL CDialog::CreateIndirect(const vsp::ui::DialogTemplate* dialog, CWnd* parent
     if (dialog == nullptr)
         return FALSE;
     AfxHookWindowCreate(this);
-    HWND window = CreateDialogIndirectParamA(AfxGetResourceHandle(), dialog,
-                                             parent != nullptr ? parent->m_hWnd : nullptr,
-                                             nullptr, 0);
+    HWND window = CreateDialogIndirectParamA(
+        AfxGetResourceHandle(), dialog, parent != nullptr ? parent->m_hWnd : nullptr, nullptr, 0);
     vsp::ui::SetCreationHook(nullptr, nullptr);
     return window != nullptr ? TRUE : FALSE;
 }
@@ -46,36 +45,16 @@ INT_PTR CDialog::DoModal() {
     const vsp::ui::DialogTemplate* dialog = FindTemplate();
     if (dialog == nullptr)
         return -1;
-    HWND parent = m_pParentWnd != nullptr ? m_pParentWnd->m_hWnd : nullptr;
-    if (parent == nullptr) {
-        CWnd* main = AfxGetMainWnd();
-        if (main != nullptr && main != this && ::IsWindow(main->m_hWnd))
-            parent = main->m_hWnd;
-    }
-    bool enableParent = parent != nullptr && ::IsWindowEnabled(parent);
-    if (enableParent)
-        ::EnableWindow(parent, FALSE);
-    m_continueModal = true;
-    m_modalResult = -1;
-    if (!CreateIndirect(dialog, CWnd::FromHandle(parent))) {
-        m_continueModal = false;
-        if (enableParent)
-            ::EnableWindow(parent, TRUE);
-        return -1;
-    }
-    if (m_continueModal) {
-        ShowWindow(SW_SHOWNORMAL);
-        RunModalLoop();
-    }
-    if (m_hWnd != nullptr)
-        ::SetWindowPos(m_hWnd, nullptr, 0, 0, 0, 0,
-                       SWP_HIDEWINDOW | SWP_NOSIZE | SWP_NOMOVE | SWP_NOACTIVATE | SWP_NOZORDER);
-    if (enableParent)
-        ::EnableWindow(parent, TRUE);
-    if (parent != nullptr && ::IsWindow(parent))
-        ::SetActiveWindow(parent);
-    DestroyWindow();
-    return m_modalResult;
+    return DoModalOver(
+        m_pParentWnd, -1,
+        [&](HWND owner) { return CreateIndirect(dialog, CWnd::FromHandle(owner)) != FALSE; },
+        [&] {
+            // A dialog that ended itself while it was made is not shown.
+            if (m_continueModal) {
+                ShowWindow(SW_SHOWNORMAL);
+                RunModalLoop();
+            }
+        });
 }
 
 void CDialog::EndDialog(int result) {

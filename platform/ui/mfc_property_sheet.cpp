@@ -4,8 +4,8 @@
 #include "platform/ui/mfc_property_sheet.h"
 
 #include "platform/ui/controls.h"
-#include "platform/ui/mfc_app.h"
 #include "platform/ui/message_queue.h"
+#include "platform/ui/mfc_app.h"
 #include "platform/ui/resources.h"
 
 #include <algorithm>
@@ -76,7 +76,8 @@ UINT CPropertyPage::PageCallback(HWND, UINT message, PROPSHEETPAGEA* page) {
 void CPropertyPage::SetModified(BOOL changed) {
     HWND sheet = ::GetParent(m_hWnd);
     if (sheet != nullptr)
-        ::SendMessageA(sheet, changed ? PSM_CHANGED : PSM_UNCHANGED, reinterpret_cast<WPARAM>(m_hWnd), 0);
+        ::SendMessageA(sheet, changed ? PSM_CHANGED : PSM_UNCHANGED,
+                       reinterpret_cast<WPARAM>(m_hWnd), 0);
 }
 
 void CPropertyPage::CancelToClose() {
@@ -204,35 +205,13 @@ HWND CPropertySheet::CreateSheetWindow(HWND parent) {
 }
 
 INT_PTR CPropertySheet::DoModal() {
-    HWND parent = m_pParentWnd != nullptr ? m_pParentWnd->m_hWnd : nullptr;
-    if (parent == nullptr) {
-        CWnd* main = AfxGetMainWnd();
-        if (main != nullptr && main != this && ::IsWindow(main->m_hWnd))
-            parent = main->m_hWnd;
-    }
-    bool enableParent = parent != nullptr && ::IsWindowEnabled(parent);
-    if (enableParent)
-        ::EnableWindow(parent, FALSE);
     m_modeless = false;
-    m_continueModal = true;
-    m_modalResult = IDCANCEL;
-    if (CreateSheetWindow(parent) == nullptr) {
-        m_continueModal = false;
-        if (enableParent)
-            ::EnableWindow(parent, TRUE);
-        return -1;
-    }
-    if (ContinueModal())
-        RunModalLoop();
-    if (m_hWnd != nullptr)
-        ::SetWindowPos(m_hWnd, nullptr, 0, 0, 0, 0,
-                       SWP_HIDEWINDOW | SWP_NOSIZE | SWP_NOMOVE | SWP_NOACTIVATE | SWP_NOZORDER);
-    if (enableParent)
-        ::EnableWindow(parent, TRUE);
-    if (parent != nullptr && ::IsWindow(parent))
-        ::SetActiveWindow(parent);
-    DestroyWindow();
-    return m_modalResult;
+    return DoModalOver(
+        m_pParentWnd, IDCANCEL, [&](HWND owner) { return CreateSheetWindow(owner) != nullptr; },
+        [&] {
+            if (ContinueModal())
+                RunModalLoop();
+        });
 }
 
 BOOL CPropertySheet::Create(CWnd* parent, DWORD style, DWORD exStyle) {
@@ -245,7 +224,8 @@ BOOL CPropertySheet::Create(CWnd* parent, DWORD style, DWORD exStyle) {
     if (style != static_cast<DWORD>(-1))
         ::SetWindowLongA(window, GWL_STYLE, static_cast<LONG_PTR>(style));
     if (exStyle != 0)
-        ::SetWindowLongA(window, GWL_EXSTYLE, ::GetWindowLongA(window, GWL_EXSTYLE) | static_cast<LONG_PTR>(exStyle));
+        ::SetWindowLongA(window, GWL_EXSTYLE,
+                         ::GetWindowLongA(window, GWL_EXSTYLE) | static_cast<LONG_PTR>(exStyle));
     return TRUE;
 }
 
@@ -348,7 +328,8 @@ BOOL CPropertySheet::OnInitDialog() {
 }
 
 BOOL CPropertySheet::PreTranslateMessage(MSG* message) {
-    return IsInput(message) && SendMessage(PSM_ISDIALOGMESSAGE, 0, reinterpret_cast<LPARAM>(message)) != 0;
+    return IsInput(message) &&
+           SendMessage(PSM_ISDIALOGMESSAGE, 0, reinterpret_cast<LPARAM>(message)) != 0;
 }
 
 BOOL CPropertySheet::ContinueModal() {

@@ -170,8 +170,8 @@ HWND CWnd::UnsubclassWindow() {
     return Detach();
 }
 
-BOOL CWnd::Create(LPCSTR className, LPCSTR windowName, DWORD style, const RECT& rect,
-                  CWnd* parent, UINT id, void*) {
+BOOL CWnd::Create(LPCSTR className, LPCSTR windowName, DWORD style, const RECT& rect, CWnd* parent,
+                  UINT id, void*) {
     return CreateEx(0, className, windowName, style | WS_CHILD, rect, parent, id);
 }
 
@@ -185,9 +185,8 @@ BOOL CWnd::CreateEx(DWORD exStyle, LPCSTR className, LPCSTR windowName, DWORD st
 
 BOOL CWnd::CreateEx(DWORD exStyle, LPCSTR className, LPCSTR windowName, DWORD style, int x, int y,
                     int width, int height, HWND parent, HMENU idOrMenu, LPVOID param) {
-    CREATESTRUCTA create{param, AfxGetInstanceHandle(), idOrMenu, parent, height,    width,
-                         y,     x,                      static_cast<LONG>(style), windowName,
-                         className, exStyle};
+    CREATESTRUCTA create{param, AfxGetInstanceHandle(),   idOrMenu,   parent,    height, width, y,
+                         x,     static_cast<LONG>(style), windowName, className, exStyle};
     if (!PreCreateWindow(create)) {
         PostNcDestroy();
         return FALSE;
@@ -195,10 +194,10 @@ BOOL CWnd::CreateEx(DWORD exStyle, LPCSTR className, LPCSTR windowName, DWORD st
     if (create.lpszClass == nullptr)
         create.lpszClass = DefaultClassName();
     AfxHookWindowCreate(this);
-    HWND window = CreateWindowExA(create.dwExStyle, create.lpszClass, create.lpszName,
-                                  static_cast<DWORD>(create.style), create.x, create.y, create.cx,
-                                  create.cy, create.hwndParent, create.hMenu, create.hInstance,
-                                  create.lpCreateParams);
+    HWND window =
+        CreateWindowExA(create.dwExStyle, create.lpszClass, create.lpszName,
+                        static_cast<DWORD>(create.style), create.x, create.y, create.cx, create.cy,
+                        create.hwndParent, create.hMenu, create.hInstance, create.lpCreateParams);
     // A creation that failed before the window existed leaves the hook unused.
     vsp::ui::SetCreationHook(nullptr, nullptr);
     return window != nullptr ? TRUE : FALSE;
@@ -248,8 +247,7 @@ BOOL CWnd::OnChildNotify(UINT, WPARAM, LPARAM, LRESULT*) {
     return FALSE;
 }
 
-BOOL CWnd::ReflectToChild(HWND child, UINT message, WPARAM wParam, LPARAM lParam,
-                          LRESULT* result) {
+BOOL CWnd::ReflectToChild(HWND child, UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result) {
     CWnd* object = FromHandlePermanent(child);
     if (object == nullptr || object == this)
         return FALSE;
@@ -268,6 +266,38 @@ BOOL CWnd::UpdateData(BOOL saveAndValidate) {
 
 int CWnd::RunModalLoop() {
     vsp::ui::RunModalLoop(m_hWnd, [this] { return ContinueModal() != FALSE; });
+    return m_modalResult;
+}
+
+INT_PTR CWnd::DoModalOver(CWnd* parentWindow, int initialResult,
+                          const std::function<bool(HWND owner)>& create,
+                          const std::function<void()>& run) {
+    HWND parent = parentWindow != nullptr ? parentWindow->m_hWnd : nullptr;
+    if (parent == nullptr) {
+        CWnd* main = AfxGetMainWnd();
+        if (main != nullptr && main != this && ::IsWindow(main->m_hWnd))
+            parent = main->m_hWnd;
+    }
+    bool enableParent = parent != nullptr && ::IsWindowEnabled(parent);
+    if (enableParent)
+        ::EnableWindow(parent, FALSE);
+    m_continueModal = true;
+    m_modalResult = initialResult;
+    if (!create(parent)) {
+        m_continueModal = false;
+        if (enableParent)
+            ::EnableWindow(parent, TRUE);
+        return -1;
+    }
+    run();
+    if (m_hWnd != nullptr)
+        ::SetWindowPos(m_hWnd, nullptr, 0, 0, 0, 0,
+                       SWP_HIDEWINDOW | SWP_NOSIZE | SWP_NOMOVE | SWP_NOACTIVATE | SWP_NOZORDER);
+    if (enableParent)
+        ::EnableWindow(parent, TRUE);
+    if (parent != nullptr && ::IsWindow(parent))
+        ::SetActiveWindow(parent);
+    DestroyWindow();
     return m_modalResult;
 }
 
@@ -340,8 +370,7 @@ void CWnd::ScreenToClient(LPRECT rect) const {
     *rect = RECT{corners[0].x, corners[0].y, corners[1].x, corners[1].y};
 }
 
-BOOL CWnd::SetWindowPos(const CWnd* insertAfter, int x, int y, int width, int height,
-                        UINT flags) {
+BOOL CWnd::SetWindowPos(const CWnd* insertAfter, int x, int y, int width, int height, UINT flags) {
     return ::SetWindowPos(m_hWnd, insertAfter != nullptr ? insertAfter->m_hWnd : nullptr, x, y,
                           width, height, flags);
 }
@@ -362,7 +391,8 @@ BOOL CWnd::GetScrollInfo(int bar, LPSCROLLINFO info, UINT mask) {
 }
 
 HICON CWnd::SetIcon(HICON icon, BOOL big) {
-    return reinterpret_cast<HICON>(SendMessage(WM_SETICON, big ? 1 : 0, reinterpret_cast<LPARAM>(icon)));
+    return reinterpret_cast<HICON>(
+        SendMessage(WM_SETICON, big ? 1 : 0, reinterpret_cast<LPARAM>(icon)));
 }
 
 int CWnd::MessageBox(LPCSTR text, LPCSTR caption, UINT type) {

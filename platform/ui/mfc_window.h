@@ -24,6 +24,8 @@
 #include "platform/ui/mfc_geometry.h"
 #include "platform/ui/window.h"
 
+#include <functional>
+
 class CDataExchange;
 
 class CWnd : public CObject {
@@ -54,8 +56,8 @@ public:
                         CWnd* parent, UINT id, void* context = nullptr);
     BOOL CreateEx(DWORD exStyle, LPCSTR className, LPCSTR windowName, DWORD style, int x, int y,
                   int width, int height, HWND parent, HMENU idOrMenu, LPVOID param = nullptr);
-    BOOL CreateEx(DWORD exStyle, LPCSTR className, LPCSTR windowName, DWORD style,
-                  const RECT& rect, CWnd* parent, UINT id, LPVOID param = nullptr);
+    BOOL CreateEx(DWORD exStyle, LPCSTR className, LPCSTR windowName, DWORD style, const RECT& rect,
+                  CWnd* parent, UINT id, LPVOID param = nullptr);
     virtual BOOL DestroyWindow();
 
     virtual BOOL PreCreateWindow(CREATESTRUCTA& create);
@@ -125,22 +127,20 @@ public:
     CWnd* GetDlgItem(int id) const { return FromHandle(::GetDlgItem(m_hWnd, id)); }
     void GetDlgItem(int id, HWND* item) const { *item = ::GetDlgItem(m_hWnd, id); }
     int GetDlgCtrlID() const { return ::GetDlgCtrlID(m_hWnd); }
-    int SetDlgCtrlID(int id) {
-        return static_cast<int>(::SetWindowLongA(m_hWnd, GWL_ID, id));
-    }
+    int SetDlgCtrlID(int id) { return static_cast<int>(::SetWindowLongA(m_hWnd, GWL_ID, id)); }
     CWnd* GetWindow(UINT relation) const { return FromHandle(::GetWindow(m_hWnd, relation)); }
     BOOL IsChild(const CWnd* window) const {
         return window != nullptr && ::IsChild(m_hWnd, window->m_hWnd);
     }
     DWORD GetStyle() const { return static_cast<DWORD>(::GetWindowLongA(m_hWnd, GWL_STYLE)); }
-    DWORD GetExStyle() const {
-        return static_cast<DWORD>(::GetWindowLongA(m_hWnd, GWL_EXSTYLE));
-    }
+    DWORD GetExStyle() const { return static_cast<DWORD>(::GetWindowLongA(m_hWnd, GWL_EXSTYLE)); }
     BOOL ModifyStyle(DWORD remove, DWORD add, UINT flags = 0);
     BOOL ModifyStyleEx(DWORD remove, DWORD add, UINT flags = 0);
 
     void SetWindowText(LPCSTR text) { ::SetWindowTextA(m_hWnd, text); }
-    int GetWindowText(LPSTR buffer, int size) const { return ::GetWindowTextA(m_hWnd, buffer, size); }
+    int GetWindowText(LPSTR buffer, int size) const {
+        return ::GetWindowTextA(m_hWnd, buffer, size);
+    }
     void GetWindowText(CString& text) const;
     int GetWindowTextLength() const { return ::GetWindowTextLengthA(m_hWnd); }
     void SetDlgItemText(int id, LPCSTR text) { ::SetDlgItemTextA(m_hWnd, id, text); }
@@ -227,6 +227,15 @@ public:
     static const CWnd wndNoTopMost;
 
 protected:
+    // Runs this window as a modal dialog or sheet of `parent` (else of the main window), which is
+    // disabled meanwhile: `create` makes the window over that owner (false when it cannot) and
+    // `run` runs its loop. Then the window is hidden, the owner enabled and activated again and
+    // the window destroyed. The modal result, which starts as `initialResult`; -1 when the window
+    // could not be made.
+    INT_PTR DoModalOver(CWnd* parent, int initialResult,
+                        const std::function<bool(HWND owner)>& create,
+                        const std::function<void()>& run);
+
     // The procedure the window had before it was subclassed (the default for windows the
     // library created from its own classes).
     WNDPROC m_pfnSuper = nullptr;

@@ -7,6 +7,7 @@
 
 #include "platform/ui/gdi.h"
 #include "platform/ui/gdi_internal.h"
+#include "platform/ui/text_buffer.h"
 #include "platform/win32/disk_file.h"
 #include "platform/win32/last_error.h"
 
@@ -150,8 +151,7 @@ HICON SharedIcon(HINSTANCE module, LPCSTR name, bool cursor) {
         return nullptr;
     }
     char key[64];
-    std::snprintf(key, sizeof(key), "%p:%d:%d", static_cast<void*>(module), cursor ? 1 : 0,
-                  number);
+    std::snprintf(key, sizeof(key), "%p:%d:%d", static_cast<void*>(module), cursor ? 1 : 0, number);
     auto shared = g_sharedIcons.find(key);
     if (shared != g_sharedIcons.end())
         return shared->second;
@@ -192,7 +192,8 @@ HBITMAP CreatePictureBitmap(const BYTE* data, size_t size, const std::string& na
             if (data[at] != 0xFF)
                 return nullptr;
             BYTE marker = data[at + 1];
-            if (marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC) {
+            if (marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 &&
+                marker != 0xCC) {
                 height = big16(at + 5);
                 width = big16(at + 7);
                 break;
@@ -280,10 +281,7 @@ int LoadStringA(HINSTANCE module, UINT id, LPSTR buffer, int size) {
         SetLastError(ERROR_RESOURCE_NAME_NOT_FOUND);
         return 0;
     }
-    int count = std::min<int>(static_cast<int>(text->second.size()), size - 1);
-    std::memcpy(buffer, text->second.data(), static_cast<size_t>(count));
-    buffer[count] = '\0';
-    return count;
+    return CopyTextToBuffer(text->second, buffer, size);
 }
 
 HICON LoadIconA(HINSTANCE module, LPCSTR name) {
@@ -300,7 +298,8 @@ HBITMAP LoadBitmapA(HINSTANCE module, LPCSTR name) {
     {
         std::lock_guard lock(g_lock);
         auto found = g_modules.find(module);
-        if (found == g_modules.end() || found->second.bitmaps.count(static_cast<UINT>(number)) == 0) {
+        if (found == g_modules.end() ||
+            found->second.bitmaps.count(static_cast<UINT>(number)) == 0) {
             SetLastError(ERROR_RESOURCE_NAME_NOT_FOUND);
             return nullptr;
         }
@@ -313,7 +312,8 @@ HANDLE LoadImageA(HINSTANCE module, LPCSTR name, UINT type, int width, int heigh
     if (type == 0 /* IMAGE_BITMAP */) {
         if ((flags & LR_LOADFROMFILE) != 0 && name != nullptr && !IS_INTRESOURCE(name)) {
             std::ifstream file(vsp::HostPath(name), std::ios::binary);
-            std::vector<BYTE> bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+            std::vector<BYTE> bytes((std::istreambuf_iterator<char>(file)),
+                                    std::istreambuf_iterator<char>());
             HBITMAP picture = CreatePictureBitmap(bytes.data(), bytes.size(), BaseName(name));
             if (picture == nullptr) {
                 SetLastError(ERROR_FILE_NOT_FOUND);

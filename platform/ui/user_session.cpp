@@ -41,8 +41,8 @@ KeyStroke KeyOf(char character) {
         char plain;
         char shifted;
         UINT key;
-    } kOem[] = {{';', ':', 0xBA}, {'=', '+', 0xBB}, {',', '<', 0xBC}, {'-', '_', 0xBD},
-                {'.', '>', 0xBE}, {'/', '?', 0xBF}, {'`', '~', 0xC0}, {'[', '{', 0xDB},
+    } kOem[] = {{';', ':', 0xBA},  {'=', '+', 0xBB}, {',', '<', 0xBC}, {'-', '_', 0xBD},
+                {'.', '>', 0xBE},  {'/', '?', 0xBF}, {'`', '~', 0xC0}, {'[', '{', 0xDB},
                 {'\\', '|', 0xDC}, {']', '}', 0xDD}, {'\'', '"', 0xDE}};
     for (const auto& oem : kOem) {
         if (character == oem.plain)
@@ -130,7 +130,8 @@ void PostMouse(UINT clientMessage, HWND window, POINT point, WPARAM extraKeys = 
             HWND top = target;
             while ((GetWindowLongA(top, GWL_STYLE) & WS_CHILD) != 0 && GetParent(top) != nullptr)
                 top = GetParent(top);
-            if (GetActiveWindow() != top && (GetWindowLongA(top, GWL_EXSTYLE) & WS_EX_TOOLWINDOW) == 0)
+            if (GetActiveWindow() != top &&
+                (GetWindowLongA(top, GWL_EXSTYLE) & WS_EX_TOOLWINDOW) == 0)
                 SetActiveWindow(top);
         }
         SendMessageA(target, WM_SETCURSOR, reinterpret_cast<WPARAM>(target),
@@ -175,6 +176,20 @@ HWND DialogOf(HWND control) {
         if (DialogStateOf(step) != nullptr)
             return step;
     return nullptr;
+}
+
+// Where a user clicks a list view's row: its label, scrolled into view; false for no control or
+// no such row.
+bool RowPoint(HWND control, int row, POINT* point) {
+    if (control == nullptr)
+        return false;
+    SendMessageA(control, LVM_ENSUREVISIBLE, static_cast<WPARAM>(row), FALSE);
+    RECT rect{LVIR_BOUNDS, 0, 0, 0};
+    if (!SendMessageA(control, LVM_GETITEMRECT, static_cast<WPARAM>(row),
+                      reinterpret_cast<LPARAM>(&rect)))
+        return false;
+    *point = POINT{rect.left + 4, (rect.top + rect.bottom) / 2};
+    return true;
 }
 
 } // namespace
@@ -257,7 +272,8 @@ void UserSession::Wheel(HWND window, int delta) {
     POINT screen = CentreOf(window);
     ClientToScreen(window, &screen);
     HWND target = GetFocus() != nullptr ? GetFocus() : window;
-    PostMessageA(target, WM_MOUSEWHEEL, MAKEWPARAM(static_cast<DWORD>(MouseKeys()), static_cast<DWORD>(delta)),
+    PostMessageA(target, WM_MOUSEWHEEL,
+                 MAKEWPARAM(static_cast<DWORD>(MouseKeys()), static_cast<DWORD>(delta)),
                  MAKELPARAM(screen.x, screen.y));
     PumpMessages();
 }
@@ -345,7 +361,8 @@ bool UserSession::Select(int id, std::string_view item) {
         return false;
     SendMessageA(control, LB_SETTOPINDEX, static_cast<WPARAM>(index), 0);
     RECT rect{};
-    SendMessageA(control, LB_GETITEMRECT, static_cast<WPARAM>(index), reinterpret_cast<LPARAM>(&rect));
+    SendMessageA(control, LB_GETITEMRECT, static_cast<WPARAM>(index),
+                 reinterpret_cast<LPARAM>(&rect));
     ClickAt(control, POINT{rect.left + 2, (rect.top + rect.bottom) / 2});
     return true;
 }
@@ -353,32 +370,24 @@ bool UserSession::Select(int id, std::string_view item) {
 void UserSession::SelectTab(int id, int index) {
     HWND control = Item(id);
     RECT rect{};
-    if (control == nullptr ||
-        !SendMessageA(control, TCM_GETITEMRECT, static_cast<WPARAM>(index), reinterpret_cast<LPARAM>(&rect)))
+    if (control == nullptr || !SendMessageA(control, TCM_GETITEMRECT, static_cast<WPARAM>(index),
+                                            reinterpret_cast<LPARAM>(&rect)))
         return;
     ClickAt(control, POINT{(rect.left + rect.right) / 2, (rect.top + rect.bottom) / 2});
 }
 
 void UserSession::ClickRow(int id, int row) {
     HWND control = Item(id);
-    if (control == nullptr)
-        return;
-    SendMessageA(control, LVM_ENSUREVISIBLE, static_cast<WPARAM>(row), FALSE);
-    RECT rect{LVIR_BOUNDS, 0, 0, 0};
-    if (!SendMessageA(control, LVM_GETITEMRECT, static_cast<WPARAM>(row), reinterpret_cast<LPARAM>(&rect)))
-        return;
-    ClickAt(control, POINT{rect.left + 4, (rect.top + rect.bottom) / 2});
+    POINT point{};
+    if (RowPoint(control, row, &point))
+        ClickAt(control, point);
 }
 
 void UserSession::DoubleClickRow(int id, int row) {
     HWND control = Item(id);
-    if (control == nullptr)
-        return;
-    SendMessageA(control, LVM_ENSUREVISIBLE, static_cast<WPARAM>(row), FALSE);
-    RECT rect{LVIR_BOUNDS, 0, 0, 0};
-    if (!SendMessageA(control, LVM_GETITEMRECT, static_cast<WPARAM>(row), reinterpret_cast<LPARAM>(&rect)))
-        return;
-    DoubleClickAt(control, POINT{rect.left + 4, (rect.top + rect.bottom) / 2});
+    POINT point{};
+    if (RowPoint(control, row, &point))
+        DoubleClickAt(control, point);
 }
 
 std::string UserSession::Text(int id) const {

@@ -5,6 +5,7 @@
 #include "platform/ui/gdi.h"
 #include "platform/ui/message_queue.h"
 #include "platform/ui/messages.h"
+#include "platform/ui/text_buffer.h"
 #include "platform/ui/window_class.h"
 #include "platform/ui/window_internal.h"
 #include "platform/win32/last_error.h"
@@ -191,9 +192,9 @@ LRESULT NotifyParent(HWND control, UINT code, NMHDR* header) {
     header->hwndFrom = control;
     header->idFrom = static_cast<UINT_PTR>(GetDlgCtrlID(control));
     header->code = code;
-    return parent != nullptr ? SendMessageA(parent, WM_NOTIFY, header->idFrom,
-                                            reinterpret_cast<LPARAM>(header))
-                             : 0;
+    return parent != nullptr
+               ? SendMessageA(parent, WM_NOTIFY, header->idFrom, reinterpret_cast<LPARAM>(header))
+               : 0;
 }
 
 void CommandParent(HWND control, UINT code) {
@@ -278,9 +279,9 @@ HWND CreateWindowExA(DWORD exStyle, LPCSTR className, LPCSTR windowName, DWORD s
         hook(handle, context);
     }
 
-    CREATESTRUCTA create{param,  instance, menuOrId,           parent,    height, width,
-                         y,      x,        static_cast<LONG>(style), windowName, className,
-                         exStyle};
+    CREATESTRUCTA create{
+        param,      instance,  menuOrId, parent, height, width, y, x, static_cast<LONG>(style),
+        windowName, className, exStyle};
     if (!SendMessageA(handle, WM_NCCREATE, 0, reinterpret_cast<LPARAM>(&create))) {
         DestroyWindow(handle);
         return nullptr;
@@ -338,8 +339,9 @@ BOOL DestroyWindow(HWND window) {
         ReleaseCapture();
     if (queue->focus != nullptr && (queue->focus == window || IsChild(window, queue->focus))) {
         HWND parent = GetParent(window);
-        SetFocus(parent != nullptr && (GetWindowLongA(window, GWL_STYLE) & WS_CHILD) != 0 ? parent
-                                                                                           : nullptr);
+        SetFocus(parent != nullptr && (GetWindowLongA(window, GWL_STYLE) & WS_CHILD) != 0
+                     ? parent
+                     : nullptr);
     }
     if (IsWindowVisible(window))
         ShowWindow(window, SW_HIDE);
@@ -515,9 +517,5 @@ int GetClassNameA(HWND window, LPSTR buffer, int size) {
         SetLastError(ERROR_INVALID_WINDOW_HANDLE);
         return 0;
     }
-    const std::string& name = record->windowClass->name;
-    int count = std::min<int>(static_cast<int>(name.size()), size - 1);
-    std::copy_n(name.begin(), count, buffer);
-    buffer[count] = '\0';
-    return count;
+    return CopyTextToBuffer(record->windowClass->name, buffer, size);
 }

@@ -10,14 +10,15 @@
 
 #include <cctype>
 #include <cerrno>
-#include <cstring>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <filesystem>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <sys/file.h>
 #include <sys/mman.h>
@@ -33,7 +34,8 @@ constexpr size_t kLongestName = 200;
 constexpr DWORD kErrorFileNotFound = ERROR_FILE_NOT_FOUND;
 
 std::filesystem::path SessionFolder() {
-    if (const char* folder = std::getenv("VSPBOX_SESSION_DIR"); folder != nullptr && *folder != '\0')
+    if (const char* folder = std::getenv("VSPBOX_SESSION_DIR");
+        folder != nullptr && *folder != '\0')
         return folder;
     std::string leaf = "vsp-" + std::to_string(::getuid());
     std::error_code error;
@@ -45,7 +47,8 @@ std::filesystem::path SessionFolder() {
 // The file of a named object, or empty (with the last error set) for a name it cannot have.
 std::string ObjectFile(LPCSTR name, const char* suffix) {
     if (name == nullptr || *name == '\0' || std::strlen(name) > kLongestName) {
-        SetLastError(name == nullptr || *name == '\0' ? ERROR_INVALID_NAME : ERROR_FILENAME_EXCED_RANGE);
+        SetLastError(name == nullptr || *name == '\0' ? ERROR_INVALID_NAME
+                                                      : ERROR_FILENAME_EXCED_RANGE);
         return std::string();
     }
     std::filesystem::path folder = SessionFolder();
@@ -116,6 +119,22 @@ int HoldNameLocked(const std::string& path, bool create, bool* existed) {
     return fd;
 }
 
+// Takes the session lock into `session` and a name's file (see HoldNameLocked); the descriptor,
+// or -1 with the last error set. The caller keeps the session lock while it finishes the object,
+// so that no other process finds it half made.
+int HoldName(std::optional<SessionLock>& session, LPCSTR name, const char* suffix, bool create,
+             bool* existed) {
+    std::string path = ObjectFile(name, suffix);
+    if (path.empty())
+        return -1;
+    session.emplace();
+    if (!session->Held()) {
+        SetLastError(ERROR_PATH_NOT_FOUND);
+        return -1;
+    }
+    return HoldNameLocked(path, create, existed);
+}
+
 struct NamedMutex {
     int presenceFd = -1; // the holder's shared lock on the name
     int lockFd = -1;     // exclusive while a thread of this handle owns the mutex
@@ -149,16 +168,9 @@ HANDLE MutexHandle(NamedMutex* mutex) {
 }
 
 HANDLE OpenOrCreateMutex(LPCSTR name, bool create, BOOL initialOwner) {
-    std::string presence = ObjectFile(name, ".mutex-presence");
-    if (presence.empty())
-        return nullptr;
-    SessionLock session;
-    if (!session.Held()) {
-        SetLastError(ERROR_PATH_NOT_FOUND);
-        return nullptr;
-    }
+    std::optional<SessionLock> session;
     bool existed = false;
-    int presenceFd = HoldNameLocked(presence, create, &existed);
+    int presenceFd = HoldName(session, name, ".mutex-presence", create, &existed);
     if (presenceFd < 0)
         return nullptr;
     int lockFd = ::open(ObjectFile(name, ".mutex").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
@@ -179,9 +191,13 @@ HANDLE OpenOrCreateMutex(LPCSTR name, bool create, BOOL initialOwner) {
     return handle;
 }
 
+// The mutex of a handle, referenced through *object; null with ERROR_INVALID_HANDLE for a handle
+// that is no mutex.
 NamedMutex* ReferenceMutex(HANDLE handle, PVOID* object) {
-    if (!NT_SUCCESS(Machine::Get().Objects().ReferenceByHandle(handle, &g_mutexType, object)))
+    if (!NT_SUCCESS(Machine::Get().Objects().ReferenceByHandle(handle, &g_mutexType, object))) {
+        SetLastError(ERROR_INVALID_HANDLE);
         return nullptr;
+    }
     return static_cast<NamedMutex*>(*object);
 }
 
@@ -205,16 +221,9 @@ HANDLE CreatePagingFileMapping(DWORD protect, std::uint64_t size, LPCSTR name) {
         ::close(fd);
         return handle;
     }
-    std::string path = ObjectFile(name, ".section");
-    if (path.empty())
-        return nullptr;
-    SessionLock session;
-    if (!session.Held()) {
-        SetLastError(ERROR_PATH_NOT_FOUND);
-        return nullptr;
-    }
+    std::optional<SessionLock> session;
     bool existed = false;
-    int fd = HoldNameLocked(path, true, &existed);
+    int fd = HoldName(session, name, ".section", true, &existed);
     if (fd < 0)
         return nullptr;
     struct stat status {};
@@ -245,10 +254,8 @@ bool IsNamedMutex(HANDLE handle) {
 DWORD WaitForNamedMutex(HANDLE handle, DWORD milliseconds) {
     PVOID object = nullptr;
     NamedMutex* mutex = ReferenceMutex(handle, &object);
-    if (mutex == nullptr) {
-        SetLastError(ERROR_INVALID_HANDLE);
+    if (mutex == nullptr)
         return WAIT_FAILED;
-    }
     DWORD result = WAIT_OBJECT_0;
     auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
     {
@@ -300,16 +307,9 @@ DWORD WaitForNamedMutex(HANDLE handle, DWORD milliseconds) {
 using namespace vsp;
 
 HANDLE OpenFileMappingA(DWORD, BOOL, LPCSTR name) {
-    std::string path = ObjectFile(name, ".section");
-    if (path.empty())
-        return nullptr;
-    SessionLock session;
-    if (!session.Held()) {
-        SetLastError(ERROR_PATH_NOT_FOUND);
-        return nullptr;
-    }
+    std::optional<SessionLock> session;
     bool existed = false;
-    int fd = HoldNameLocked(path, false, &existed);
+    int fd = HoldName(session, name, ".section", false, &existed);
     if (fd < 0)
         return nullptr;
     struct stat status {};
@@ -338,10 +338,8 @@ HANDLE OpenMutexA(DWORD, BOOL, LPCSTR name) {
 BOOL ReleaseMutex(HANDLE handle) {
     PVOID object = nullptr;
     NamedMutex* mutex = ReferenceMutex(handle, &object);
-    if (mutex == nullptr) {
-        SetLastError(ERROR_INVALID_HANDLE);
+    if (mutex == nullptr)
         return FALSE;
-    }
     BOOL released = TRUE;
     {
         std::lock_guard lock(mutex->lock);

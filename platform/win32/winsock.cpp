@@ -112,6 +112,22 @@ int Prepare(SOCKET s, const sockaddr* name, int nameLength, EntryPtr* entry,
     return *policy != nullptr ? 0 : SOCKET_ERROR;
 }
 
+// What send, recv and their datagram forms check first: a buffer for the length, and no flags.
+// SOCKET_ERROR with the last error set when they are wrong.
+int CheckTransfer(const char* buffer, int length, int flags) {
+    if (length < 0 || (buffer == nullptr && length > 0))
+        return Fail(WSAEFAULT);
+    if (flags != 0)
+        return Fail(WSAEOPNOTSUPP);
+    return 0;
+}
+
+// Whether a caller's buffer for an address it asked for is missing or too small.
+bool AddressBufferTooSmall(const sockaddr* address, const int* addressLength) {
+    return address != nullptr &&
+           (addressLength == nullptr || *addressLength < static_cast<int>(sizeof(sockaddr_in)));
+}
+
 void Rearm(const EntryPtr& entry, bool read, bool write) {
     {
         std::lock_guard<std::mutex> guard(entry->lock);
@@ -123,6 +139,13 @@ void Rearm(const EntryPtr& entry, bool read, bool write) {
             entry->selection.writeArmed = true;
     }
     UpdateWatch(entry);
+}
+
+// A send that failed; one that found the socket's buffer full waits for FD_WRITE again.
+int SendFailed(const EntryPtr& entry, long error) {
+    if (error == -EAGAIN)
+        Rearm(entry, false, true);
+    return Fail(ErrorFromErrno(static_cast<int>(error)));
 }
 
 int IntegerOption(const char* value, int valueLength, int* result) {
@@ -388,8 +411,7 @@ SOCKET accept(SOCKET s, sockaddr* address, int* addressLength) {
     EntryPtr entry = Lookup(s);
     if (!entry)
         return INVALID_SOCKET;
-    if (address != nullptr &&
-        (addressLength == nullptr || *addressLength < static_cast<int>(sizeof(sockaddr_in)))) {
+    if (AddressBufferTooSmall(address, addressLength)) {
         Fail(WSAEFAULT);
         return INVALID_SOCKET;
     }
@@ -414,16 +436,11 @@ int send(SOCKET s, const char* buffer, int length, int flags) {
     EntryPtr entry = Lookup(s);
     if (!entry)
         return SOCKET_ERROR;
-    if (length < 0 || (buffer == nullptr && length > 0))
-        return Fail(WSAEFAULT);
-    if (flags != 0)
-        return Fail(WSAEOPNOTSUPP);
+    if (CheckTransfer(buffer, length, flags) != 0)
+        return SOCKET_ERROR;
     long sent = entry->socket.Send(buffer, static_cast<std::size_t>(length));
-    if (sent < 0) {
-        if (sent == -EAGAIN)
-            Rearm(entry, false, true);
-        return Fail(ErrorFromErrno(static_cast<int>(sent)));
-    }
+    if (sent < 0)
+        return SendFailed(entry, sent);
     return static_cast<int>(sent);
 }
 
@@ -431,10 +448,8 @@ int recv(SOCKET s, char* buffer, int length, int flags) {
     EntryPtr entry = Lookup(s);
     if (!entry)
         return SOCKET_ERROR;
-    if (length < 0 || (buffer == nullptr && length > 0))
-        return Fail(WSAEFAULT);
-    if (flags != 0)
-        return Fail(WSAEOPNOTSUPP);
+    if (CheckTransfer(buffer, length, flags) != 0)
+        return SOCKET_ERROR;
     if (entry->type != SOCK_STREAM)
         return recvfrom(s, buffer, length, flags, nullptr, nullptr);
     long received = entry->socket.Receive(buffer, static_cast<std::size_t>(length));
@@ -450,10 +465,8 @@ int sendto(SOCKET s, const char* buffer, int length, int flags, const sockaddr* 
         return SOCKET_ERROR;
     if (entry->type == SOCK_STREAM)
         return send(s, buffer, length, flags);
-    if (length < 0 || (buffer == nullptr && length > 0))
-        return Fail(WSAEFAULT);
-    if (flags != 0)
-        return Fail(WSAEOPNOTSUPP);
+    if (CheckTransfer(buffer, length, flags) != 0)
+        return SOCKET_ERROR;
     vsp::net::Endpoint destination;
     int error = 0;
     if (!ReadAddress(to, toLength, &destination, &error))
@@ -465,11 +478,8 @@ int sendto(SOCKET s, const char* buffer, int length, int flags, const sockaddr* 
         return SOCKET_ERROR;
     long sent =
         entry->socket.SendTo(*policy, buffer, static_cast<std::size_t>(length), destination);
-    if (sent < 0) {
-        if (sent == -EAGAIN)
-            Rearm(entry, false, true);
-        return Fail(ErrorFromErrno(static_cast<int>(sent)));
-    }
+    if (sent < 0)
+        return SendFailed(entry, sent);
     std::lock_guard<std::mutex> guard(entry->lock);
     entry->bound = true;
     return static_cast<int>(sent);
@@ -479,12 +489,9 @@ int recvfrom(SOCKET s, char* buffer, int length, int flags, sockaddr* from, int*
     EntryPtr entry = Lookup(s);
     if (!entry)
         return SOCKET_ERROR;
-    if (length < 0 || (buffer == nullptr && length > 0))
-        return Fail(WSAEFAULT);
-    if (flags != 0)
-        return Fail(WSAEOPNOTSUPP);
-    if (from != nullptr &&
-        (fromLength == nullptr || *fromLength < static_cast<int>(sizeof(sockaddr_in))))
+    if (CheckTransfer(buffer, length, flags) != 0)
+        return SOCKET_ERROR;
+    if (AddressBufferTooSmall(from, fromLength))
         return Fail(WSAEFAULT);
     {
         std::lock_guard<std::mutex> guard(entry->lock);

@@ -15,9 +15,10 @@ class CryptTest : public MachineTest {
 protected:
     HCRYPTPROV Acquire() {
         HCRYPTPROV provider = 0;
-        if (!CryptAcquireContextA(&provider, nullptr, MS_DEF_PROV_A, PROV_RSA_FULL, 0))
+        if (!CryptAcquireContextA(&provider, nullptr, MS_DEF_PROV_A, PROV_RSA_FULL, 0)) {
             EXPECT_TRUE(CryptAcquireContextA(&provider, nullptr, MS_DEF_PROV_A, PROV_RSA_FULL,
                                              CRYPT_NEWKEYSET));
+        }
         return provider;
     }
     std::string Md5Hex(const std::string& text) {

@@ -1,3 +1,4 @@
+#include "platform/kernel/irql.h"
 #include "platform/kernel/machine.h"
 #include "platform/win32/error.h"
 #include "platform/win32/file.h"
@@ -113,6 +114,30 @@ TEST_F(Win32FileTest, OverlappedReadReportsThroughItsEvent) {
     EXPECT_EQ(std::string(read.buffer), "xxxx");
     CloseHandle(read.overlapped.hEvent);
     CloseHandle(file);
+}
+
+TEST_F(Win32FileTest, AHandleClosedRightAfterACompletionAtDispatchClosesTheFileAtOnce) {
+    // The completion comes from a thread at DISPATCH_LEVEL, as a network indication's would:
+    // the application, woken by it, closes its handle at once, and the exclusive device must
+    // be free for the next open. Repeated, since the completing thread may still be running
+    // when the application closes.
+    TestDriver driver(u"Exclusive", true);
+    for (int round = 1; round <= 20; ++round) {
+        SCOPED_TRACE(round);
+        HANDLE file = Open(u"\\\\.\\Exclusive", FILE_FLAG_OVERLAPPED);
+        ASSERT_NE(file, INVALID_HANDLE_VALUE) << GetLastError();
+        PendingRead read;
+        StartRead(file, read);
+        std::thread completer([&] {
+            IrqlScope dispatch(DISPATCH_LEVEL);
+            driver.CompletePending(STATUS_SUCCESS, 1);
+        });
+        EXPECT_EQ(WaitForSingleObject(read.overlapped.hEvent, 5000), WAIT_OBJECT_0);
+        CloseHandle(read.overlapped.hEvent);
+        CloseHandle(file);
+        EXPECT_EQ(driver.State().closes.load(), round);
+        completer.join();
+    }
 }
 
 TEST_F(Win32FileTest, CancelIoEndsTheCallersPendingRequests) {

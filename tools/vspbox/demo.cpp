@@ -77,8 +77,8 @@ void ShowDeviceServerLog(const dsemu::Emulator& emulator) {
         if (frame.direction == dsemu::Direction::Sent && !data)
             continue;
         std::cout << "  " << (frame.direction == dsemu::Direction::Received ? "received" : "sent")
-                  << " on " << dsemu::ChannelName(frame.channel) << ": "
-                  << Printable(frame.bytes) << "\n";
+                  << " on " << dsemu::ChannelName(frame.channel) << ": " << Printable(frame.bytes)
+                  << "\n";
     }
 }
 
@@ -109,7 +109,7 @@ int RunDemo(Context& context, const std::vector<std::string>& args) {
     int result = 0;
     {
         BootedMachine machine(demo);
-        std::cout << "machine booted in " << demo.stateFolder << "\n";
+        std::cout << "machine booted in \"" + demo.stateFolder.string() + "\"\n";
         std::uint32_t ip = 0;
         vsp::net::ParseAddress(address, &ip);
         std::optional<std::string> instance = EnsurePortNode(*machine, "COM3", &error);
@@ -124,8 +124,9 @@ int RunDemo(Context& context, const std::vector<std::string>& args) {
             return 1;
         }
         std::int64_t status = ApplyPortSettings(*machine, *instance, "COM3");
-        std::cout << "COM3 created for " << address << ":" << dataPort << " (LastError "
-                  << status << ")\n";
+        // Whole lines: the port monitor writes to the same stream from its own thread.
+        std::cout << "COM3 created for " + address + ":" + std::to_string(dataPort) +
+                         " (LastError " + std::to_string(status) + ")\n";
 
         TermOptions session;
         session.port = "COM3";

@@ -82,7 +82,8 @@ void PortMonitor::Stop() {
 
 void PortMonitor::Print(const std::string& line) {
     std::lock_guard guard(m_outputLock);
-    m_out << line << "\n" << std::flush;
+    // One piece per line: the owner's own output may go to the same stream unguarded.
+    m_out << line + "\n" << std::flush;
 }
 
 void PortMonitor::ReadRecords() {
@@ -121,8 +122,7 @@ void AddMonitorCommands(std::vector<Command>& table) {
              }
              Context monitored = context;
              monitored.showMonitor = true;
-             return command->run(monitored,
-                                 std::vector<std::string>(args.begin() + 1, args.end()));
+             return command->run(monitored, std::vector<std::string>(args.begin() + 1, args.end()));
          }});
 }
 

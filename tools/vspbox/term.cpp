@@ -154,12 +154,12 @@ int RunTerminal(const TermOptions& options, std::ostream& out) {
     HANDLE port = CreateFileW(widePath.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, 3,
                               FILE_FLAG_OVERLAPPED, nullptr);
     if (port == INVALID_HANDLE_VALUE) {
-        out << "cannot open " << options.port << " (error " << GetLastError() << ")\n";
+        out << "cannot open " + options.port + " (error " + std::to_string(GetLastError()) + ")\n";
         return 1;
     }
     std::string error;
     if (!ApplyLineSettings(port, options, &error)) {
-        out << options.port << ": " << error << "\n";
+        out << options.port + ": " + error + "\n";
         CloseHandle(port);
         return 1;
     }
@@ -174,10 +174,10 @@ int RunTerminal(const TermOptions& options, std::ostream& out) {
         if (!Transfer(port, true, bytes.data(), static_cast<DWORD>(bytes.size()), options.timeout,
                       &written) ||
             written != bytes.size()) {
-            out << options.port << ": the write did not complete\n";
+            out << options.port + ": the write did not complete\n";
             result = 1;
         } else {
-            out << "sent " << written << " bytes\n";
+            out << "sent " + std::to_string(written) + " bytes\n";
         }
     }
     if (options.read != 0) {
@@ -185,17 +185,19 @@ int RunTerminal(const TermOptions& options, std::ostream& out) {
         DWORD got = 0;
         Transfer(port, false, buffer.data(), options.read, options.timeout + 1000, &got);
         buffer.resize(got);
-        out << "read " << got << " bytes: ";
+        // Each line goes out in one piece: the port monitor writes its lines to the same
+        // stream from its own thread.
+        std::string line = "read " + std::to_string(got) + " bytes: ";
         if (options.hex) {
             for (unsigned char byte : buffer) {
                 char text[4];
                 std::snprintf(text, sizeof(text), "%02X ", byte);
-                out << text;
+                line += text;
             }
         } else {
-            out << buffer;
+            line += buffer;
         }
-        out << "\n";
+        out << line + "\n";
         if (got < options.read)
             result = 1;
     }

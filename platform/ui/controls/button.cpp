@@ -53,7 +53,8 @@ void CheckInGroup(HWND window) {
             continue;
         char name[16] = {};
         GetClassNameA(siblings[i], name, sizeof(name));
-        if (strcasecmp(name, WC_BUTTON) == 0 && (StyleOf(siblings[i]) & BS_TYPEMASK) == BS_AUTORADIOBUTTON)
+        if (strcasecmp(name, WC_BUTTON) == 0 &&
+            (StyleOf(siblings[i]) & BS_TYPEMASK) == BS_AUTORADIOBUTTON)
             SendMessageA(siblings[i], BM_SETCHECK, BST_UNCHECKED, 0);
     }
     SendMessageA(window, BM_SETCHECK, BST_CHECKED, 0);
@@ -62,7 +63,8 @@ void CheckInGroup(HWND window) {
 void Clicked(HWND window, ButtonState& state) {
     switch (TypeOf(window)) {
     case BS_AUTOCHECKBOX:
-        SendMessageA(window, BM_SETCHECK, state.check == BST_CHECKED ? BST_UNCHECKED : BST_CHECKED, 0);
+        SendMessageA(window, BM_SETCHECK, state.check == BST_CHECKED ? BST_UNCHECKED : BST_CHECKED,
+                     0);
         break;
     case BS_AUTO3STATE:
         SendMessageA(window, BM_SETCHECK, (state.check + 1) % 3, 0);
@@ -86,10 +88,10 @@ void Paint(HWND window, ButtonState& state) {
     if (type == BS_OWNERDRAW) {
         UINT itemState = (state.pushed ? ODS_SELECTED : 0) | (state.focused ? ODS_FOCUS : 0) |
                          (enabled ? 0 : ODS_DISABLED);
-        DRAWITEMSTRUCT item{ODT_BUTTON,  static_cast<UINT>(GetDlgCtrlID(window)),
-                            0,           ODA_DRAWENTIRE,
-                            itemState,   window,
-                            dc,          client,
+        DRAWITEMSTRUCT item{ODT_BUTTON, static_cast<UINT>(GetDlgCtrlID(window)),
+                            0,          ODA_DRAWENTIRE,
+                            itemState,  window,
+                            dc,         client,
                             0};
         SendMessageA(GetParent(window), WM_DRAWITEM, item.CtlID, reinterpret_cast<LPARAM>(&item));
         EndPaint(window, &paint);
@@ -138,9 +140,7 @@ void Paint(HWND window, ButtonState& state) {
 } // namespace
 
 LRESULT ButtonProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-    if (message == WM_NCCREATE)
-        MakeState<ButtonState>(window);
-    ButtonState* state = GetControlState<ButtonState>(window);
+    ButtonState* state = StateFor<ButtonState>(window, message);
     if (state == nullptr)
         return DefWindowProcA(window, message, wParam, lParam);
     const DWORD type = TypeOf(window);
@@ -280,25 +280,14 @@ LRESULT ButtonProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
     case WM_ENABLE:
         InvalidateRect(window, nullptr, TRUE);
         return 0;
-    case WM_SETFONT:
-        state->font = reinterpret_cast<HFONT>(wParam);
-        if (lParam != 0)
-            InvalidateRect(window, nullptr, TRUE);
-        return 0;
-    case WM_GETFONT:
-        return reinterpret_cast<LRESULT>(state->font);
     case WM_SETTEXT: {
         LRESULT result = DefWindowProcA(window, message, wParam, lParam);
         InvalidateRect(window, nullptr, TRUE);
         return result;
     }
-    case WM_ERASEBKGND:
-        return 1;
-    case WM_PAINT:
-        Paint(window, *state);
-        return 0;
     default:
-        return DefWindowProcA(window, message, wParam, lParam);
+        return CommonControlMessage(window, message, wParam, lParam, state->font,
+                                    [&] { Paint(window, *state); });
     }
 }
 

@@ -8,7 +8,6 @@
 #include "platform/ui/user_session.h"
 
 #include <algorithm>
-#include <cstring>
 
 namespace vsp::ui {
 
@@ -32,7 +31,8 @@ DWORD KindOf(HWND window) {
 
 void ShowSelection(HWND window, ComboBoxState& state) {
     if (state.edit != nullptr) {
-        std::string text = state.items.Valid(state.current) ? state.items.At(state.current).text : "";
+        std::string text =
+            state.items.Valid(state.current) ? state.items.At(state.current).text : "";
         SetWindowTextA(state.edit, text.c_str());
     }
     InvalidateRect(window, nullptr, TRUE);
@@ -67,7 +67,8 @@ void Paint(HWND window, ComboBoxState& state) {
         FillRect(dc, &client, brush);
     DrawEdge(dc, &client, EDGE_SUNKEN, BF_RECT);
     RECT button{client.right - kButtonWidth - 2, 2, client.right - 2, client.bottom - 2};
-    DrawFrameControl(dc, &button, DFC_SCROLL, DFCS_SCROLLCOMBOBOX | (state.dropped ? DFCS_PUSHED : 0));
+    DrawFrameControl(dc, &button, DFC_SCROLL,
+                     DFCS_SCROLLCOMBOBOX | (state.dropped ? DFCS_PUSHED : 0));
     if (state.edit == nullptr && state.items.Valid(state.current)) {
         SelectObject(dc, state.font != nullptr ? state.font : GetStockObject(SYSTEM_FONT));
         RECT label{4, 0, button.left, client.bottom};
@@ -85,9 +86,7 @@ void Paint(HWND window, ComboBoxState& state) {
 } // namespace
 
 LRESULT ComboBoxProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-    if (message == WM_NCCREATE)
-        MakeState<ComboBoxState>(window);
-    ComboBoxState* state = GetControlState<ComboBoxState>(window);
+    ComboBoxState* state = StateFor<ComboBoxState>(window, message);
     if (state == nullptr)
         return DefWindowProcA(window, message, wParam, lParam);
     ItemList& items = state->items;
@@ -107,7 +106,7 @@ LRESULT ComboBoxProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lPara
         return 0;
     case CB_ADDSTRING:
     case CB_INSERTSTRING: {
-        std::string text = lParam != 0 ? reinterpret_cast<LPCSTR>(lParam) : "";
+        std::string text = StringArgument(lParam);
         int index = message == CB_ADDSTRING
                         ? items.Add(text, (StyleOf(window) & CBS_SORT) != 0)
                         : items.Insert(static_cast<int>(static_cast<INT_PTR>(wParam)), text);
@@ -147,26 +146,20 @@ LRESULT ComboBoxProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lPara
     case CB_GETLBTEXT:
         return items.CopyText(static_cast<int>(wParam), reinterpret_cast<char*>(lParam));
     case CB_GETLBTEXTLEN:
-        return items.Valid(static_cast<int>(wParam))
-                   ? static_cast<LRESULT>(items.At(static_cast<int>(wParam)).text.size())
-                   : CB_ERR;
+        return items.TextLength(static_cast<int>(wParam));
     case CB_GETITEMDATA:
-        return items.Valid(static_cast<int>(wParam)) ? items.At(static_cast<int>(wParam)).data
-                                                     : CB_ERR;
+        return items.Data(static_cast<int>(wParam));
     case CB_SETITEMDATA:
-        if (!items.Valid(static_cast<int>(wParam)))
-            return CB_ERR;
-        items.At(static_cast<int>(wParam)).data = lParam;
-        return CB_OKAY;
+        return items.SetData(static_cast<int>(wParam), lParam) ? CB_OKAY : CB_ERR;
     case CB_FINDSTRING:
         return items.FindPrefix(static_cast<int>(static_cast<INT_PTR>(wParam)),
-                                lParam != 0 ? reinterpret_cast<LPCSTR>(lParam) : "");
+                                StringArgument(lParam));
     case CB_FINDSTRINGEXACT:
         return items.FindExact(static_cast<int>(static_cast<INT_PTR>(wParam)),
-                               lParam != 0 ? reinterpret_cast<LPCSTR>(lParam) : "");
+                               StringArgument(lParam));
     case CB_SELECTSTRING: {
         int index = items.FindPrefix(static_cast<int>(static_cast<INT_PTR>(wParam)),
-                                     lParam != 0 ? reinterpret_cast<LPCSTR>(lParam) : "");
+                                     StringArgument(lParam));
         if (index >= 0) {
             state->current = index;
             ShowSelection(window, *state);
@@ -178,12 +171,15 @@ LRESULT ComboBoxProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lPara
             SendMessageA(state->edit, EM_LIMITTEXT, wParam, 0);
         return TRUE;
     case CB_GETEDITSEL:
-        return state->edit != nullptr ? SendMessageA(state->edit, EM_GETSEL, wParam, lParam) : CB_ERR;
+        return state->edit != nullptr ? SendMessageA(state->edit, EM_GETSEL, wParam, lParam)
+                                      : CB_ERR;
     case CB_SETEDITSEL:
         if (state->edit == nullptr)
             return CB_ERR;
-        SendMessageA(state->edit, EM_SETSEL, static_cast<WPARAM>(static_cast<SHORT>(LOWORD(static_cast<DWORD_PTR>(lParam)))),
-                     static_cast<SHORT>(HIWORD(static_cast<DWORD_PTR>(lParam))));
+        SendMessageA(
+            state->edit, EM_SETSEL,
+            static_cast<WPARAM>(static_cast<SHORT>(LOWORD(static_cast<DWORD_PTR>(lParam)))),
+            static_cast<SHORT>(HIWORD(static_cast<DWORD_PTR>(lParam))));
         return TRUE;
     case CB_SHOWDROPDOWN:
         if ((wParam != 0) != state->dropped) {
@@ -199,9 +195,8 @@ LRESULT ComboBoxProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lPara
         return 0;
     case WM_SETTEXT:
         if (state->edit != nullptr)
-            return SetWindowTextA(state->edit, lParam != 0 ? reinterpret_cast<LPCSTR>(lParam) : "");
-        return items.FindExact(-1, lParam != 0 ? reinterpret_cast<LPCSTR>(lParam) : "") >= 0 ? TRUE
-                                                                                              : CB_ERR;
+            return SetWindowTextA(state->edit, StringArgument(lParam));
+        return items.FindExact(-1, StringArgument(lParam)) >= 0 ? TRUE : CB_ERR;
     case WM_GETTEXT:
     case WM_GETTEXTLENGTH: {
         if (state->edit != nullptr)
@@ -209,14 +204,7 @@ LRESULT ComboBoxProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lPara
         std::string text = items.Valid(state->current) ? items.At(state->current).text : "";
         if (message == WM_GETTEXTLENGTH)
             return static_cast<LRESULT>(text.size());
-        auto* buffer = reinterpret_cast<LPSTR>(lParam);
-        int size = static_cast<int>(wParam);
-        if (buffer == nullptr || size <= 0)
-            return 0;
-        int count = std::min<int>(static_cast<int>(text.size()), size - 1);
-        std::memcpy(buffer, text.data(), static_cast<size_t>(count));
-        buffer[count] = '\0';
-        return count;
+        return CopyTextToBuffer(text, reinterpret_cast<LPSTR>(lParam), static_cast<int>(wParam));
     }
     case WM_COMMAND:
         if (reinterpret_cast<HWND>(lParam) == state->edit && state->edit != nullptr) {
@@ -286,15 +274,9 @@ LRESULT ComboBoxProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lPara
         if (state->edit != nullptr)
             SendMessageA(state->edit, WM_SETFONT, wParam, lParam);
         return 0;
-    case WM_GETFONT:
-        return reinterpret_cast<LRESULT>(state->font);
-    case WM_ERASEBKGND:
-        return 1;
-    case WM_PAINT:
-        Paint(window, *state);
-        return 0;
     default:
-        return DefWindowProcA(window, message, wParam, lParam);
+        return CommonControlMessage(window, message, wParam, lParam, state->font,
+                                    [&] { Paint(window, *state); });
     }
 }
 

@@ -1,11 +1,12 @@
 #pragma once
 // Internal to the standard controls: what every control procedure needs (its state, fonts,
-// colours from its parent, notifications).
+// colours from its parent, notifications, the messages they all answer alike).
 
 #include "platform/ui/commctrl.h"
 #include "platform/ui/controls.h"
 #include "platform/ui/gdi.h"
 #include "platform/ui/message_queue.h"
+#include "platform/ui/text_buffer.h"
 #include "platform/ui/window.h"
 #include "platform/ui/window_internal.h"
 
@@ -23,12 +24,25 @@ template <class State> State* MakeState(HWND window) {
     return raw;
 }
 
+// The state a control procedure works on for a message: made on WM_NCCREATE; null before it and
+// after the window lost it, when the message is the default procedure's.
+template <class State> State* StateFor(HWND window, UINT message) {
+    if (message == WM_NCCREATE)
+        MakeState<State>(window);
+    return GetControlState<State>(window);
+}
+
 inline std::string TextOf(HWND window) {
     int length = GetWindowTextLengthA(window);
     std::string text(static_cast<size_t>(length) + 1, '\0');
     int copied = GetWindowTextA(window, text.data(), length + 1);
     text.resize(static_cast<size_t>(copied));
     return text;
+}
+
+// A message's string argument; a null pointer reads as the empty string.
+inline LPCSTR StringArgument(LPARAM lParam) {
+    return lParam != 0 ? reinterpret_cast<LPCSTR>(lParam) : "";
 }
 
 inline DWORD StyleOf(HWND window) {
@@ -56,6 +70,31 @@ inline SIZE CharacterCell(HFONT font) {
     GetTextExtentPoint32A(dc, "0", 1, &cell);
     ReleaseDC(nullptr, dc);
     return cell;
+}
+
+// What every standard control does with the messages its own procedure leaves: WM_SETFONT keeps
+// the font (redrawing when lParam asks), WM_GETFONT returns it, WM_ERASEBKGND is answered as done
+// because `paint` fills the whole client area, WM_PAINT calls `paint`, and anything else goes to
+// the default procedure. A control that does more with one of these answers it before.
+template <class Paint>
+LRESULT CommonControlMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam, HFONT& font,
+                             Paint paint) {
+    switch (message) {
+    case WM_SETFONT:
+        font = reinterpret_cast<HFONT>(wParam);
+        if (lParam != 0)
+            InvalidateRect(window, nullptr, TRUE);
+        return 0;
+    case WM_GETFONT:
+        return reinterpret_cast<LRESULT>(font);
+    case WM_ERASEBKGND:
+        return 1;
+    case WM_PAINT:
+        paint();
+        return 0;
+    default:
+        return DefWindowProcA(window, message, wParam, lParam);
+    }
 }
 
 // One control procedure per class, registered by EnsureSystemClasses.

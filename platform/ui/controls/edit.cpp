@@ -66,7 +66,8 @@ void CopySelection(const EditState& state, HWND window) {
     int end = state.SelectionEnd();
     if (start == end || (StyleOf(window) & ES_PASSWORD) != 0)
         return;
-    std::string selected = state.text.substr(static_cast<size_t>(start), static_cast<size_t>(end - start));
+    std::string selected =
+        state.text.substr(static_cast<size_t>(start), static_cast<size_t>(end - start));
     HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE, selected.size() + 1);
     if (block == nullptr)
         return;
@@ -114,7 +115,8 @@ int CharacterWidth(const EditState& state) {
 }
 
 int CharacterFromX(HWND window, const EditState& state, int x) {
-    int index = state.firstVisible + (x - kMargin + CharacterWidth(state) / 2) / CharacterWidth(state);
+    int index =
+        state.firstVisible + (x - kMargin + CharacterWidth(state) / 2) / CharacterWidth(state);
     return std::clamp(index, 0, static_cast<int>(state.text.size()));
 }
 
@@ -222,7 +224,7 @@ LRESULT EditProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     const bool control = (GetKeyState(VK_CONTROL) & 0x8000) != 0;
     switch (message) {
     case WM_SETTEXT:
-        state->text = lParam != 0 ? reinterpret_cast<LPCSTR>(lParam) : "";
+        state->text = StringArgument(lParam);
         state->anchor = state->caret = 0;
         state->firstVisible = 0;
         state->modified = false;
@@ -231,16 +233,9 @@ LRESULT EditProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
         CommandParent(window, EN_UPDATE);
         CommandParent(window, EN_CHANGE);
         return TRUE;
-    case WM_GETTEXT: {
-        auto* buffer = reinterpret_cast<LPSTR>(lParam);
-        int size = static_cast<int>(wParam);
-        if (buffer == nullptr || size <= 0)
-            return 0;
-        int count = std::min<int>(static_cast<int>(state->text.size()), size - 1);
-        std::memcpy(buffer, state->text.data(), static_cast<size_t>(count));
-        buffer[count] = '\0';
-        return count;
-    }
+    case WM_GETTEXT:
+        return CopyTextToBuffer(state->text, reinterpret_cast<LPSTR>(lParam),
+                                static_cast<int>(wParam));
     case WM_GETTEXTLENGTH:
         return static_cast<LRESULT>(state->text.size());
     case EM_GETSEL:
@@ -267,11 +262,12 @@ LRESULT EditProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
         return 0;
     }
     case EM_REPLACESEL:
-        ReplaceSelection(window, *state, lParam != 0 ? reinterpret_cast<LPCSTR>(lParam) : "");
+        ReplaceSelection(window, *state, StringArgument(lParam));
         Changed(window, *state);
         return 0;
     case EM_LIMITTEXT:
-        state->limit = wParam == 0 ? 0x7FFFFFFE : static_cast<int>(std::min<WPARAM>(wParam, 0x7FFFFFFE));
+        state->limit =
+            wParam == 0 ? 0x7FFFFFFE : static_cast<int>(std::min<WPARAM>(wParam, 0x7FFFFFFE));
         return 0;
     case EM_GETLIMITTEXT:
         return state->limit;
@@ -313,7 +309,8 @@ LRESULT EditProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
             DeleteSelection(window, *state);
             return 0;
         case '\r':
-            if ((StyleOf(window) & (ES_MULTILINE | ES_WANTRETURN)) == (ES_MULTILINE | ES_WANTRETURN)) {
+            if ((StyleOf(window) & (ES_MULTILINE | ES_WANTRETURN)) ==
+                (ES_MULTILINE | ES_WANTRETURN)) {
                 ReplaceSelection(window, *state, "\r\n");
                 Changed(window, *state);
             }
@@ -347,7 +344,8 @@ LRESULT EditProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
                 DeleteSelection(window, *state);
                 return 0;
             }
-            if (state->anchor == state->caret && state->caret < static_cast<int>(state->text.size()))
+            if (state->anchor == state->caret &&
+                state->caret < static_cast<int>(state->text.size()))
                 state->anchor = state->caret + 1;
             DeleteSelection(window, *state);
             return 0;
@@ -421,23 +419,12 @@ LRESULT EditProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
             code |= DLGC_WANTALLKEYS;
         return code;
     }
-    case WM_SETFONT:
-        state->font = reinterpret_cast<HFONT>(wParam);
-        if (lParam != 0)
-            InvalidateRect(window, nullptr, TRUE);
-        return 0;
-    case WM_GETFONT:
-        return reinterpret_cast<LRESULT>(state->font);
     case WM_ENABLE:
         InvalidateRect(window, nullptr, TRUE);
         return 0;
-    case WM_ERASEBKGND:
-        return 1;
-    case WM_PAINT:
-        Paint(window, *state);
-        return 0;
     default:
-        return DefWindowProcA(window, message, wParam, lParam);
+        return CommonControlMessage(window, message, wParam, lParam, state->font,
+                                    [&] { Paint(window, *state); });
     }
 }
 

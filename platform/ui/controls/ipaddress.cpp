@@ -72,16 +72,15 @@ void Layout(HWND window, IpAddressState& state) {
 } // namespace
 
 LRESULT IpAddressProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-    if (message == WM_NCCREATE)
-        MakeState<IpAddressState>(window);
-    IpAddressState* state = GetControlState<IpAddressState>(window);
+    IpAddressState* state = StateFor<IpAddressState>(window, message);
     if (state == nullptr)
         return DefWindowProcA(window, message, wParam, lParam);
     switch (message) {
     case WM_CREATE:
         for (int i = 0; i < kFields; ++i) {
-            HWND field = CreateWindowExA(0, WC_EDIT, "", WS_CHILD | WS_VISIBLE | ES_NUMBER | ES_CENTER,
-                                         0, 0, 0, 0, window, nullptr, nullptr, nullptr);
+            HWND field =
+                CreateWindowExA(0, WC_EDIT, "", WS_CHILD | WS_VISIBLE | ES_NUMBER | ES_CENTER, 0, 0,
+                                0, 0, window, nullptr, nullptr, nullptr);
             SendMessageA(field, EM_LIMITTEXT, 3, 0);
             SetPropA(field, kFieldProcedure,
                      reinterpret_cast<HANDLE>(SetWindowLongA(
@@ -175,7 +174,8 @@ LRESULT IpAddressProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lPar
         HDC dc = BeginPaint(window, &paint);
         RECT client{};
         GetClientRect(window, &client);
-        FillRect(dc, &client, GetSysColorBrush(IsWindowEnabled(window) ? COLOR_WINDOW : COLOR_BTNFACE));
+        FillRect(dc, &client,
+                 GetSysColorBrush(IsWindowEnabled(window) ? COLOR_WINDOW : COLOR_BTNFACE));
         SelectObject(dc, state->font != nullptr ? state->font : GetStockObject(SYSTEM_FONT));
         SetBkMode(dc, TRANSPARENT);
         int pitch = client.right / kFields;

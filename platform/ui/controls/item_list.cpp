@@ -61,6 +61,21 @@ int ItemList::FindExact(int start, const std::string& text) const {
     });
 }
 
+LRESULT ItemList::TextLength(int index) const {
+    return Valid(index) ? static_cast<LRESULT>(At(index).text.size()) : -1;
+}
+
+LRESULT ItemList::Data(int index) const {
+    return Valid(index) ? At(index).data : -1;
+}
+
+bool ItemList::SetData(int index, LPARAM data) {
+    if (!Valid(index))
+        return false;
+    At(index).data = data;
+    return true;
+}
+
 int ItemList::CopyText(int index, char* buffer) const {
     if (!Valid(index))
         return -1;

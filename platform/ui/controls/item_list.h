@@ -35,6 +35,12 @@ public:
     int FindPrefix(int start, const std::string& prefix) const;
     int FindExact(int start, const std::string& text) const;
 
+    // An item's text length and data, or -1 (the error of both controls) for a bad index.
+    LRESULT TextLength(int index) const;
+    LRESULT Data(int index) const;
+    // False for a bad index.
+    bool SetData(int index, LPARAM data);
+
     // Copies an item's text with its NUL into a caller's buffer (no size is given by the
     // message, as on the platform); the length, or -1 for a bad index.
     int CopyText(int index, char* buffer) const;

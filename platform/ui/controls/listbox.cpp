@@ -3,6 +3,7 @@
 
 #include "platform/ui/controls/control_support.h"
 #include "platform/ui/controls/item_list.h"
+#include "platform/ui/controls/row_scrolling.h"
 
 #include <algorithm>
 
@@ -34,30 +35,16 @@ int VisibleRows(HWND window, const ListBoxState& state) {
 }
 
 void UpdateScrollBar(HWND window, ListBoxState& state) {
-    SCROLLINFO info{sizeof(SCROLLINFO), SIF_RANGE | SIF_PAGE | SIF_POS, 0,
-                    std::max(state.items.Count() - 1, 0), static_cast<UINT>(VisibleRows(window, state)),
-                    state.top, 0};
-    state.top = SetScrollInfo(window, SB_VERT, &info, TRUE);
+    state.top =
+        UpdateRowScrollBar(window, state.top, state.items.Count(), VisibleRows(window, state));
 }
 
 void SetTop(HWND window, ListBoxState& state, int top) {
-    int highest = std::max(state.items.Count() - VisibleRows(window, state), 0);
-    int clamped = std::clamp(top, 0, highest);
-    if (clamped == state.top)
-        return;
-    state.top = clamped;
-    UpdateScrollBar(window, state);
-    InvalidateRect(window, nullptr, TRUE);
+    ScrollRowsTo(window, state.top, top, state.items.Count(), VisibleRows(window, state));
 }
 
 void EnsureVisible(HWND window, ListBoxState& state, int index) {
-    if (index < 0)
-        return;
-    int rows = VisibleRows(window, state);
-    if (index < state.top)
-        SetTop(window, state, index);
-    else if (index >= state.top + rows)
-        SetTop(window, state, index - rows + 1);
+    ScrollRowIntoView(window, state.top, index, state.items.Count(), VisibleRows(window, state));
 }
 
 // Selects one item as the user does; notifies when the selection changed.
@@ -99,13 +86,20 @@ void Paint(HWND window, ListBoxState& state) {
         if (y >= client.bottom)
             break;
         RECT row{0, y, client.right, y + state.itemHeight};
-        bool selected = IsMultiple(window) ? state.items.At(index).selected : index == state.current;
+        bool selected =
+            IsMultiple(window) ? state.items.At(index).selected : index == state.current;
         if (ownerDraw) {
-            DRAWITEMSTRUCT item{ODT_LISTBOX, static_cast<UINT>(GetDlgCtrlID(window)),
-                                static_cast<UINT>(index), ODA_DRAWENTIRE,
-                                selected ? ODS_SELECTED : 0u, window, dc, row,
+            DRAWITEMSTRUCT item{ODT_LISTBOX,
+                                static_cast<UINT>(GetDlgCtrlID(window)),
+                                static_cast<UINT>(index),
+                                ODA_DRAWENTIRE,
+                                selected ? ODS_SELECTED : 0u,
+                                window,
+                                dc,
+                                row,
                                 static_cast<ULONG_PTR>(state.items.At(index).data)};
-            SendMessageA(GetParent(window), WM_DRAWITEM, item.CtlID, reinterpret_cast<LPARAM>(&item));
+            SendMessageA(GetParent(window), WM_DRAWITEM, item.CtlID,
+                         reinterpret_cast<LPARAM>(&item));
             continue;
         }
         COLORREF text = GetTextColor(dc);
@@ -125,9 +119,7 @@ void Paint(HWND window, ListBoxState& state) {
 } // namespace
 
 LRESULT ListBoxProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-    if (message == WM_NCCREATE)
-        MakeState<ListBoxState>(window);
-    ListBoxState* state = GetControlState<ListBoxState>(window);
+    ListBoxState* state = StateFor<ListBoxState>(window, message);
     if (state == nullptr)
         return DefWindowProcA(window, message, wParam, lParam);
     ItemList& items = state->items;
@@ -138,9 +130,9 @@ LRESULT ListBoxProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam
     switch (message) {
     case LB_ADDSTRING:
     case LB_INSERTSTRING: {
-        bool hasStrings = (StyleOf(window) & LBS_OWNERDRAWFIXED) == 0 ||
-                          (StyleOf(window) & LBS_HASSTRINGS) != 0;
-        std::string text = hasStrings && lParam != 0 ? reinterpret_cast<LPCSTR>(lParam) : "";
+        bool hasStrings =
+            (StyleOf(window) & LBS_OWNERDRAWFIXED) == 0 || (StyleOf(window) & LBS_HASSTRINGS) != 0;
+        std::string text = hasStrings ? StringArgument(lParam) : "";
         int index = message == LB_ADDSTRING
                         ? items.Add(text, (StyleOf(window) & LBS_SORT) != 0)
                         : items.Insert(static_cast<int>(static_cast<INT_PTR>(wParam)), text);
@@ -175,19 +167,14 @@ LRESULT ListBoxProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam
     case LB_GETTEXT:
         return items.CopyText(static_cast<int>(wParam), reinterpret_cast<char*>(lParam));
     case LB_GETTEXTLEN:
-        return items.Valid(static_cast<int>(wParam))
-                   ? static_cast<LRESULT>(items.At(static_cast<int>(wParam)).text.size())
-                   : LB_ERR;
+        return items.TextLength(static_cast<int>(wParam));
     case LB_GETITEMDATA:
-        return items.Valid(static_cast<int>(wParam)) ? items.At(static_cast<int>(wParam)).data
-                                                     : LB_ERR;
+        return items.Data(static_cast<int>(wParam));
     case LB_SETITEMDATA:
-        if (!items.Valid(static_cast<int>(wParam)))
-            return LB_ERR;
-        items.At(static_cast<int>(wParam)).data = lParam;
-        return 0;
+        return items.SetData(static_cast<int>(wParam), lParam) ? 0 : LB_ERR;
     case LB_GETCURSEL:
-        return IsMultiple(window) ? state->current : (items.Valid(state->current) ? state->current : LB_ERR);
+        return IsMultiple(window) ? state->current
+                                  : (items.Valid(state->current) ? state->current : LB_ERR);
     case LB_SETCURSEL: {
         int index = static_cast<int>(static_cast<INT_PTR>(wParam));
         state->current = items.Valid(index) ? index : -1;
@@ -216,13 +203,13 @@ LRESULT ListBoxProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam
     }
     case LB_FINDSTRING:
         return items.FindPrefix(static_cast<int>(static_cast<INT_PTR>(wParam)),
-                                lParam != 0 ? reinterpret_cast<LPCSTR>(lParam) : "");
+                                StringArgument(lParam));
     case LB_FINDSTRINGEXACT:
         return items.FindExact(static_cast<int>(static_cast<INT_PTR>(wParam)),
-                               lParam != 0 ? reinterpret_cast<LPCSTR>(lParam) : "");
+                               StringArgument(lParam));
     case LB_SELECTSTRING: {
         int index = items.FindPrefix(static_cast<int>(static_cast<INT_PTR>(wParam)),
-                                     lParam != 0 ? reinterpret_cast<LPCSTR>(lParam) : "");
+                                     StringArgument(lParam));
         if (index >= 0) {
             state->current = index;
             EnsureVisible(window, *state, index);
@@ -285,65 +272,20 @@ LRESULT ListBoxProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam
         if (Notifies(window))
             CommandParent(window, LBN_DBLCLK);
         return 0;
-    case WM_KEYDOWN: {
-        int rows = VisibleRows(window, *state);
-        int current = state->current;
-        int target = current;
-        switch (wParam) {
-        case VK_UP:
-            target = current - 1;
-            break;
-        case VK_DOWN:
-            target = current + 1;
-            break;
-        case VK_PRIOR:
-            target = current - rows;
-            break;
-        case VK_NEXT:
-            target = current + rows;
-            break;
-        case VK_HOME:
-            target = 0;
-            break;
-        case VK_END:
-            target = items.Count() - 1;
-            break;
-        default:
-            return 0;
-        }
+    case WM_KEYDOWN:
         if (items.Count() > 0) {
-            target = std::clamp(target, 0, items.Count() - 1);
-            if (target != current || current < 0)
-                UserSelect(window, *state, target);
+            int current = state->current;
+            std::optional<int> target =
+                KeyTargetRow(wParam, current, items.Count(), VisibleRows(window, *state));
+            if (target && (*target != current || current < 0))
+                UserSelect(window, *state, *target);
         }
         return 0;
-    }
-    case WM_VSCROLL: {
-        int rows = VisibleRows(window, *state);
-        switch (LOWORD(wParam)) {
-        case SB_LINEUP:
-            SetTop(window, *state, state->top - 1);
-            break;
-        case SB_LINEDOWN:
-            SetTop(window, *state, state->top + 1);
-            break;
-        case SB_PAGEUP:
-            SetTop(window, *state, state->top - rows);
-            break;
-        case SB_PAGEDOWN:
-            SetTop(window, *state, state->top + rows);
-            break;
-        case SB_THUMBPOSITION:
-        case SB_THUMBTRACK:
-            SetTop(window, *state, HIWORD(wParam));
-            break;
-        default:
-            break;
-        }
-        return 0;
-    }
+    case WM_VSCROLL:
     case WM_MOUSEWHEEL:
-        SetTop(window, *state, state->top - 3 * GET_WHEEL_DELTA_WPARAM(wParam) / WHEEL_DELTA);
+        if (std::optional<int> top =
+                RequestedTop(message, wParam, state->top, VisibleRows(window, *state)))
+            SetTop(window, *state, *top);
         return 0;
     case WM_SETFOCUS:
         InvalidateRect(window, nullptr, TRUE);
@@ -362,18 +304,12 @@ LRESULT ListBoxProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam
         state->itemHeight = std::max<int>(CharacterCell(state->font).cy, 1);
         changedItems();
         return 0;
-    case WM_GETFONT:
-        return reinterpret_cast<LRESULT>(state->font);
     case WM_SIZE:
         UpdateScrollBar(window, *state);
         return 0;
-    case WM_ERASEBKGND:
-        return 1;
-    case WM_PAINT:
-        Paint(window, *state);
-        return 0;
     default:
-        return DefWindowProcA(window, message, wParam, lParam);
+        return CommonControlMessage(window, message, wParam, lParam, state->font,
+                                    [&] { Paint(window, *state); });
     }
 }
 

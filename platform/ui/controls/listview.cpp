@@ -2,11 +2,11 @@
 // selection with LVN_ITEMCHANGING / LVN_ITEMCHANGED, clicks, drags, keys and custom drawing.
 
 #include "platform/ui/controls/control_support.h"
+#include "platform/ui/controls/row_scrolling.h"
 
 #include <algorithm>
-#include <utility>
-#include <cstring>
 #include <strings.h>
+#include <utility>
 #include <vector>
 
 namespace vsp::ui {
@@ -51,7 +51,8 @@ int HeaderHeight(HWND window, const ListViewState& state) {
 int RowsPerPage(HWND window, const ListViewState& state) {
     RECT client{};
     GetClientRect(window, &client);
-    return std::max(1, static_cast<int>(client.bottom - HeaderHeight(window, state)) / state.rowHeight);
+    return std::max(1, static_cast<int>(client.bottom - HeaderHeight(window, state)) /
+                           state.rowHeight);
 }
 
 int TotalWidth(const ListViewState& state) {
@@ -71,29 +72,20 @@ std::string& TextOfCell(Row& row, int subItem) {
     return row.texts[static_cast<size_t>(subItem)];
 }
 
+int RowCount(const ListViewState& state) {
+    return static_cast<int>(state.rows.size());
+}
+
 void UpdateScrollBar(HWND window, ListViewState& state) {
-    SCROLLINFO info{sizeof(SCROLLINFO), SIF_RANGE | SIF_PAGE | SIF_POS, 0,
-                    std::max(static_cast<int>(state.rows.size()) - 1, 0),
-                    static_cast<UINT>(RowsPerPage(window, state)), state.top, 0};
-    state.top = SetScrollInfo(window, SB_VERT, &info, TRUE);
+    state.top = UpdateRowScrollBar(window, state.top, RowCount(state), RowsPerPage(window, state));
 }
 
 void SetTop(HWND window, ListViewState& state, int top) {
-    int highest = std::max(static_cast<int>(state.rows.size()) - RowsPerPage(window, state), 0);
-    int clamped = std::clamp(top, 0, highest);
-    if (clamped == state.top)
-        return;
-    state.top = clamped;
-    UpdateScrollBar(window, state);
-    InvalidateRect(window, nullptr, TRUE);
+    ScrollRowsTo(window, state.top, top, RowCount(state), RowsPerPage(window, state));
 }
 
 void EnsureVisible(HWND window, ListViewState& state, int index) {
-    int rows = RowsPerPage(window, state);
-    if (index < state.top)
-        SetTop(window, state, index);
-    else if (index >= state.top + rows)
-        SetTop(window, state, index - rows + 1);
+    ScrollRowIntoView(window, state.top, index, RowCount(state), RowsPerPage(window, state));
 }
 
 LRESULT Notify(HWND window, UINT code, int item, UINT newState, UINT oldState, UINT changed,
@@ -135,7 +127,8 @@ bool ChangeState(HWND window, ListViewState& state, int index, UINT value, UINT 
 void SelectByUser(HWND window, ListViewState& state, int index, bool toggle) {
     if (!toggle || (StyleOf(window) & LVS_SINGLESEL) != 0)
         for (int other = 0; other < static_cast<int>(state.rows.size()); ++other)
-            if (other != index && (state.rows[static_cast<size_t>(other)].state & LVIS_SELECTED) != 0)
+            if (other != index &&
+                (state.rows[static_cast<size_t>(other)].state & LVIS_SELECTED) != 0)
                 ChangeState(window, state, other, 0, LVIS_SELECTED);
     if (!Valid(state, index))
         return;
@@ -205,14 +198,15 @@ void Paint(HWND window, ListViewState& state) {
             DrawFrameControl(dc, &cell, DFC_BUTTON, DFCS_BUTTONPUSH);
             RECT label{x + 4, 0, x + column.width - 4, header};
             SetTextColor(dc, GetSysColor(COLOR_BTNTEXT));
-            DrawTextA(dc, column.text.c_str(), -1, &label, DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX);
+            DrawTextA(dc, column.text.c_str(), -1, &label,
+                      DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX);
             x += column.width;
         }
     }
     COLORREF defaultText = GetSysColor(COLOR_WINDOWTEXT);
     COLORREF defaultBack = GetSysColor(COLOR_WINDOW);
-    LRESULT wants = CustomDraw(window, dc, CDDS_PREPAINT, client, 0, 0, 0, 0, &defaultText,
-                               &defaultBack);
+    LRESULT wants =
+        CustomDraw(window, dc, CDDS_PREPAINT, client, 0, 0, 0, 0, &defaultText, &defaultBack);
     bool fullRow = (state.extendedStyle & LVS_EX_FULLROWSELECT) != 0;
     for (int index = state.top; index < static_cast<int>(state.rows.size()); ++index) {
         RECT rowRect = RowRect(window, state, index);
@@ -220,7 +214,8 @@ void Paint(HWND window, ListViewState& state) {
             break;
         const Row& row = state.rows[static_cast<size_t>(index)];
         bool selected = (row.state & LVIS_SELECTED) != 0;
-        UINT itemState = (selected ? CDIS_SELECTED : 0) | ((row.state & LVIS_FOCUSED) != 0 ? CDIS_FOCUS : 0);
+        UINT itemState =
+            (selected ? CDIS_SELECTED : 0) | ((row.state & LVIS_FOCUSED) != 0 ? CDIS_FOCUS : 0);
         COLORREF text = selected ? GetSysColor(COLOR_HIGHLIGHTTEXT) : defaultText;
         COLORREF back = selected ? GetSysColor(COLOR_HIGHLIGHT) : defaultBack;
         LRESULT itemAnswer = CDRF_DODEFAULT;
@@ -238,8 +233,8 @@ void Paint(HWND window, ListViewState& state) {
             LRESULT cellAnswer = CDRF_DODEFAULT;
             if ((itemAnswer & CDRF_NOTIFYSUBITEMDRAW) != 0)
                 cellAnswer = CustomDraw(window, dc, CDDS_ITEMPREPAINT | CDDS_SUBITEM, cell, index,
-                                        static_cast<int>(column), itemState, row.param,
-                                        &cellText, &cellBack);
+                                        static_cast<int>(column), itemState, row.param, &cellText,
+                                        &cellBack);
             x += width;
             if ((cellAnswer & CDRF_SKIPDEFAULT) != 0)
                 continue;
@@ -251,27 +246,18 @@ void Paint(HWND window, ListViewState& state) {
             }
             SetTextColor(dc, selected && !highlighted ? defaultText : cellText);
             RECT label{cell.left + 4, cell.top, cell.right - 4, cell.bottom};
-            const std::string& value = column < row.texts.size() ? row.texts[column] : std::string();
+            const std::string& value =
+                column < row.texts.size() ? row.texts[column] : std::string();
             DrawTextA(dc, value.c_str(), -1, &label, DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX);
         }
     }
     EndPaint(window, &paint);
 }
 
-void CopyOut(const std::string& text, LPSTR buffer, int size) {
-    if (buffer == nullptr || size <= 0)
-        return;
-    size_t count = std::min<size_t>(text.size(), static_cast<size_t>(size - 1));
-    std::memcpy(buffer, text.data(), count);
-    buffer[count] = '\0';
-}
-
 } // namespace
 
 LRESULT ListViewProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-    if (message == WM_NCCREATE)
-        MakeState<ListViewState>(window);
-    ListViewState* state = GetControlState<ListViewState>(window);
+    ListViewState* state = StateFor<ListViewState>(window, message);
     if (state == nullptr)
         return DefWindowProcA(window, message, wParam, lParam);
     auto count = static_cast<int>(state->rows.size());
@@ -297,7 +283,8 @@ LRESULT ListViewProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lPara
             ++state->selectionMark;
         UpdateScrollBar(window, *state);
         InvalidateRect(window, nullptr, TRUE);
-        Notify(window, LVN_INSERTITEM, index, 0, 0, 0, state->rows[static_cast<size_t>(index)].param);
+        Notify(window, LVN_INSERTITEM, index, 0, 0, 0,
+               state->rows[static_cast<size_t>(index)].param);
         return index;
     }
     case LVM_SETITEMA: {
@@ -324,7 +311,7 @@ LRESULT ListViewProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lPara
             return FALSE;
         Row& row = state->rows[static_cast<size_t>(item->iItem)];
         if ((item->mask & LVIF_TEXT) != 0)
-            CopyOut(TextOfCell(row, item->iSubItem), item->pszText, item->cchTextMax);
+            CopyTextToBuffer(TextOfCell(row, item->iSubItem), item->pszText, item->cchTextMax);
         if ((item->mask & LVIF_PARAM) != 0)
             item->lParam = row.param;
         if ((item->mask & LVIF_IMAGE) != 0)
@@ -337,7 +324,8 @@ LRESULT ListViewProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lPara
         int index = static_cast<int>(wParam);
         if (!Valid(*state, index))
             return FALSE;
-        Notify(window, LVN_DELETEITEM, index, 0, 0, 0, state->rows[static_cast<size_t>(index)].param);
+        Notify(window, LVN_DELETEITEM, index, 0, 0, 0,
+               state->rows[static_cast<size_t>(index)].param);
         state->rows.erase(state->rows.begin() + index);
         if (state->selectionMark == index)
             state->selectionMark = -1;
@@ -405,7 +393,8 @@ LRESULT ListViewProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lPara
         auto* column = reinterpret_cast<const LVCOLUMNA*>(lParam);
         if (column == nullptr)
             return -1;
-        int index = std::clamp(static_cast<int>(wParam), 0, static_cast<int>(state->columns.size()));
+        int index =
+            std::clamp(static_cast<int>(wParam), 0, static_cast<int>(state->columns.size()));
         Column entry;
         if ((column->mask & LVCF_TEXT) != 0 && column->pszText != nullptr)
             entry.text = column->pszText;
@@ -436,7 +425,7 @@ LRESULT ListViewProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lPara
             InvalidateRect(window, nullptr, TRUE);
         } else {
             if ((column->mask & LVCF_TEXT) != 0)
-                CopyOut(entry.text, column->pszText, column->cchTextMax);
+                CopyTextToBuffer(entry.text, column->pszText, column->cchTextMax);
             if ((column->mask & LVCF_WIDTH) != 0)
                 column->cx = entry.width;
             if ((column->mask & LVCF_FMT) != 0)
@@ -506,14 +495,16 @@ LRESULT ListViewProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lPara
         if (item == nullptr || !Valid(*state, static_cast<int>(wParam)))
             return 0;
         const std::string& text = TextOfCell(state->rows[wParam], item->iSubItem);
-        CopyOut(text, item->pszText, item->cchTextMax);
-        return static_cast<LRESULT>(std::min<size_t>(text.size(), static_cast<size_t>(std::max(item->cchTextMax - 1, 0))));
+        CopyTextToBuffer(text, item->pszText, item->cchTextMax);
+        return static_cast<LRESULT>(
+            std::min<size_t>(text.size(), static_cast<size_t>(std::max(item->cchTextMax - 1, 0))));
     }
     case LVM_SETITEMTEXTA: {
         auto* item = reinterpret_cast<const LVITEMA*>(lParam);
         if (item == nullptr || !Valid(*state, static_cast<int>(wParam)))
             return FALSE;
-        TextOfCell(state->rows[wParam], item->iSubItem) = item->pszText != nullptr ? item->pszText : "";
+        TextOfCell(state->rows[wParam], item->iSubItem) =
+            item->pszText != nullptr ? item->pszText : "";
         InvalidateRect(window, nullptr, TRUE);
         return TRUE;
     }
@@ -562,7 +553,9 @@ LRESULT ListViewProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lPara
                 state->pendingDrag = false;
                 ReleaseCapture();
                 Notify(window, LVN_BEGINDRAG, state->dragItem, 0, 0, 0,
-                       Valid(*state, state->dragItem) ? state->rows[static_cast<size_t>(state->dragItem)].param : 0,
+                       Valid(*state, state->dragItem)
+                           ? state->rows[static_cast<size_t>(state->dragItem)].param
+                           : 0,
                        state->dragStart);
             }
         }
@@ -595,59 +588,16 @@ LRESULT ListViewProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lPara
         for (int index = 0; index < count; ++index)
             if ((state->rows[static_cast<size_t>(index)].state & LVIS_FOCUSED) != 0)
                 focused = index;
-        int rows = RowsPerPage(window, *state);
-        int target = focused;
-        switch (wParam) {
-        case VK_UP:
-            target = focused - 1;
-            break;
-        case VK_DOWN:
-            target = focused + 1;
-            break;
-        case VK_PRIOR:
-            target = focused - rows;
-            break;
-        case VK_NEXT:
-            target = focused + rows;
-            break;
-        case VK_HOME:
-            target = 0;
-            break;
-        case VK_END:
-            target = count - 1;
-            break;
-        default:
-            return 0;
-        }
-        SelectByUser(window, *state, std::clamp(target, 0, count - 1), false);
+        if (std::optional<int> target =
+                KeyTargetRow(wParam, focused, count, RowsPerPage(window, *state)))
+            SelectByUser(window, *state, *target, false);
         return 0;
     }
-    case WM_VSCROLL: {
-        int rows = RowsPerPage(window, *state);
-        switch (LOWORD(wParam)) {
-        case SB_LINEUP:
-            SetTop(window, *state, state->top - 1);
-            break;
-        case SB_LINEDOWN:
-            SetTop(window, *state, state->top + 1);
-            break;
-        case SB_PAGEUP:
-            SetTop(window, *state, state->top - rows);
-            break;
-        case SB_PAGEDOWN:
-            SetTop(window, *state, state->top + rows);
-            break;
-        case SB_THUMBPOSITION:
-        case SB_THUMBTRACK:
-            SetTop(window, *state, HIWORD(wParam));
-            break;
-        default:
-            break;
-        }
-        return 0;
-    }
+    case WM_VSCROLL:
     case WM_MOUSEWHEEL:
-        SetTop(window, *state, state->top - 3 * GET_WHEEL_DELTA_WPARAM(wParam) / WHEEL_DELTA);
+        if (std::optional<int> top =
+                RequestedTop(message, wParam, state->top, RowsPerPage(window, *state)))
+            SetTop(window, *state, *top);
         return 0;
     case WM_SETFOCUS:
         InvalidateRect(window, nullptr, TRUE);
@@ -667,18 +617,12 @@ LRESULT ListViewProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lPara
         UpdateScrollBar(window, *state);
         InvalidateRect(window, nullptr, TRUE);
         return 0;
-    case WM_GETFONT:
-        return reinterpret_cast<LRESULT>(state->font);
     case WM_SIZE:
         UpdateScrollBar(window, *state);
         return 0;
-    case WM_ERASEBKGND:
-        return 1;
-    case WM_PAINT:
-        Paint(window, *state);
-        return 0;
     default:
-        return DefWindowProcA(window, message, wParam, lParam);
+        return CommonControlMessage(window, message, wParam, lParam, state->font,
+                                    [&] { Paint(window, *state); });
     }
 }
 

@@ -28,16 +28,14 @@ struct PBRANGE {
 } // namespace
 
 LRESULT ProgressProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-    if (message == WM_NCCREATE)
-        MakeState<ProgressState>(window);
-    ProgressState* state = GetControlState<ProgressState>(window);
+    ProgressState* state = StateFor<ProgressState>(window, message);
     if (state == nullptr)
         return DefWindowProcA(window, message, wParam, lParam);
     switch (message) {
     case PBM_SETRANGE:
     case PBM_SETRANGE32: {
-        LRESULT previous = MAKELRESULT(static_cast<DWORD>(state->minimum),
-                                       static_cast<DWORD>(state->maximum));
+        LRESULT previous =
+            MAKELRESULT(static_cast<DWORD>(state->minimum), static_cast<DWORD>(state->maximum));
         if (message == PBM_SETRANGE) {
             state->minimum = LOWORD(static_cast<DWORD_PTR>(lParam));
             state->maximum = HIWORD(static_cast<DWORD_PTR>(lParam));
@@ -64,7 +62,8 @@ LRESULT ProgressProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lPara
             state->position = Clamp(*state, state->position + static_cast<int>(wParam));
         else {
             int next = state->position + state->step;
-            state->position = next > state->maximum ? state->minimum + (next - state->maximum) : next;
+            state->position =
+                next > state->maximum ? state->minimum + (next - state->maximum) : next;
         }
         InvalidateRect(window, nullptr, TRUE);
         return previous;

@@ -62,8 +62,15 @@ void Paint(HWND window, StaticState& state) {
                                                                          : WHITE_BRUSH));
         break;
     case SS_OWNERDRAW: {
-        DRAWITEMSTRUCT item{ODT_STATIC, static_cast<UINT>(GetDlgCtrlID(window)), 0, ODA_DRAWENTIRE,
-                            IsWindowEnabled(window) ? 0u : ODS_DISABLED, window, dc, client, 0};
+        DRAWITEMSTRUCT item{ODT_STATIC,
+                            static_cast<UINT>(GetDlgCtrlID(window)),
+                            0,
+                            ODA_DRAWENTIRE,
+                            IsWindowEnabled(window) ? 0u : ODS_DISABLED,
+                            window,
+                            dc,
+                            client,
+                            0};
         SendMessageA(GetParent(window), WM_DRAWITEM, item.CtlID, reinterpret_cast<LPARAM>(&item));
         break;
     }
@@ -104,9 +111,7 @@ void Paint(HWND window, StaticState& state) {
 } // namespace
 
 LRESULT StaticProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-    if (message == WM_NCCREATE)
-        MakeState<StaticState>(window);
-    StaticState* state = GetControlState<StaticState>(window);
+    StaticState* state = StateFor<StaticState>(window, message);
     if (state == nullptr)
         return DefWindowProcA(window, message, wParam, lParam);
     switch (message) {
@@ -115,13 +120,6 @@ LRESULT StaticProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
         InvalidateRect(window, nullptr, TRUE);
         return result;
     }
-    case WM_SETFONT:
-        state->font = reinterpret_cast<HFONT>(wParam);
-        if (lParam != 0)
-            InvalidateRect(window, nullptr, TRUE);
-        return 0;
-    case WM_GETFONT:
-        return reinterpret_cast<LRESULT>(state->font);
     case STM_SETICON: {
         HICON previous = state->icon;
         state->icon = reinterpret_cast<HICON>(wParam);
@@ -160,13 +158,9 @@ LRESULT StaticProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
     case WM_ENABLE:
         InvalidateRect(window, nullptr, TRUE);
         return 0;
-    case WM_ERASEBKGND:
-        return 1;
-    case WM_PAINT:
-        Paint(window, *state);
-        return 0;
     default:
-        return DefWindowProcA(window, message, wParam, lParam);
+        return CommonControlMessage(window, message, wParam, lParam, state->font,
+                                    [&] { Paint(window, *state); });
     }
 }
 

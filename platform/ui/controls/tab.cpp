@@ -5,7 +5,6 @@
 #include "platform/ui/controls/control_support.h"
 
 #include <algorithm>
-#include <cstring>
 #include <vector>
 
 namespace vsp::ui {
@@ -33,8 +32,11 @@ RECT TabRect(const TabState& state, int index) {
     int characterWidth = CharacterCell(state.font).cx;
     int x = 2;
     for (int i = 0; i < index; ++i)
-        x += static_cast<int>(state.tabs[static_cast<size_t>(i)].text.size()) * characterWidth + kTabPadding;
-    int width = static_cast<int>(state.tabs[static_cast<size_t>(index)].text.size()) * characterWidth + kTabPadding;
+        x += static_cast<int>(state.tabs[static_cast<size_t>(i)].text.size()) * characterWidth +
+             kTabPadding;
+    int width =
+        static_cast<int>(state.tabs[static_cast<size_t>(index)].text.size()) * characterWidth +
+        kTabPadding;
     return RECT{x, kTabTop, x + width, kTabTop + kTabHeight};
 }
 
@@ -88,9 +90,7 @@ void Paint(HWND window, TabState& state) {
 } // namespace
 
 LRESULT TabProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-    if (message == WM_NCCREATE)
-        MakeState<TabState>(window);
-    TabState* state = GetControlState<TabState>(window);
+    TabState* state = StateFor<TabState>(window, message);
     if (state == nullptr)
         return DefWindowProcA(window, message, wParam, lParam);
     auto count = static_cast<int>(state->tabs.size());
@@ -134,11 +134,8 @@ LRESULT TabProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
             InvalidateRect(window, nullptr, TRUE);
             return TRUE;
         }
-        if ((item->mask & TCIF_TEXT) != 0 && item->pszText != nullptr && item->cchTextMax > 0) {
-            size_t copied = std::min<size_t>(tab.text.size(), static_cast<size_t>(item->cchTextMax - 1));
-            std::memcpy(item->pszText, tab.text.data(), copied);
-            item->pszText[copied] = '\0';
-        }
+        if ((item->mask & TCIF_TEXT) != 0)
+            CopyTextToBuffer(tab.text, item->pszText, item->cchTextMax);
         if ((item->mask & TCIF_PARAM) != 0)
             item->lParam = tab.data;
         if ((item->mask & TCIF_IMAGE) != 0)
@@ -239,15 +236,9 @@ LRESULT TabProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
         state->font = reinterpret_cast<HFONT>(wParam);
         InvalidateRect(window, nullptr, TRUE);
         return 0;
-    case WM_GETFONT:
-        return reinterpret_cast<LRESULT>(state->font);
-    case WM_ERASEBKGND:
-        return 1;
-    case WM_PAINT:
-        Paint(window, *state);
-        return 0;
     default:
-        return DefWindowProcA(window, message, wParam, lParam);
+        return CommonControlMessage(window, message, wParam, lParam, state->font,
+                                    [&] { Paint(window, *state); });
     }
 }
 

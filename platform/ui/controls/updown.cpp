@@ -33,8 +33,8 @@ bool ReadBuddy(HWND window, UpDownState& state) {
     long value = std::strtol(text.c_str(), &end, 10);
     if (text.empty() || end == text.c_str() || *end != '\0')
         return false;
-    state.position = static_cast<int>(std::clamp<long>(value, std::min(state.minimum, state.maximum),
-                                                       std::max(state.minimum, state.maximum)));
+    state.position = static_cast<int>(std::clamp<long>(
+        value, std::min(state.minimum, state.maximum), std::max(state.minimum, state.maximum)));
     return true;
 }
 
@@ -110,8 +110,8 @@ void AttachBuddy(HWND window, UpDownState& state, HWND buddy) {
         return;
     SetPropA(buddy, kBuddyOwner, window);
     SetPropA(buddy, kBuddyProcedure,
-             reinterpret_cast<HANDLE>(SetWindowLongA(buddy, GWL_WNDPROC,
-                                                     reinterpret_cast<LONG_PTR>(BuddyProcedure))));
+             reinterpret_cast<HANDLE>(
+                 SetWindowLongA(buddy, GWL_WNDPROC, reinterpret_cast<LONG_PTR>(BuddyProcedure))));
 }
 
 void Paint(HWND window) {
@@ -130,9 +130,7 @@ void Paint(HWND window) {
 } // namespace
 
 LRESULT UpDownProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-    if (message == WM_NCCREATE)
-        MakeState<UpDownState>(window);
-    UpDownState* state = GetControlState<UpDownState>(window);
+    UpDownState* state = StateFor<UpDownState>(window, message);
     if (state == nullptr)
         return DefWindowProcA(window, message, wParam, lParam);
     switch (message) {
@@ -162,8 +160,9 @@ LRESULT UpDownProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
     case UDM_SETPOS32:
     case UDM_SETPOS: {
         int previous = state->position;
-        int position = message == UDM_SETPOS32 ? static_cast<int>(lParam)
-                                               : static_cast<SHORT>(LOWORD(static_cast<DWORD_PTR>(lParam)));
+        int position = message == UDM_SETPOS32
+                           ? static_cast<int>(lParam)
+                           : static_cast<SHORT>(LOWORD(static_cast<DWORD_PTR>(lParam)));
         state->position = std::clamp(position, std::min(state->minimum, state->maximum),
                                      std::max(state->minimum, state->maximum));
         WriteBuddy(window, *state);
