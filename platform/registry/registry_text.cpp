@@ -5,6 +5,7 @@
 
 #include "platform/kernel/rtl.h"
 #include "platform/registry/key.h"
+#include "platform/registry/text_lines.h"
 
 #include <cstdio>
 
@@ -18,14 +19,6 @@ constexpr std::string_view kOldHeader = "REGEDIT4";
 constexpr size_t kWrapColumn = 76;
 
 // Text helpers ----------------------------------------------------------------------------------
-
-std::string_view Trim(std::string_view text) {
-    size_t first = text.find_first_not_of(" \t\r");
-    if (first == std::string_view::npos)
-        return {};
-    size_t last = text.find_last_not_of(" \t\r");
-    return text.substr(first, last - first + 1);
-}
 
 std::string EscapeQuoted(std::u16string_view text) {
     std::string out = "\"";
@@ -143,7 +136,7 @@ std::vector<RegistryOperation> Parser::Parse(std::string_view text) {
             size_t end = text.find('\n', position);
             if (end == std::string_view::npos)
                 end = text.size();
-            std::string_view piece = Trim(text.substr(position, end - position));
+            std::string_view piece = TrimLine(text.substr(position, end - position));
             position = end + 1;
             ++physicalLine;
             if (!logical.empty() || !piece.starts_with("[")) {
@@ -156,7 +149,7 @@ std::vector<RegistryOperation> Parser::Parse(std::string_view text) {
             break;
         }
         m_line = firstLine;
-        std::string_view line = Trim(logical);
+        std::string_view line = TrimLine(logical);
         if (line.empty() || line.starts_with(";"))
             continue;
         if (!sawHeader) {
@@ -239,12 +232,12 @@ std::u16string Parser::ParseQuoted(std::string_view& text) {
 
 std::vector<UCHAR> Parser::ParseHex(std::string_view text) {
     std::vector<UCHAR> bytes;
-    text = Trim(text);
+    text = TrimLine(text);
     if (text.empty())
         return bytes;
     while (true) {
         size_t comma = text.find(',');
-        std::string_view token = Trim(text.substr(0, comma));
+        std::string_view token = TrimLine(text.substr(0, comma));
         if (token.empty() || token.size() > 2 ||
             token.find_first_not_of("0123456789abcdefABCDEF") != std::string_view::npos)
             Fail(m_line, "\"" + std::string(token) + "\" is not a hexadecimal byte");
@@ -270,21 +263,21 @@ void Parser::ParseValue(std::string_view line) {
     } else {
         Fail(m_line, "a value line must start with \"name\" or @");
     }
-    line = Trim(line);
+    line = TrimLine(line);
     if (!line.starts_with("="))
         Fail(m_line, "'=' expected after the value name");
-    line = Trim(line.substr(1));
+    line = TrimLine(line.substr(1));
 
     if (line == "-") {
         operation.kind = RegistryOperation::Kind::DeleteValue;
     } else if (line.starts_with("\"")) {
         std::u16string text = ParseQuoted(line);
-        if (!Trim(line).empty())
+        if (!TrimLine(line).empty())
             Fail(m_line, "unexpected text after the closing quote");
         operation.kind = RegistryOperation::Kind::SetValue;
         operation.value = RegistryValue::String(text);
     } else if (line.starts_with("dword:")) {
-        std::string_view digits = Trim(line.substr(6));
+        std::string_view digits = TrimLine(line.substr(6));
         if (digits.empty() || digits.size() > 8 ||
             digits.find_first_not_of("0123456789abcdefABCDEF") != std::string_view::npos)
             Fail(m_line, "dword: needs 1 to 8 hexadecimal digits");

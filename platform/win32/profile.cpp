@@ -3,6 +3,7 @@
 #include "platform/win32/profile.h"
 
 #include "platform/kernel/machine.h"
+#include "platform/registry/text_lines.h"
 #include "platform/win32/disk_file.h"
 #include "platform/win32/last_error.h"
 
@@ -19,16 +20,10 @@
 
 namespace {
 
+using vsp::TrimLine;
+
 // Orders every profile call of the process (see the header).
 std::mutex g_profileLock;
-
-std::string_view Trim(std::string_view text) {
-    size_t first = text.find_first_not_of(" \t\r");
-    if (first == std::string_view::npos)
-        return {};
-    size_t last = text.find_last_not_of(" \t\r");
-    return text.substr(first, last - first + 1);
-}
 
 bool EqualNames(std::string_view a, std::string_view b) {
     return a.size() == b.size() && ::strncasecmp(a.data(), b.data(), a.size()) == 0;
@@ -40,11 +35,11 @@ bool HasLineBreak(LPCSTR text) {
 
 // The section name of a header line.
 std::optional<std::string_view> SectionOf(std::string_view line) {
-    line = Trim(line);
+    line = TrimLine(line);
     if (!line.starts_with('['))
         return std::nullopt;
     size_t close = line.find(']');
-    return Trim(
+    return TrimLine(
         line.substr(1, close == std::string_view::npos ? std::string_view::npos : close - 1));
 }
 
@@ -54,13 +49,13 @@ struct KeyLine {
 };
 
 std::optional<KeyLine> KeyOf(std::string_view line) {
-    line = Trim(line);
+    line = TrimLine(line);
     if (line.empty() || line.starts_with(';') || line.starts_with('['))
         return std::nullopt;
     size_t equals = line.find('=');
     if (equals == std::string_view::npos)
         return std::nullopt;
-    return KeyLine{Trim(line.substr(0, equals)), Trim(line.substr(equals + 1))};
+    return KeyLine{TrimLine(line.substr(0, equals)), TrimLine(line.substr(equals + 1))};
 }
 
 std::string_view Unquoted(std::string_view value) {
@@ -138,7 +133,7 @@ public:
 
     // Appends a section at the end; returns the index after its header.
     size_t AppendSection(std::string_view section) {
-        if (!m_lines.empty() && !Trim(m_lines.back()).empty())
+        if (!m_lines.empty() && !TrimLine(m_lines.back()).empty())
             m_lines.emplace_back();
         m_lines.push_back("[" + std::string(section) + "]");
         return m_lines.size();
@@ -146,7 +141,7 @@ public:
 
     // Where a new key of the section goes: after its last line that is not blank.
     size_t InsertionPoint(size_t header, size_t end) const {
-        while (end > header + 1 && Trim(m_lines[end - 1]).empty())
+        while (end > header + 1 && TrimLine(m_lines[end - 1]).empty())
             --end;
         return end;
     }
@@ -349,7 +344,7 @@ DWORD GetPrivateProfileSectionA(LPCSTR lpAppName, LPSTR lpReturnedString, DWORD 
     size_t header = lpAppName ? file.FindSection(lpAppName, &end) : std::string::npos;
     if (header != std::string::npos)
         for (size_t i = header + 1; i < end; ++i) {
-            std::string_view line = Trim(file.Lines()[i]);
+            std::string_view line = TrimLine(file.Lines()[i]);
             if (!line.empty() && !line.starts_with(';'))
                 entries.emplace_back(line);
         }

@@ -4,21 +4,8 @@
 namespace mirel_test {
 namespace {
 
-class EventsTest : public PortTest {
+class EventsTest : public OpenedPortTest {
 protected:
-    void SetUp() override {
-        PortTest::SetUp();
-        SetValues({{"OnFly", 0u}});
-        ASSERT_EQ(Start(), STATUS_SUCCESS);
-        ASSERT_TRUE(WaitForPipeline());
-        m_port = Open("COM9");
-        ASSERT_NE(m_port, INVALID_HANDLE_VALUE);
-    }
-    void TearDown() override {
-        if (m_port != INVALID_HANDLE_VALUE)
-            CloseHandle(m_port);
-        PortTest::TearDown();
-    }
     Result Write(std::string_view text) {
         Pending pending;
         pending.overlapped.hEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
@@ -26,8 +13,6 @@ protected:
                   &pending.overlapped);
         return Finish(m_port, pending);
     }
-
-    HANDLE m_port = INVALID_HANDLE_VALUE;
 };
 
 TEST_F(EventsTest, DataThatNoReadWaitsForRaiseRxcharAndRxflag) {

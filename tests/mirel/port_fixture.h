@@ -119,4 +119,25 @@ private:
     std::unique_ptr<RecordingParts> m_parts;
 };
 
+// A started COM9 without commands, opened overlapped by the test; closed at the end unless the
+// test closed it itself (and set m_port to INVALID_HANDLE_VALUE).
+class OpenedPortTest : public PortTest {
+protected:
+    void SetUp() override {
+        PortTest::SetUp();
+        SetValues({{"OnFly", 0u}});
+        ASSERT_EQ(Start(), STATUS_SUCCESS);
+        ASSERT_TRUE(WaitForPipeline());
+        m_port = Open("COM9");
+        ASSERT_NE(m_port, INVALID_HANDLE_VALUE);
+    }
+    void TearDown() override {
+        if (m_port != INVALID_HANDLE_VALUE)
+            CloseHandle(m_port);
+        PortTest::TearDown();
+    }
+
+    HANDLE m_port = INVALID_HANDLE_VALUE;
+};
+
 } // namespace mirel_test

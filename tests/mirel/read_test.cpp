@@ -10,21 +10,8 @@ namespace {
 
 constexpr ULONG kForever = 0xFFFFFFFF;
 
-class ReadTest : public PortTest {
+class ReadTest : public OpenedPortTest {
 protected:
-    void SetUp() override {
-        PortTest::SetUp();
-        SetValues({{"OnFly", 0u}});
-        ASSERT_EQ(Start(), STATUS_SUCCESS);
-        ASSERT_TRUE(WaitForPipeline());
-        m_port = Open("COM9");
-        ASSERT_NE(m_port, INVALID_HANDLE_VALUE);
-    }
-    void TearDown() override {
-        if (m_port != INVALID_HANDLE_VALUE)
-            CloseHandle(m_port);
-        PortTest::TearDown();
-    }
     void SetTimeouts(ULONG interval, ULONG multiplier, ULONG constant) {
         SERIAL_TIMEOUTS timeouts{interval, multiplier, constant, 0, 0};
         ASSERT_EQ(
@@ -40,8 +27,6 @@ protected:
     Bytes ReadBytes(Pending& pending, const Result& result) {
         return Bytes(pending.buffer.begin(), pending.buffer.begin() + result.information);
     }
-
-    HANDLE m_port = INVALID_HANDLE_VALUE;
 };
 
 TEST_F(ReadTest, ReturnAtOnceGivesWhatTheRingHolds) {
