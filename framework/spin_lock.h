@@ -1,8 +1,11 @@
 #pragma once
-// CSpinLock and CFastMutex: the kernel's two lock kinds as objects.
+// CSpinLock and CFastMutex: the kernel's two lock kinds as objects, and scope guards for the
+// spin locks (a CSpinLock, and the system's cancel spin lock).
 
 #include "framework/object.h"
 #include "framework/ruxen_namespace.h"
+
+#include <utility>
 
 RUXEN_BEGIN_NAMESPACE
 
@@ -22,6 +25,47 @@ public:
 
 private:
     KSPIN_LOCK m_lock;
+};
+
+// Holds a CSpinLock for a scope. Release lets go early, where a completion or a call out must
+// follow the unlock; the destructor then does nothing.
+class CSpinLockGuard {
+public:
+    explicit CSpinLockGuard(CSpinLock& lock) : m_lock(&lock), m_oldIrql(lock.Acquire()) {}
+    ~CSpinLockGuard() { Release(); }
+    CSpinLockGuard(const CSpinLockGuard&) = delete;
+    CSpinLockGuard& operator=(const CSpinLockGuard&) = delete;
+
+    void Release() {
+        if (m_lock != nullptr)
+            std::exchange(m_lock, nullptr)->Release(m_oldIrql);
+    }
+
+private:
+    CSpinLock* m_lock;
+    KIRQL m_oldIrql;
+};
+
+// Holds the system's cancel spin lock for a scope, with the same early Release. A cancel routine
+// adopts the lock the system took before calling it.
+class CCancelSpinLockGuard {
+public:
+    CCancelSpinLockGuard() { IoAcquireCancelSpinLock(&m_oldIrql); }
+    struct AdoptFromCancelRoutine {};
+    CCancelSpinLockGuard(AdoptFromCancelRoutine, IRP* irp) : m_oldIrql(irp->CancelIrql) {}
+    ~CCancelSpinLockGuard() { Release(); }
+    CCancelSpinLockGuard(const CCancelSpinLockGuard&) = delete;
+    CCancelSpinLockGuard& operator=(const CCancelSpinLockGuard&) = delete;
+
+    void Release() {
+        if (std::exchange(m_held, false))
+            IoReleaseCancelSpinLock(m_oldIrql);
+    }
+    bool Held() const { return m_held; }
+
+private:
+    KIRQL m_oldIrql = PASSIVE_LEVEL;
+    bool m_held = true;
 };
 
 // A fast mutex: Acquire raises to APC_LEVEL while it is held, the unsafe forms do not. Not
