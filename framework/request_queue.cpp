@@ -1,5 +1,14 @@
 // CRequestQueue: adding, starting and completing requests.
+//
+// Starting the next request is a loop, not a recursion. A StartIo that completes its request at
+// once and asks for the next one (and a completion on another thread that does so while a start
+// is under way) only records that another start is wanted; the loop that runs StartIo takes the
+// next request when StartIo returns. A long queue of requests that each complete at once thus
+// runs in a constant depth of stack, and StartIo never runs for two requests of one queue at a
+// time.
 #include "framework/request_queue.h"
+
+#include <optional>
 #include "framework/ruxen_namespace.h"
 
 RUXEN_BEGIN_NAMESPACE
@@ -13,19 +22,17 @@ CRequestQueue::CRequestQueue(CDevice* device, START_IO_ROUTINE startIo, IDLE_ROU
       m_context(context), m_idle(idle) {
     InitializeListHead(&m_waiting);
     m_deviceLink.Owner = this;
-    KIRQL irql;
-    IoAcquireCancelSpinLock(&irql);
-    InsertTailList(&m_device->m_requestQueues, &m_deviceLink.Entry);
-    IoReleaseCancelSpinLock(irql);
+    {
+        CCancelSpinLockGuard lock;
+        InsertTailList(&m_device->m_requestQueues, &m_deviceLink.Entry);
+    }
     if (m_idle != nullptr)
         (m_device->*m_idle)(m_context);
 }
 
 CRequestQueue::~CRequestQueue() {
-    KIRQL irql;
-    IoAcquireCancelSpinLock(&irql);
+    CCancelSpinLockGuard lock;
     RemoveEntryList(&m_deviceLink.Entry);
-    IoReleaseCancelSpinLock(irql);
 }
 
 void CRequestQueue::CallIdleLocked() {
@@ -45,114 +52,109 @@ IRP* CRequestQueue::TakeCurrentLocked() {
     return irp;
 }
 
+IRP* CRequestQueue::TakeNextLocked() {
+    // A current request would be lost if another took its slot.
+    if (IsListEmpty(&m_waiting) || m_currentIrp.load() != nullptr)
+        return nullptr;
+    IRP* irp = CONTAINING_RECORD(RemoveHeadList(&m_waiting), IRP, Tail.Overlay.ListEntry);
+    m_currentIrp.store(irp);
+    if (!m_currentCancelable)
+        IoSetCancelRoutine(irp, nullptr);
+    return irp;
+}
+
 void CRequestQueue::CompleteCancelled(IRP* irp) {
     CDevice::CompleteRequest(irp, STATUS_CANCELLED, 0);
 }
 
 NTSTATUS CRequestQueue::AddRequest(IRP* irp, BOOLEAN startIfIdle) {
-    KIRQL irql;
-    IoAcquireCancelSpinLock(&irql);
+    CCancelSpinLockGuard lock;
     if (irp->Cancel) {
         // Cancelled before it got here: no cancel routine will ever see it.
-        IoReleaseCancelSpinLock(irql);
+        lock.Release();
         CompleteCancelled(irp);
         return STATUS_CANCELLED;
     }
-    if (startIfIdle && IsListEmpty(&m_waiting) && m_currentIrp.load() == nullptr) {
+    bool idle = IsListEmpty(&m_waiting) && m_currentIrp.load() == nullptr;
+    if (startIfIdle && idle && !m_starting) {
         m_currentIrp.store(irp);
         if (m_currentCancelable)
             IoSetCancelRoutine(irp, &CRequestQueue::OnCancel);
         if (m_startIo == nullptr) {
             // Marked before the lock goes: from then on a cancel may complete it.
             IoMarkIrpPending(irp);
-            IoReleaseCancelSpinLock(irql);
             return STATUS_PENDING;
         }
-        m_startingIrp = irp;
-        ULONG start = ++m_startNumber;
-        IoReleaseCancelSpinLock(irql);
-        return RunStartIo(irp, start);
+        return RunStartLoop(irp, lock);
     }
     InsertTailList(&m_waiting, &irp->Tail.Overlay.ListEntry);
     IoSetCancelRoutine(irp, &CRequestQueue::OnCancel);
     IoMarkIrpPending(irp);
-    IoReleaseCancelSpinLock(irql);
+    // The queue is idle but a start is under way, further up this stack or on another thread:
+    // that start takes the request when its StartIo returns, so that StartIo neither nests nor
+    // runs twice at once.
+    if (startIfIdle && idle)
+        m_startWanted = true;
     return STATUS_PENDING;
 }
 
 void CRequestQueue::StartNextRequest() {
-    KIRQL irql;
-    IoAcquireCancelSpinLock(&irql);
-    // A current request would be lost if another took its slot.
-    if (IsListEmpty(&m_waiting) || m_currentIrp.load() != nullptr) {
-        IoReleaseCancelSpinLock(irql);
+    CCancelSpinLockGuard lock;
+    if (m_starting) {
+        m_startWanted = true; // the running start loop takes the next request
         return;
     }
-    IRP* irp = CONTAINING_RECORD(RemoveHeadList(&m_waiting), IRP, Tail.Overlay.ListEntry);
-    m_currentIrp.store(irp);
-    if (!m_currentCancelable)
-        IoSetCancelRoutine(irp, nullptr);
-    if (m_startIo == nullptr) {
-        IoReleaseCancelSpinLock(irql);
-        return;
-    }
-    m_startingIrp = irp;
-    ULONG start = ++m_startNumber;
-    IoReleaseCancelSpinLock(irql);
-    RunStartIo(irp, start);
+    IRP* irp = TakeNextLocked();
+    if (irp != nullptr && m_startIo != nullptr)
+        RunStartLoop(irp, lock);
 }
 
-NTSTATUS CRequestQueue::RunStartIo(IRP* irp, ULONG start) {
-    NTSTATUS status = (m_device->*m_startIo)(irp);
-    KIRQL irql;
-    IoAcquireCancelSpinLock(&irql);
-    if (m_startingIrp != irp || m_startNumber != start) {
-        // The request left the queue during StartIo, or a later start owns the record.
-        IoReleaseCancelSpinLock(irql);
-        return status;
+NTSTATUS CRequestQueue::RunStartLoop(IRP* irp, CCancelSpinLockGuard& lock) {
+    m_starting = true;
+    std::optional<NTSTATUS> firstStatus;
+    while (irp != nullptr) {
+        m_startingIrp = irp;
+        m_startWanted = false;
+        lock.Release();
+        NTSTATUS status = (m_device->*m_startIo)(irp);
+        if (!firstStatus)
+            firstStatus = status;
+        lock.Acquire();
+        if (m_startingIrp == irp && std::exchange(m_cancelDeferred, false)) {
+            // The cancel that came in while StartIo ran; the next request starts in its place.
+            TakeCurrentLocked();
+            CallIdleLocked();
+            lock.Release();
+            CompleteCancelled(irp);
+            lock.Acquire();
+            m_startWanted = true;
+        }
+        m_startingIrp = nullptr;
+        irp = m_startWanted ? TakeNextLocked() : nullptr;
     }
-    m_startingIrp = nullptr;
-    bool cancel = m_cancelDeferred;
-    m_cancelDeferred = false;
-    if (!cancel) {
-        IoReleaseCancelSpinLock(irql);
-        return status;
-    }
-    // The cancel that came in while StartIo ran.
-    TakeCurrentLocked();
-    CallIdleLocked();
-    IoReleaseCancelSpinLock(irql);
-    CompleteCancelled(irp);
-    StartNextRequest();
-    return status;
+    m_starting = false;
+    return *firstStatus;
 }
 
 IRP* CRequestQueue::RemoveCurrentIrp() {
-    KIRQL irql;
-    IoAcquireCancelSpinLock(&irql);
-    if (m_currentIrp.load() == nullptr) {
-        IoReleaseCancelSpinLock(irql);
+    CCancelSpinLockGuard lock;
+    if (m_currentIrp.load() == nullptr)
         return nullptr;
-    }
     IRP* irp = TakeCurrentLocked();
     CallIdleLocked();
-    IoReleaseCancelSpinLock(irql);
     return irp;
 }
 
 NTSTATUS CRequestQueue::CompleteCurrent(BOOLEAN startNext, IRP* irp, NTSTATUS status,
                                         const ULONG_PTR* information) {
-    KIRQL irql;
-    IoAcquireCancelSpinLock(&irql);
+    CCancelSpinLockGuard lock;
     // Not current any more, or being cancelled: its canceller completes it, and the request may
     // be gone already, so it is not touched.
-    if (irp != m_currentIrp.load() || (irp->Cancel && m_currentCancelable)) {
-        IoReleaseCancelSpinLock(irql);
+    if (irp != m_currentIrp.load() || (irp->Cancel && m_currentCancelable))
         return STATUS_CANCELLED;
-    }
     TakeCurrentLocked();
     CallIdleLocked();
-    IoReleaseCancelSpinLock(irql);
+    lock.Release();
     if (information != nullptr)
         irp->IoStatus.Information = *information;
     CDevice::CompleteRequest(irp, status);
@@ -179,11 +181,8 @@ NTSTATUS CRequestQueue::CompleteRequest(IRP* irp, NTSTATUS status) {
 }
 
 BOOLEAN CRequestQueue::IsEmpty() {
-    KIRQL irql;
-    IoAcquireCancelSpinLock(&irql);
-    BOOLEAN empty = IsListEmpty(&m_waiting) && m_currentIrp.load() == nullptr;
-    IoReleaseCancelSpinLock(irql);
-    return empty;
+    CCancelSpinLockGuard lock;
+    return IsListEmpty(&m_waiting) && m_currentIrp.load() == nullptr;
 }
 
 RUXEN_END_NAMESPACE

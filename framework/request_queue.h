@@ -10,6 +10,7 @@
 // and must neither take it nor block. StartIo and the completions run after the lock is released.
 
 #include "framework/device.h"
+#include "framework/spin_lock.h"
 
 #include <atomic>
 #include "framework/ruxen_namespace.h"
@@ -32,10 +33,13 @@ public:
 
     // Makes the request current when the queue is idle and empty and startIfIdle is TRUE (then
     // the StartIo member's result, or STATUS_PENDING without one); else queues it (pending,
-    // STATUS_PENDING). A request that was cancelled before it got here is completed as cancelled.
+    // STATUS_PENDING). While a start is under way (the call comes from inside StartIo, or from
+    // another thread while StartIo runs) an idle queue also only queues the request, and that
+    // start takes it. A request that was cancelled before it got here is completed as cancelled.
     NTSTATUS AddRequest(IRP* irp, BOOLEAN startIfIdle = TRUE);
     // Makes the oldest waiting request current and starts it; nothing when the queue is empty or
-    // a request is current.
+    // a request is current. While a start is under way it only asks that start to go on with the
+    // next request once its StartIo returns, so completing requests from StartIo never recurses.
     void StartNextRequest();
     // The current request, read without the lock.
     IRP* GetCurrentIrp() const { return m_currentIrp.load(); }
@@ -58,14 +62,18 @@ public:
 private:
     // Empties the current slot and takes the cancel routine out of the request. Lock held.
     IRP* TakeCurrentLocked();
+    // Makes the oldest waiting request current; NULL when none waits or one is current. Lock
+    // held.
+    IRP* TakeNextLocked();
     void CallIdleLocked();
     // The completions: `information` NULL keeps the request's Information.
     NTSTATUS CompleteCurrent(BOOLEAN startNext, IRP* irp, NTSTATUS status,
                              const ULONG_PTR* information);
     BOOLEAN HoldsLocked(IRP* irp) const;
-    // Runs StartIo for a request made current with start number `start`, then completes a
-    // cancel that came in meanwhile.
-    NTSTATUS RunStartIo(IRP* irp, ULONG start);
+    // Runs StartIo for `irp`, which the caller made current with `lock` held, completes a cancel
+    // that came in meanwhile, and goes on with the next request for as long as a start was
+    // asked for while StartIo ran. Returns the first StartIo's result.
+    NTSTATUS RunStartLoop(IRP* irp, CCancelSpinLockGuard& lock);
     // Completes a request with STATUS_CANCELLED and Information 0.
     static void CompleteCancelled(IRP* irp);
     // The queue of `device` that holds `irp`, or NULL. Cancel lock held.
@@ -78,11 +86,15 @@ private:
     std::atomic<IRP*> m_currentIrp{nullptr}; // written under the lock; GetCurrentIrp reads it
     void* m_context;
     IDLE_ROUTINE m_idle;
+    // The start loop, under the lock. m_starting is set while a loop runs StartIo, on whatever
+    // thread; a start asked for meanwhile (StartNextRequest, or AddRequest on an idle queue)
+    // only sets m_startWanted, and the loop takes the next request when StartIo returns.
+    bool m_starting = false;
+    bool m_startWanted = false;
     // While StartIo runs on the current request, a cancel of it waits: the request is in
     // StartIo's hands and must outlive the call. The cancel is recorded and completed when
-    // StartIo returns. m_startNumber tells nested and concurrent starts apart.
+    // StartIo returns.
     IRP* m_startingIrp = nullptr;
-    ULONG m_startNumber = 0;
     bool m_cancelDeferred = false;
     RuxenListLink<CRequestQueue> m_deviceLink; // in the device's list of queues
 };

@@ -30,28 +30,27 @@ CRequestQueue* CRequestQueue::FindHolderLocked(CDevice* device, IRP* irp) {
 }
 
 void CRequestQueue::OnCancel(DEVICE_OBJECT* deviceObject, IRP* irp) {
-    KIRQL irql = irp->CancelIrql;
+    CCancelSpinLockGuard lock(CCancelSpinLockGuard::AdoptFromCancelRoutine{}, irp);
     CRequestQueue* queue = FindHolderLocked(CDevice::FromDeviceObject(deviceObject), irp);
     if (queue == nullptr) {
         // In no queue of the device: nobody else will complete it.
-        IoReleaseCancelSpinLock(irql);
+        lock.Release();
         CompleteCancelled(irp);
         return;
     }
     if (irp != queue->m_currentIrp.load()) {
         RemoveEntryList(&irp->Tail.Overlay.ListEntry);
-        IoReleaseCancelSpinLock(irql);
+        lock.Release();
         CompleteCancelled(irp);
         return;
     }
     if (irp == queue->m_startingIrp) {
         queue->m_cancelDeferred = true; // completed when StartIo returns
-        IoReleaseCancelSpinLock(irql);
         return;
     }
     queue->TakeCurrentLocked();
     queue->CallIdleLocked();
-    IoReleaseCancelSpinLock(irql);
+    lock.Release();
     CompleteCancelled(irp);
     queue->StartNextRequest();
 }
@@ -59,28 +58,29 @@ void CRequestQueue::OnCancel(DEVICE_OBJECT* deviceObject, IRP* irp) {
 void CRequestQueue::CancelAllRequests() {
     LIST_ENTRY cancelled;
     InitializeListHead(&cancelled);
-    KIRQL irql;
-    IoAcquireCancelSpinLock(&irql);
-    bool tookCurrent = false;
-    IRP* current = m_currentIrp.load();
-    // A current request whose cancel is under way belongs to its canceller.
-    if (current != nullptr && !(current->Cancel && m_currentCancelable)) {
-        if (current == m_startingIrp) {
-            m_cancelDeferred = true; // StartIo still works on it; completed when StartIo returns
-        } else {
-            TakeCurrentLocked();
-            InsertTailList(&cancelled, &current->Tail.Overlay.ListEntry);
-            tookCurrent = true;
+    {
+        CCancelSpinLockGuard lock;
+        bool tookCurrent = false;
+        IRP* current = m_currentIrp.load();
+        // A current request whose cancel is under way belongs to its canceller.
+        if (current != nullptr && !(current->Cancel && m_currentCancelable)) {
+            if (current == m_startingIrp) {
+                // StartIo still works on it: completed when StartIo returns.
+                m_cancelDeferred = true;
+            } else {
+                TakeCurrentLocked();
+                InsertTailList(&cancelled, &current->Tail.Overlay.ListEntry);
+                tookCurrent = true;
+            }
         }
+        while (!IsListEmpty(&m_waiting)) {
+            LIST_ENTRY* entry = RemoveHeadList(&m_waiting);
+            IoSetCancelRoutine(CONTAINING_RECORD(entry, IRP, Tail.Overlay.ListEntry), nullptr);
+            InsertTailList(&cancelled, entry);
+        }
+        if (tookCurrent)
+            CallIdleLocked();
     }
-    while (!IsListEmpty(&m_waiting)) {
-        LIST_ENTRY* entry = RemoveHeadList(&m_waiting);
-        IoSetCancelRoutine(CONTAINING_RECORD(entry, IRP, Tail.Overlay.ListEntry), nullptr);
-        InsertTailList(&cancelled, entry);
-    }
-    if (tookCurrent)
-        CallIdleLocked();
-    IoReleaseCancelSpinLock(irql);
     while (!IsListEmpty(&cancelled))
         CompleteCancelled(
             CONTAINING_RECORD(RemoveHeadList(&cancelled), IRP, Tail.Overlay.ListEntry));

@@ -27,27 +27,30 @@ private:
     KSPIN_LOCK m_lock;
 };
 
-// Holds a CSpinLock for a scope. Release lets go early, where a completion or a call out must
-// follow the unlock; the destructor then does nothing.
+// Holds a spin lock (a CSpinLock, or a KSPIN_LOCK that a client hands over) for a scope.
+// Release lets go early, where a completion or a call out must follow the unlock; the destructor
+// then does nothing.
 class CSpinLockGuard {
 public:
-    explicit CSpinLockGuard(CSpinLock& lock) : m_lock(&lock), m_oldIrql(lock.Acquire()) {}
+    explicit CSpinLockGuard(CSpinLock& lock) : CSpinLockGuard(static_cast<KSPIN_LOCK*>(lock)) {}
+    explicit CSpinLockGuard(KSPIN_LOCK* lock) : m_lock(lock), m_oldIrql(KfAcquireSpinLock(lock)) {}
     ~CSpinLockGuard() { Release(); }
     CSpinLockGuard(const CSpinLockGuard&) = delete;
     CSpinLockGuard& operator=(const CSpinLockGuard&) = delete;
 
     void Release() {
         if (m_lock != nullptr)
-            std::exchange(m_lock, nullptr)->Release(m_oldIrql);
+            KfReleaseSpinLock(std::exchange(m_lock, nullptr), m_oldIrql);
     }
 
 private:
-    CSpinLock* m_lock;
+    KSPIN_LOCK* m_lock;
     KIRQL m_oldIrql;
 };
 
-// Holds the system's cancel spin lock for a scope, with the same early Release. A cancel routine
-// adopts the lock the system took before calling it.
+// Holds the system's cancel spin lock for a scope, with the same early Release, and Acquire to
+// take it again after a Release (a loop that completes or calls out between its steps). A cancel
+// routine adopts the lock the system took before calling it.
 class CCancelSpinLockGuard {
 public:
     CCancelSpinLockGuard() { IoAcquireCancelSpinLock(&m_oldIrql); }
@@ -60,6 +63,10 @@ public:
     void Release() {
         if (std::exchange(m_held, false))
             IoReleaseCancelSpinLock(m_oldIrql);
+    }
+    void Acquire() {
+        if (!std::exchange(m_held, true))
+            IoAcquireCancelSpinLock(&m_oldIrql);
     }
     bool Held() const { return m_held; }
 

@@ -2,10 +2,13 @@
 // cancelable and non-cancelable current requests, and cancels racing completions on real threads.
 #include "framework/dispatcher_objects.h"
 #include "framework/request_queue.h"
+#include "platform/kernel/thread.h"
 #include "tests/framework/framework_fixture.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -16,10 +19,16 @@ namespace {
 using vsp::test::FrameworkTest;
 using vsp::test::TestRequest;
 
+constexpr ACCESS_MASK kThreadAllAccess = 0x001F03FF;
+
+class CQueueDevice;
+
 struct QueueOptions {
     BOOLEAN currentCancelable = TRUE;
     BOOLEAN startIfIdle = TRUE;
     bool blockStartIo = false; // StartIo waits until the test lets it go
+    // What StartIo does with a request once it recorded it (and before it blocks).
+    std::function<void(CQueueDevice& device, IRP* irp)> onStartIo;
 };
 
 // Reads go through the queue, with StartIo and idle members that record what they see. Device
@@ -48,20 +57,29 @@ public:
         return m_started;
     }
     LONG IdleCalls() const { return __atomic_load_n(&m_idleCalls, __ATOMIC_SEQ_CST); }
+    // The most StartIo calls that were under way at one time, nested or on several threads.
+    LONG DeepestStartIo() const { return m_deepestStartIo.load(); }
     CEvent inStartIo{SynchronizationEvent, FALSE};
     CEvent leaveStartIo{NotificationEvent, FALSE};
 
 private:
     NTSTATUS StartIo(IRP* irp) {
+        LONG depth = ++m_startIoDepth;
+        LONG deepest = m_deepestStartIo.load();
+        while (depth > deepest && !m_deepestStartIo.compare_exchange_weak(deepest, depth)) {
+        }
         {
             std::lock_guard<std::mutex> guard(m_lock);
             m_started.push_back(irp);
         }
         IoMarkIrpPending(irp);
+        if (m_options.onStartIo)
+            m_options.onStartIo(*this, irp);
         if (m_options.blockStartIo) {
             inStartIo.Signal();
             leaveStartIo.Acquire(10000);
         }
+        --m_startIoDepth;
         return STATUS_PENDING;
     }
     // Runs with the cancel spin lock held: counts only.
@@ -71,6 +89,8 @@ private:
     std::mutex m_lock; // guards m_started
     std::vector<IRP*> m_started;
     volatile LONG m_idleCalls = 0;
+    std::atomic<LONG> m_startIoDepth{0};
+    std::atomic<LONG> m_deepestStartIo{0};
     CRequestQueue m_queue; // last: its constructor calls OnIdle
 };
 
@@ -91,8 +111,105 @@ protected:
         EXPECT_EQ(request->Send(), expected);
         return request;
     }
+    std::vector<IRP*> IrpsOf(const std::vector<std::unique_ptr<TestRequest>>& requests) {
+        std::vector<IRP*> irps;
+        for (const auto& request : requests)
+            irps.push_back(request->Irp());
+        return irps;
+    }
+    // Runs `work` on a system thread, with a system thread's small stack, and waits for it.
+    static void OnSystemThread(std::function<void()> work) {
+        HANDLE handle = nullptr;
+        ASSERT_EQ(PsCreateSystemThread(
+                      &handle, kThreadAllAccess, nullptr, nullptr, nullptr,
+                      [](PVOID context) { (*static_cast<std::function<void()>*>(context))(); },
+                      &work),
+                  STATUS_SUCCESS);
+        PVOID thread = nullptr;
+        ASSERT_EQ(ObReferenceObjectByHandle(handle, kThreadAllAccess, *PsThreadType, KernelMode,
+                                            &thread, nullptr),
+                  STATUS_SUCCESS);
+        ZwClose(handle);
+        EXPECT_EQ(KeWaitForSingleObject(thread, Executive, KernelMode, FALSE, nullptr),
+                  STATUS_SUCCESS);
+        ObDereferenceObject(thread);
+    }
     QueueOptions m_options;
 };
+
+// StartIo completes every request at once and asks for the next: the queue goes through all of
+// them in one loop, never entering StartIo again before it returned, so a long queue needs no
+// more stack than a short one (the system thread's small stack would not hold a level per
+// request).
+TEST_F(RuxenRequestQueueTest, RequestsThatCompleteInStartIoRunInOneLoopInArrivalOrder) {
+    constexpr int kRequests = 12000;
+    ULONG_PTR startedSoFar = 0;
+    CQueueDevice* device = MakeDevice(
+        {.startIfIdle = FALSE, .onStartIo = [&startedSoFar](CQueueDevice& self, IRP* irp) {
+             self.Queue().CompleteRequestAndStartNext(TRUE, irp, STATUS_SUCCESS, startedSoFar++);
+         }});
+    std::vector<std::unique_ptr<TestRequest>> requests;
+    for (int i = 0; i < kRequests; ++i)
+        requests.push_back(Read(device));
+    OnSystemThread([device] { device->Queue().StartNextRequest(); });
+
+    EXPECT_EQ(device->Started(), IrpsOf(requests));
+    for (int i = 0; i < kRequests; ++i) {
+        ASSERT_TRUE(requests[i]->Done()) << "request " << i;
+        EXPECT_EQ(requests[i]->Status(), STATUS_SUCCESS);
+        EXPECT_EQ(requests[i]->Information(), static_cast<ULONG_PTR>(i));
+    }
+    EXPECT_EQ(device->DeepestStartIo(), 1);
+    EXPECT_TRUE(device->Queue().IsEmpty());
+    EXPECT_EQ(device->IdleCalls(), 1 + kRequests);
+}
+
+// A request sent from inside StartIo, after StartIo completed its own: the queue is idle, but the
+// start under way takes the new request when StartIo returns instead of entering StartIo again.
+TEST_F(RuxenRequestQueueTest, ARequestSentFromStartIoIsStartedWhenStartIoReturns) {
+    std::unique_ptr<TestRequest> nested;
+    NTSTATUS nestedStatus = STATUS_UNSUCCESSFUL;
+    size_t startedBeforeReturn = 0;
+    CQueueDevice* device = MakeDevice({.onStartIo = [&](CQueueDevice& self, IRP* irp) {
+        if (nested != nullptr)
+            return;
+        self.Queue().CompleteRequestAndStartNext(TRUE, irp, STATUS_SUCCESS);
+        nested = std::make_unique<TestRequest>(self.GetDeviceObject(), IRP_MJ_READ);
+        nestedStatus = nested->Send();
+        startedBeforeReturn = self.Started().size();
+    }});
+    auto first = Read(device);
+    ASSERT_NE(nested, nullptr);
+    EXPECT_EQ(nestedStatus, STATUS_PENDING);
+    EXPECT_EQ(startedBeforeReturn, 1u);
+    EXPECT_EQ(first->Status(), STATUS_SUCCESS);
+    EXPECT_EQ(device->Started(), (std::vector<IRP*>{first->Irp(), nested->Irp()}));
+    EXPECT_EQ(device->Queue().GetCurrentIrp(), nested->Irp());
+    EXPECT_EQ(device->DeepestStartIo(), 1);
+    device->Queue().CompleteRequest(nested->Irp(), STATUS_SUCCESS);
+}
+
+// A request sent on another thread while StartIo still runs for a request it already completed:
+// it waits, and the thread that runs StartIo starts it when StartIo returns.
+TEST_F(RuxenRequestQueueTest, ARequestSentWhileStartIoRunsIsStartedByThatStart) {
+    CQueueDevice* device =
+        MakeDevice({.blockStartIo = true, .onStartIo = [](CQueueDevice& self, IRP* irp) {
+                        if (self.Started().size() == 1)
+                            self.Queue().CompleteRequest(irp, STATUS_SUCCESS);
+                    }});
+    TestRequest first(device->GetDeviceObject(), IRP_MJ_READ);
+    std::thread sender([&] { EXPECT_EQ(first.Send(), STATUS_PENDING); });
+    ASSERT_EQ(device->inStartIo.Acquire(10000), STATUS_SUCCESS);
+    ASSERT_TRUE(first.WaitDone());
+    auto second = Read(device);
+    EXPECT_EQ(device->Started(), std::vector<IRP*>{first.Irp()});
+    device->leaveStartIo.Signal();
+    sender.join();
+    EXPECT_EQ(device->Started(), (std::vector<IRP*>{first.Irp(), second->Irp()}));
+    EXPECT_EQ(device->Queue().GetCurrentIrp(), second->Irp());
+    EXPECT_EQ(device->DeepestStartIo(), 1);
+    device->Queue().CompleteRequest(second->Irp(), STATUS_SUCCESS);
+}
 
 TEST_F(RuxenRequestQueueTest, RequestsRunOneAtATimeInArrivalOrder) {
     CQueueDevice* device = MakeDevice({});
