@@ -91,15 +91,14 @@ NTSTATUS CDriver::DispatchIrp(DEVICE_OBJECT* deviceObject, IRP* irp) {
         RuxenDynamicDownCast(&CPnPFunctionDevice::s_rtcCPnPFunctionDevice, device));
     if (functionDevice == nullptr)
         return (pnpDevice->*hook)(irp);
-    NTSTATUS status = functionDevice->AcquireRemoveLock();
-    if (!NT_SUCCESS(status))
-        return CDevice::CompleteRequest(irp, status, 0);
-    status = (pnpDevice->*hook)(irp);
+    CRemoveLockGuard removeLock(*functionDevice);
+    if (!NT_SUCCESS(removeLock.Status()))
+        return CDevice::CompleteRequest(irp, removeLock.Status(), 0);
     // The remove hook gives this acquisition back itself while the lock drains, and the device
     // is gone when it returns.
-    if (major != IRP_MJ_PNP || minor != IRP_MN_REMOVE_DEVICE)
-        functionDevice->ReleaseRemoveLock();
-    return status;
+    if (major == IRP_MJ_PNP && minor == IRP_MN_REMOVE_DEVICE)
+        removeLock.HandOver();
+    return (pnpDevice->*hook)(irp);
 }
 
 RUXEN_END_NAMESPACE

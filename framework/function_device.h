@@ -61,6 +61,32 @@ private:
     CRemoveLock m_removeLock;
 };
 
+// Holds one acquisition of a function device's remove lock for a scope. When the acquisition
+// fails (the device is being removed) nothing is held and Status tells why. HandOver gives the
+// acquisition to code that releases it itself, such as the remove hook, after which the device
+// may be gone.
+class CRemoveLockGuard {
+public:
+    explicit CRemoveLockGuard(CPnPFunctionDevice& device)
+        : m_device(&device), m_status(device.AcquireRemoveLock()) {
+        if (!NT_SUCCESS(m_status))
+            m_device = nullptr;
+    }
+    ~CRemoveLockGuard() {
+        if (m_device != nullptr)
+            m_device->ReleaseRemoveLock();
+    }
+    CRemoveLockGuard(const CRemoveLockGuard&) = delete;
+    CRemoveLockGuard& operator=(const CRemoveLockGuard&) = delete;
+
+    NTSTATUS Status() const { return m_status; }
+    void HandOver() { m_device = nullptr; }
+
+private:
+    CPnPFunctionDevice* m_device;
+    NTSTATUS m_status;
+};
+
 // The physical device object of the stack that `device` belongs to, with a reference the caller
 // releases (ObDereferenceObject); NULL when the stack cannot tell. PASSIVE_LEVEL.
 DEVICE_OBJECT* GetPDOByFDO(DEVICE_OBJECT* device);

@@ -1,6 +1,7 @@
 #include "framework/physical_device.h"
 
 #include "framework/driver.h"
+#include "framework/spin_lock.h"
 
 #include <utility>
 #include "framework/ruxen_namespace.h"
@@ -39,19 +40,17 @@ CPnPPhysicalDevice::CPnPPhysicalDevice(void* block) : CPnPDevice(block) {
         if (source != nullptr)
             *text = source;
     m_busListLinks.Owner = this;
-    KIRQL irql;
-    KeAcquireSpinLock(m_busListLock, &irql);
-    InsertTailList(m_busListHead, &m_busListLinks.Entry);
-    KeReleaseSpinLock(m_busListLock, irql);
+    {
+        CSpinLockGuard lock(m_busListLock);
+        InsertTailList(m_busListHead, &m_busListLinks.Entry);
+    }
     GetDeviceObject()->Flags &= ~DO_DEVICE_INITIALIZING;
 }
 
 CPnPPhysicalDevice::~CPnPPhysicalDevice() {
     if (m_busListLock != nullptr) {
-        KIRQL irql;
-        KeAcquireSpinLock(m_busListLock, &irql);
+        CSpinLockGuard lock(m_busListLock);
         RemoveEntryList(&m_busListLinks.Entry);
-        KeReleaseSpinLock(m_busListLock, irql);
     }
 }
 

@@ -13,16 +13,14 @@ CPnPDevice::CPnPDevice(void* block) : CDevice(block) {}
 CPnPDevice::~CPnPDevice() = default;
 
 void CPnPDevice::SetNewDeviceState(DEVICE_STATE newState) {
-    KIRQL irql = m_stateLock.Acquire();
+    CSpinLockGuard lock(m_stateLock);
     m_previousState = m_currentState.load();
     m_currentState.store(newState);
-    m_stateLock.Release(irql);
 }
 
 void CPnPDevice::RestorePrevDeviceState() {
-    KIRQL irql = m_stateLock.Acquire();
+    CSpinLockGuard lock(m_stateLock);
     m_currentState.store(m_previousState);
-    m_stateLock.Release(irql);
 }
 
 BOOLEAN CPnPDevice::StartDevice() {

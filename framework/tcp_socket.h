@@ -121,6 +121,8 @@ protected:
 
     KIRQL AcquireConnectionSpinLock() { return m_connectionLock.Acquire(); }
     void ReleaseConnectionSpinLock(KIRQL irql) { m_connectionLock.Release(irql); }
+    // The connection lock itself, for a scope guard (CSpinLockGuard).
+    CSpinLock& ConnectionSpinLock() { return m_connectionLock; }
     // The prepared accept request, now the caller's (connection lock held); NULL when none.
     IRP* TakeAcceptIrp();
     // What the last completed accept request reported (its status block).

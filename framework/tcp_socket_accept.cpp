@@ -9,11 +9,11 @@
 RUXEN_BEGIN_NAMESPACE
 
 BOOLEAN CTcpSocket::PrepareAcceptIrp() {
-    KIRQL irql = AcquireConnectionSpinLock();
-    bool prepared = m_acceptIrp != nullptr;
-    ReleaseConnectionSpinLock(irql);
-    if (prepared)
-        return TRUE;
+    {
+        CSpinLockGuard lock(m_connectionLock);
+        if (m_acceptIrp != nullptr)
+            return TRUE;
+    }
     if (!IsConnectionEndpointOpened()) {
         m_status = STATUS_INVALID_HANDLE;
         return FALSE;
@@ -33,11 +33,14 @@ BOOLEAN CTcpSocket::PrepareAcceptIrp() {
                    &m_requestInformation, &m_returnInformation);
     // Its completion calls into the socket: closing waits for it.
     GetRequestDrain()->Enter();
-    irql = AcquireConnectionSpinLock();
-    IRP* spare = m_acceptIrp == nullptr ? nullptr : irp;
-    if (spare == nullptr)
-        m_acceptIrp = irp;
-    ReleaseConnectionSpinLock(irql);
+    IRP* spare = nullptr;
+    {
+        CSpinLockGuard lock(m_connectionLock);
+        if (m_acceptIrp == nullptr)
+            m_acceptIrp = irp;
+        else
+            spare = irp;
+    }
     if (spare != nullptr) {
         // Another thread prepared one meanwhile; this one is never sent.
         spare->IoStatus.Status = STATUS_CANCELLED;
@@ -52,9 +55,11 @@ IRP* CTcpSocket::TakeAcceptIrp() {
 }
 
 void CTcpSocket::FreeAcceptIrp() {
-    KIRQL irql = AcquireConnectionSpinLock();
-    IRP* irp = TakeAcceptIrp();
-    ReleaseConnectionSpinLock(irql);
+    IRP* irp = nullptr;
+    {
+        CSpinLockGuard lock(m_connectionLock);
+        irp = TakeAcceptIrp();
+    }
     if (irp == nullptr)
         return;
     // Never sent: completing it only reports the status and frees it (its completion routine
@@ -78,12 +83,14 @@ void CTcpSocket::OnAcceptComplete(IRP* irp) {
     if (!NT_SUCCESS(irp->IoStatus.Status))
         return;
     CIpAddress peer;
-    KIRQL irql = AcquireConnectionSpinLock();
-    const TA_IP_ADDRESS* remote = m_remoteAddress;
-    if (remote->TAAddressCount >= 1 && remote->Address[0].AddressLength >= TDI_ADDRESS_LENGTH_IP &&
-        remote->Address[0].AddressType == TDI_ADDRESS_TYPE_IP)
-        peer = remote->Address[0].Address[0];
-    ReleaseConnectionSpinLock(irql);
+    {
+        CSpinLockGuard lock(m_connectionLock);
+        const TA_IP_ADDRESS* remote = m_remoteAddress;
+        if (remote->TAAddressCount >= 1 &&
+            remote->Address[0].AddressLength >= TDI_ADDRESS_LENGTH_IP &&
+            remote->Address[0].AddressType == TDI_ADDRESS_TYPE_IP)
+            peer = remote->Address[0].Address[0];
+    }
     OnConnectionEstablished(peer, FALSE);
 }
 

@@ -10,23 +10,21 @@ CWaitableQueue::~CWaitableQueue() = default;
 BOOL CWaitableQueue::Add(ULONG bytes, ULONG timeout) {
     // Whether the wait ended by the gate or by the time-out, the count decides.
     m_gate.Acquire(timeout);
-    KIRQL irql = m_lock.Acquire();
+    CSpinLockGuard lock(m_lock);
     BOOL admitted = static_cast<ULONG>(m_count) < m_high;
     if (admitted) {
         m_count += static_cast<LONG>(bytes);
         if (static_cast<ULONG>(m_count) >= m_high)
             m_gate.Reset();
     }
-    m_lock.Release(irql);
     return admitted;
 }
 
 void CWaitableQueue::Remove(ULONG bytes) {
-    KIRQL irql = m_lock.Acquire();
+    CSpinLockGuard lock(m_lock);
     m_count -= static_cast<LONG>(bytes);
     if (static_cast<ULONG>(m_count) < m_low)
         m_gate.Signal();
-    m_lock.Release(irql);
 }
 
 RUXEN_END_NAMESPACE

@@ -33,19 +33,14 @@ template <class T> NTSTATUS Give(const Buffers& buffers, const T& value, ULONG_P
 
 // Runs `change` on the port under its lock and applies the line settings.
 template <class Change> void ChangeLine(Port& port, Change change) {
-    KIRQL irql;
-    KeAcquireSpinLock(&port.lock, &irql);
+    SpinLockGuard lock(port.lock);
     change();
     ApplyLineSettings(port);
-    KeReleaseSpinLock(&port.lock, irql);
 }
 
 template <class Read> auto Snapshot(Port& port, Read read) {
-    KIRQL irql;
-    KeAcquireSpinLock(&port.lock, &irql);
-    auto value = read();
-    KeReleaseSpinLock(&port.lock, irql);
-    return value;
+    SpinLockGuard lock(port.lock);
+    return read();
 }
 
 NTSTATUS SetLineControl(Port& port, const Buffers& buffers) {
@@ -77,11 +72,9 @@ NTSTATUS SetTimeouts(Port& port, const Buffers& buffers) {
 }
 
 NTSTATUS SetModemLine(Port& port, ULONG bit, bool on) {
-    KIRQL irql;
-    KeAcquireSpinLock(&port.lock, &irql);
+    SpinLockGuard lock(port.lock);
     port.dtrRts = on ? (port.dtrRts | bit) : (port.dtrRts & ~bit);
     ApplyModemLines(port);
-    KeReleaseSpinLock(&port.lock, irql);
     return STATUS_SUCCESS;
 }
 

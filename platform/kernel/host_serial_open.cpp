@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <termios.h>
 #include <unistd.h>
+#include <utility>
 
 namespace vsp::hostserial {
 
@@ -39,27 +40,27 @@ NTSTATUS OpenHostDevice(Port& port) {
         settings.c_cflag |= CLOCAL | CREAD;
         ::tcsetattr(fd, TCSANOW, &settings);
     }
-    KIRQL irql;
-    KeAcquireSpinLock(&port.lock, &irql);
-    port.fd = fd;
-    port.received.clear();
-    port.timeouts = SERIAL_TIMEOUTS{};
-    port.waitMask = 0;
-    ApplyLineSettings(port);
-    ApplyModemLines(port);
-    KeReleaseSpinLock(&port.lock, irql);
+    {
+        SpinLockGuard lock(port.lock);
+        port.fd = fd;
+        port.received.clear();
+        port.timeouts = SERIAL_TIMEOUTS{};
+        port.waitMask = 0;
+        ApplyLineSettings(port);
+        ApplyModemLines(port);
+    }
     StartPump(port);
     return STATUS_SUCCESS;
 }
 
 void CloseHostDevice(Port& port) {
     StopPump(port);
-    KIRQL irql;
-    KeAcquireSpinLock(&port.lock, &irql);
-    int fd = port.fd;
-    port.fd = -1;
-    port.received.clear();
-    KeReleaseSpinLock(&port.lock, irql);
+    int fd = -1;
+    {
+        SpinLockGuard lock(port.lock);
+        fd = std::exchange(port.fd, -1);
+        port.received.clear();
+    }
     if (fd >= 0)
         ::close(fd);
 }

@@ -9,6 +9,7 @@
 
 #include "platform/kernel/ntddk.h"
 #include "platform/kernel/ntddser.h"
+#include "platform/kernel/spin_lock_guard.h"
 
 #include <atomic>
 #include <cstdint>

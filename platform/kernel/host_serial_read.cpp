@@ -104,15 +104,15 @@ void CancelRead(DEVICE_OBJECT* device, IRP* irp) {
     IoReleaseCancelSpinLock(irp->CancelIrql);
     Port& port = PortOf(device);
     ULONG copied = 0;
-    KIRQL irql;
-    KeAcquireSpinLock(&port.lock, &irql);
-    auto found = std::find_if(port.reads.begin(), port.reads.end(),
-                              [irp](const PendingRead& read) { return read.irp == irp; });
-    if (found != port.reads.end()) {
-        copied = found->copied;
-        port.reads.erase(found);
+    {
+        SpinLockGuard lock(port.lock);
+        auto found = std::find_if(port.reads.begin(), port.reads.end(),
+                                  [irp](const PendingRead& read) { return read.irp == irp; });
+        if (found != port.reads.end()) {
+            copied = found->copied;
+            port.reads.erase(found);
+        }
     }
-    KeReleaseSpinLock(&port.lock, irql);
     CompleteRequest(irp, STATUS_CANCELLED, copied);
     WakePump(port);
 }
@@ -125,12 +125,10 @@ void RunPump(Port& port) {
         bool wantBytes = false;
         int fd = -1;
         {
-            KIRQL irql;
-            KeAcquireSpinLock(&port.lock, &irql);
+            SpinLockGuard lock(port.lock);
             deadline = NextDeadline(port);
             wantBytes = port.received.size() < kReceiveCapacity;
             fd = port.fd;
-            KeReleaseSpinLock(&port.lock, irql);
         }
         int timeout = -1;
         if (deadline != 0) {
@@ -160,8 +158,7 @@ void RunPump(Port& port) {
         }
         std::vector<Completion> completions;
         {
-            KIRQL irql;
-            KeAcquireSpinLock(&port.lock, &irql);
+            SpinLockGuard lock(port.lock);
             if (received > 0) {
                 std::size_t room = kReceiveCapacity - port.received.size();
                 std::size_t kept = std::min<std::size_t>(room, static_cast<std::size_t>(received));
@@ -170,7 +167,6 @@ void RunPump(Port& port) {
                 port.stats.BufferOverrunErrorCount += static_cast<ULONG>(received - kept);
             }
             ServeReads(port, &completions);
-            KeReleaseSpinLock(&port.lock, irql);
         }
         Complete(completions);
     }
@@ -186,9 +182,8 @@ NTSTATUS DispatchRead(Port& port, IRP* irp) {
     if (read.length == 0)
         return CompleteRequest(irp, STATUS_SUCCESS, 0);
 
-    KIRQL cancelIrql;
-    IoAcquireCancelSpinLock(&cancelIrql);
-    KeAcquireSpinLockAtDpcLevel(&port.lock);
+    CancelSpinLockGuard cancelLock;
+    DpcSpinLockGuard portLock(port.lock);
     const SERIAL_TIMEOUTS timeouts = port.timeouts;
     std::int64_t now = Now();
     bool immediate = timeouts.ReadIntervalTimeout == kMaxUlong &&
@@ -214,34 +209,33 @@ NTSTATUS DispatchRead(Port& port, IRP* irp) {
         Fill(port, read, now);
     bool done = immediate || Satisfied(read);
     if (done || irp->Cancel) {
-        KeReleaseSpinLockFromDpcLevel(&port.lock);
-        IoReleaseCancelSpinLock(cancelIrql);
+        portLock.Release();
+        cancelLock.Release();
         return CompleteRequest(irp, done ? STATUS_SUCCESS : STATUS_CANCELLED, read.copied);
     }
     IoSetCancelRoutine(irp, CancelRead);
     IoMarkIrpPending(irp);
     port.reads.push_back(read);
-    KeReleaseSpinLockFromDpcLevel(&port.lock);
-    IoReleaseCancelSpinLock(cancelIrql);
+    portLock.Release();
+    cancelLock.Release();
     WakePump(port);
     return STATUS_PENDING;
 }
 
 void CancelReads(Port& port) {
     std::vector<IRP*> cancelled;
-    KIRQL cancelIrql;
-    IoAcquireCancelSpinLock(&cancelIrql);
-    KeAcquireSpinLockAtDpcLevel(&port.lock);
-    for (auto read = port.reads.begin(); read != port.reads.end();) {
-        if (IoSetCancelRoutine(read->irp, nullptr) != nullptr) {
-            cancelled.push_back(read->irp);
-            read = port.reads.erase(read);
-        } else {
-            ++read;
+    {
+        CancelSpinLockGuard cancelLock;
+        DpcSpinLockGuard portLock(port.lock);
+        for (auto read = port.reads.begin(); read != port.reads.end();) {
+            if (IoSetCancelRoutine(read->irp, nullptr) != nullptr) {
+                cancelled.push_back(read->irp);
+                read = port.reads.erase(read);
+            } else {
+                ++read;
+            }
         }
     }
-    KeReleaseSpinLockFromDpcLevel(&port.lock);
-    IoReleaseCancelSpinLock(cancelIrql);
     for (IRP* irp : cancelled)
         CompleteRequest(irp, STATUS_CANCELLED, 0);
 }

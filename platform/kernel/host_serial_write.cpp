@@ -21,11 +21,13 @@ constexpr int kWriteStepMilliseconds = 100;
 } // namespace
 
 NTSTATUS WriteBytes(Port& port, const UCHAR* bytes, ULONG length, ULONG* written) {
-    KIRQL irql;
-    KeAcquireSpinLock(&port.lock, &irql);
-    int fd = port.fd;
-    SERIAL_TIMEOUTS timeouts = port.timeouts;
-    KeReleaseSpinLock(&port.lock, irql);
+    int fd = -1;
+    SERIAL_TIMEOUTS timeouts{};
+    {
+        SpinLockGuard lock(port.lock);
+        fd = port.fd;
+        timeouts = port.timeouts;
+    }
     *written = 0;
     if (fd < 0)
         return STATUS_INVALID_DEVICE_STATE;
@@ -54,9 +56,8 @@ NTSTATUS WriteBytes(Port& port, const UCHAR* bytes, ULONG length, ULONG* written
         pollfd writable{fd, POLLOUT, 0};
         ::poll(&writable, 1, wait);
     }
-    KeAcquireSpinLock(&port.lock, &irql);
+    SpinLockGuard lock(port.lock);
     port.stats.TransmittedCount += *written;
-    KeReleaseSpinLock(&port.lock, irql);
     return STATUS_SUCCESS;
 }
 

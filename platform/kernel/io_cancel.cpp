@@ -3,6 +3,7 @@
 #include "platform/kernel/io_internal.h"
 #include "platform/kernel/io_manager.h"
 #include "platform/kernel/machine.h"
+#include "platform/kernel/spin_lock_guard.h"
 
 using namespace vsp;
 
@@ -15,16 +16,13 @@ void IoReleaseCancelSpinLock(KIRQL irql) {
 }
 
 BOOLEAN IoCancelIrp(IRP* irp) {
-    KIRQL irql;
-    IoAcquireCancelSpinLock(&irql);
+    CancelSpinLockGuard lock;
     irp->Cancel = TRUE;
     PDRIVER_CANCEL routine = IoSetCancelRoutine(irp, nullptr);
-    if (routine == nullptr) {
-        IoReleaseCancelSpinLock(irql);
+    if (routine == nullptr)
         return FALSE;
-    }
     // The routine runs with the cancel spin lock held and releases it with CancelIrql.
-    irp->CancelIrql = irql;
+    irp->CancelIrql = lock.HandOver();
     routine(IoGetCurrentIrpStackLocation(irp)->DeviceObject, irp);
     return TRUE;
 }
