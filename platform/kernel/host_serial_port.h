@@ -7,6 +7,7 @@
 // only by the create and close paths while no pump runs. The pump thread reads the host device
 // and completes reads; dispatch routines run in the callers' threads.
 
+#include "platform/kernel/host_thread.h"
 #include "platform/kernel/ntddk.h"
 #include "platform/kernel/ntddser.h"
 #include "platform/kernel/spin_lock_guard.h"
@@ -15,7 +16,6 @@
 #include <cstdint>
 #include <deque>
 #include <string>
-#include <thread>
 
 namespace vsp::hostserial {
 
@@ -51,7 +51,7 @@ struct Port {
     SERIALPERF_STATS stats{};
 
     // The pump: reads the host device and completes reads; woken through `wake` (an eventfd).
-    std::thread pump;
+    HostThread pump;
     int wake = -1;
     std::atomic<bool> stopping{false};
 };

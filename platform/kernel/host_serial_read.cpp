@@ -244,15 +244,15 @@ void StartPump(Port& port) {
     StopPump(port);
     port.wake = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     port.stopping = false;
-    port.pump = std::thread([&port] { RunPump(port); });
+    port.pump = HostThread(kSystemStackBytes, [&port] { RunPump(port); });
 }
 
 void StopPump(Port& port) {
-    if (!port.pump.joinable())
+    if (!port.pump.Joinable())
         return;
     port.stopping = true;
     WakePump(port);
-    port.pump.join();
+    port.pump.Join();
     ::close(port.wake);
     port.wake = -1;
 }

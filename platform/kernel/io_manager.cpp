@@ -117,7 +117,7 @@ IoManager::IoManager() {
     KeInitializeSpinLock(&m_cancelSpinLock);
     io::InstallFileObjectType();
     LoadEventLog();
-    m_worker = std::thread([this] { RunWorker(); });
+    m_worker = HostThread(kSystemStackBytes, [this] { RunWorker(); });
 }
 
 IoManager::~IoManager() {
@@ -130,8 +130,8 @@ void IoManager::Shutdown() {
         m_stopping = true;
     }
     m_workChanged.notify_all();
-    if (m_worker.joinable())
-        m_worker.join();
+    if (m_worker.Joinable())
+        m_worker.Join();
 }
 
 void IoManager::Defer(std::function<void()> work) {

@@ -4,6 +4,7 @@
 // name, requests on files with a completion callback, the cancel spin lock, the event log.
 // Drivers use io.h.
 
+#include "platform/kernel/host_thread.h"
 #include "platform/kernel/io.h"
 
 #include <array>
@@ -17,7 +18,6 @@
 #include <mutex>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <unordered_map>
 #include <vector>
 
@@ -153,7 +153,7 @@ private:
     std::deque<std::function<void()>> m_work;
     bool m_stopping = false;
     bool m_busy = false;
-    std::thread m_worker;
+    HostThread m_worker;
 };
 
 } // namespace vsp

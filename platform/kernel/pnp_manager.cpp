@@ -64,7 +64,7 @@ std::shared_ptr<PnpRequest> FinishedRequest(NTSTATUS status) {
 } // namespace
 
 PnpManager::PnpManager() {
-    m_thread = std::thread([this] { RunThread(); });
+    m_thread = HostThread(kSystemStackBytes, [this] { RunThread(); });
     NTSTATUS status =
         Machine::Get().Io().CreateDriver(u"PnpManager", u"", pnp::RootDriverEntry, &m_rootDriver);
     if (!NT_SUCCESS(status)) {
@@ -73,7 +73,7 @@ PnpManager::PnpManager() {
             m_stopThread = true;
         }
         m_queueChanged.notify_all();
-        m_thread.join();
+        m_thread.Join();
         throw BootError("the Plug and Play manager's root driver could not be created (" +
                         StatusText(status) + ")");
     }
@@ -485,10 +485,10 @@ void PnpManager::Shutdown() {
     m_queueChanged.notify_all();
     if (!finished) {
         // The thread is stuck in a driver; nothing of the drivers may be unloaded under it.
-        m_thread.detach();
+        m_thread.Detach();
         return;
     }
-    m_thread.join();
+    m_thread.Join();
 
     std::vector<std::unique_ptr<LoadedDriver>> drivers;
     {

@@ -26,6 +26,7 @@
 // its last node is removed. A node whose driver cannot be loaded, or refuses the device, gets
 // a problem code; the others go on.
 
+#include "platform/kernel/host_thread.h"
 #include "platform/kernel/io.h"
 
 #include <chrono>
@@ -37,7 +38,6 @@
 #include <mutex>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace vsp {
@@ -214,7 +214,7 @@ private:
     std::condition_variable m_queueChanged;
     std::deque<Job> m_queue;
     bool m_stopThread = false;
-    std::thread m_thread;
+    HostThread m_thread;
 };
 
 } // namespace vsp

@@ -21,7 +21,7 @@ constexpr std::int64_t kUnitsPerMillisecond = 10000;
 
 DpcQueue::DpcQueue() {
     InitializeListHead(&m_queue);
-    m_thread = std::thread([this] { Run(); });
+    m_thread = HostThread(kSystemStackBytes, [this] { Run(); });
 }
 
 DpcQueue::~DpcQueue() {
@@ -34,8 +34,8 @@ void DpcQueue::Stop() {
         m_stopping = true;
     }
     m_work.notify_all();
-    if (m_thread.joinable())
-        m_thread.join();
+    if (m_thread.Joinable())
+        m_thread.Join();
 }
 
 bool DpcQueue::Insert(KDPC* dpc, PVOID systemArgument1, PVOID systemArgument2) {
@@ -115,7 +115,7 @@ void DpcQueue::Run() {
 
 TimerQueue::TimerQueue() : m_clock(Machine::Get().GetClock()), m_dpcs(Machine::Get().Dpcs()) {
     InitializeListHead(&m_timers);
-    m_thread = std::thread([this] { Run(); });
+    m_thread = HostThread(kSystemStackBytes, [this] { Run(); });
 }
 
 TimerQueue::~TimerQueue() {
@@ -128,8 +128,8 @@ void TimerQueue::Stop() {
         m_stopping = true;
     }
     m_changed.notify_all();
-    if (m_thread.joinable())
-        m_thread.join();
+    if (m_thread.Joinable())
+        m_thread.Join();
 }
 
 bool TimerQueue::Set(KTIMER* timer, LARGE_INTEGER dueTime, LONG period, KDPC* dpc) {

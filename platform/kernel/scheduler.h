@@ -3,11 +3,11 @@
 // DISPATCH_LEVEL; the timer thread signals expired timers and queues their DPCs.
 
 #include "platform/kernel/dispatcher.h"
+#include "platform/kernel/host_thread.h"
 
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
-#include <thread>
 
 namespace vsp {
 
@@ -42,7 +42,7 @@ private:
     LIST_ENTRY m_queue;
     bool m_stopping = false;
     bool m_drained = false; // the thread has run everything and ended its loop
-    std::thread m_thread;   // joined by Stop
+    HostThread m_thread;    // joined by Stop
 };
 
 class TimerQueue {
@@ -78,7 +78,7 @@ private:
     // request do not wake it each time. Guarded by the dispatcher lock like the list.
     static constexpr std::int64_t kSleepsForever = INT64_MAX;
     std::int64_t m_sleepsUntil = kSleepsForever;
-    std::thread m_thread; // joined by Stop
+    HostThread m_thread; // joined by Stop
 };
 
 } // namespace vsp

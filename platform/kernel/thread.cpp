@@ -6,6 +6,7 @@
 // the machine's shutdown, which also reports the threads that did not end in time.
 
 #include "platform/kernel/dispatcher_internal.h"
+#include "platform/kernel/host_thread.h"
 #include "platform/kernel/irql.h"
 #include "platform/kernel/machine.h"
 #include "platform/kernel/object_manager.h"
@@ -18,7 +19,6 @@
 #include <cstdio>
 #include <list>
 #include <system_error>
-#include <thread>
 
 namespace vsp {
 
@@ -36,7 +36,7 @@ struct ThreadTermination {
 };
 
 struct SystemThreadEntry {
-    std::thread host;
+    HostThread host;
     KTHREAD* thread = nullptr;
     PKSTART_ROUTINE startRoutine = nullptr;
     bool finished = false; // set by the thread as its last act on the machine
@@ -110,8 +110,8 @@ void ReapEndedThreads() {
         }
     }
     for (SystemThreadEntry& entry : ended)
-        if (entry.host.joinable())
-            entry.host.join();
+        if (entry.host.Joinable())
+            entry.host.Join();
 }
 
 void RunSystemThread(SystemThreadEntry* entry, PVOID context) {
@@ -183,7 +183,7 @@ std::vector<std::string> StopSystemThreads() {
                 continue;
             problems.push_back(DescribeRunning(entry));
             entry.orphaned = true;
-            entry.host.detach();
+            entry.host.Detach();
         }
     }
     ReapEndedThreads();
@@ -216,7 +216,8 @@ NTSTATUS PsCreateSystemThread(HANDLE* threadHandle, ULONG desiredAccess,
     try {
         // The thread marks its end under the table lock, so it cannot finish (and be reaped)
         // before `host` is stored.
-        entry.host = std::thread(vsp::RunSystemThread, &entry, context);
+        entry.host = vsp::HostThread(vsp::kSystemStackBytes,
+                                     [&entry, context] { vsp::RunSystemThread(&entry, context); });
     } catch (const std::system_error&) {
         table.entries.pop_back();
         objects.CloseHandle(handle);

@@ -27,8 +27,7 @@ NetworkThread::NetworkThread() {
     event.events = EPOLLIN;
     event.data.u64 = kWakeId;
     ::epoll_ctl(m_epoll, EPOLL_CTL_ADD, m_wakeEvent, &event);
-    m_thread = std::thread([this] { Run(); });
-    m_threadId = m_thread.get_id();
+    m_thread = HostThread(kSystemStackBytes, [this] { Run(); });
 }
 
 NetworkThread::~NetworkThread() {
@@ -49,8 +48,8 @@ void NetworkThread::Stop() {
         droppedTimers.swap(m_timers);
     }
     Wake();
-    if (m_thread.joinable() && !IsCurrentThread())
-        m_thread.join();
+    if (m_thread.Joinable() && !IsCurrentThread())
+        m_thread.Join();
 }
 
 void NetworkThread::Wake() {

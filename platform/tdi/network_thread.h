@@ -7,12 +7,13 @@
 // number, never by its descriptor, so an event fetched before a descriptor was closed and
 // reused cannot reach the new owner.
 
+#include "platform/kernel/host_thread.h"
+
 #include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
-#include <thread>
 #include <unordered_map>
 #include <vector>
 
@@ -34,7 +35,7 @@ public:
 
     // Ends the loop; later posts and timers are dropped, watches stay harmless.
     void Stop();
-    bool IsCurrentThread() const { return std::this_thread::get_id() == m_threadId; }
+    bool IsCurrentThread() const { return m_thread.IsCurrent(); }
 
     // Level-triggered watch of `fd` for `events`; 0 when the descriptor cannot be watched.
     std::uint64_t Watch(int fd, std::uint32_t events, std::weak_ptr<Watcher> watcher);
@@ -57,8 +58,7 @@ private:
 
     int m_epoll = -1;
     int m_wakeEvent = -1; // eventfd that interrupts epoll_wait
-    std::thread m_thread;
-    std::thread::id m_threadId;
+    HostThread m_thread;
 
     // Guards everything below. Taken by any thread that watches, posts or sets timers, and by
     // the network thread between events; never held while a watcher or work item runs.

@@ -135,6 +135,49 @@ TEST_F(NetworkPortTest, AReloadThroughTheConfigurationDoorTakesTheNewDeviceServe
     EXPECT_FALSE(Received(*first, "data:two"));
 }
 
+// Thousands of one-byte reads wait on the port when one datagram brings a byte for each: the
+// network thread, on its small stack, serves them one after another in their order.
+TEST_F(NetworkPortTest, ThousandsOfWaitingReadsAreServedInOrderByOneDatagram) {
+    constexpr std::size_t kReads = 12000;
+    std::unique_ptr<dsemu::Emulator> server = StartDeviceServer({.echo = false});
+    ASSERT_NE(server, nullptr);
+    PointAt(*server);
+    SetValues({{"OnFly", 0u}});
+    ASSERT_EQ(Start(), STATUS_SUCCESS);
+    HANDLE port = Open("COM9");
+    ASSERT_NE(port, INVALID_HANDLE_VALUE);
+    // The device server sends to whoever sent to it last.
+    Pending hello;
+    hello.overlapped.hEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    WriteFile(port, "!", 1, nullptr, &hello.overlapped);
+    ASSERT_EQ(Finish(port, hello).status, STATUS_SUCCESS);
+    ASSERT_TRUE(server->WaitForBytes(dsemu::Channel::DataUdp, dsemu::Direction::Received, 1, 10s));
+
+    std::vector<OVERLAPPED> reads(kReads);
+    std::vector<std::uint8_t> got(kReads, 0);
+    HANDLE lastDone = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    reads.back().hEvent = lastDone;
+    for (std::size_t i = 0; i < kReads; ++i) {
+        ASSERT_FALSE(ReadFile(port, &got[i], 1, nullptr, &reads[i])) << i;
+        ASSERT_EQ(GetLastError(), ERROR_IO_PENDING) << i;
+    }
+    std::vector<std::uint8_t> sent(kReads);
+    for (std::size_t i = 0; i < kReads; ++i)
+        sent[i] = static_cast<std::uint8_t>(i % 251);
+    ASSERT_TRUE(server->SendData(sent));
+
+    ASSERT_EQ(WaitForSingleObject(lastDone, 20000), WAIT_OBJECT_0);
+    // Reads complete in their order, so the last one done means all are.
+    for (std::size_t i = 0; i < kReads; ++i) {
+        DWORD count = 0;
+        ASSERT_TRUE(GetOverlappedResult(port, &reads[i], &count, FALSE)) << i;
+        ASSERT_EQ(count, 1u) << i;
+    }
+    EXPECT_EQ(got, sent);
+    CloseHandle(lastDone);
+    CloseHandle(port);
+}
+
 // Substitution retries every 5000 ms of machine time; a faster clock keeps the tests short.
 class SubstitutionTest : public NetworkPortTest {
 protected:
