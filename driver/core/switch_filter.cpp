@@ -68,84 +68,98 @@ void CSwitchFilter::ReleaseHeld(std::span<const std::uint8_t> rest) {
 std::uint32_t CSwitchFilter::Write(std::span<const std::uint8_t> bytes) {
     if (bytes.empty())
         return 0;
-    const std::uint32_t prefixLength = m_prefix.Length();
     std::size_t callerPosition = 0;
     m_rescanLength = 0;
     m_rescanPosition = 0;
     for (;;) {
         // Bytes given back for scanning come before the caller's remaining bytes.
         bool rescanning = m_rescanPosition < m_rescanLength;
-        std::span<const std::uint8_t> segment =
-            rescanning ? std::span<const std::uint8_t>(m_rescan, m_rescanLength) : bytes;
-        std::size_t& position = rescanning ? m_rescanPosition : callerPosition;
-        if (!rescanning && position >= segment.size())
+        Segment segment = rescanning
+                              ? Segment{std::span<const std::uint8_t>(m_rescan, m_rescanLength),
+                                        m_rescanPosition, true}
+                              : Segment{bytes, callerPosition, false};
+        if (!rescanning && segment.AtEnd())
             break;
-        auto restOfRescan = [&] {
-            return rescanning ? segment.subspan(position) : std::span<const std::uint8_t>();
-        };
-
         if (m_matched == 0) {
-            std::size_t from = position;
-            if (rescanning && position == 0 && m_rescanFirstIsData)
-                from = 1;
-            PrefixMatch match = FindPrefix(segment, from);
-            if (match.matched == 0) {
-                PassOn(segment.subspan(position));
-                position = segment.size();
-                continue;
-            }
-            PassOn(segment.subspan(position, match.offset - position));
-            m_matched = match.matched;
-            position = match.offset + match.matched;
+            ScanForPrefix(segment);
             continue;
         }
-
-        if (m_matched < prefixLength) {
-            while (position < segment.size() && m_matched < prefixLength &&
-                   segment[position] == m_prefix[m_matched]) {
-                ++m_matched;
-                ++position;
-            }
-            if (m_matched < prefixLength) {
-                if (position < segment.size())
-                    ReleaseHeld(restOfRescan()); // a mismatch breaks the prefix off
-                continue;
-            }
-        }
-
-        // The prefix is complete: collect identifier bytes and look the destination up.
-        std::size_t copy =
-            std::min<std::size_t>(segment.size() - position, m_identifierSize - m_collected);
-        if (copy != 0)
-            std::memcpy(m_identifier + m_collected, segment.data() + position, copy);
-        position += copy;
-        std::uint32_t collected = m_collected + static_cast<std::uint32_t>(copy);
-        CDestinationInfo* taken = nullptr;
-        for (std::size_t i = 0; i < m_destinations.Count() && taken == nullptr; ++i) {
-            CDestinationInfo& entry = m_destinations[i];
-            std::uint32_t compared = std::min(collected, entry.SwitchID.Length());
-            if (compared == 0 || std::memcmp(m_identifier, entry.SwitchID.Data(), compared) == 0)
-                taken = &entry;
-        }
-        m_collected = collected;
-        if (taken == nullptr) {
-            ReleaseHeld(restOfRescan());
+        if (m_matched < m_prefix.Length() && !ContinuePrefix(segment))
             continue;
-        }
-        std::uint32_t identifierLength = taken->SwitchID.Length();
-        if (identifierLength > collected)
-            continue; // the identifier goes on in bytes still to come
-        // Complete: bytes written so far leave for the old destination, then the switch.
-        CFilterNode::Flush();
-        m_transport.SetDestination(taken);
-        PassOn(m_prefix.Bytes());
-        PassOn(taken->SubstID.Bytes());
-        m_matched = 0;
-        m_collected = 0;
-        // Identifier bytes collected beyond this entry's are scanned again.
-        Rescan(std::span<const std::uint8_t>(m_identifier + identifierLength,
-                                             collected - identifierLength),
-               {}, restOfRescan(), false);
+        CollectIdentifier(segment);
     }
     return static_cast<std::uint32_t>(bytes.size());
+}
+
+void CSwitchFilter::ScanForPrefix(Segment& segment) {
+    std::size_t from = segment.position;
+    if (segment.rescanning && segment.position == 0 && m_rescanFirstIsData)
+        from = 1;
+    PrefixMatch match = FindPrefix(segment.bytes, from);
+    if (match.matched == 0) {
+        PassOn(segment.Remaining());
+        segment.position = segment.bytes.size();
+        return;
+    }
+    // The bytes before the prefix leave; the prefix itself is held back.
+    PassOn(segment.bytes.subspan(segment.position, match.offset - segment.position));
+    m_matched = match.matched;
+    segment.position = match.offset + match.matched;
+}
+
+bool CSwitchFilter::ContinuePrefix(Segment& segment) {
+    const std::uint32_t prefixLength = m_prefix.Length();
+    while (!segment.AtEnd() && m_matched < prefixLength &&
+           segment.bytes[segment.position] == m_prefix[m_matched]) {
+        ++m_matched;
+        ++segment.position;
+    }
+    if (m_matched == prefixLength)
+        return true;
+    if (!segment.AtEnd())
+        ReleaseHeld(segment.RescanRest()); // a mismatch breaks the prefix off
+    return false;
+}
+
+void CSwitchFilter::CollectIdentifier(Segment& segment) {
+    std::size_t copy = std::min<std::size_t>(segment.bytes.size() - segment.position,
+                                             m_identifierSize - m_collected);
+    if (copy != 0)
+        std::memcpy(m_identifier + m_collected, segment.bytes.data() + segment.position, copy);
+    segment.position += copy;
+    m_collected += static_cast<std::uint32_t>(copy);
+    CDestinationInfo* taken = FindDestination();
+    if (taken == nullptr) {
+        ReleaseHeld(segment.RescanRest());
+        return;
+    }
+    if (taken->SwitchID.Length() > m_collected)
+        return; // the identifier goes on in bytes still to come
+    SwitchTo(*taken, segment.RescanRest());
+}
+
+CDestinationInfo* CSwitchFilter::FindDestination() const {
+    for (std::size_t i = 0; i < m_destinations.Count(); ++i) {
+        CDestinationInfo& entry = m_destinations[i];
+        std::uint32_t compared = std::min(m_collected, entry.SwitchID.Length());
+        if (compared == 0 || std::memcmp(m_identifier, entry.SwitchID.Data(), compared) == 0)
+            return &entry;
+    }
+    return nullptr;
+}
+
+void CSwitchFilter::SwitchTo(CDestinationInfo& destination, std::span<const std::uint8_t> rest) {
+    std::uint32_t identifierLength = destination.SwitchID.Length();
+    std::uint32_t collected = m_collected;
+    // Bytes written so far leave for the old destination, then the switch.
+    CFilterNode::Flush();
+    m_transport.SetDestination(&destination);
+    PassOn(m_prefix.Bytes());
+    PassOn(destination.SubstID.Bytes());
+    m_matched = 0;
+    m_collected = 0;
+    // Identifier bytes collected beyond this entry's are scanned again.
+    Rescan(std::span<const std::uint8_t>(m_identifier + identifierLength,
+                                         collected - identifierLength),
+           {}, rest, false);
 }

@@ -18,6 +18,7 @@
 #include <cstdint>
 
 class CByteList;
+struct CDestinationInfo;
 class CDestinationList;
 class CTransport;
 
@@ -38,6 +39,31 @@ private:
         std::uint32_t matched = 0; // 0: no prefix in the bytes
     };
 
+    // The bytes one step of Write works on, the rescan buffer or the caller's, and the position
+    // in them (the one that advances).
+    struct Segment {
+        std::span<const std::uint8_t> bytes;
+        std::size_t& position;
+        bool rescanning;
+
+        bool AtEnd() const { return position >= bytes.size(); }
+        std::span<const std::uint8_t> Remaining() const { return bytes.subspan(position); }
+        // What is left of the rescan buffer; scanned again after bytes that are released.
+        std::span<const std::uint8_t> RescanRest() const {
+            return rescanning ? Remaining() : std::span<const std::uint8_t>();
+        }
+    };
+
+    // The states of Write. No prefix held: pass the bytes on up to a prefix, hold its start.
+    void ScanForPrefix(Segment& segment);
+    // Part of the prefix held: match further bytes; true once the prefix is complete.
+    bool ContinuePrefix(Segment& segment);
+    // The prefix complete: collect identifier bytes and switch once an entry's is complete.
+    void CollectIdentifier(Segment& segment);
+    // The first entry whose `SwitchID` agrees with the identifier bytes collected so far.
+    CDestinationInfo* FindDestination() const;
+    // Makes `destination` current and passes the prefix and its `SubstID` on.
+    void SwitchTo(CDestinationInfo& destination, std::span<const std::uint8_t> rest);
     // The first position at which the prefix matches completely, or matches up to the end.
     PrefixMatch FindPrefix(std::span<const std::uint8_t> bytes, std::size_t from) const;
     // Releases the held prefix and identifier bytes: they, followed by `rest`, are scanned
