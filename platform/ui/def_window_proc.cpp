@@ -8,7 +8,9 @@
 #include "platform/ui/window_internal.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
+#include <optional>
 
 using namespace vsp::ui;
 
@@ -83,91 +85,142 @@ LRESULT HitTest(HWND window, POINT screen) {
     return HTBORDER;
 }
 
-} // namespace
+// The window's text, kept in its record.
 
-LRESULT DefWindowProcA(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+void TakeCreationText(HWND window, const CREATESTRUCTA* create) {
+    if (create == nullptr || create->lpszName == nullptr || IS_INTRESOURCE(create->lpszName))
+        return;
+    std::lock_guard lock(UserLock());
+    if (Window* record = FindWindowLocked(window))
+        record->text = create->lpszName;
+}
+
+LRESULT SetText(HWND window, LPCSTR text) {
+    std::lock_guard lock(UserLock());
+    Window* record = FindWindowLocked(window);
+    if (record == nullptr)
+        return FALSE;
+    record->text = text != nullptr ? text : "";
+    return TRUE;
+}
+
+LRESULT GetText(HWND window, LPSTR buffer, int size) {
+    if (buffer == nullptr || size <= 0)
+        return 0;
+    std::lock_guard lock(UserLock());
+    Window* record = FindWindowLocked(window);
+    if (record == nullptr) {
+        buffer[0] = '\0';
+        return 0;
+    }
+    return CopyTextToBuffer(record->text, buffer, size);
+}
+
+std::optional<LRESULT> TextMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     switch (message) {
-    case WM_NCCREATE: {
-        auto* create = reinterpret_cast<const CREATESTRUCTA*>(lParam);
-        if (create != nullptr && create->lpszName != nullptr && !IS_INTRESOURCE(create->lpszName)) {
-            std::lock_guard lock(UserLock());
-            if (Window* record = FindWindowLocked(window))
-                record->text = create->lpszName;
-        }
+    case WM_NCCREATE:
+        TakeCreationText(window, reinterpret_cast<const CREATESTRUCTA*>(lParam));
         return TRUE;
-    }
-    case WM_SETTEXT: {
-        std::lock_guard lock(UserLock());
-        Window* record = FindWindowLocked(window);
-        if (record == nullptr)
-            return FALSE;
-        record->text = lParam != 0 ? reinterpret_cast<LPCSTR>(lParam) : "";
-        return TRUE;
-    }
-    case WM_GETTEXT: {
-        auto* buffer = reinterpret_cast<LPSTR>(lParam);
-        int size = static_cast<int>(wParam);
-        if (buffer == nullptr || size <= 0)
-            return 0;
-        std::lock_guard lock(UserLock());
-        Window* record = FindWindowLocked(window);
-        if (record == nullptr) {
-            buffer[0] = '\0';
-            return 0;
-        }
-        return CopyTextToBuffer(record->text, buffer, size);
-    }
+    case WM_SETTEXT:
+        return SetText(window, reinterpret_cast<LPCSTR>(lParam));
+    case WM_GETTEXT:
+        return GetText(window, reinterpret_cast<LPSTR>(lParam), static_cast<int>(wParam));
     case WM_GETTEXTLENGTH: {
         std::lock_guard lock(UserLock());
         Window* record = FindWindowLocked(window);
         return record != nullptr ? static_cast<LRESULT>(record->text.size()) : 0;
     }
+    default:
+        return std::nullopt;
+    }
+}
+
+// Painting: the class background, and the system colours for the controls' WM_CTLCOLOR*.
+
+LRESULT EraseBackground(HWND window, HDC dc) {
+    HBRUSH background = nullptr;
+    {
+        std::lock_guard lock(UserLock());
+        if (Window* record = FindWindowLocked(window))
+            background = record->windowClass->background;
+    }
+    if (background == nullptr)
+        return 0;
+    RECT client{};
+    GetClientRect(window, &client);
+    FillRect(dc, &client, background);
+    return 1;
+}
+
+LRESULT ControlColours(UINT message, HDC dc) {
+    const bool white = message == WM_CTLCOLOREDIT || message == WM_CTLCOLORLISTBOX;
+    SetTextColor(dc, GetSysColor(COLOR_WINDOWTEXT));
+    SetBkColor(dc, GetSysColor(white ? COLOR_WINDOW : COLOR_BTNFACE));
+    return reinterpret_cast<LRESULT>(GetSysColorBrush(white ? COLOR_WINDOW : COLOR_BTNFACE));
+}
+
+std::optional<LRESULT> PaintMessage(HWND window, UINT message, WPARAM wParam, LPARAM) {
+    switch (message) {
     case WM_PAINT: {
         PAINTSTRUCT paint;
         BeginPaint(window, &paint);
         EndPaint(window, &paint);
         return 0;
     }
-    case WM_ERASEBKGND: {
-        HBRUSH background = nullptr;
-        {
-            std::lock_guard lock(UserLock());
-            if (Window* record = FindWindowLocked(window))
-                background = record->windowClass->background;
-        }
-        if (background == nullptr)
-            return 0;
-        RECT client{};
-        GetClientRect(window, &client);
-        FillRect(reinterpret_cast<HDC>(wParam), &client, background);
-        return 1;
+    case WM_ERASEBKGND:
+        return EraseBackground(window, reinterpret_cast<HDC>(wParam));
+    case WM_CTLCOLORMSGBOX:
+    case WM_CTLCOLOREDIT:
+    case WM_CTLCOLORLISTBOX:
+    case WM_CTLCOLORBTN:
+    case WM_CTLCOLORDLG:
+    case WM_CTLCOLORSCROLLBAR:
+    case WM_CTLCOLORSTATIC:
+        return ControlColours(message, reinterpret_cast<HDC>(wParam));
+    default:
+        return std::nullopt;
     }
-    case WM_CLOSE:
-        DestroyWindow(window);
-        return 0;
-    case WM_SYSCOMMAND:
-        if ((wParam & 0xFFF0) == SC_CLOSE)
-            SendMessageA(window, WM_CLOSE, 0, 0);
-        return 0;
-    case WM_SETCURSOR: {
-        if ((GetWindowLongA(window, GWL_STYLE) & WS_CHILD) != 0) {
-            HWND parent = GetParent(window);
-            if (parent != nullptr && SendMessageA(parent, WM_SETCURSOR, wParam, lParam))
-                return TRUE;
-        }
-        if (LOWORD(static_cast<DWORD_PTR>(lParam)) != HTCLIENT)
-            return FALSE;
-        HCURSOR cursor = nullptr;
-        {
-            std::lock_guard lock(UserLock());
-            if (Window* record = FindWindowLocked(window))
-                cursor = record->windowClass->cursor;
-        }
-        if (cursor == nullptr)
-            return FALSE;
-        SetCursor(cursor);
-        return TRUE;
+}
+
+// The mouse: cursor, hit tests, scroll bars, and what travels up to the parent.
+
+// A child asks its parent first; in the client area the class cursor is set.
+LRESULT SetCursorMessage(HWND window, WPARAM wParam, LPARAM lParam) {
+    if ((GetWindowLongA(window, GWL_STYLE) & WS_CHILD) != 0) {
+        HWND parent = GetParent(window);
+        if (parent != nullptr && SendMessageA(parent, WM_SETCURSOR, wParam, lParam))
+            return TRUE;
     }
+    if (LOWORD(static_cast<DWORD_PTR>(lParam)) != HTCLIENT)
+        return FALSE;
+    HCURSOR cursor = nullptr;
+    {
+        std::lock_guard lock(UserLock());
+        if (Window* record = FindWindowLocked(window))
+            cursor = record->windowClass->cursor;
+    }
+    if (cursor == nullptr)
+        return FALSE;
+    SetCursor(cursor);
+    return TRUE;
+}
+
+// Left alone, these travel up to the parent.
+LRESULT PassToParent(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    if ((GetWindowLongA(window, GWL_STYLE) & WS_CHILD) != 0) {
+        HWND parent = GetParent(window);
+        if (parent != nullptr)
+            return SendMessageA(
+                parent, message,
+                message == WM_CONTEXTMENU ? reinterpret_cast<WPARAM>(window) : wParam, lParam);
+    }
+    return message == WM_HELP ? TRUE : 0;
+}
+
+std::optional<LRESULT> MouseMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    switch (message) {
+    case WM_SETCURSOR:
+        return SetCursorMessage(window, wParam, lParam);
     case WM_NCHITTEST:
         return HitTest(window, POINT{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)});
     case WM_NCLBUTTONDOWN:
@@ -178,47 +231,54 @@ LRESULT DefWindowProcA(HWND window, UINT message, WPARAM wParam, LPARAM lParam) 
     case WM_MOUSEWHEEL:
     case WM_HELP:
     case WM_CONTEXTMENU:
-        // Left alone, these travel up to the parent.
-        if ((GetWindowLongA(window, GWL_STYLE) & WS_CHILD) != 0) {
-            HWND parent = GetParent(window);
-            if (parent != nullptr)
-                return SendMessageA(
-                    parent, message,
-                    message == WM_CONTEXTMENU ? reinterpret_cast<WPARAM>(window) : wParam, lParam);
-        }
-        return message == WM_HELP ? TRUE : 0;
-    case WM_CTLCOLORMSGBOX:
-    case WM_CTLCOLOREDIT:
-    case WM_CTLCOLORLISTBOX:
-    case WM_CTLCOLORBTN:
-    case WM_CTLCOLORDLG:
-    case WM_CTLCOLORSCROLLBAR:
-    case WM_CTLCOLORSTATIC: {
-        auto dc = reinterpret_cast<HDC>(wParam);
-        const bool white = message == WM_CTLCOLOREDIT || message == WM_CTLCOLORLISTBOX;
-        SetTextColor(dc, GetSysColor(COLOR_WINDOWTEXT));
-        SetBkColor(dc, GetSysColor(white ? COLOR_WINDOW : COLOR_BTNFACE));
-        return reinterpret_cast<LRESULT>(GetSysColorBrush(white ? COLOR_WINDOW : COLOR_BTNFACE));
+        return PassToParent(window, message, wParam, lParam);
+    case WM_MOUSEACTIVATE:
+        return 1; // MA_ACTIVATE
+    default:
+        return std::nullopt;
     }
-    case WM_WINDOWPOSCHANGED: {
-        auto* position = reinterpret_cast<const WINDOWPOS*>(lParam);
-        if (position == nullptr)
-            return 0;
-        if ((position->flags & SWP_NOMOVE) == 0) {
-            POINT origin{0, 0};
-            HWND parent =
-                (GetWindowLongA(window, GWL_STYLE) & WS_CHILD) != 0 ? GetParent(window) : nullptr;
-            MapWindowPoints(window, parent, &origin, 1);
-            SendMessageA(window, WM_MOVE, 0, MAKELPARAM(origin.x, origin.y));
-        }
-        if ((position->flags & SWP_NOSIZE) == 0) {
-            RECT client{};
-            GetClientRect(window, &client);
-            SendMessageA(window, WM_SIZE, IsZoomed(window) ? SIZE_MAXIMIZED : SIZE_RESTORED,
-                         MAKELPARAM(client.right, client.bottom));
-        }
+}
+
+// The window itself: closing, moving and sizing, activation, icons.
+
+// A changed position or size is reported as WM_MOVE and WM_SIZE.
+LRESULT PositionChanged(HWND window, const WINDOWPOS* position) {
+    if (position == nullptr)
         return 0;
+    if ((position->flags & SWP_NOMOVE) == 0) {
+        POINT origin{0, 0};
+        HWND parent =
+            (GetWindowLongA(window, GWL_STYLE) & WS_CHILD) != 0 ? GetParent(window) : nullptr;
+        MapWindowPoints(window, parent, &origin, 1);
+        SendMessageA(window, WM_MOVE, 0, MAKELPARAM(origin.x, origin.y));
     }
+    if ((position->flags & SWP_NOSIZE) == 0) {
+        RECT client{};
+        GetClientRect(window, &client);
+        SendMessageA(window, WM_SIZE, IsZoomed(window) ? SIZE_MAXIMIZED : SIZE_RESTORED,
+                     MAKELPARAM(client.right, client.bottom));
+    }
+    return 0;
+}
+
+LRESULT SetIcon(HWND window, bool big, HANDLE icon) {
+    const char* slot = big ? "vsp.icon.big" : "vsp.icon.small";
+    HANDLE previous = GetPropA(window, slot);
+    SetPropA(window, slot, icon);
+    return reinterpret_cast<LRESULT>(previous);
+}
+
+std::optional<LRESULT> FrameMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    switch (message) {
+    case WM_CLOSE:
+        DestroyWindow(window);
+        return 0;
+    case WM_SYSCOMMAND:
+        if ((wParam & 0xFFF0) == SC_CLOSE)
+            SendMessageA(window, WM_CLOSE, 0, 0);
+        return 0;
+    case WM_WINDOWPOSCHANGED:
+        return PositionChanged(window, reinterpret_cast<const WINDOWPOS*>(lParam));
     case WM_ACTIVATE:
         if (LOWORD(wParam) != WA_INACTIVE) {
             HWND focus = GetFocus();
@@ -226,18 +286,25 @@ LRESULT DefWindowProcA(HWND window, UINT message, WPARAM wParam, LPARAM lParam) 
                 SetFocus(window);
         }
         return 0;
-    case WM_MOUSEACTIVATE:
-        return 1; // MA_ACTIVATE
-    case WM_SETICON: {
-        const char* slot = wParam != 0 ? "vsp.icon.big" : "vsp.icon.small";
-        HANDLE previous = GetPropA(window, slot);
-        SetPropA(window, slot, reinterpret_cast<HANDLE>(lParam));
-        return reinterpret_cast<LRESULT>(previous);
-    }
+    case WM_SETICON:
+        return SetIcon(window, wParam != 0, reinterpret_cast<HANDLE>(lParam));
     case WM_GETICON:
         return reinterpret_cast<LRESULT>(
             GetPropA(window, wParam != 0 ? "vsp.icon.big" : "vsp.icon.small"));
     default:
-        return 0;
+        return std::nullopt;
     }
+}
+
+using DefaultGroup = std::optional<LRESULT> (*)(HWND, UINT, WPARAM, LPARAM);
+constexpr std::array<DefaultGroup, 4> kMessageGroups = {TextMessage, PaintMessage, MouseMessage,
+                                                        FrameMessage};
+
+} // namespace
+
+LRESULT DefWindowProcA(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    for (DefaultGroup group : kMessageGroups)
+        if (std::optional<LRESULT> answer = group(window, message, wParam, lParam))
+            return *answer;
+    return 0;
 }

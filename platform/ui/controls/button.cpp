@@ -137,46 +137,51 @@ void Paint(HWND window, ButtonState& state) {
     EndPaint(window, &paint);
 }
 
-} // namespace
+LRESULT DialogCode(DWORD type) {
+    switch (type) {
+    case BS_DEFPUSHBUTTON:
+        return DLGC_BUTTON | DLGC_DEFPUSHBUTTON;
+    case BS_PUSHBUTTON:
+    case BS_OWNERDRAW:
+        return DLGC_BUTTON | DLGC_UNDEFPUSHBUTTON;
+    case BS_RADIOBUTTON:
+    case BS_AUTORADIOBUTTON:
+        return DLGC_BUTTON | DLGC_RADIOBUTTON;
+    case BS_GROUPBOX:
+        return DLGC_STATIC;
+    default:
+        return DLGC_BUTTON;
+    }
+}
 
-LRESULT ButtonProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-    ButtonState* state = StateFor<ButtonState>(window, message);
-    if (state == nullptr)
-        return DefWindowProcA(window, message, wParam, lParam);
+LRESULT SetCheck(HWND window, ButtonState& state, UINT check) {
+    const DWORD type = TypeOf(window);
+    if (!IsCheck(type) && !IsRadio(type))
+        return 0;
+    if (check == BST_INDETERMINATE && type != BS_3STATE && type != BS_AUTO3STATE)
+        check = BST_CHECKED;
+    if (check != state.check) {
+        state.check = check;
+        InvalidateRect(window, nullptr, TRUE);
+    }
+    return 0;
+}
+
+// The button messages: check, state, style, image and a programmed click.
+std::optional<LRESULT> ButtonMessage(HWND window, ButtonState& state, UINT message, WPARAM wParam,
+                                     LPARAM lParam) {
     const DWORD type = TypeOf(window);
     switch (message) {
     case WM_GETDLGCODE:
-        switch (type) {
-        case BS_DEFPUSHBUTTON:
-            return DLGC_BUTTON | DLGC_DEFPUSHBUTTON;
-        case BS_PUSHBUTTON:
-        case BS_OWNERDRAW:
-            return DLGC_BUTTON | DLGC_UNDEFPUSHBUTTON;
-        case BS_RADIOBUTTON:
-        case BS_AUTORADIOBUTTON:
-            return DLGC_BUTTON | DLGC_RADIOBUTTON;
-        case BS_GROUPBOX:
-            return DLGC_STATIC;
-        default:
-            return DLGC_BUTTON;
-        }
+        return DialogCode(type);
     case BM_GETCHECK:
-        return IsCheck(type) || IsRadio(type) ? state->check : BST_UNCHECKED;
+        return IsCheck(type) || IsRadio(type) ? state.check : BST_UNCHECKED;
     case BM_SETCHECK:
-        if (IsCheck(type) || IsRadio(type)) {
-            UINT check = static_cast<UINT>(wParam) & 3;
-            if (check == BST_INDETERMINATE && type != BS_3STATE && type != BS_AUTO3STATE)
-                check = BST_CHECKED;
-            if (check != state->check) {
-                state->check = check;
-                InvalidateRect(window, nullptr, TRUE);
-            }
-        }
-        return 0;
+        return SetCheck(window, state, static_cast<UINT>(wParam) & 3);
     case BM_GETSTATE:
-        return state->check | (state->pushed ? BST_PUSHED : 0) | (state->focused ? BST_FOCUS : 0);
+        return state.check | (state.pushed ? BST_PUSHED : 0) | (state.focused ? BST_FOCUS : 0);
     case BM_SETSTATE:
-        state->pushed = wParam != 0;
+        state.pushed = wParam != 0;
         InvalidateRect(window, nullptr, TRUE);
         return 0;
     case BM_SETSTYLE:
@@ -187,96 +192,126 @@ LRESULT ButtonProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
         return 0;
     case BM_CLICK:
         if (IsWindowEnabled(window) && IsWindowVisible(window))
-            Clicked(window, *state);
+            Clicked(window, state);
         return 0;
     case BM_SETIMAGE: {
-        HANDLE previous = state->image;
-        state->image = reinterpret_cast<HANDLE>(lParam);
+        HANDLE previous = state.image;
+        state.image = reinterpret_cast<HANDLE>(lParam);
         InvalidateRect(window, nullptr, TRUE);
         return reinterpret_cast<LRESULT>(previous);
     }
     case BM_GETIMAGE:
-        return reinterpret_cast<LRESULT>(state->image);
+        return reinterpret_cast<LRESULT>(state.image);
+    default:
+        return std::nullopt;
+    }
+}
+
+LRESULT LeftButtonDown(HWND window, ButtonState& state) {
+    if (TypeOf(window) == BS_GROUPBOX)
+        return 0;
+    SetFocus(window);
+    SetCapture(window);
+    state.mouseDown = true;
+    state.pushed = true;
+    InvalidateRect(window, nullptr, TRUE);
+    return 0;
+}
+
+LRESULT LeftButtonUp(HWND window, ButtonState& state) {
+    if (!state.mouseDown)
+        return 0;
+    state.mouseDown = false;
+    bool wasPushed = state.pushed;
+    state.pushed = false;
+    ReleaseCapture();
+    InvalidateRect(window, nullptr, TRUE);
+    if (wasPushed && IsWindow(window))
+        Clicked(window, state);
+    return 0;
+}
+
+// The mouse: a press pushes the button, the release inside it clicks.
+std::optional<LRESULT> MouseMessage(HWND window, ButtonState& state, UINT message, WPARAM,
+                                    LPARAM lParam) {
+    const DWORD type = TypeOf(window);
+    switch (message) {
     case WM_LBUTTONDBLCLK:
         if (IsRadio(type) || type == BS_OWNERDRAW || (StyleOf(window) & BS_NOTIFY) != 0) {
             CommandParent(window, BN_DOUBLECLICKED);
             return 0;
         }
-        [[fallthrough]];
+        return LeftButtonDown(window, state);
     case WM_LBUTTONDOWN:
-        if (type == BS_GROUPBOX)
-            return 0;
-        SetFocus(window);
-        SetCapture(window);
-        state->mouseDown = true;
-        state->pushed = true;
-        InvalidateRect(window, nullptr, TRUE);
-        return 0;
+        return LeftButtonDown(window, state);
     case WM_MOUSEMOVE:
-        if (state->mouseDown) {
+        if (state.mouseDown) {
             RECT client{};
             GetClientRect(window, &client);
             bool inside = PtInRect(&client, POINT{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)});
-            if (inside != state->pushed) {
-                state->pushed = inside;
+            if (inside != state.pushed) {
+                state.pushed = inside;
                 InvalidateRect(window, nullptr, TRUE);
             }
         }
         return 0;
-    case WM_LBUTTONUP: {
-        if (!state->mouseDown)
-            return 0;
-        state->mouseDown = false;
-        bool wasPushed = state->pushed;
-        state->pushed = false;
-        ReleaseCapture();
-        InvalidateRect(window, nullptr, TRUE);
-        if (wasPushed && IsWindow(window))
-            Clicked(window, *state);
-        return 0;
-    }
+    case WM_LBUTTONUP:
+        return LeftButtonUp(window, state);
     case WM_CAPTURECHANGED:
-        if (state->mouseDown && reinterpret_cast<HWND>(lParam) != window) {
-            state->mouseDown = false;
-            state->pushed = false;
+        if (state.mouseDown && reinterpret_cast<HWND>(lParam) != window) {
+            state.mouseDown = false;
+            state.pushed = false;
             InvalidateRect(window, nullptr, TRUE);
         }
         return 0;
+    default:
+        return std::nullopt;
+    }
+}
+
+LRESULT KillFocus(HWND window, ButtonState& state) {
+    state.focused = false;
+    state.spaceDown = false;
+    if (state.mouseDown) {
+        state.mouseDown = false;
+        ReleaseCapture();
+    }
+    state.pushed = false;
+    InvalidateRect(window, nullptr, TRUE);
+    if ((StyleOf(window) & BS_NOTIFY) != 0)
+        CommandParent(window, BN_KILLFOCUS);
+    return 0;
+}
+
+// The keyboard (the space bar clicks), focus, enabling and the text.
+std::optional<LRESULT> KeyAndFocusMessage(HWND window, ButtonState& state, UINT message,
+                                          WPARAM wParam, LPARAM lParam) {
+    switch (message) {
     case WM_KEYDOWN:
-        if (wParam == VK_SPACE && type != BS_GROUPBOX) {
-            state->spaceDown = true;
-            state->pushed = true;
+        if (wParam == VK_SPACE && TypeOf(window) != BS_GROUPBOX) {
+            state.spaceDown = true;
+            state.pushed = true;
             InvalidateRect(window, nullptr, TRUE);
         }
         return 0;
     case WM_KEYUP:
-        if (wParam == VK_SPACE && state->spaceDown) {
-            state->spaceDown = false;
-            state->pushed = false;
+        if (wParam == VK_SPACE && state.spaceDown) {
+            state.spaceDown = false;
+            state.pushed = false;
             InvalidateRect(window, nullptr, TRUE);
-            Clicked(window, *state);
+            Clicked(window, state);
         }
         return 0;
     case WM_CHAR:
         return 0;
     case WM_SETFOCUS:
-        state->focused = true;
+        state.focused = true;
         InvalidateRect(window, nullptr, TRUE);
         if ((StyleOf(window) & BS_NOTIFY) != 0)
             CommandParent(window, BN_SETFOCUS);
         return 0;
     case WM_KILLFOCUS:
-        state->focused = false;
-        state->spaceDown = false;
-        if (state->mouseDown) {
-            state->mouseDown = false;
-            ReleaseCapture();
-        }
-        state->pushed = false;
-        InvalidateRect(window, nullptr, TRUE);
-        if ((StyleOf(window) & BS_NOTIFY) != 0)
-            CommandParent(window, BN_KILLFOCUS);
-        return 0;
+        return KillFocus(window, state);
     case WM_ENABLE:
         InvalidateRect(window, nullptr, TRUE);
         return 0;
@@ -286,9 +321,17 @@ LRESULT ButtonProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
         return result;
     }
     default:
-        return CommonControlMessage(window, message, wParam, lParam, state->font,
-                                    [&] { Paint(window, *state); });
+        return std::nullopt;
     }
+}
+
+constexpr std::array<MessageGroup<ButtonState>, 3> kMessageGroups = {ButtonMessage, MouseMessage,
+                                                                     KeyAndFocusMessage};
+
+} // namespace
+
+LRESULT ButtonProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    return ControlProcedure(window, message, wParam, lParam, kMessageGroups, &Paint);
 }
 
 } // namespace vsp::ui

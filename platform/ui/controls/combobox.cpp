@@ -83,66 +83,73 @@ void Paint(HWND window, ComboBoxState& state) {
     EndPaint(window, &paint);
 }
 
-} // namespace
+// The list: adding, removing, finding and picking items, and the drop-down.
 
-LRESULT ComboBoxProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-    ComboBoxState* state = StateFor<ComboBoxState>(window, message);
-    if (state == nullptr)
-        return DefWindowProcA(window, message, wParam, lParam);
-    ItemList& items = state->items;
+LRESULT AddString(HWND window, ComboBoxState& state, UINT message, WPARAM wParam, LPARAM lParam) {
+    std::string text = StringArgument(lParam);
+    int index = message == CB_ADDSTRING
+                    ? state.items.Add(text, (StyleOf(window) & CBS_SORT) != 0)
+                    : state.items.Insert(static_cast<int>(static_cast<INT_PTR>(wParam)), text);
+    if (index < 0)
+        return CB_ERR;
+    if (state.current >= index)
+        ++state.current;
+    return index;
+}
+
+LRESULT DeleteString(HWND window, ComboBoxState& state, int index) {
+    if (!state.items.Erase(index))
+        return CB_ERR;
+    if (state.current == index) {
+        state.current = -1;
+        ShowSelection(window, state);
+    } else if (state.current > index) {
+        --state.current;
+    }
+    return state.items.Count();
+}
+
+LRESULT SelectString(HWND window, ComboBoxState& state, int start, LPCSTR text) {
+    int index = state.items.FindPrefix(start, text);
+    if (index >= 0) {
+        state.current = index;
+        ShowSelection(window, state);
+    }
+    return index;
+}
+
+LRESULT ShowDropDown(HWND window, ComboBoxState& state, bool show) {
+    if (show != state.dropped) {
+        state.dropped = show;
+        CommandParent(window, state.dropped ? CBN_DROPDOWN : CBN_CLOSEUP);
+        InvalidateRect(window, nullptr, TRUE);
+    }
+    return TRUE;
+}
+
+std::optional<LRESULT> ListMessage(HWND window, ComboBoxState& state, UINT message, WPARAM wParam,
+                                   LPARAM lParam) {
+    ItemList& items = state.items;
+    auto start = static_cast<int>(static_cast<INT_PTR>(wParam));
     switch (message) {
-    case WM_CREATE:
-        if (KindOf(window) != CBS_DROPDOWNLIST) {
-            RECT client{};
-            GetClientRect(window, &client);
-            state->edit = CreateWindowExA(
-                0, WC_EDIT, "",
-                WS_CHILD | WS_VISIBLE |
-                    ((StyleOf(window) & CBS_AUTOHSCROLL) != 0 ? ES_AUTOHSCROLL : 0),
-                2, 2, std::max<int>(client.right - kButtonWidth - 4, 0),
-                std::max<int>(client.bottom - 4, 0), window,
-                reinterpret_cast<HMENU>(static_cast<LONG_PTR>(kEditId)), nullptr, nullptr);
-        }
-        return 0;
     case CB_ADDSTRING:
-    case CB_INSERTSTRING: {
-        std::string text = StringArgument(lParam);
-        int index = message == CB_ADDSTRING
-                        ? items.Add(text, (StyleOf(window) & CBS_SORT) != 0)
-                        : items.Insert(static_cast<int>(static_cast<INT_PTR>(wParam)), text);
-        if (index < 0)
-            return CB_ERR;
-        if (state->current >= index)
-            ++state->current;
-        return index;
-    }
-    case CB_DELETESTRING: {
-        int index = static_cast<int>(wParam);
-        if (!items.Erase(index))
-            return CB_ERR;
-        if (state->current == index) {
-            state->current = -1;
-            ShowSelection(window, *state);
-        } else if (state->current > index) {
-            --state->current;
-        }
-        return items.Count();
-    }
+    case CB_INSERTSTRING:
+        return AddString(window, state, message, wParam, lParam);
+    case CB_DELETESTRING:
+        return DeleteString(window, state, static_cast<int>(wParam));
     case CB_RESETCONTENT:
         items.Clear();
-        state->current = -1;
-        ShowSelection(window, *state);
+        state.current = -1;
+        ShowSelection(window, state);
         return CB_OKAY;
     case CB_GETCOUNT:
         return items.Count();
     case CB_GETCURSEL:
-        return items.Valid(state->current) ? state->current : CB_ERR;
-    case CB_SETCURSEL: {
-        int index = static_cast<int>(static_cast<INT_PTR>(wParam));
-        state->current = items.Valid(index) ? index : -1;
-        ShowSelection(window, *state);
-        return state->current >= 0 ? state->current : CB_ERR;
-    }
+        return items.Valid(state.current) ? state.current : CB_ERR;
+    case CB_SETCURSEL:
+        state.current = items.Valid(start) ? start : -1;
+        ShowSelection(window, state);
+        return state.current >= 0 ? state.current : CB_ERR;
     case CB_GETLBTEXT:
         return items.CopyText(static_cast<int>(wParam), reinterpret_cast<char*>(lParam));
     case CB_GETLBTEXTLEN:
@@ -152,112 +159,146 @@ LRESULT ComboBoxProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lPara
     case CB_SETITEMDATA:
         return items.SetData(static_cast<int>(wParam), lParam) ? CB_OKAY : CB_ERR;
     case CB_FINDSTRING:
-        return items.FindPrefix(static_cast<int>(static_cast<INT_PTR>(wParam)),
-                                StringArgument(lParam));
+        return items.FindPrefix(start, StringArgument(lParam));
     case CB_FINDSTRINGEXACT:
-        return items.FindExact(static_cast<int>(static_cast<INT_PTR>(wParam)),
-                               StringArgument(lParam));
-    case CB_SELECTSTRING: {
-        int index = items.FindPrefix(static_cast<int>(static_cast<INT_PTR>(wParam)),
-                                     StringArgument(lParam));
-        if (index >= 0) {
-            state->current = index;
-            ShowSelection(window, *state);
-        }
-        return index;
+        return items.FindExact(start, StringArgument(lParam));
+    case CB_SELECTSTRING:
+        return SelectString(window, state, start, StringArgument(lParam));
+    case CB_SHOWDROPDOWN:
+        return ShowDropDown(window, state, wParam != 0);
+    case CB_GETDROPPEDSTATE:
+        return state.dropped ? TRUE : FALSE;
+    case kUserPickItem:
+        Pick(window, state, static_cast<int>(wParam), true);
+        return 0;
+    default:
+        return std::nullopt;
     }
+}
+
+// The text: the edit field's (made on WM_CREATE), or the selected item's without one.
+
+void CreateEditField(HWND window, ComboBoxState& state) {
+    if (KindOf(window) == CBS_DROPDOWNLIST)
+        return;
+    RECT client{};
+    GetClientRect(window, &client);
+    state.edit = CreateWindowExA(
+        0, WC_EDIT, "",
+        WS_CHILD | WS_VISIBLE | ((StyleOf(window) & CBS_AUTOHSCROLL) != 0 ? ES_AUTOHSCROLL : 0), 2,
+        2, std::max<int>(client.right - kButtonWidth - 4, 0), std::max<int>(client.bottom - 4, 0),
+        window, reinterpret_cast<HMENU>(static_cast<LONG_PTR>(kEditId)), nullptr, nullptr);
+}
+
+LRESULT GetText(ComboBoxState& state, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (state.edit != nullptr)
+        return SendMessageA(state.edit, message, wParam, lParam);
+    std::string text = state.items.Valid(state.current) ? state.items.At(state.current).text : "";
+    if (message == WM_GETTEXTLENGTH)
+        return static_cast<LRESULT>(text.size());
+    return CopyTextToBuffer(text, reinterpret_cast<LPSTR>(lParam), static_cast<int>(wParam));
+}
+
+// The edit field's notifications, passed on as the combo box's own.
+void EditFieldNotice(HWND window, ComboBoxState& state, WORD code) {
+    switch (code) {
+    case EN_CHANGE:
+        CommandParent(window, CBN_EDITCHANGE);
+        break;
+    case EN_UPDATE:
+        CommandParent(window, CBN_EDITUPDATE);
+        break;
+    case EN_SETFOCUS:
+        state.focused = true;
+        CommandParent(window, CBN_SETFOCUS);
+        break;
+    case EN_KILLFOCUS:
+        state.focused = false;
+        CommandParent(window, CBN_KILLFOCUS);
+        break;
+    default:
+        break;
+    }
+}
+
+std::optional<LRESULT> TextMessage(HWND window, ComboBoxState& state, UINT message, WPARAM wParam,
+                                   LPARAM lParam) {
+    switch (message) {
+    case WM_CREATE:
+        CreateEditField(window, state);
+        return 0;
     case CB_LIMITTEXT:
-        if (state->edit != nullptr)
-            SendMessageA(state->edit, EM_LIMITTEXT, wParam, 0);
+        if (state.edit != nullptr)
+            SendMessageA(state.edit, EM_LIMITTEXT, wParam, 0);
         return TRUE;
     case CB_GETEDITSEL:
-        return state->edit != nullptr ? SendMessageA(state->edit, EM_GETSEL, wParam, lParam)
-                                      : CB_ERR;
+        return state.edit != nullptr ? SendMessageA(state.edit, EM_GETSEL, wParam, lParam) : CB_ERR;
     case CB_SETEDITSEL:
-        if (state->edit == nullptr)
+        if (state.edit == nullptr)
             return CB_ERR;
         SendMessageA(
-            state->edit, EM_SETSEL,
+            state.edit, EM_SETSEL,
             static_cast<WPARAM>(static_cast<SHORT>(LOWORD(static_cast<DWORD_PTR>(lParam)))),
             static_cast<SHORT>(HIWORD(static_cast<DWORD_PTR>(lParam))));
         return TRUE;
-    case CB_SHOWDROPDOWN:
-        if ((wParam != 0) != state->dropped) {
-            state->dropped = wParam != 0;
-            CommandParent(window, state->dropped ? CBN_DROPDOWN : CBN_CLOSEUP);
-            InvalidateRect(window, nullptr, TRUE);
-        }
-        return TRUE;
-    case CB_GETDROPPEDSTATE:
-        return state->dropped ? TRUE : FALSE;
-    case kUserPickItem:
-        Pick(window, *state, static_cast<int>(wParam), true);
-        return 0;
     case WM_SETTEXT:
-        if (state->edit != nullptr)
-            return SetWindowTextA(state->edit, StringArgument(lParam));
-        return items.FindExact(-1, StringArgument(lParam)) >= 0 ? TRUE : CB_ERR;
+        if (state.edit != nullptr)
+            return SetWindowTextA(state.edit, StringArgument(lParam));
+        return state.items.FindExact(-1, StringArgument(lParam)) >= 0 ? TRUE : CB_ERR;
     case WM_GETTEXT:
-    case WM_GETTEXTLENGTH: {
-        if (state->edit != nullptr)
-            return SendMessageA(state->edit, message, wParam, lParam);
-        std::string text = items.Valid(state->current) ? items.At(state->current).text : "";
-        if (message == WM_GETTEXTLENGTH)
-            return static_cast<LRESULT>(text.size());
-        return CopyTextToBuffer(text, reinterpret_cast<LPSTR>(lParam), static_cast<int>(wParam));
-    }
+    case WM_GETTEXTLENGTH:
+        return GetText(state, message, wParam, lParam);
     case WM_COMMAND:
-        if (reinterpret_cast<HWND>(lParam) == state->edit && state->edit != nullptr) {
-            switch (HIWORD(wParam)) {
-            case EN_CHANGE:
-                CommandParent(window, CBN_EDITCHANGE);
-                break;
-            case EN_UPDATE:
-                CommandParent(window, CBN_EDITUPDATE);
-                break;
-            case EN_SETFOCUS:
-                state->focused = true;
-                CommandParent(window, CBN_SETFOCUS);
-                break;
-            case EN_KILLFOCUS:
-                state->focused = false;
-                CommandParent(window, CBN_KILLFOCUS);
-                break;
-            default:
-                break;
-            }
-        }
+        if (reinterpret_cast<HWND>(lParam) == state.edit && state.edit != nullptr)
+            EditFieldNotice(window, state, HIWORD(wParam));
         return 0;
-    case WM_KEYDOWN: {
-        int target = state->current;
-        if (wParam == VK_UP)
-            target = std::max(state->current - 1, 0);
-        else if (wParam == VK_DOWN)
-            target = std::min(state->current + 1, items.Count() - 1);
-        else if (wParam == VK_HOME)
-            target = 0;
-        else if (wParam == VK_END)
-            target = items.Count() - 1;
-        if (target != state->current && items.Valid(target))
-            Pick(window, *state, target, false);
+    default:
+        return std::nullopt;
+    }
+}
+
+// The keyboard (the arrows pick), the mouse, focus, enabling and the font.
+
+LRESULT KeyDown(HWND window, ComboBoxState& state, WPARAM key) {
+    int target = state.current;
+    if (key == VK_UP)
+        target = std::max(state.current - 1, 0);
+    else if (key == VK_DOWN)
+        target = std::min(state.current + 1, state.items.Count() - 1);
+    else if (key == VK_HOME)
+        target = 0;
+    else if (key == VK_END)
+        target = state.items.Count() - 1;
+    if (target != state.current && state.items.Valid(target))
+        Pick(window, state, target, false);
+    return 0;
+}
+
+LRESULT SetFocusMessage(HWND window, ComboBoxState& state) {
+    if (state.edit != nullptr) {
+        SetFocus(state.edit);
+        SendMessageA(state.edit, EM_SETSEL, 0, -1);
         return 0;
     }
+    state.focused = true;
+    InvalidateRect(window, nullptr, TRUE);
+    CommandParent(window, CBN_SETFOCUS);
+    return 0;
+}
+
+std::optional<LRESULT> InputMessage(HWND window, ComboBoxState& state, UINT message, WPARAM wParam,
+                                    LPARAM lParam) {
+    switch (message) {
+    case WM_KEYDOWN:
+        return KeyDown(window, state, wParam);
     case WM_LBUTTONDOWN:
         SetFocus(window);
         return 0;
     case WM_SETFOCUS:
-        if (state->edit != nullptr) {
-            SetFocus(state->edit);
-            SendMessageA(state->edit, EM_SETSEL, 0, -1);
-            return 0;
-        }
-        state->focused = true;
-        InvalidateRect(window, nullptr, TRUE);
-        CommandParent(window, CBN_SETFOCUS);
-        return 0;
+        return SetFocusMessage(window, state);
     case WM_KILLFOCUS:
-        if (state->edit == nullptr) {
-            state->focused = false;
+        if (state.edit == nullptr) {
+            state.focused = false;
             InvalidateRect(window, nullptr, TRUE);
             CommandParent(window, CBN_KILLFOCUS);
         }
@@ -265,19 +306,27 @@ LRESULT ComboBoxProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lPara
     case WM_GETDLGCODE:
         return DLGC_WANTARROWS | DLGC_WANTCHARS;
     case WM_ENABLE:
-        if (state->edit != nullptr)
-            EnableWindow(state->edit, wParam != 0);
+        if (state.edit != nullptr)
+            EnableWindow(state.edit, wParam != 0);
         InvalidateRect(window, nullptr, TRUE);
         return 0;
     case WM_SETFONT:
-        state->font = reinterpret_cast<HFONT>(wParam);
-        if (state->edit != nullptr)
-            SendMessageA(state->edit, WM_SETFONT, wParam, lParam);
+        state.font = reinterpret_cast<HFONT>(wParam);
+        if (state.edit != nullptr)
+            SendMessageA(state.edit, WM_SETFONT, wParam, lParam);
         return 0;
     default:
-        return CommonControlMessage(window, message, wParam, lParam, state->font,
-                                    [&] { Paint(window, *state); });
+        return std::nullopt;
     }
+}
+
+constexpr std::array<MessageGroup<ComboBoxState>, 3> kMessageGroups = {ListMessage, TextMessage,
+                                                                       InputMessage};
+
+} // namespace
+
+LRESULT ComboBoxProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    return ControlProcedure(window, message, wParam, lParam, kMessageGroups, &Paint);
 }
 
 } // namespace vsp::ui

@@ -10,7 +10,10 @@
 #include "platform/ui/window.h"
 #include "platform/ui/window_internal.h"
 
+#include <array>
+#include <cstddef>
 #include <memory>
+#include <optional>
 #include <string>
 #include <strings.h>
 
@@ -95,6 +98,39 @@ LRESULT CommonControlMessage(HWND window, UINT message, WPARAM wParam, LPARAM lP
     default:
         return DefWindowProcA(window, message, wParam, lParam);
     }
+}
+
+// A control procedure answers its messages by groups (items, columns, mouse, keyboard and focus,
+// ...): one handler per group answers the messages it knows and leaves the others (nullopt).
+template <class State>
+using MessageGroup = std::optional<LRESULT> (*)(HWND window, State& state, UINT message,
+                                                WPARAM wParam, LPARAM lParam);
+
+// The first answer of the groups, asked in order; nullopt when no group knows the message.
+template <class State, std::size_t Count>
+std::optional<LRESULT> AnswerByGroup(const std::array<MessageGroup<State>, Count>& groups,
+                                     HWND window, State& state, UINT message, WPARAM wParam,
+                                     LPARAM lParam) {
+    for (MessageGroup<State> group : groups)
+        if (std::optional<LRESULT> answer = group(window, state, message, wParam, lParam))
+            return answer;
+    return std::nullopt;
+}
+
+// The procedure of a standard control: its state (made on WM_NCCREATE), its message groups in
+// order, then what every control answers alike (CommonControlMessage) with its painting.
+template <class State, std::size_t Count>
+LRESULT ControlProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam,
+                         const std::array<MessageGroup<State>, Count>& groups,
+                         void (*paint)(HWND window, State& state)) {
+    State* state = StateFor<State>(window, message);
+    if (state == nullptr)
+        return DefWindowProcA(window, message, wParam, lParam);
+    if (std::optional<LRESULT> answer =
+            AnswerByGroup(groups, window, *state, message, wParam, lParam))
+        return *answer;
+    return CommonControlMessage(window, message, wParam, lParam, state->font,
+                                [&] { paint(window, *state); });
 }
 
 // One control procedure per class, registered by EnsureSystemClasses.

@@ -205,227 +205,283 @@ void Paint(HWND window, EditState& state) {
     EndPaint(window, &paint);
 }
 
-} // namespace
+// The text and the edit messages: selection, replacing, limit, modified flag, read-only.
 
-LRESULT EditProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-    if (message == WM_NCCREATE) {
-        EditState* state = MakeState<EditState>(window);
-        auto* create = reinterpret_cast<const CREATESTRUCTA*>(lParam);
-        if (create != nullptr && create->lpszName != nullptr && !IS_INTRESOURCE(create->lpszName))
-            state->text = create->lpszName;
-        if ((static_cast<DWORD>(create != nullptr ? create->style : 0) & ES_MULTILINE) == 0)
-            state->text = state->text.substr(0, state->text.find_first_of("\r\n"));
-        return DefWindowProcA(window, message, wParam, lParam);
+LRESULT SetText(HWND window, EditState& state, LPCSTR text) {
+    state.text = text;
+    state.anchor = state.caret = 0;
+    state.firstVisible = 0;
+    state.modified = false;
+    SyncWindowText(window, state);
+    InvalidateRect(window, nullptr, TRUE);
+    CommandParent(window, EN_UPDATE);
+    CommandParent(window, EN_CHANGE);
+    return TRUE;
+}
+
+LRESULT GetSelection(const EditState& state, WPARAM startOut, LPARAM endOut) {
+    if (startOut != 0)
+        *reinterpret_cast<DWORD*>(startOut) = static_cast<DWORD>(state.SelectionStart());
+    if (endOut != 0)
+        *reinterpret_cast<DWORD*>(endOut) = static_cast<DWORD>(state.SelectionEnd());
+    return MAKELRESULT(static_cast<DWORD>(state.SelectionStart()),
+                       static_cast<DWORD>(state.SelectionEnd()));
+}
+
+// Start -1 removes the selection; an end outside the text selects up to its end.
+LRESULT SetSelection(HWND window, EditState& state, int start, int end) {
+    int length = static_cast<int>(state.text.size());
+    if (start == -1) {
+        state.anchor = state.caret;
+    } else {
+        if (end < 0 || end > length)
+            end = length;
+        state.anchor = std::clamp(start, 0, length);
+        state.caret = end;
     }
-    EditState* state = GetControlState<EditState>(window);
-    if (state == nullptr)
-        return DefWindowProcA(window, message, wParam, lParam);
-    const bool shift = (GetKeyState(VK_SHIFT) & 0x8000) != 0;
-    const bool control = (GetKeyState(VK_CONTROL) & 0x8000) != 0;
+    ScrollToCaret(window, state);
+    InvalidateRect(window, nullptr, TRUE);
+    return 0;
+}
+
+LRESULT SetReadOnly(HWND window, bool readOnly) {
+    SetWindowLongA(window, GWL_STYLE,
+                   static_cast<LONG_PTR>(readOnly ? StyleOf(window) | ES_READONLY
+                                                  : StyleOf(window) & ~ES_READONLY));
+    InvalidateRect(window, nullptr, TRUE);
+    return TRUE;
+}
+
+std::optional<LRESULT> TextMessage(HWND window, EditState& state, UINT message, WPARAM wParam,
+                                   LPARAM lParam) {
     switch (message) {
     case WM_SETTEXT:
-        state->text = StringArgument(lParam);
-        state->anchor = state->caret = 0;
-        state->firstVisible = 0;
-        state->modified = false;
-        SyncWindowText(window, *state);
-        InvalidateRect(window, nullptr, TRUE);
-        CommandParent(window, EN_UPDATE);
-        CommandParent(window, EN_CHANGE);
-        return TRUE;
+        return SetText(window, state, StringArgument(lParam));
     case WM_GETTEXT:
-        return CopyTextToBuffer(state->text, reinterpret_cast<LPSTR>(lParam),
+        return CopyTextToBuffer(state.text, reinterpret_cast<LPSTR>(lParam),
                                 static_cast<int>(wParam));
     case WM_GETTEXTLENGTH:
-        return static_cast<LRESULT>(state->text.size());
+        return static_cast<LRESULT>(state.text.size());
     case EM_GETSEL:
-        if (wParam != 0)
-            *reinterpret_cast<DWORD*>(wParam) = static_cast<DWORD>(state->SelectionStart());
-        if (lParam != 0)
-            *reinterpret_cast<DWORD*>(lParam) = static_cast<DWORD>(state->SelectionEnd());
-        return MAKELRESULT(static_cast<DWORD>(state->SelectionStart()),
-                           static_cast<DWORD>(state->SelectionEnd()));
-    case EM_SETSEL: {
-        int length = static_cast<int>(state->text.size());
-        auto start = static_cast<int>(static_cast<INT_PTR>(wParam));
-        auto end = static_cast<int>(lParam);
-        if (start == -1) {
-            state->anchor = state->caret;
-        } else {
-            if (end < 0 || end > length)
-                end = length;
-            state->anchor = std::clamp(start, 0, length);
-            state->caret = end;
-        }
-        ScrollToCaret(window, *state);
-        InvalidateRect(window, nullptr, TRUE);
-        return 0;
-    }
+        return GetSelection(state, wParam, lParam);
+    case EM_SETSEL:
+        return SetSelection(window, state, static_cast<int>(static_cast<INT_PTR>(wParam)),
+                            static_cast<int>(lParam));
     case EM_REPLACESEL:
-        ReplaceSelection(window, *state, StringArgument(lParam));
-        Changed(window, *state);
+        ReplaceSelection(window, state, StringArgument(lParam));
+        Changed(window, state);
         return 0;
     case EM_LIMITTEXT:
-        state->limit =
+        state.limit =
             wParam == 0 ? 0x7FFFFFFE : static_cast<int>(std::min<WPARAM>(wParam, 0x7FFFFFFE));
         return 0;
     case EM_GETLIMITTEXT:
-        return state->limit;
+        return state.limit;
     case EM_GETMODIFY:
-        return state->modified ? TRUE : FALSE;
+        return state.modified ? TRUE : FALSE;
     case EM_SETMODIFY:
-        state->modified = wParam != 0;
+        state.modified = wParam != 0;
         return 0;
     case EM_SETREADONLY:
-        SetWindowLongA(window, GWL_STYLE,
-                       static_cast<LONG_PTR>(wParam != 0 ? StyleOf(window) | ES_READONLY
-                                                         : StyleOf(window) & ~ES_READONLY));
-        InvalidateRect(window, nullptr, TRUE);
-        return TRUE;
+        return SetReadOnly(window, wParam != 0);
     case EM_GETLINECOUNT:
-        return 1 + std::count(state->text.begin(), state->text.end(), '\n');
+        return 1 + std::count(state.text.begin(), state.text.end(), '\n');
     case EM_CHARFROMPOS:
-        return CharacterFromX(window, *state, GET_X_LPARAM(lParam));
-    case WM_CHAR: {
-        auto character = static_cast<char>(wParam);
-        switch (character) {
-        case 0x03: // Ctrl+C
-            CopySelection(*state, window);
-            return 0;
-        case 0x16: // Ctrl+V
-            Paste(window, *state);
-            return 0;
-        case 0x18: // Ctrl+X
-            if (!IsReadOnly(window)) {
-                CopySelection(*state, window);
-                DeleteSelection(window, *state);
-            }
-            return 0;
-        case '\b':
-            if (IsReadOnly(window))
-                return 0;
-            if (state->anchor == state->caret && state->caret > 0)
-                state->anchor = state->caret - 1;
-            DeleteSelection(window, *state);
-            return 0;
-        case '\r':
-            if ((StyleOf(window) & (ES_MULTILINE | ES_WANTRETURN)) ==
-                (ES_MULTILINE | ES_WANTRETURN)) {
-                ReplaceSelection(window, *state, "\r\n");
-                Changed(window, *state);
-            }
-            return 0;
-        default:
-            if (static_cast<unsigned char>(character) < 0x20)
-                return 0;
-            TypeCharacter(window, *state, character);
-            return 0;
-        }
+        return CharacterFromX(window, state, GET_X_LPARAM(lParam));
+    default:
+        return std::nullopt;
     }
-    case WM_KEYDOWN:
-        switch (wParam) {
-        case VK_LEFT:
-            MoveCaret(window, *state, state->caret - 1, shift);
+}
+
+// The keyboard: typed characters (with the clipboard's control characters) and editing keys.
+
+void CutSelection(HWND window, EditState& state) {
+    if (IsReadOnly(window))
+        return;
+    CopySelection(state, window);
+    DeleteSelection(window, state);
+}
+
+LRESULT TypedCharacter(HWND window, EditState& state, char character) {
+    switch (character) {
+    case 0x03: // Ctrl+C
+        CopySelection(state, window);
+        return 0;
+    case 0x16: // Ctrl+V
+        Paste(window, state);
+        return 0;
+    case 0x18: // Ctrl+X
+        CutSelection(window, state);
+        return 0;
+    case '\b':
+        if (IsReadOnly(window))
             return 0;
-        case VK_RIGHT:
-            MoveCaret(window, *state, state->caret + 1, shift);
-            return 0;
-        case VK_HOME:
-            MoveCaret(window, *state, 0, shift);
-            return 0;
-        case VK_END:
-            MoveCaret(window, *state, static_cast<int>(state->text.size()), shift);
-            return 0;
-        case VK_DELETE:
-            if (IsReadOnly(window))
-                return 0;
-            if (shift) {
-                CopySelection(*state, window);
-                DeleteSelection(window, *state);
-                return 0;
-            }
-            if (state->anchor == state->caret &&
-                state->caret < static_cast<int>(state->text.size()))
-                state->anchor = state->caret + 1;
-            DeleteSelection(window, *state);
-            return 0;
-        case VK_INSERT:
-            if (control)
-                CopySelection(*state, window);
-            else if (shift)
-                Paste(window, *state);
-            return 0;
-        default:
-            return 0;
+        if (state.anchor == state.caret && state.caret > 0)
+            state.anchor = state.caret - 1;
+        DeleteSelection(window, state);
+        return 0;
+    case '\r':
+        if ((StyleOf(window) & (ES_MULTILINE | ES_WANTRETURN)) == (ES_MULTILINE | ES_WANTRETURN)) {
+            ReplaceSelection(window, state, "\r\n");
+            Changed(window, state);
         }
+        return 0;
+    default:
+        if (static_cast<unsigned char>(character) >= 0x20)
+            TypeCharacter(window, state, character);
+        return 0;
+    }
+}
+
+// Delete takes the character after the caret, or with Shift cuts the selection.
+void DeleteKey(HWND window, EditState& state, bool shift) {
+    if (IsReadOnly(window))
+        return;
+    if (shift) {
+        CutSelection(window, state);
+        return;
+    }
+    if (state.anchor == state.caret && state.caret < static_cast<int>(state.text.size()))
+        state.anchor = state.caret + 1;
+    DeleteSelection(window, state);
+}
+
+LRESULT KeyDown(HWND window, EditState& state, WPARAM key) {
+    const bool shift = (GetKeyState(VK_SHIFT) & 0x8000) != 0;
+    const bool control = (GetKeyState(VK_CONTROL) & 0x8000) != 0;
+    switch (key) {
+    case VK_LEFT:
+        MoveCaret(window, state, state.caret - 1, shift);
+        break;
+    case VK_RIGHT:
+        MoveCaret(window, state, state.caret + 1, shift);
+        break;
+    case VK_HOME:
+        MoveCaret(window, state, 0, shift);
+        break;
+    case VK_END:
+        MoveCaret(window, state, static_cast<int>(state.text.size()), shift);
+        break;
+    case VK_DELETE:
+        DeleteKey(window, state, shift);
+        break;
+    case VK_INSERT:
+        if (control)
+            CopySelection(state, window);
+        else if (shift)
+            Paste(window, state);
+        break;
+    default:
+        break;
+    }
+    return 0;
+}
+
+std::optional<LRESULT> KeyboardMessage(HWND window, EditState& state, UINT message, WPARAM wParam,
+                                       LPARAM) {
+    switch (message) {
+    case WM_CHAR:
+        return TypedCharacter(window, state, static_cast<char>(wParam));
+    case WM_KEYDOWN:
+        return KeyDown(window, state, wParam);
     case WM_COPY:
-        CopySelection(*state, window);
+        CopySelection(state, window);
         return 0;
     case WM_CUT:
-        if (!IsReadOnly(window)) {
-            CopySelection(*state, window);
-            DeleteSelection(window, *state);
-        }
+        CutSelection(window, state);
         return 0;
     case WM_PASTE:
-        Paste(window, *state);
+        Paste(window, state);
         return 0;
     case WM_CLEAR:
         if (!IsReadOnly(window))
-            DeleteSelection(window, *state);
+            DeleteSelection(window, state);
         return 0;
+    default:
+        return std::nullopt;
+    }
+}
+
+// The mouse (a press places the caret, a drag selects), focus and the dialog code.
+
+LRESULT LeftButtonDown(HWND window, EditState& state, WPARAM keys, int x) {
+    SetFocus(window);
+    state.caret = CharacterFromX(window, state, x);
+    if ((keys & MK_SHIFT) == 0)
+        state.anchor = state.caret;
+    state.mouseSelecting = true;
+    SetCapture(window);
+    InvalidateRect(window, nullptr, TRUE);
+    return 0;
+}
+
+LRESULT FocusChanged(HWND window, EditState& state, bool focused) {
+    state.focused = focused;
+    InvalidateRect(window, nullptr, TRUE);
+    CommandParent(window, focused ? EN_SETFOCUS : EN_KILLFOCUS);
+    return 0;
+}
+
+std::optional<LRESULT> MouseAndFocusMessage(HWND window, EditState& state, UINT message,
+                                            WPARAM wParam, LPARAM lParam) {
+    switch (message) {
     case WM_LBUTTONDOWN:
-        SetFocus(window);
-        state->caret = CharacterFromX(window, *state, GET_X_LPARAM(lParam));
-        if ((wParam & MK_SHIFT) == 0)
-            state->anchor = state->caret;
-        state->mouseSelecting = true;
-        SetCapture(window);
-        InvalidateRect(window, nullptr, TRUE);
-        return 0;
+        return LeftButtonDown(window, state, wParam, GET_X_LPARAM(lParam));
     case WM_MOUSEMOVE:
-        if (state->mouseSelecting) {
-            state->caret = CharacterFromX(window, *state, GET_X_LPARAM(lParam));
+        if (state.mouseSelecting) {
+            state.caret = CharacterFromX(window, state, GET_X_LPARAM(lParam));
             InvalidateRect(window, nullptr, TRUE);
         }
         return 0;
     case WM_LBUTTONUP:
-        if (state->mouseSelecting) {
-            state->mouseSelecting = false;
+        if (state.mouseSelecting) {
+            state.mouseSelecting = false;
             ReleaseCapture();
         }
         return 0;
     case WM_LBUTTONDBLCLK:
-        state->anchor = 0;
-        state->caret = static_cast<int>(state->text.size());
+        state.anchor = 0;
+        state.caret = static_cast<int>(state.text.size());
         InvalidateRect(window, nullptr, TRUE);
         return 0;
     case WM_CAPTURECHANGED:
-        state->mouseSelecting = false;
+        state.mouseSelecting = false;
         return 0;
     case WM_SETFOCUS:
-        state->focused = true;
-        InvalidateRect(window, nullptr, TRUE);
-        CommandParent(window, EN_SETFOCUS);
-        return 0;
+        return FocusChanged(window, state, true);
     case WM_KILLFOCUS:
-        state->focused = false;
-        InvalidateRect(window, nullptr, TRUE);
-        CommandParent(window, EN_KILLFOCUS);
-        return 0;
-    case WM_GETDLGCODE: {
-        LRESULT code = DLGC_WANTCHARS | DLGC_HASSETSEL | DLGC_WANTARROWS;
-        if ((StyleOf(window) & ES_MULTILINE) != 0)
-            code |= DLGC_WANTALLKEYS;
-        return code;
-    }
+        return FocusChanged(window, state, false);
+    case WM_GETDLGCODE:
+        return DLGC_WANTCHARS | DLGC_HASSETSEL | DLGC_WANTARROWS |
+               ((StyleOf(window) & ES_MULTILINE) != 0 ? DLGC_WANTALLKEYS : 0);
     case WM_ENABLE:
         InvalidateRect(window, nullptr, TRUE);
         return 0;
     default:
-        return CommonControlMessage(window, message, wParam, lParam, state->font,
-                                    [&] { Paint(window, *state); });
+        return std::nullopt;
     }
+}
+
+constexpr std::array<MessageGroup<EditState>, 3> kMessageGroups = {TextMessage, KeyboardMessage,
+                                                                   MouseAndFocusMessage};
+
+// The state, with the window's initial text (one line unless ES_MULTILINE).
+void CreateState(HWND window, const CREATESTRUCTA* create) {
+    EditState* state = MakeState<EditState>(window);
+    if (create != nullptr && create->lpszName != nullptr && !IS_INTRESOURCE(create->lpszName))
+        state->text = create->lpszName;
+    if ((static_cast<DWORD>(create != nullptr ? create->style : 0) & ES_MULTILINE) == 0)
+        state->text = state->text.substr(0, state->text.find_first_of("\r\n"));
+}
+
+} // namespace
+
+LRESULT EditProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == WM_NCCREATE) {
+        CreateState(window, reinterpret_cast<const CREATESTRUCTA*>(lParam));
+        return DefWindowProcA(window, message, wParam, lParam);
+    }
+    return ControlProcedure(window, message, wParam, lParam, kMessageGroups, &Paint);
 }
 
 } // namespace vsp::ui

@@ -116,51 +116,57 @@ void Paint(HWND window, ListBoxState& state) {
     EndPaint(window, &paint);
 }
 
-} // namespace
+void ItemsChanged(HWND window, ListBoxState& state) {
+    UpdateScrollBar(window, state);
+    InvalidateRect(window, nullptr, TRUE);
+}
 
-LRESULT ListBoxProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-    ListBoxState* state = StateFor<ListBoxState>(window, message);
-    if (state == nullptr)
-        return DefWindowProcA(window, message, wParam, lParam);
-    ItemList& items = state->items;
-    auto changedItems = [&] {
-        UpdateScrollBar(window, *state);
-        InvalidateRect(window, nullptr, TRUE);
-    };
+// The items: adding, removing and reading them.
+
+// An owner-drawn list without LBS_HASSTRINGS keeps the argument as the item's data.
+LRESULT AddString(HWND window, ListBoxState& state, UINT message, WPARAM wParam, LPARAM lParam) {
+    bool hasStrings =
+        (StyleOf(window) & LBS_OWNERDRAWFIXED) == 0 || (StyleOf(window) & LBS_HASSTRINGS) != 0;
+    std::string text = hasStrings ? StringArgument(lParam) : "";
+    int index = message == LB_ADDSTRING
+                    ? state.items.Add(text, (StyleOf(window) & LBS_SORT) != 0)
+                    : state.items.Insert(static_cast<int>(static_cast<INT_PTR>(wParam)), text);
+    if (index < 0)
+        return LB_ERR;
+    if (!hasStrings)
+        state.items.At(index).data = lParam;
+    if (!IsMultiple(window) && state.current >= index)
+        ++state.current;
+    ItemsChanged(window, state);
+    return index;
+}
+
+LRESULT DeleteString(HWND window, ListBoxState& state, int index) {
+    if (!state.items.Erase(index))
+        return LB_ERR;
+    if (state.current == index)
+        state.current = -1;
+    else if (state.current > index)
+        --state.current;
+    ItemsChanged(window, state);
+    return state.items.Count();
+}
+
+std::optional<LRESULT> ItemMessage(HWND window, ListBoxState& state, UINT message, WPARAM wParam,
+                                   LPARAM lParam) {
+    ItemList& items = state.items;
+    auto start = static_cast<int>(static_cast<INT_PTR>(wParam));
     switch (message) {
     case LB_ADDSTRING:
-    case LB_INSERTSTRING: {
-        bool hasStrings =
-            (StyleOf(window) & LBS_OWNERDRAWFIXED) == 0 || (StyleOf(window) & LBS_HASSTRINGS) != 0;
-        std::string text = hasStrings ? StringArgument(lParam) : "";
-        int index = message == LB_ADDSTRING
-                        ? items.Add(text, (StyleOf(window) & LBS_SORT) != 0)
-                        : items.Insert(static_cast<int>(static_cast<INT_PTR>(wParam)), text);
-        if (index < 0)
-            return LB_ERR;
-        if (!hasStrings)
-            items.At(index).data = lParam;
-        if (!IsMultiple(window) && state->current >= index)
-            ++state->current;
-        changedItems();
-        return index;
-    }
-    case LB_DELETESTRING: {
-        int index = static_cast<int>(wParam);
-        if (!items.Erase(index))
-            return LB_ERR;
-        if (state->current == index)
-            state->current = -1;
-        else if (state->current > index)
-            --state->current;
-        changedItems();
-        return items.Count();
-    }
+    case LB_INSERTSTRING:
+        return AddString(window, state, message, wParam, lParam);
+    case LB_DELETESTRING:
+        return DeleteString(window, state, static_cast<int>(wParam));
     case LB_RESETCONTENT:
         items.Clear();
-        state->current = -1;
-        state->top = 0;
-        changedItems();
+        state.current = -1;
+        state.top = 0;
+        ItemsChanged(window, state);
         return 0;
     case LB_GETCOUNT:
         return items.Count();
@@ -172,145 +178,204 @@ LRESULT ListBoxProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam
         return items.Data(static_cast<int>(wParam));
     case LB_SETITEMDATA:
         return items.SetData(static_cast<int>(wParam), lParam) ? 0 : LB_ERR;
-    case LB_GETCURSEL:
-        return IsMultiple(window) ? state->current
-                                  : (items.Valid(state->current) ? state->current : LB_ERR);
-    case LB_SETCURSEL: {
-        int index = static_cast<int>(static_cast<INT_PTR>(wParam));
-        state->current = items.Valid(index) ? index : -1;
-        EnsureVisible(window, *state, state->current);
-        InvalidateRect(window, nullptr, TRUE);
-        return state->current >= 0 ? state->current : LB_ERR;
+    case LB_FINDSTRING:
+        return items.FindPrefix(start, StringArgument(lParam));
+    case LB_FINDSTRINGEXACT:
+        return items.FindExact(start, StringArgument(lParam));
+    default:
+        return std::nullopt;
     }
+}
+
+// The selection.
+
+LRESULT SetCurrent(HWND window, ListBoxState& state, int index) {
+    state.current = state.items.Valid(index) ? index : -1;
+    EnsureVisible(window, state, state.current);
+    InvalidateRect(window, nullptr, TRUE);
+    return state.current >= 0 ? state.current : LB_ERR;
+}
+
+// Index -1 selects or deselects every item.
+LRESULT SetSelected(HWND window, ListBoxState& state, int index, bool selected) {
+    if (index == -1) {
+        for (int i = 0; i < state.items.Count(); ++i)
+            state.items.At(i).selected = selected;
+    } else if (state.items.Valid(index)) {
+        state.items.At(index).selected = selected;
+    } else {
+        return LB_ERR;
+    }
+    InvalidateRect(window, nullptr, TRUE);
+    return 0;
+}
+
+LRESULT SelectString(HWND window, ListBoxState& state, int start, LPCSTR text) {
+    int index = state.items.FindPrefix(start, text);
+    if (index >= 0) {
+        state.current = index;
+        EnsureVisible(window, state, index);
+        InvalidateRect(window, nullptr, TRUE);
+    }
+    return index;
+}
+
+std::optional<LRESULT> SelectionMessage(HWND window, ListBoxState& state, UINT message,
+                                        WPARAM wParam, LPARAM lParam) {
+    ItemList& items = state.items;
+    switch (message) {
+    case LB_GETCURSEL:
+        return IsMultiple(window) ? state.current
+                                  : (items.Valid(state.current) ? state.current : LB_ERR);
+    case LB_SETCURSEL:
+        return SetCurrent(window, state, static_cast<int>(static_cast<INT_PTR>(wParam)));
     case LB_GETSEL: {
         int index = static_cast<int>(wParam);
         if (!items.Valid(index))
             return LB_ERR;
-        return IsMultiple(window) ? items.At(index).selected : index == state->current;
+        return IsMultiple(window) ? items.At(index).selected : index == state.current;
     }
-    case LB_SETSEL: {
-        auto index = static_cast<int>(lParam);
-        if (index == -1) {
-            for (int i = 0; i < items.Count(); ++i)
-                items.At(i).selected = wParam != 0;
-        } else if (items.Valid(index)) {
-            items.At(index).selected = wParam != 0;
-        } else {
-            return LB_ERR;
-        }
-        InvalidateRect(window, nullptr, TRUE);
-        return 0;
+    case LB_SETSEL:
+        return SetSelected(window, state, static_cast<int>(lParam), wParam != 0);
+    case LB_SELECTSTRING:
+        return SelectString(window, state, static_cast<int>(static_cast<INT_PTR>(wParam)),
+                            StringArgument(lParam));
+    default:
+        return std::nullopt;
     }
-    case LB_FINDSTRING:
-        return items.FindPrefix(static_cast<int>(static_cast<INT_PTR>(wParam)),
-                                StringArgument(lParam));
-    case LB_FINDSTRINGEXACT:
-        return items.FindExact(static_cast<int>(static_cast<INT_PTR>(wParam)),
-                               StringArgument(lParam));
-    case LB_SELECTSTRING: {
-        int index = items.FindPrefix(static_cast<int>(static_cast<INT_PTR>(wParam)),
-                                     StringArgument(lParam));
-        if (index >= 0) {
-            state->current = index;
-            EnsureVisible(window, *state, index);
-            InvalidateRect(window, nullptr, TRUE);
-        }
-        return index;
-    }
+}
+
+// Where the items are: scrolling, rectangles, hit tests, and the size and font that decide it.
+
+LRESULT ItemRect(HWND window, const ListBoxState& state, int index, RECT* rect) {
+    if (rect == nullptr || (!state.items.Valid(index) && index != 0))
+        return LB_ERR;
+    RECT client{};
+    GetClientRect(window, &client);
+    int y = (index - state.top) * state.itemHeight;
+    *rect = RECT{0, y, client.right, y + state.itemHeight};
+    return 1;
+}
+
+std::optional<LRESULT> LayoutMessage(HWND window, ListBoxState& state, UINT message, WPARAM wParam,
+                                     LPARAM lParam) {
+    switch (message) {
     case LB_GETTOPINDEX:
-        return state->top;
+        return state.top;
     case LB_SETTOPINDEX:
-        SetTop(window, *state, static_cast<int>(wParam));
+        SetTop(window, state, static_cast<int>(wParam));
         return 0;
-    case LB_GETITEMRECT: {
-        auto* rect = reinterpret_cast<RECT*>(lParam);
-        int index = static_cast<int>(wParam);
-        if (rect == nullptr || (!items.Valid(index) && index != 0))
-            return LB_ERR;
-        RECT client{};
-        GetClientRect(window, &client);
-        int y = (index - state->top) * state->itemHeight;
-        *rect = RECT{0, y, client.right, y + state->itemHeight};
-        return 1;
-    }
+    case LB_GETITEMRECT:
+        return ItemRect(window, state, static_cast<int>(wParam), reinterpret_cast<RECT*>(lParam));
     case LB_GETITEMHEIGHT:
-        return state->itemHeight;
+        return state.itemHeight;
     case LB_ITEMFROMPOINT: {
         bool outside = false;
-        int index = ItemAt(window, *state, GET_Y_LPARAM(lParam), &outside);
+        int index = ItemAt(window, state, GET_Y_LPARAM(lParam), &outside);
         return MAKELRESULT(static_cast<DWORD>(index), outside ? 1 : 0);
     }
-    case WM_LBUTTONDOWN: {
-        SetFocus(window);
-        bool outside = false;
-        int index = ItemAt(window, *state, GET_Y_LPARAM(lParam), &outside);
-        if (!outside)
-            UserSelect(window, *state, index);
-        state->tracking = !IsMultiple(window);
-        if (state->tracking)
-            SetCapture(window);
+    case WM_VSCROLL:
+    case WM_MOUSEWHEEL:
+        if (std::optional<int> top =
+                RequestedTop(message, wParam, state.top, VisibleRows(window, state)))
+            SetTop(window, state, *top);
         return 0;
+    case WM_SETFONT:
+        state.font = reinterpret_cast<HFONT>(wParam);
+        state.itemHeight = std::max<int>(CharacterCell(state.font).cy, 1);
+        ItemsChanged(window, state);
+        return 0;
+    case WM_SIZE:
+        UpdateScrollBar(window, state);
+        return 0;
+    default:
+        return std::nullopt;
     }
-    case WM_MOUSEMOVE:
-        if (state->tracking) {
-            bool outside = false;
-            int index = ItemAt(window, *state, GET_Y_LPARAM(lParam), &outside);
-            if (!outside && index != state->current)
-                UserSelect(window, *state, index);
-        }
+}
+
+// The user: clicks and drags select (a single-selection list follows the mouse while pressed),
+// the keys move the selection, focus is reported with LBS_NOTIFY.
+
+LRESULT LeftButtonDown(HWND window, ListBoxState& state, int y) {
+    SetFocus(window);
+    bool outside = false;
+    int index = ItemAt(window, state, y, &outside);
+    if (!outside)
+        UserSelect(window, state, index);
+    state.tracking = !IsMultiple(window);
+    if (state.tracking)
+        SetCapture(window);
+    return 0;
+}
+
+LRESULT MouseMove(HWND window, ListBoxState& state, int y) {
+    if (!state.tracking)
         return 0;
+    bool outside = false;
+    int index = ItemAt(window, state, y, &outside);
+    if (!outside && index != state.current)
+        UserSelect(window, state, index);
+    return 0;
+}
+
+LRESULT KeyDown(HWND window, ListBoxState& state, WPARAM key) {
+    if (state.items.Count() == 0)
+        return 0;
+    int current = state.current;
+    std::optional<int> target =
+        KeyTargetRow(key, current, state.items.Count(), VisibleRows(window, state));
+    if (target && (*target != current || current < 0))
+        UserSelect(window, state, *target);
+    return 0;
+}
+
+LRESULT FocusChanged(HWND window, UINT notice) {
+    InvalidateRect(window, nullptr, TRUE);
+    if (Notifies(window))
+        CommandParent(window, notice);
+    return 0;
+}
+
+std::optional<LRESULT> InputMessage(HWND window, ListBoxState& state, UINT message, WPARAM wParam,
+                                    LPARAM lParam) {
+    switch (message) {
+    case WM_LBUTTONDOWN:
+        return LeftButtonDown(window, state, GET_Y_LPARAM(lParam));
+    case WM_MOUSEMOVE:
+        return MouseMove(window, state, GET_Y_LPARAM(lParam));
     case WM_LBUTTONUP:
-        if (state->tracking) {
-            state->tracking = false;
+        if (state.tracking) {
+            state.tracking = false;
             ReleaseCapture();
         }
         return 0;
     case WM_CAPTURECHANGED:
-        state->tracking = false;
+        state.tracking = false;
         return 0;
     case WM_LBUTTONDBLCLK:
         if (Notifies(window))
             CommandParent(window, LBN_DBLCLK);
         return 0;
     case WM_KEYDOWN:
-        if (items.Count() > 0) {
-            int current = state->current;
-            std::optional<int> target =
-                KeyTargetRow(wParam, current, items.Count(), VisibleRows(window, *state));
-            if (target && (*target != current || current < 0))
-                UserSelect(window, *state, *target);
-        }
-        return 0;
-    case WM_VSCROLL:
-    case WM_MOUSEWHEEL:
-        if (std::optional<int> top =
-                RequestedTop(message, wParam, state->top, VisibleRows(window, *state)))
-            SetTop(window, *state, *top);
-        return 0;
+        return KeyDown(window, state, wParam);
     case WM_SETFOCUS:
-        InvalidateRect(window, nullptr, TRUE);
-        if (Notifies(window))
-            CommandParent(window, LBN_SETFOCUS);
-        return 0;
+        return FocusChanged(window, LBN_SETFOCUS);
     case WM_KILLFOCUS:
-        InvalidateRect(window, nullptr, TRUE);
-        if (Notifies(window))
-            CommandParent(window, LBN_KILLFOCUS);
-        return 0;
+        return FocusChanged(window, LBN_KILLFOCUS);
     case WM_GETDLGCODE:
         return DLGC_WANTARROWS | DLGC_WANTCHARS;
-    case WM_SETFONT:
-        state->font = reinterpret_cast<HFONT>(wParam);
-        state->itemHeight = std::max<int>(CharacterCell(state->font).cy, 1);
-        changedItems();
-        return 0;
-    case WM_SIZE:
-        UpdateScrollBar(window, *state);
-        return 0;
     default:
-        return CommonControlMessage(window, message, wParam, lParam, state->font,
-                                    [&] { Paint(window, *state); });
+        return std::nullopt;
     }
+}
+
+constexpr std::array<MessageGroup<ListBoxState>, 4> kMessageGroups = {ItemMessage, SelectionMessage,
+                                                                      LayoutMessage, InputMessage};
+
+} // namespace
+
+LRESULT ListBoxProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    return ControlProcedure(window, message, wParam, lParam, kMessageGroups, &Paint);
 }
 
 } // namespace vsp::ui
