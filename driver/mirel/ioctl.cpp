@@ -19,7 +19,7 @@ void SyncAllItem(CConnection* connection, void*) {
 } // namespace
 
 void CPortDevice::InitSerialState() {
-    KIRQL irql = m_portLock.Acquire();
+    CSpinLockGuard port(m_portLock);
     m_serial = SerialState{};
     SERIAL_COMMPROP& properties = m_serial.properties;
     properties.PacketLength = sizeof(SERIAL_COMMPROP);
@@ -32,7 +32,6 @@ void CPortDevice::InitSerialState() {
     properties.SettableBaud = 0x10026B40;
     properties.SettableData = 0x0F;
     properties.SettableStopParity = 0x1F07;
-    m_portLock.Release(irql);
 }
 
 NTSTATUS CPortDevice::OnMjDeviceControl(IRP* irp) {

@@ -23,9 +23,8 @@ NTSTATUS CPortDevice::HandleLineControl(IRP* irp, ULONG code, ULONG_PTR* informa
     *handled = true;
     // Stores under the port lock.
     auto store = [this](auto&& change) {
-        KIRQL irql = m_portLock.Acquire();
+        CSpinLockGuard port(m_portLock);
         change(m_serial);
-        m_portLock.Release(irql);
     };
 
     switch (code) {

@@ -89,7 +89,7 @@ CMonitorLink* CPortDevice::MonitorLink() {
 }
 
 SerialLineState CPortDevice::SerialLine() {
-    KIRQL irql = m_portLock.Acquire();
+    CSpinLockGuard port(m_portLock);
     SerialLineState line;
     line.baudRate = m_serial.baudRate;
     line.stopBits = m_serial.lineControl.StopBits;
@@ -99,7 +99,6 @@ SerialLineState CPortDevice::SerialLine() {
     line.flowReplace = m_serial.handflow.FlowReplace;
     line.dtr = (m_serial.dtrRts & SERIAL_DTR_STATE) != 0;
     line.rts = (m_serial.dtrRts & SERIAL_RTS_STATE) != 0;
-    m_portLock.Release(irql);
     return line;
 }
 

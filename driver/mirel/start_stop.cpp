@@ -10,9 +10,8 @@
 BOOLEAN CPortDevice::StartDevice() {
     m_settings.LoadSave(ExchangeDirection::Load);
     {
-        KIRQL irql = m_portLock.Acquire();
+        CSpinLockGuard port(m_portLock);
         m_serial.txEmpty = false;
-        m_portLock.Release(irql);
     }
 
     // The name becomes part of object-namespace paths: only a plain device name is taken.

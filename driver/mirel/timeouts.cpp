@@ -22,26 +22,29 @@ ULONG CPortDevice::ReadFlagsFor(const SERIAL_TIMEOUTS& timeouts) {
 }
 
 void CPortDevice::OnReadIntervalExpired() {
-    KIRQL irql;
-    IoAcquireCancelSpinLock(&irql);
-    ULONG armedFor = m_intervalArmedFor;
-    IoReleaseCancelSpinLock(irql);
+    ULONG armedFor = 0;
+    {
+        CCancelSpinLockGuard cancel;
+        armedFor = m_intervalArmedFor;
+    }
     ExpireRead(armedFor, STATUS_SUCCESS);
 }
 
 void CPortDevice::OnReadTotalExpired() {
-    KIRQL irql;
-    IoAcquireCancelSpinLock(&irql);
-    ULONG armedFor = m_totalArmedFor;
-    IoReleaseCancelSpinLock(irql);
+    ULONG armedFor = 0;
+    {
+        CCancelSpinLockGuard cancel;
+        armedFor = m_totalArmedFor;
+    }
     ExpireRead(armedFor, STATUS_TIMEOUT);
 }
 
 void CPortDevice::ExpireRead(ULONG armedSequence, NTSTATUS status) {
-    KIRQL irql;
-    IoAcquireCancelSpinLock(&irql);
-    IRP* irp = TakeWaitingReadLocked(armedSequence);
-    IoReleaseCancelSpinLock(irql);
+    IRP* irp = nullptr;
+    {
+        CCancelSpinLockGuard cancel;
+        irp = TakeWaitingReadLocked(armedSequence);
+    }
     if (irp != nullptr)
         m_readQueue.CompleteRequestAndStartNext(TRUE, irp, status);
 }

@@ -15,19 +15,19 @@ void CompleteWait(IRP* irp, ULONG events) {
 } // namespace
 
 void CPortDevice::SetWaitMask(ULONG mask) {
-    KIRQL irql = m_portLock.Acquire();
-    m_serial.waitMask = mask;
-    IRP* waiting = m_serial.waitRequest;
-    m_serial.waitRequest = nullptr;
-    m_portLock.Release(irql);
+    IRP* waiting = nullptr;
+    {
+        CSpinLockGuard port(m_portLock);
+        m_serial.waitMask = mask;
+        waiting = std::exchange(m_serial.waitRequest, nullptr);
+    }
     if (waiting != nullptr)
         CompleteWait(waiting, 0);
 }
 
 NTSTATUS CPortDevice::WaitOnMask(IRP* irp, ULONG_PTR* information) {
-    KIRQL cancelIrql;
-    IoAcquireCancelSpinLock(&cancelIrql);
-    KIRQL irql = m_portLock.Acquire();
+    CCancelSpinLockGuard cancel;
+    CSpinLockGuard port(m_portLock);
     NTSTATUS status = STATUS_PENDING;
     if (m_serial.waitRequest != nullptr) {
         status = STATUS_INVALID_PARAMETER;
@@ -44,62 +44,62 @@ NTSTATUS CPortDevice::WaitOnMask(IRP* irp, ULONG_PTR* information) {
         IoSetCancelRoutine(irp, &CPortDevice::CancelWaitOnMask);
         IoMarkIrpPending(irp);
     }
-    m_portLock.Release(irql);
-    IoReleaseCancelSpinLock(cancelIrql);
     return status;
 }
 
 void CPortDevice::CancelWaitOnMask(DEVICE_OBJECT* device, IRP* irp) {
-    IoReleaseCancelSpinLock(irp->CancelIrql);
+    CCancelSpinLockGuard cancel(CCancelSpinLockGuard::AdoptFromCancelRoutine{}, irp);
+    cancel.Release();
     CPortDevice* port = FromAnyDevice(device);
     if (port != nullptr) {
-        KIRQL irql = port->m_portLock.Acquire();
+        CSpinLockGuard portLock(port->m_portLock);
         if (port->m_serial.waitRequest == irp)
             port->m_serial.waitRequest = nullptr;
-        port->m_portLock.Release(irql);
     }
     IoSetCancelRoutine(irp, nullptr);
     CompleteRequest(irp, STATUS_CANCELLED, 0);
 }
 
 void CPortDevice::RaiseEvents(ULONG events) {
-    KIRQL irql = m_portLock.Acquire();
-    ULONG raised = events & m_serial.waitMask;
-    IRP* waiting = raised != 0 ? m_serial.waitRequest : nullptr;
-    if (waiting != nullptr)
-        m_serial.waitRequest = nullptr;
-    m_portLock.Release(irql);
+    ULONG raised = 0;
+    IRP* waiting = nullptr;
+    {
+        CSpinLockGuard port(m_portLock);
+        raised = events & m_serial.waitMask;
+        if (raised != 0)
+            waiting = std::exchange(m_serial.waitRequest, nullptr);
+    }
     if (waiting != nullptr)
         CompleteWait(waiting, raised);
 }
 
 void CPortDevice::SetModemStatus(std::uint32_t status) {
-    KIRQL irql = m_portLock.Acquire();
-    ULONG changed = status ^ m_serial.modemStatus;
     ULONG events = 0;
-    if ((m_serial.waitMask & SERIAL_EV_CTS) != 0 && (changed & SERIAL_CTS_STATE) != 0)
-        events |= SERIAL_EV_CTS;
-    if ((m_serial.waitMask & SERIAL_EV_DSR) != 0 && (changed & SERIAL_DSR_STATE) != 0)
-        events |= SERIAL_EV_DSR;
-    IRP* waiting = events != 0 ? m_serial.waitRequest : nullptr;
-    if (waiting != nullptr)
-        m_serial.waitRequest = nullptr;
-    m_serial.modemStatus = status;
-    m_portLock.Release(irql);
+    IRP* waiting = nullptr;
+    {
+        CSpinLockGuard port(m_portLock);
+        ULONG changed = status ^ m_serial.modemStatus;
+        if ((m_serial.waitMask & SERIAL_EV_CTS) != 0 && (changed & SERIAL_CTS_STATE) != 0)
+            events |= SERIAL_EV_CTS;
+        if ((m_serial.waitMask & SERIAL_EV_DSR) != 0 && (changed & SERIAL_DSR_STATE) != 0)
+            events |= SERIAL_EV_DSR;
+        if (events != 0)
+            waiting = std::exchange(m_serial.waitRequest, nullptr);
+        m_serial.modemStatus = status;
+    }
     if (waiting != nullptr)
         CompleteWait(waiting, events);
 }
 
 void CPortDevice::CompleteTxEmpty() {
-    KIRQL irql = m_portLock.Acquire();
     IRP* waiting = nullptr;
-    if ((m_serial.waitMask & SERIAL_EV_TXEMPTY) != 0) {
-        waiting = m_serial.waitRequest;
-        m_serial.waitRequest = nullptr;
+    {
+        CSpinLockGuard port(m_portLock);
+        if ((m_serial.waitMask & SERIAL_EV_TXEMPTY) != 0)
+            waiting = std::exchange(m_serial.waitRequest, nullptr);
+        if (waiting == nullptr)
+            m_serial.txEmpty = true;
     }
-    if (waiting == nullptr)
-        m_serial.txEmpty = true;
-    m_portLock.Release(irql);
     if (waiting != nullptr)
         CompleteWait(waiting, SERIAL_EV_TXEMPTY);
 }

@@ -9,33 +9,34 @@ NTSTATUS CPortDevice::XoffCounter(IRP* irp) {
         return STATUS_SUCCESS;
 
     // A second request ends the first as cancelled, so that none is left without an owner.
-    KIRQL irql;
-    IoAcquireCancelSpinLock(&irql);
-    IRP* previous = m_xoffRequest;
-    m_xoffRequest = irp;
-    IoMarkIrpPending(irp);
-    m_xoffTimer.Start(counter.Timeout);
-    IoReleaseCancelSpinLock(irql);
+    IRP* previous = nullptr;
+    {
+        CCancelSpinLockGuard cancel;
+        previous = std::exchange(m_xoffRequest, irp);
+        IoMarkIrpPending(irp);
+        m_xoffTimer.Start(counter.Timeout);
+    }
     if (previous != nullptr)
         CompleteRequest(previous, STATUS_CANCELLED, 0);
     return STATUS_PENDING;
 }
 
 void CPortDevice::EndXoffCounter(NTSTATUS status, bool onlyWhenFull) {
-    KIRQL irql;
-    IoAcquireCancelSpinLock(&irql);
-    IRP* irp = m_xoffRequest;
-    if (irp != nullptr && onlyWhenFull) {
-        LONG counter = IoctlBuffers(irp).Input<SERIAL_XOFF_COUNTER>().Counter;
-        CoreLockGuard ring(m_ring.Lock());
-        if (m_ring.Count() < static_cast<ULONG>(counter))
-            irp = nullptr;
+    IRP* irp = nullptr;
+    {
+        CCancelSpinLockGuard cancel;
+        irp = m_xoffRequest;
+        if (irp != nullptr && onlyWhenFull) {
+            LONG counter = IoctlBuffers(irp).Input<SERIAL_XOFF_COUNTER>().Counter;
+            CoreLockGuard ring(m_ring.Lock());
+            if (m_ring.Count() < static_cast<ULONG>(counter))
+                irp = nullptr;
+        }
+        if (irp != nullptr) {
+            m_xoffRequest = nullptr;
+            m_xoffTimer.Cancel();
+        }
     }
-    if (irp != nullptr) {
-        m_xoffRequest = nullptr;
-        m_xoffTimer.Cancel();
-    }
-    IoReleaseCancelSpinLock(irql);
     if (irp != nullptr)
         CompleteRequest(irp, status, 0);
 }

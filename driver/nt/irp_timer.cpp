@@ -1,5 +1,7 @@
 #include "driver/nt/irp_timer.h"
 
+#include "framework/spin_lock.h"
+
 CIrpTimer::~CIrpTimer() {
     Cancel();
 }
@@ -8,16 +10,16 @@ void CIrpTimer::ArmWith(CRequestQueue* queue, IRP* irp, ULONG milliseconds, NTST
                         ULONG_PTR information, bool useInformation, Callback callback,
                         void* argument) {
     CancelTimer();
-    KIRQL irql;
-    IoAcquireCancelSpinLock(&irql);
-    m_irp = irp;
-    m_queue = queue;
-    m_status = status;
-    m_information = information;
-    m_useInformation = useInformation;
-    m_callback = callback;
-    m_argument = argument;
-    IoReleaseCancelSpinLock(irql);
+    {
+        CCancelSpinLockGuard cancel;
+        m_irp = irp;
+        m_queue = queue;
+        m_status = status;
+        m_information = information;
+        m_useInformation = useInformation;
+        m_callback = callback;
+        m_argument = argument;
+    }
     SetTimer(RuxenRelativeTimeout(milliseconds), 0, static_cast<KDPC*>(*this));
 }
 
@@ -33,10 +35,8 @@ void CIrpTimer::ArmKeepInfo(CRequestQueue* queue, IRP* irp, ULONG milliseconds, 
 
 void CIrpTimer::Cancel() {
     CancelTimer();
-    KIRQL irql;
-    IoAcquireCancelSpinLock(&irql);
+    CCancelSpinLockGuard cancel;
     ForgetLocked();
-    IoReleaseCancelSpinLock(irql);
 }
 
 void CIrpTimer::ForgetLocked() {
@@ -47,13 +47,10 @@ void CIrpTimer::ForgetLocked() {
 }
 
 void CIrpTimer::DeferredRoutine(void*, void*) {
-    KIRQL irql;
-    IoAcquireCancelSpinLock(&irql);
+    CCancelSpinLockGuard cancel;
     IRP* irp = m_irp;
-    if (irp == nullptr || irp->Cancel) {
-        IoReleaseCancelSpinLock(irql);
+    if (irp == nullptr || irp->Cancel)
         return;
-    }
     CRequestQueue* queue = m_queue;
     NTSTATUS status = m_status;
     ULONG_PTR information = m_information;
@@ -62,7 +59,7 @@ void CIrpTimer::DeferredRoutine(void*, void*) {
     void* argument = m_argument;
     ForgetLocked();
     IoSetCancelRoutine(irp, nullptr);
-    IoReleaseCancelSpinLock(irql);
+    cancel.Release();
 
     if (callback != nullptr)
         callback(argument, irp);
