@@ -30,6 +30,15 @@ public:
         if (m_next != nullptr)
             m_next->Flush();
     }
+    // The rest of a received block that the stages below did not take and that will not come
+    // again (a datagram's rest): a stage that reads the stream goes through it to keep its own
+    // state right and passes no data on. Returns the number of data bytes it held, which were
+    // lost. The base passes the call on; at the chain's end every byte is a data byte.
+    virtual std::uint32_t Discard(std::span<const std::uint8_t> bytes) {
+        if (m_next == nullptr)
+            return static_cast<std::uint32_t>(bytes.size());
+        return m_next->Discard(bytes);
+    }
 
     CFilterNode* Next() const { return m_next; }
     CFilterChain* Chain() const { return m_chain; }

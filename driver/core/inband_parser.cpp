@@ -10,7 +10,8 @@ constexpr std::uint8_t kReplyStart = 0x02;
 constexpr std::uint8_t kReplyEnd = 0x0D;
 } // namespace
 
-std::uint32_t CInbandParser::Write(std::span<const std::uint8_t> bytes) {
+template <typename Deliver>
+std::uint32_t CInbandParser::Parse(std::span<const std::uint8_t> bytes, Deliver&& deliver) {
     std::size_t at = 0;
     while (at < bytes.size()) {
         switch (m_state) {
@@ -19,7 +20,7 @@ std::uint32_t CInbandParser::Write(std::span<const std::uint8_t> bytes) {
                 std::find(bytes.begin() + static_cast<std::ptrdiff_t>(at), bytes.end(), kEscape);
             std::size_t run = static_cast<std::size_t>(escape - bytes.begin()) - at;
             if (run != 0) {
-                std::uint32_t taken = PassOn(bytes.subspan(at, run));
+                std::uint32_t taken = deliver(bytes.subspan(at, run));
                 if (taken < run)
                     return static_cast<std::uint32_t>(at + taken);
                 at += run;
@@ -34,7 +35,7 @@ std::uint32_t CInbandParser::Write(std::span<const std::uint8_t> bytes) {
             std::uint8_t byte = bytes[at];
             if (byte == kEscape) {
                 static constexpr std::uint8_t kDataEscape[] = {kEscape};
-                if (PassOn(kDataEscape) == 0)
+                if (deliver(std::span<const std::uint8_t>(kDataEscape)) == 0)
                     return static_cast<std::uint32_t>(at); // the pair is finished later
                 m_state = State::Data;
                 ++at;
@@ -67,4 +68,17 @@ std::uint32_t CInbandParser::Write(std::span<const std::uint8_t> bytes) {
         }
     }
     return static_cast<std::uint32_t>(bytes.size());
+}
+
+std::uint32_t CInbandParser::Write(std::span<const std::uint8_t> bytes) {
+    return Parse(bytes, [this](std::span<const std::uint8_t> data) { return PassOn(data); });
+}
+
+std::uint32_t CInbandParser::Discard(std::span<const std::uint8_t> bytes) {
+    std::uint32_t lost = 0;
+    Parse(bytes, [&lost](std::span<const std::uint8_t> data) {
+        lost += static_cast<std::uint32_t>(data.size());
+        return static_cast<std::uint32_t>(data.size());
+    });
+    return lost;
 }

@@ -8,7 +8,8 @@
 //
 // The count returned is the number of received bytes consumed, so a TCP transport can keep
 // what the ring had no room for: bytes are consumed only as far as the stages below took the
-// data they carry.
+// data they carry. A UDP transport hands the rest of such a datagram to Discard, which still
+// takes the replies out of it and keeps the escape state right for the next datagram.
 //
 // Concurrency: runs in the transport's receive context; the transport delivers one block at a
 // time, so the parser's state needs no lock.
@@ -26,11 +27,17 @@ public:
         : CFilterNode(StageOwnership::Member), m_control(control) {}
 
     std::uint32_t Write(std::span<const std::uint8_t> bytes) override;
+    std::uint32_t Discard(std::span<const std::uint8_t> bytes) override;
 
     static constexpr std::size_t kReplyCapacity = 32;
 
 private:
     enum class State { Data, AfterEscape, Reply };
+
+    // Goes through the bytes; each run of data bytes goes to `deliver`, which returns how many
+    // it took; parsing stops where a run was not taken whole. The bytes consumed.
+    template <typename Deliver>
+    std::uint32_t Parse(std::span<const std::uint8_t> bytes, Deliver&& deliver);
 
     COnFlyControl& m_control;
     State m_state = State::Data;

@@ -42,6 +42,16 @@ constexpr std::uint32_t MON_RESOLVE_TIMEOUT = 0x80016; // MAC
 constexpr std::uint32_t MON_RESOLVE_FAILED = 0x100017; // MAC
 constexpr std::uint32_t MON_PIN_REPORT = 0x40018;      // u32 'J' value OR the pin mask
 constexpr std::uint32_t MON_PEER_ACCEPTED = 0x40046;   // address, protocol word
+// Records of this driver beyond the monitor's original set, in its warning class.
+// A command reply that answers no request of the pending command, dropped: u32 reason
+// (kReplyLate, kReplyUnexpected), u32 command number and u32 value of the earlier request it
+// answers (0 and 0 when none), then the reply's bytes (at most the 16 that are read).
+constexpr std::uint32_t MON_REPLY_DROPPED = 0x8001A;
+// Received data bytes that the port had no room for and lost: u32 count.
+constexpr std::uint32_t MON_RECEIVE_OVERRUN = 0x8001B;
+// The reasons of MON_REPLY_DROPPED.
+constexpr std::uint32_t kReplyLate = 0;       // it answers an earlier request, already ended
+constexpr std::uint32_t kReplyUnexpected = 1; // it answers no request sent
 
 // Protocol word of MON_CONNECTED and MON_PEER_ACCEPTED.
 constexpr std::uint32_t kMonitorProtocolTcp = 0;

@@ -1,6 +1,7 @@
 #pragma once
-// Stage that reports the bytes passing through it to the monitor (MON_DATA_SENT on the transmit
-// chain, MON_DATA_RECEIVED on the receive chain), then passes them on.
+// Stage that reports the bytes passing through it to the monitor: MON_DATA_SENT on the transmit
+// chain before it passes them on, MON_DATA_RECEIVED on the receive chain for the bytes that the
+// stages below took.
 
 #include "driver/core/filter_node.h"
 

@@ -22,6 +22,13 @@ bool PostPortRecord(IPortCore& port, std::uint32_t kind, std::span<const std::ui
     return PostPortRecord(port, kind, std::span<const MonitorPiece>(&piece, 1));
 }
 
+void ReportReceiveOverrun(IPortCore& port, std::uint32_t bytesLost) {
+    if (bytesLost == 0)
+        return;
+    port.OnReceiveOverrun(bytesLost);
+    PostPortRecord(port, MON_RECEIVE_OVERRUN, LittleEndian32(bytesLost));
+}
+
 std::uint32_t AskUser(IPortCore& port, std::uint32_t code, std::uint32_t style,
                       std::uint32_t timeout) {
     if (port.Settings().AutoDiscard() != 0)

@@ -48,6 +48,10 @@ public:
     // True while a tool holds the configuration handle: no commands are sent and the transport
     // does not reconnect until the port is opened again.
     virtual bool HoldsConfigurationHandle() = 0;
+    // Received data bytes were lost because the port had no room for them: the port reports a
+    // receive overrun to the application, as a serial port does. Called from network
+    // indications; ReportReceiveOverrun (below) also posts the monitor record.
+    virtual void OnReceiveOverrun(std::uint32_t bytesLost) = 0;
 
 protected:
     ~IPortCore() = default;
@@ -60,6 +64,10 @@ bool PostWorkItem(IPortCore& port, WorkFunction function, void* argument);
 // Posts a monitor record for the port, named by its ANSI port name.
 bool PostPortRecord(IPortCore& port, std::uint32_t kind, std::span<const MonitorPiece> pieces);
 bool PostPortRecord(IPortCore& port, std::uint32_t kind, std::span<const std::uint8_t> payload);
+
+// `bytesLost` received data bytes could not be kept (a datagram's rest that did not fit): the
+// port counts the overrun and MON_RECEIVE_OVERRUN {bytes lost} is posted. Nothing for 0.
+void ReportReceiveOverrun(IPortCore& port, std::uint32_t bytesLost);
 
 // Asks the user through the monitor and waits for the answer (kAnswerRetry, ...); 0 at once
 // when the port's `AutoDiscard` is set or the question cannot be posted. Worker only.

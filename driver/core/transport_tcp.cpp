@@ -151,7 +151,7 @@ std::int32_t CTcpTransport::Send(std::span<const std::uint8_t> bytes) {
     ICoreTcpSocket* socket = SocketOf(slot);
     if (socket == nullptr)
         return -1;
-    if (!socket->Send(bytes, kSendLimit)) {
+    if (!SendWhileReceiving(*socket, bytes)) {
         {
             CoreLockGuard guard(Lock());
             if (m_connection == slot)
@@ -162,6 +162,20 @@ std::int32_t CTcpTransport::Send(std::span<const std::uint8_t> bytes) {
         OnConnectionChanged(false);
     }
     return static_cast<std::int32_t>(bytes.size());
+}
+
+bool CTcpTransport::SendWhileReceiving(ICoreTcpSocket& socket,
+                                       std::span<const std::uint8_t> bytes) {
+    // A peer that sends while it waits for room to send back (an echo) stops reading what the
+    // port sends until the port takes what it sent; the port takes it through Pump, on this
+    // worker. So the send waits in slices and pumps between them, within the same limit as
+    // one wait, instead of holding the worker until the connection is given up.
+    for (std::uint32_t waited = 0; waited < kSendLimit; waited += kSendSlice) {
+        if (socket.Send(bytes, kSendSlice))
+            return true;
+        Pump();
+    }
+    return false;
 }
 
 void CTcpTransport::Disconnect(bool byTimer) {

@@ -25,6 +25,8 @@ constexpr std::uint32_t kTcpConnectTimeout = 5000;
 constexpr std::uint32_t kTcpReleaseTimeout = 5000;
 constexpr std::uint32_t kTcpBackOff = 3000;
 constexpr std::uint32_t kTcpReceiveBufferSize = 4096;
+// A send that finds the socket's gate full waits this long at a time, pumping in between.
+constexpr std::uint32_t kSendSlice = 250;
 
 class CTcpTransport : public CTransportBase {
 public:
@@ -63,6 +65,8 @@ private:
     CTcpDataSocket* DataSocket(Slot slot);
     ICoreTcpSocket* SocketOf(Slot slot);
     bool OpenSocket(CTcpDataSocket& socket, std::uint16_t localPort, std::uint32_t events);
+    // Sends within kSendLimit; received data keep coming in while it waits.
+    bool SendWhileReceiving(ICoreTcpSocket& socket, std::span<const std::uint8_t> bytes);
     bool BackingOff();
     void StartBackOff();
     // Reports the loss of the connection on `slot` (when it is still the current one).

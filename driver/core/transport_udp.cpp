@@ -2,6 +2,9 @@
 
 #include "driver/core/devnode_port_config.h"
 #include "driver/core/monitor_record.h"
+#include "driver/core/port_core.h"
+
+#include <algorithm>
 
 CUdpTransport::CUdpTransport(IPortCore& port, ICoreSocketFactory& sockets)
     : CTransportBase(port, sockets) {
@@ -84,6 +87,13 @@ bool CUdpTransport::OnReceiveDatagram(const IpEndpoint& source,
     } else {
         RestartIdleTimer();
     }
-    ReceiveStage().Write(bytes);
+    // A datagram the port cannot take whole (the ring is full and no read makes room) is cut
+    // where the room ended: its head stays, its rest is dropped and counted as an overrun, and
+    // nothing of it is stored later. So the application never reads two datagrams run into
+    // each other without the port reporting the loss between them.
+    std::uint32_t taken = std::min<std::uint32_t>(ReceiveStage().Write(bytes),
+                                                  static_cast<std::uint32_t>(bytes.size()));
+    if (taken < bytes.size())
+        ReportReceiveOverrun(Port(), ReceiveStage().Discard(bytes.subspan(taken)));
     return true;
 }

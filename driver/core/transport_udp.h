@@ -4,6 +4,9 @@
 // connection is the data socket; a datagram from a new sender makes that sender the peer (the
 // server modes' peer learning).
 //
+// Received datagrams enter the receive chain whole; what the port has no room for is lost, never
+// kept for later (OnReceiveDatagram says how).
+//
 // Safe form: in client routing mode (2) a datagram from an address that is not a configured
 // destination's data address is dropped, instead of becoming the new peer, so no other host
 // can take over the port's traffic.

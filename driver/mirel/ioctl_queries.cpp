@@ -11,9 +11,10 @@ NTSTATUS CPortDevice::HandleQueries(IRP* irp, ULONG code, ULONG_PTR* information
     auto answer = [&](ULONG size, auto&& read) {
         if (!buffers.OutputHolds(size))
             return STATUS_BUFFER_TOO_SMALL;
-        KIRQL irql = m_portLock.Acquire();
-        auto value = read(m_serial);
-        m_portLock.Release(irql);
+        auto value = [&] {
+            CSpinLockGuard port(m_portLock);
+            return read(m_serial);
+        }();
         buffers.Output(value, size);
         *information = size;
         return STATUS_SUCCESS;
@@ -47,7 +48,13 @@ NTSTATUS CPortDevice::HandleQueries(IRP* irp, ULONG code, ULONG_PTR* information
     case IOCTL_SERIAL_GET_COMMSTATUS: {
         if (!buffers.OutputHolds(sizeof(SERIAL_STATUS)))
             return STATUS_BUFFER_TOO_SMALL;
+        // The errors are reported once and then cleared, as a serial port reports an overrun
+        // to the next ClearCommError.
         SERIAL_STATUS status{};
+        {
+            CSpinLockGuard port(m_portLock);
+            status.Errors = std::exchange(m_serial.commStatus.Errors, 0);
+        }
         status.AmountInInQueue = BytesInRing();
         buffers.Output(status);
         *information = sizeof(SERIAL_STATUS);

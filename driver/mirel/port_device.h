@@ -10,10 +10,13 @@
 // read.cpp, write.cpp, timeouts.cpp (read time-outs), wait_mask.cpp, purge.cpp, xoff.cpp,
 // worker.cpp, port_sink.cpp and substitution.cpp.
 //
-// Locks, in the order they may nest: the system cancel spin lock, then the ring's lock. The
-// port lock (m_portLock) guards the serial state, the wait mask, the pending wait-on-mask
-// request and the TX-empty flag, and is a leaf lock. Requests are completed after every lock
-// is released.
+// Locks, in the order they may nest: the system cancel spin lock, then the ring's lock; never
+// the other way round. The port lock (m_portLock) guards the serial state, the wait mask, the
+// pending wait-on-mask request, the TX-empty flag, the comm status errors and the statistics,
+// and is a leaf lock. Every lock is held through a scope guard (CSpinLockGuard,
+// CCancelSpinLockGuard, CoreLockGuard); a function that receives the cancel spin lock from its
+// caller takes the caller's guard by reference and releases it itself. Requests are completed
+// after every lock is released.
 
 #include "driver/core/devnode_port_config.h"
 #include "driver/core/filter_node.h"
@@ -97,6 +100,7 @@ public:
     SerialLineState SerialLine() override;
     bool HoldsConfigurationHandle() override { return m_configurationHandle.load(); }
     void SetModemStatus(std::uint32_t status) override;
+    void OnReceiveOverrun(std::uint32_t bytesLost) override;
 
     // The port behind a device object: the port itself or the substitution device above a
     // real COM port; null for another device.
@@ -155,14 +159,29 @@ private:
     void OnReadQueueIdle(void* context);
     static void CancelCurrentRead(DEVICE_OBJECT* device, IRP* irp);
     static ULONG ReadFlagsFor(const SERIAL_TIMEOUTS& timeouts);
-    // Fills the waiting read from the ring; completes it when it is done. False when no read
-    // waits. Called with the cancel spin lock held, which it releases (irql to go back to).
-    bool ServeWaitingRead(KIRQL cancelIrql);
+    // What ServeWaitingRead did: whether a read was waiting, how many bytes it took from the
+    // ring, and whether that made room for bytes the transport holds back (the caller then
+    // calls PumpTransport).
+    struct ReadService {
+        bool readWaiting = false;
+        ULONG taken = 0;
+        bool pump = false;
+    };
+    // Fills the waiting read from the ring and completes it when it is done. Entered with the
+    // cancel spin lock held by `cancel`, which it releases before it completes anything.
+    ReadService ServeWaitingRead(CCancelSpinLockGuard& cancel);
+    // Takes up to `length` bytes from the ring into `destination`. Sets `pump` when the ring
+    // had refused bytes that the transport keeps and this made room for them: the caller
+    // then calls PumpTransport, after its locks are released.
+    ULONG TakeFromRing(UCHAR* destination, ULONG length, bool& pump);
+    // Empties the ring (a purge), with the same request to the transport.
+    void ClearRing();
     // Takes the waiting read of `sequence` for completion; the cancel spin lock is held.
     IRP* TakeWaitingReadLocked(ULONG sequence);
     void OnReadIntervalExpired();
     void OnReadTotalExpired();
     void ExpireRead(ULONG armedSequence, NTSTATUS status);
+    // Asks the worker to let the transport deliver what it holds back.
     void PumpTransport();
 
     // wait_mask.cpp.
@@ -220,7 +239,7 @@ private:
     NTSTATUS m_startStatus = STATUS_SUCCESS;
     ULONG m_startLastError = 0;
     CPortSubstDevice* m_substDevice = nullptr; // the worker only
-    NTSTATUS m_substStatus = STATUS_SUCCESS;    // the last attempt's outcome; the worker only
+    NTSTATUS m_substStatus = STATUS_SUCCESS;   // the last attempt's outcome; the worker only
     CTimedWait m_substRetry;
     PortStatus m_substRetryStatus = 0;
 
@@ -230,9 +249,11 @@ private:
     // (IoSetCancelRoutine returning it) owns the read's completion.
     CRingQueue m_ring;
     CPortSink m_sink{*this};
-    // Set by the sink when the ring refused bytes (the transport keeps them), cleared by the
-    // read that then asks the worker to pump them; any thread.
-    std::atomic<bool> m_pumpWanted = false;
+    // Set by the sink when the ring refused bytes and no read could make room (a TCP
+    // transport keeps them); cleared by whoever next takes bytes out of the ring, which then
+    // asks the worker to pump them. Guarded by the ring's lock, so that no room made after the
+    // refusal can miss it.
+    bool m_pumpWanted = false;
     bool m_readInProgress = false;
     ULONG m_readSequence = 0; // one number per started read; a timer fires only for its own
     ULONG m_intervalArmedFor = 0;

@@ -1,15 +1,44 @@
 // The end of the receive chain: received bytes go into the ring, then to a waiting read, the
-// XOFF counter or the wait events.
+// XOFF counter or the wait events; receive overruns are counted in the comm status.
 #include "driver/mirel/port_device.h"
 
 #include <algorithm>
 
+namespace {
+
+// Stores what fits of `bytes` in the ring (its lock held); with an LSR/MST escape character,
+// every occurrence of it is followed by SERIAL_LSRMST_ESCAPE, and a byte is stored only with
+// its escape byte, so the ring never holds half a pair. The number of data bytes stored.
+std::uint32_t StoreLocked(CRingQueue& ring, std::span<const std::uint8_t> bytes, UCHAR escape) {
+    if (escape == 0)
+        return ring.Put(bytes);
+    std::uint32_t stored = 0;
+    for (std::uint8_t byte : bytes) {
+        std::uint32_t needed = byte == escape ? 2 : 1;
+        if (ring.FreeSpace() < needed)
+            break;
+        ring.Put(std::span<const std::uint8_t>(&byte, 1));
+        if (byte == escape) {
+            std::uint8_t marker = SERIAL_LSRMST_ESCAPE;
+            ring.Put(std::span<const std::uint8_t>(&marker, 1));
+        }
+        ++stored;
+    }
+    return stored;
+}
+
+} // namespace
+
 std::uint32_t CPortSink::Write(std::span<const std::uint8_t> bytes) {
-    KIRQL irql = m_port.m_portLock.Acquire();
-    UCHAR dataMask = m_port.m_serial.dataMask;
-    UCHAR escape = m_port.m_serial.escapeChar;
-    UCHAR eventChar = m_port.m_serial.chars.EventChar;
-    m_port.m_portLock.Release(irql);
+    UCHAR dataMask = 0xFF;
+    UCHAR escape = 0;
+    UCHAR eventChar = 0;
+    {
+        CSpinLockGuard port(m_port.m_portLock);
+        dataMask = m_port.m_serial.dataMask;
+        escape = m_port.m_serial.escapeChar;
+        eventChar = m_port.m_serial.chars.EventChar;
+    }
 
     // The mask applies to the caller's buffer, as the data stand from here on.
     if (dataMask != 0xFF) {
@@ -18,46 +47,60 @@ std::uint32_t CPortSink::Write(std::span<const std::uint8_t> bytes) {
             data[i] &= dataMask;
     }
 
-    std::uint32_t stored = 0;
+    // When the ring is full, a waiting read takes from it and the rest follows, so that a
+    // block larger than the ring still reaches a read that wants it. What no read makes room
+    // for is refused: a TCP transport keeps it (and is pumped when room comes), a UDP
+    // transport counts it as an overrun.
+    std::span<const std::uint8_t> rest = bytes;
     bool eventSeen = false;
-    {
-        CoreLockGuard ring(m_port.m_ring.Lock());
-        CRingQueue& queue = m_port.m_ring;
-        if (escape == 0) {
-            stored = queue.Put(bytes);
-        } else {
-            // Each escape character in the data is followed by SERIAL_LSRMST_ESCAPE; a byte is
-            // taken only with its escape byte, so the ring never holds half a pair.
-            for (std::uint8_t byte : bytes) {
-                std::uint32_t needed = byte == escape ? 2 : 1;
-                if (queue.FreeSpace() < needed)
-                    break;
-                queue.Put(std::span<const std::uint8_t>(&byte, 1));
-                if (byte == escape) {
-                    std::uint8_t marker = SERIAL_LSRMST_ESCAPE;
-                    queue.Put(std::span<const std::uint8_t>(&marker, 1));
-                }
-                ++stored;
+    bool lastServiceMadeRoom = true;
+    bool pump = false;
+    for (;;) {
+        {
+            CoreLockGuard ring(m_port.m_ring.Lock());
+            std::uint32_t stored = StoreLocked(m_port.m_ring, rest, escape);
+            eventSeen = eventSeen || std::find(rest.begin(), rest.begin() + stored, eventChar) !=
+                                         rest.begin() + stored;
+            rest = rest.subspan(stored);
+            if (rest.empty())
+                break;
+            // Decided under the same lock as the refusal: whoever takes bytes out after this
+            // sees the flag and pumps.
+            if (!lastServiceMadeRoom) {
+                m_port.m_pumpWanted = true;
+                break;
             }
         }
-        eventSeen =
-            std::find(bytes.begin(), bytes.begin() + stored, eventChar) != bytes.begin() + stored;
+        CCancelSpinLockGuard cancel;
+        CPortDevice::ReadService service = m_port.ServeWaitingRead(cancel);
+        pump = pump || service.pump;
+        lastServiceMadeRoom = service.taken != 0;
     }
-    // The bytes not taken stay with the transport (TCP) until a read makes room and pumps.
-    if (stored < bytes.size())
-        m_port.m_pumpWanted.store(true);
+    if (pump)
+        m_port.PumpTransport();
     m_port.OnRxData(eventSeen);
-    return stored;
+    return static_cast<std::uint32_t>(bytes.size() - rest.size());
 }
 
 void CPortDevice::OnRxData(bool eventCharacterSeen) {
-    KIRQL cancelIrql;
-    IoAcquireCancelSpinLock(&cancelIrql);
-    if (ServeWaitingRead(cancelIrql))
+    CCancelSpinLockGuard cancel;
+    ReadService service = ServeWaitingRead(cancel);
+    if (service.pump)
+        PumpTransport();
+    if (service.readWaiting)
         return;
     EndXoffCounter(STATUS_SUCCESS, true);
     ULONG events = SERIAL_EV_RXCHAR;
     if (eventCharacterSeen)
         events |= SERIAL_EV_RXFLAG;
     RaiseEvents(events);
+}
+
+void CPortDevice::OnReceiveOverrun(std::uint32_t bytesLost) {
+    CSpinLockGuard port(m_portLock);
+    m_serial.commStatus.Errors |= SERIAL_ERROR_QUEUEOVERRUN;
+    SERIALPERF_STATS& statistics = m_serial.statistics;
+    // The counter stays at its largest value rather than wrap to a small one.
+    statistics.BufferOverrunErrorCount = static_cast<ULONG>(std::min<std::uint64_t>(
+        std::uint64_t{statistics.BufferOverrunErrorCount} + bytesLost, 0xFFFFFFFFu));
 }

@@ -1,5 +1,6 @@
 // IOCTL_SERIAL_PURGE: abort reads or writes, empty the receive ring. The transmit side holds
-// nothing to clear: writes leave as soon as the worker takes them.
+// nothing to clear: writes leave as soon as the worker takes them. Emptying the ring makes room
+// for what a TCP transport held back, which then comes in.
 #include "driver/mirel/port_device.h"
 
 void CPortDevice::Purge(ULONG mask) {
@@ -7,8 +8,6 @@ void CPortDevice::Purge(ULONG mask) {
         m_readQueue.CancelAllRequests();
     if ((mask & SERIAL_PURGE_TXABORT) != 0)
         m_writeQueue.CancelAllRequests();
-    if ((mask & SERIAL_PURGE_RXCLEAR) != 0) {
-        CoreLockGuard ring(m_ring.Lock());
-        m_ring.Clear();
-    }
+    if ((mask & SERIAL_PURGE_RXCLEAR) != 0)
+        ClearRing();
 }

@@ -1,5 +1,9 @@
 // Read requests: the read queue's start and idle routines, serving a waiting read from the ring,
 // and the cancellation of a waiting read.
+//
+// Whenever bytes leave the ring while the ring had refused bytes (a read starting or being
+// filled, a purge), the transport is pumped again: a TCP transport holds those bytes back, and
+// its peer with them, until then.
 #include "driver/core/connection.h"
 #include "driver/mirel/port_device.h"
 
@@ -17,44 +21,61 @@ NTSTATUS CPortDevice::OnMjRead(IRP* irp) {
 }
 
 void CPortDevice::PumpTransport() {
-    // Only a transport whose bytes the ring refused has anything to pump; sparing the worker
-    // a pass for every other read keeps it free for the writes.
-    if (m_pumpWanted.exchange(false))
-        PostWorkItem(*this, &PumpItem, this);
+    PostWorkItem(*this, &PumpItem, this);
+}
+
+ULONG CPortDevice::TakeFromRing(UCHAR* destination, ULONG length, bool& pump) {
+    CoreLockGuard ring(m_ring.Lock());
+    ULONG taken = m_ring.Get(destination, length);
+    // Only a transport whose bytes the ring refused has anything to pump; sparing the worker a
+    // pass for every other read keeps it free for the writes.
+    if (taken != 0 && std::exchange(m_pumpWanted, false))
+        pump = true;
+    return taken;
+}
+
+void CPortDevice::ClearRing() {
+    bool pump = false;
+    {
+        CoreLockGuard ring(m_ring.Lock());
+        m_ring.Clear();
+        pump = std::exchange(m_pumpWanted, false);
+    }
+    if (pump)
+        PumpTransport();
 }
 
 NTSTATUS CPortDevice::StartRead(IRP* irp) {
-    KIRQL cancelIrql;
-    IoAcquireCancelSpinLock(&cancelIrql);
-    if (m_readQueue.GetCurrentIrp() != irp) {
-        IoReleaseCancelSpinLock(cancelIrql);
+    CCancelSpinLockGuard cancel;
+    if (m_readQueue.GetCurrentIrp() != irp)
         return STATUS_CANCELLED;
-    }
     if (irp->Cancel) {
-        IoReleaseCancelSpinLock(cancelIrql);
+        cancel.Release();
         return m_readQueue.CompleteRequestAndStartNext(TRUE, irp, STATUS_CANCELLED, 0);
     }
     ++m_readSequence;
 
-    KIRQL irql = m_portLock.Acquire();
-    SERIAL_TIMEOUTS timeouts = m_serial.timeouts;
-    m_portLock.Release(irql);
+    SERIAL_TIMEOUTS timeouts;
+    {
+        CSpinLockGuard port(m_portLock);
+        timeouts = m_serial.timeouts;
+    }
     ULONG flags = ReadFlagsFor(timeouts);
 
     ULONG length = IoGetCurrentIrpStackLocation(irp)->Parameters.Read.Length;
     auto* buffer = static_cast<UCHAR*>(irp->AssociatedIrp.SystemBuffer);
     ULONG taken = 0;
-    if (buffer != nullptr && length != 0) {
-        CoreLockGuard ring(m_ring.Lock());
-        taken = m_ring.Get(buffer, length);
-    }
+    bool pump = false;
+    if (buffer != nullptr && length != 0)
+        taken = TakeFromRing(buffer, length, pump);
 
     bool done = (flags & kReadAtOnce) != 0 || taken == length ||
                 ((flags & kReadAnyByte) != 0 && taken > 0) || buffer == nullptr;
     if (done) {
-        IoReleaseCancelSpinLock(cancelIrql);
+        cancel.Release();
         m_readQueue.CompleteRequestAndStartNext(TRUE, irp, STATUS_SUCCESS, taken);
-        PumpTransport();
+        if (pump)
+            PumpTransport();
         return STATUS_SUCCESS;
     }
 
@@ -74,7 +95,11 @@ NTSTATUS CPortDevice::StartRead(IRP* irp) {
         m_totalArmedFor = m_readSequence;
         m_readTotalTimer.Start(static_cast<ULONG>(std::min<ULONGLONG>(total, 0xFFFFFFFEu)));
     }
-    IoReleaseCancelSpinLock(cancelIrql);
+    cancel.Release();
+    // A read that waits has still made room when it took bytes: the transport delivers more
+    // now, not only when this read completes.
+    if (pump)
+        PumpTransport();
     return STATUS_PENDING;
 }
 
@@ -99,58 +124,54 @@ IRP* CPortDevice::TakeWaitingReadLocked(ULONG sequence) {
     return irp;
 }
 
-bool CPortDevice::ServeWaitingRead(KIRQL cancelIrql) {
+CPortDevice::ReadService CPortDevice::ServeWaitingRead(CCancelSpinLockGuard& cancel) {
+    ReadService service;
     IRP* irp = m_readQueue.GetCurrentIrp();
     if (irp == nullptr || !m_readInProgress || irp->Cancel) {
-        IoReleaseCancelSpinLock(cancelIrql);
-        return false;
+        cancel.Release();
+        return service;
     }
-    if (m_readWanted == 0) {
-        IoReleaseCancelSpinLock(cancelIrql);
-        return true;
-    }
-    if (IoSetCancelRoutine(irp, nullptr) == nullptr) {
-        IoReleaseCancelSpinLock(cancelIrql);
-        return true;
+    service.readWaiting = true;
+    // A read with nothing more wanted is being completed by its own path; a read whose cancel
+    // routine is already gone is being cancelled.
+    if (m_readWanted == 0 || IoSetCancelRoutine(irp, nullptr) == nullptr) {
+        cancel.Release();
+        return service;
     }
     ULONG wanted = (m_readFlags & kReadAnyByte) != 0 ? 1 : m_readWanted;
-    ULONG taken = 0;
-    {
-        CoreLockGuard ring(m_ring.Lock());
-        taken = m_ring.Get(m_readPosition, wanted);
-    }
-    if (taken == 0) {
+    service.taken = TakeFromRing(m_readPosition, wanted, service.pump);
+    if (service.taken == 0) {
         // The bytes this notice is about went to an earlier read that started between their
         // arrival in the ring and the notice: this read has had nothing and goes on waiting
         // under its own timers, instead of ending early with no bytes.
         IoSetCancelRoutine(irp, &CPortDevice::CancelCurrentRead);
-        IoReleaseCancelSpinLock(cancelIrql);
-        return true;
+        cancel.Release();
+        return service;
     }
-    m_readPosition += taken;
-    m_readWanted -= taken;
-    irp->IoStatus.Information += taken;
+    m_readPosition += service.taken;
+    m_readWanted -= service.taken;
+    irp->IoStatus.Information += service.taken;
 
     if (m_readWanted == 0 || (m_readFlags & kReadAnyByte) != 0) {
         m_readInProgress = false;
         m_readIntervalTimer.Cancel();
         m_readTotalTimer.Cancel();
-        IoReleaseCancelSpinLock(cancelIrql);
+        cancel.Release();
         m_readQueue.CompleteRequestAndStartNext(TRUE, irp, STATUS_SUCCESS);
-        PumpTransport();
-        return true;
+        return service;
     }
     IoSetCancelRoutine(irp, &CPortDevice::CancelCurrentRead);
     if ((m_readFlags & kReadInterval) != 0) {
         m_intervalArmedFor = m_readSequence;
         m_readIntervalTimer.Start(m_readInterval);
     }
-    IoReleaseCancelSpinLock(cancelIrql);
-    return true;
+    cancel.Release();
+    return service;
 }
 
 void CPortDevice::CancelCurrentRead(DEVICE_OBJECT* device, IRP* irp) {
-    IoReleaseCancelSpinLock(irp->CancelIrql);
+    CCancelSpinLockGuard cancel(CCancelSpinLockGuard::AdoptFromCancelRoutine{}, irp);
+    cancel.Release();
     CPortDevice* port = FromAnyDevice(device);
     if (port == nullptr)
         return;

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -209,8 +210,18 @@ BOOL ClearCommError(HANDLE hFile, LPDWORD lpErrors, LPCOMSTAT lpStat) {
     SERIAL_STATUS status{};
     if (!Query(hFile, IOCTL_SERIAL_GET_COMMSTATUS, &status))
         return FALSE;
-    if (lpErrors != nullptr)
-        *lpErrors = status.Errors;
+    if (lpErrors != nullptr) {
+        // The driver's error bits become the communications API's own.
+        static constexpr std::pair<ULONG, DWORD> kErrors[] = {
+            {SERIAL_ERROR_BREAK, CE_BREAK},     {SERIAL_ERROR_FRAMING, CE_FRAME},
+            {SERIAL_ERROR_OVERRUN, CE_OVERRUN}, {SERIAL_ERROR_QUEUEOVERRUN, CE_RXOVER},
+            {SERIAL_ERROR_PARITY, CE_RXPARITY},
+        };
+        *lpErrors = 0;
+        for (auto [serial, api] : kErrors)
+            if ((status.Errors & serial) != 0)
+                *lpErrors |= api;
+    }
     if (lpStat != nullptr) {
         std::memset(lpStat, 0, sizeof(COMSTAT));
         lpStat->fCtsHold = (status.HoldReasons & 0x01) != 0;

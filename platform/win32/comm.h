@@ -63,6 +63,13 @@ struct COMSTAT {
 };
 using LPCOMSTAT = COMSTAT*;
 
+// ClearCommError's error bits.
+constexpr DWORD CE_RXOVER = 0x0001;
+constexpr DWORD CE_OVERRUN = 0x0002;
+constexpr DWORD CE_RXPARITY = 0x0004;
+constexpr DWORD CE_FRAME = 0x0008;
+constexpr DWORD CE_BREAK = 0x0010;
+
 struct COMMPROP {
     WORD wPacketLength;
     WORD wPacketVersion;

@@ -17,16 +17,19 @@ using portcore_test::Bytes;
 
 namespace {
 
-// A receive sink that takes at most `room` bytes per write (a ring that is nearly full).
+// A receive sink that takes at most `room` bytes per write (a ring that is nearly full) and at
+// most `left` bytes in all (a ring that fills up).
 class NarrowSink : public CFilterNode {
 public:
     NarrowSink() : CFilterNode(StageOwnership::Member) {}
     std::uint32_t Write(std::span<const std::uint8_t> bytes) override {
-        std::size_t take = std::min(bytes.size(), room);
+        std::size_t take = std::min({bytes.size(), room, left});
         received.insert(received.end(), bytes.begin(), bytes.begin() + take);
+        left -= take;
         return static_cast<std::uint32_t>(take);
     }
     std::size_t room = SIZE_MAX;
+    std::size_t left = SIZE_MAX;
     Bytes received;
 };
 
@@ -44,6 +47,13 @@ protected:
         m_receive.PushFront(m_control.ReceiveStage());
     }
     std::uint32_t Receive(const Bytes& bytes) { return m_receive.First()->Write(bytes); }
+    // As the UDP transport takes a datagram: what the chain does not take is discarded; the
+    // data bytes lost.
+    std::uint32_t ReceiveDatagram(const Bytes& datagram) {
+        Bytes copy = datagram;
+        std::uint32_t taken = m_receive.First()->Write(copy);
+        return m_receive.First()->Discard(std::span<const std::uint8_t>(copy).subspan(taken));
+    }
 
     LinePort m_port;
     CMonitorLink m_link;
@@ -151,5 +161,48 @@ TEST(InbandPipeline, ASettingWaitsBehindDataThePacketiserHolds) {
     EXPECT_EQ(parts.transport->log[0], (Bytes{'h', 0xFF, 0xFF, 'i'}));
     EXPECT_EQ(parts.transport->log[1], (Bytes{0xFF, 0x02, 'P', 'S', '3', '0', 0x0D}));
 }
+
+// A datagram that does not fit: the port takes its head, the UDP transport discards its rest
+// through the chain. The rest's data bytes are counted as lost, its replies still reach the
+// control, and the escape state is right for the next datagram.
+struct DiscardCase {
+    const char* what;
+    Bytes datagram;
+    std::size_t left;    // what the sink takes of it
+    Bytes kept;          // what reached the sink
+    std::uint32_t lost;  // the data bytes of the discarded rest
+    std::size_t replies; // replies found in the datagram (none is pending: each is dropped)
+};
+
+class InbandDiscard : public InbandTest, public ::testing::WithParamInterface<DiscardCase> {};
+
+TEST_P(InbandDiscard, CountsTheLostDataAndKeepsTheStreamState) {
+    const DiscardCase& c = GetParam();
+    m_sink.left = c.left;
+    EXPECT_EQ(ReceiveDatagram(c.datagram), c.lost);
+    EXPECT_EQ(m_sink.received, c.kept);
+    EXPECT_EQ(Kinds(m_monitor), std::vector<std::uint32_t>(c.replies, MON_REPLY_DROPPED));
+    // The next datagram starts as data: 02 is no reply start, FF FF one data byte.
+    m_sink.left = SIZE_MAX;
+    EXPECT_EQ(ReceiveDatagram({0x02, 0x43, 0xFF, 0xFF}), 0u);
+    Bytes expected = c.kept;
+    expected.insert(expected.end(), {0x02, 0x43, 0xFF});
+    EXPECT_EQ(m_sink.received, expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Overrun, InbandDiscard,
+    ::testing::Values(
+        DiscardCase{"fits", {0x41, 0xFF, 0xFF, 0x42}, SIZE_MAX, {0x41, 0xFF, 0x42}, 0, 0},
+        DiscardCase{"cut_in_data", {0x41, 0x42, 0x43}, 1, {0x41}, 2, 0},
+        DiscardCase{"cut_inside_an_escaped_ff", {0x41, 0xFF, 0xFF, 0x42}, 1, {0x41}, 2, 0},
+        DiscardCase{"nothing_fits", {0x41, 0xFF, 0xFF}, 0, {}, 2, 0},
+        DiscardCase{"a_reply_in_the_rest",
+                    {0x41, 0x42, 0xFF, 0x02, 'A', '5', 0x0D, 0x43},
+                    1,
+                    {0x41},
+                    2,
+                    1}),
+    portcore_test::CaseName());
 
 } // namespace

@@ -123,6 +123,7 @@ public:
     SerialLineState SerialLine() override { return {}; }
     void SetModemStatus(std::uint32_t) override {}
     bool HoldsConfigurationHandle() override { return false; }
+    void OnReceiveOverrun(std::uint32_t) override {}
     bool WaitForWork(ULONG milliseconds) { return m_wake->Wait(milliseconds); }
 
 private:

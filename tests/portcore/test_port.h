@@ -198,6 +198,7 @@ public:
     SerialLineState SerialLine() override { return {}; }
     void SetModemStatus(std::uint32_t) override {}
     bool HoldsConfigurationHandle() override { return false; }
+    void OnReceiveOverrun(std::uint32_t bytesLost) override { m_overrun += bytesLost; }
 
     FakeKeyNode& Key() { return m_key; }
     FakeKeySource& KeySource() { return m_keySource; }
@@ -205,6 +206,8 @@ public:
     void UseMonitorLink(CMonitorLink* link) { m_link = link; }
     RecordingStage& Sink() { return m_sink; }
     PortStatus Status() const { return m_status; }
+    // The received data bytes reported lost.
+    std::uint64_t Overrun() const { return m_overrun.load(); }
     int Wakeups() const { return m_wake.signals; }
     bool WaitForWakeup(std::uint32_t milliseconds) { return m_wake.WaitForSignal(milliseconds); }
 
@@ -217,6 +220,7 @@ private:
     CMonitorLink* m_link = nullptr;
     RecordingStage m_sink;
     PortStatus m_status = 0;
+    std::atomic<std::uint64_t> m_overrun = 0;
 };
 
 // Makes a recording transport (kept by the test through Transport()) and no on-the-fly

@@ -120,6 +120,14 @@ std::string DisconnectReason(std::uint32_t reason) {
     }
 }
 
+// A device server's reply as text; bytes that are not printable show as '.'.
+std::string ReplyText(std::span<const std::uint8_t> bytes) {
+    std::string text;
+    for (std::size_t i = 0; i < bytes.size() && i < kShownBytes; ++i)
+        text += bytes[i] >= 0x20 && bytes[i] < 0x7F ? static_cast<char>(bytes[i]) : '.';
+    return text;
+}
+
 std::string SwitchId(std::span<const std::uint8_t> bytes) {
     return bytes.empty() ? std::string() : " switch ID " + Hex(bytes);
 }
@@ -209,6 +217,20 @@ std::string Describe(std::uint32_t kind, PayloadReader payload) {
         if (!payload.U32(word))
             break;
         return Format("pin report 0x%08X", word);
+    case MON_RECEIVE_OVERRUN:
+        if (!payload.U32(word))
+            break;
+        return Format("receive overrun: %u bytes lost", word);
+    case MON_REPLY_DROPPED: {
+        std::uint32_t command = 0, value = 0;
+        if (!payload.U32(word) || !payload.U32(command) || !payload.U32(value))
+            break;
+        std::string reply = "reply \"" + ReplyText(payload.Rest()) + "\" dropped: ";
+        if (word == kReplyLate)
+            return reply + Format("late, it answers command %u", command) + CommandName(command) +
+                   Format(" value %u sent before", value);
+        return reply + "it answers no command sent";
+    }
     default:
         return Format("record kind 0x%X (%zu bytes) ", kind, payload.Rest().size()) +
                Hex(payload.Rest());
