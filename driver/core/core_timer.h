@@ -29,3 +29,7 @@ public:
 };
 
 std::unique_ptr<ICoreTimer> CreateCoreTimer(ICoreTimerClient& client);
+
+// Milliseconds on the clock the timers run on (the machine's interrupt time on Windows
+// 2000/XP, the VMM's system time on Windows 9x); it wraps, so only differences count.
+std::uint32_t CoreTickCount();

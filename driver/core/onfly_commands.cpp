@@ -33,8 +33,6 @@ constexpr std::array<BaudEntry, 12> kBaudTable = {{
 constexpr std::array<const char*, 9> kCommandNames = {"PBR", "PPR", "PBB", "PFC", "PG2",
                                                       "PS3", "PG4", "PS5", "PNB"};
 
-constexpr std::size_t kReplyBytesRead = 16;
-
 } // namespace
 
 const char* OnFlyCommandName(std::uint32_t command) {
@@ -79,8 +77,16 @@ bool ReadOnFlyReply(std::span<const std::uint8_t> bytes, OnFlyReply& reply) {
         return false;
     bytes = bytes.first(std::min(bytes.size(), kReplyBytesRead));
     reply.letter = static_cast<char>(bytes[0]);
-    reply.value = ReadDecimal(bytes.subspan(1), 0, BlankSet::CLocale).value;
+    DecimalRead number = ReadDecimal(bytes.subspan(1), 0, BlankSet::CLocale);
+    reply.value = number.value;
+    reply.hasNumber = number.hasDigits;
     return true;
+}
+
+bool ReplyCanAnswer(const OnFlyReply& reply, std::uint32_t command, std::int32_t value) {
+    if (!reply.hasNumber || command == kCommandReadDsr || command == kCommandReadCts)
+        return true;
+    return reply.value == static_cast<std::uint32_t>(value);
 }
 
 PortStatus ReplyLetterStatus(char letter) {

@@ -49,9 +49,11 @@ constexpr std::uint32_t kSerialRtsHandshake = 0x80; // SERIAL_HANDFLOW FlowRepla
 std::size_t FormatOnFlyText(std::span<char> out, const char* name, std::int32_t value);
 
 // A reply as the drivers read it: at most the first 16 bytes (the letter and 15 more).
+constexpr std::size_t kReplyBytesRead = 16;
 struct OnFlyReply {
     char letter = 0;
     std::uint32_t value = 0;
+    bool hasNumber = false; // digits followed the letter
     bool IsPinReport() const { return letter == 'J'; }
 };
 // Reads the letter and the number (after blanks, with an optional sign, up to the first
@@ -59,6 +61,12 @@ struct OnFlyReply {
 bool ReadOnFlyReply(std::span<const std::uint8_t> bytes, OnFlyReply& reply);
 // The status of a reply letter (not 'J').
 PortStatus ReplyLetterStatus(char letter);
+
+// Whether a reply can be the answer to a request of `command` with `value`. The device servers
+// answer a setting with the value now in force and a read with the input's level, so a reply
+// whose number differs from a setting's value answers another request; a reply without a number
+// could answer any.
+bool ReplyCanAnswer(const OnFlyReply& reply, std::uint32_t command, std::int32_t value);
 
 // The modem status that a pin report's value gives: DCD, plus DSR when bit 2 is clear, plus
 // CTS when bit 4 is clear.

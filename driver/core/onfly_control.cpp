@@ -1,13 +1,16 @@
 #include "driver/core/onfly_control.h"
 
 #include "driver/core/connection.h"
+#include "driver/core/core_timer.h"
 #include "driver/core/destination_info.h"
 #include "driver/core/devnode_port_config.h"
 #include "driver/core/monitor_record.h"
 #include "driver/core/onfly_commands.h"
 #include "driver/core/transport.h"
 
+#include <algorithm>
 #include <array>
+#include <utility>
 
 namespace {
 
@@ -35,28 +38,37 @@ void COnFlyControl::DrainWakeups() {
     }
 }
 
-PortStatus COnFlyControl::RoundTrip(const IpEndpoint& commandAddress,
-                                    std::span<const std::uint8_t> request,
+PortStatus COnFlyControl::RoundTrip(const IpEndpoint& commandAddress, const SentRequest& request,
+                                    std::span<const std::uint8_t> bytes,
                                     std::uint32_t& replyValue) {
     const PortStatusCodes& codes = CoreStatusCodes();
     // A command that a newer one ended while it was still sending (a round trip nested in its
     // send, below) left its wake-up behind; that wake-up must not end this round trip.
     DrainWakeups();
     PendingCommand pending;
+    pending.request = request;
     m_wait.Arm(m_wakeup.get(), &m_timeoutWord, codes.timeout, kCommandReplyTimeout);
     {
         CoreLockGuard guard(*m_lock);
+        pending.request.sentAt = CoreTickCount();
         m_pending = &pending;
+        RememberLocked(pending.request);
     }
-    Send(commandAddress, request);
+    Send(commandAddress, bytes);
     // A send that connects first synchronises the settings on the way (the transport runs
     // SyncAll when it reports the connection), and the first of those commands ends this one
     // as every new command ends the pending one. Their round trips used the wait and the
-    // wake-up in the meantime, so this one must not wait for a wake-up that was taken.
+    // wake-up in the meantime, so this one must not wait for a wake-up that was taken. Its
+    // request went out behind theirs, and is remembered from now on for its reply.
     bool ended = false;
     {
         CoreLockGuard guard(*m_lock);
         ended = pending.completed;
+        if (!pending.remembered) {
+            pending.request.sentAt = CoreTickCount();
+            pending.request.ended = true;
+            RememberLocked(pending.request);
+        }
     }
     if (!ended)
         m_wakeup->Wait(kWaitForever);
@@ -93,14 +105,19 @@ PortStatus COnFlyControl::SendOnFlyCommand(CDestinationInfo& destination, std::u
     std::size_t length = Format(buffer, name, value);
     if (length == 0)
         return codes.invalidParameter;
-    std::span<const std::uint8_t> request(buffer.data(), length);
+    std::span<const std::uint8_t> bytes(buffer.data(), length);
     IpEndpoint commandAddress = m_transport.CommandAddressOf(destination);
+    SentRequest request{command, value, 0, 0};
+    {
+        CoreLockGuard guard(*m_lock);
+        request.number = ++m_commandNumber;
+    }
 
     std::uint32_t reply = 0;
     PortStatus status = codes.timeout;
     for (;;) {
         for (int attempt = 0; attempt < kCommandTries; ++attempt) {
-            status = RoundTrip(commandAddress, request, reply);
+            status = RoundTrip(commandAddress, request, bytes, reply);
             if (status != codes.timeout)
                 break;
             PostCommandRecord(MON_COMMAND_TIMEOUT, destination, commandAddress, command, value,
@@ -133,14 +150,85 @@ PortStatus COnFlyControl::SendOnFlyCommand(CDestinationInfo& destination, std::u
 
 void COnFlyControl::CompleteCommand(PortStatus status, std::uint32_t value) {
     CoreLockGuard guard(*m_lock);
-    PendingCommand* pending = m_pending;
-    m_pending = nullptr;
+    PendingCommand* pending = std::exchange(m_pending, nullptr);
     if (pending == nullptr)
         return;
+    // Its request is still being sent (this runs inside that send): it is withdrawn now and
+    // remembered again once it has gone out, behind the requests sent meanwhile.
+    for (std::size_t i = m_unansweredCount; i-- > 0;) {
+        if (m_unanswered[i].number == pending->request.number) {
+            ForgetLocked(i);
+            pending->remembered = false;
+            break;
+        }
+    }
     pending->status = status;
     pending->value = value;
     pending->completed = true;
     m_wakeup->Signal();
+}
+
+void COnFlyControl::RememberLocked(const SentRequest& request) {
+    // Full: the oldest is forgotten; a reply to it would come later than most.
+    if (m_unansweredCount == m_unanswered.size())
+        ForgetLocked(0);
+    m_unanswered[m_unansweredCount++] = request;
+}
+
+void COnFlyControl::ForgetLocked(std::size_t index) {
+    std::copy(m_unanswered.begin() + static_cast<std::ptrdiff_t>(index + 1),
+              m_unanswered.begin() + static_cast<std::ptrdiff_t>(m_unansweredCount),
+              m_unanswered.begin() + static_cast<std::ptrdiff_t>(index));
+    --m_unansweredCount;
+}
+
+COnFlyControl::ReplyOutcome COnFlyControl::TakeReplyLocked(const OnFlyReply& reply) {
+    // Requests sent longer ago than the window wait no more.
+    std::uint32_t now = CoreTickCount();
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < m_unansweredCount; ++i)
+        if (now - m_unanswered[i].sentAt <= kLateReplyWindow)
+            m_unanswered[kept++] = m_unanswered[i];
+    m_unansweredCount = kept;
+
+    ReplyOutcome outcome;
+    for (std::size_t i = 0; i < m_unansweredCount; ++i) {
+        SentRequest answered = m_unanswered[i];
+        if (!ReplyCanAnswer(reply, answered.command, answered.value))
+            continue;
+        ForgetLocked(i);
+        // Any try of the pending command may be the one answered: a reply to an earlier try
+        // of it says what a reply to the last one would.
+        if (m_pending != nullptr && m_pending->request.number == answered.number) {
+            PendingCommand* pending = std::exchange(m_pending, nullptr);
+            pending->status = ReplyLetterStatus(reply.letter);
+            pending->value = reply.value;
+            pending->completed = true;
+            m_wakeup->Signal();
+            return outcome;
+        }
+        // The reply of a request whose command a newer one ended is due; it has nobody to go to.
+        outcome.dropped = !answered.ended;
+        outcome.reason = kReplyLate;
+        outcome.answered = answered;
+        return outcome;
+    }
+    outcome.dropped = true;
+    outcome.reason = kReplyUnexpected;
+    return outcome;
+}
+
+void COnFlyControl::PostDroppedReply(const ReplyOutcome& outcome,
+                                     std::span<const std::uint8_t> reply) {
+    auto reason = LittleEndian32(outcome.reason);
+    auto command = LittleEndian32(outcome.answered.command);
+    auto value = LittleEndian32(static_cast<std::uint32_t>(outcome.answered.value));
+    reply = reply.first(std::min(reply.size(), kReplyBytesRead));
+    const MonitorPiece pieces[] = {{reason.data(), reason.size()},
+                                   {command.data(), command.size()},
+                                   {value.data(), value.size()},
+                                   {reply.data(), reply.size()}};
+    PostPortRecord(m_port, MON_REPLY_DROPPED, pieces);
 }
 
 void COnFlyControl::ParseOnFlyReply(std::span<const std::uint8_t> bytes) {
@@ -150,7 +238,13 @@ void COnFlyControl::ParseOnFlyReply(std::span<const std::uint8_t> bytes) {
     if (!ReadOnFlyReply(bytes, reply))
         return;
     if (!reply.IsPinReport()) {
-        CompleteCommand(ReplyLetterStatus(reply.letter), reply.value);
+        ReplyOutcome outcome;
+        {
+            CoreLockGuard guard(*m_lock);
+            outcome = TakeReplyLocked(reply);
+        }
+        if (outcome.dropped)
+            PostDroppedReply(outcome, bytes);
         return;
     }
     m_port.SetModemStatus(PinReportModemStatus(reply.value));

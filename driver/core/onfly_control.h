@@ -6,20 +6,33 @@
 // the data stream; this base holds what both share: one command round trip at a time with its
 // tries and question, the reply path, and the settings synchronisation.
 //
+// A reply must answer a request of the pending command. The device server's replies carry no
+// command name, so the control remembers the requests it sent that have had no answer yet,
+// oldest first, and gives each reply to the oldest one it can answer (a setting's reply carries
+// the value now in force, a read's the input's level): a late reply to an earlier command, or
+// a second reply to one, goes to that earlier request and is dropped, never to the command now
+// waiting. A reply that answers nothing sent is dropped too; both are noted in the monitor
+// (MON_REPLY_DROPPED). A request is remembered for kLateReplyWindow after it was sent, and at
+// most kRememberedRequests of them; a reply later than that is taken as new. (A refusal carries
+// no value, so a second refusal to the same request can still be taken for the next command's
+// answer; only a sequence number that the device server echoed could tell them apart.)
+//
 // Concurrency: commands run only in the port's worker, one at a time; the sender waits for
 // the reply or the 3000 ms time-out. Replies arrive in network indications and reach the
-// sender only through CompleteCommand, under m_lock, which guards the pending command; the
-// reply signals the sender's semaphore while holding it, so once the sender has withdrawn its
-// pending command no reply can touch it. The last-sent values and the synchronised flag belong
-// to the worker; the pin mask is read by indications (atomic).
+// sender only under m_lock, which guards the pending command, the command number and the
+// remembered requests; the reply signals the sender's semaphore while holding it, so once the
+// sender has withdrawn its pending command no reply can touch it. The last-sent values and the
+// synchronised flag belong to the worker; the pin mask is read by indications (atomic).
 
 #include "driver/core/core_sync.h"
 #include "driver/core/ip_endpoint.h"
 #include "driver/core/onfly_channel.h"
+#include "driver/core/onfly_commands.h"
 #include "driver/core/port_core.h"
 #include "driver/core/status_codes.h"
 #include "driver/core/timed_wait.h"
 
+#include <array>
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
@@ -33,6 +46,10 @@ struct CDestinationInfo;
 // How long a command waits for its reply, and how often it is tried before the user is asked.
 constexpr std::uint32_t kCommandReplyTimeout = 3000;
 constexpr int kCommandTries = 3;
+// How long a request waits for a late reply: as long as its command may take with all tries.
+constexpr std::uint32_t kLateReplyWindow = kCommandTries * kCommandReplyTimeout;
+// Unanswered requests remembered at most (three tries of a few commands).
+constexpr std::size_t kRememberedRequests = 8;
 
 // The serial I/O-control codes whose in-band setting requests the worker runs.
 constexpr std::uint32_t kIoctlSerialSetBaudRate = 0x001B0004;
@@ -65,7 +82,9 @@ public:
                                 std::int32_t value, std::uint32_t* replyValue = nullptr);
     // A reply or pin report from the device server (network indications, the in-band parser).
     void ParseOnFlyReply(std::span<const std::uint8_t> bytes);
-    // Ends the pending command, if any, with the reply's status and number.
+    // Ends the pending command, if any, with a status and a reply number, as a new command
+    // does with the one whose send it runs in (a send that connects first synchronises on the
+    // way); that command's request goes out after the new commands', and is remembered then.
     void CompleteCommand(PortStatus status, std::uint32_t value);
 
     // Work item of a settings change in out-of-band mode: SyncAll on the connection's control.
@@ -85,16 +104,39 @@ protected:
     CTransport& Transport() { return m_transport; }
 
 private:
+    // A request sent and not answered yet.
+    struct SentRequest {
+        std::uint32_t command = 0;
+        std::int32_t value = 0;
+        std::uint32_t number = 0; // of its command (one SendOnFlyCommand)
+        std::uint32_t sentAt = 0; // CoreTickCount()
+        bool ended = false;       // a newer command ended its command: its reply is only taken
+    };
+
     // One round trip's outcome, on the sender's stack while it waits; guarded by m_lock.
     struct PendingCommand {
+        SentRequest request;
         bool completed = false;
+        bool remembered = true; // false: its request was withdrawn by CompleteCommand
         PortStatus status = 0;
         std::uint32_t value = 0;
     };
 
+    // What became of a reply.
+    struct ReplyOutcome {
+        bool dropped = false;
+        std::uint32_t reason = 0;
+        SentRequest answered; // the earlier request a late reply answers
+    };
+
     // One try: send, wait for the reply or the time-out.
-    PortStatus RoundTrip(const IpEndpoint& commandAddress, std::span<const std::uint8_t> request,
-                         std::uint32_t& replyValue);
+    PortStatus RoundTrip(const IpEndpoint& commandAddress, const SentRequest& request,
+                         std::span<const std::uint8_t> bytes, std::uint32_t& replyValue);
+    // Gives a reply to the oldest remembered request it can answer (under m_lock).
+    ReplyOutcome TakeReplyLocked(const OnFlyReply& reply);
+    void RememberLocked(const SentRequest& request);
+    void ForgetLocked(std::size_t index);
+    void PostDroppedReply(const ReplyOutcome& outcome, std::span<const std::uint8_t> reply);
     void PostCommandRecord(std::uint32_t kind, CDestinationInfo& destination,
                            const IpEndpoint& commandAddress, std::uint32_t command,
                            std::int32_t value, PortStatus status);
@@ -107,6 +149,10 @@ private:
 
     std::unique_ptr<ICoreLock> m_lock;
     PendingCommand* m_pending = nullptr; // guarded by m_lock
+    std::uint32_t m_commandNumber = 0;   // guarded by m_lock; written by the worker
+    // Requests without an answer yet, oldest first; guarded by m_lock.
+    std::array<SentRequest, kRememberedRequests> m_unanswered{};
+    std::size_t m_unansweredCount = 0;
     std::unique_ptr<ICoreSemaphore> m_wakeup;
     CTimedWait m_wait;            // the reply time-out: wakes the sender
     PortStatus m_timeoutWord = 0; // written by m_wait's expiry; never read

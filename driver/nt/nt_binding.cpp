@@ -19,7 +19,9 @@ namespace {
 // they live in host memory, never fail to be made, and only the core's pool blocks (items,
 // records, buffers, stages) take the failure paths.
 
-// A spin lock held by one thread at a time, which keeps the IRQL to go back to.
+// A spin lock held by one thread at a time, which keeps the IRQL to go back to. Lock and
+// Unlock come in two calls, so they take the lock by hand; the core holds it only through its
+// scope guard, CoreLockGuard.
 class NtSpinLock : public ICoreLock {
 public:
     void Lock() override { m_oldIrql = m_lock.Acquire(); }
@@ -89,4 +91,8 @@ std::unique_ptr<ICoreSemaphore> CreateCoreSemaphore() {
 }
 std::unique_ptr<ICoreTimer> CreateCoreTimer(ICoreTimerClient& client) {
     return std::make_unique<NtCoreTimer>(client);
+}
+std::uint32_t CoreTickCount() {
+    constexpr ULONGLONG kHundredNanosecondsPerMillisecond = 10000;
+    return static_cast<std::uint32_t>(KeQueryInterruptTime() / kHundredNanosecondsPerMillisecond);
 }

@@ -126,7 +126,7 @@ TEST_P(FailedCommandQuestion, FollowsTheAnswer) {
         m_monitor.records.SetMask(MON_CLASS_ERROR | MON_CLASS_WARNING);
     int refusals = 1;
     m_control.script = [&refusals](const std::string&) -> std::optional<std::string> {
-        return refusals-- > 0 ? "F" : "A0";
+        return refusals-- > 0 ? "F" : "A1"; // the value of the parity command
     };
     EXPECT_EQ(m_control.SendOnFlyCommand(Destination(), kCommandParity, 1), c.result);
     EXPECT_EQ(m_control.requests.size(), c.tries);

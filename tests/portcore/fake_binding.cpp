@@ -194,6 +194,11 @@ std::unique_ptr<ICoreSemaphore> CreateCoreSemaphore() {
 std::unique_ptr<ICoreTimer> CreateCoreTimer(ICoreTimerClient& client) {
     return std::make_unique<HostTimer>(client);
 }
+std::uint32_t CoreTickCount() {
+    return static_cast<std::uint32_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                          std::chrono::steady_clock::now().time_since_epoch())
+                                          .count());
+}
 const PortStatusCodes& CoreStatusCodes() {
     return kNtStatusCodes;
 }

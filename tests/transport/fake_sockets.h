@@ -10,7 +10,7 @@
 namespace transport_test {
 
 // UDP sockets that keep what they send and let the test indicate datagrams; a command to a
-// command port is answered at once ("A0"). TCP sockets cannot be made.
+// command port is answered at once ("A" and the command's value). TCP sockets cannot be made.
 class FakeSockets : public ICoreSocketFactory {
 public:
     using Bytes = std::vector<std::uint8_t>;
@@ -32,8 +32,10 @@ public:
         bool SendTo(const IpEndpoint& destination, std::span<const std::uint8_t> bytes,
                     std::uint32_t) override {
             m_owner.sent.push_back({destination, Bytes(bytes.begin(), bytes.end())});
-            if (destination.port == kCommandPort && !bytes.empty() && bytes[0] == 'P') {
-                const std::uint8_t reply[] = {'A', '0'};
+            if (destination.port == kCommandPort && bytes.size() > 3 && bytes[0] == 'P') {
+                // A set command is answered with its value, as a device server does.
+                Bytes reply = {'A'};
+                reply.insert(reply.end(), bytes.begin() + 3, bytes.end());
                 client.OnReceiveDatagram(destination, reply);
             }
             return true;

@@ -80,6 +80,7 @@ Response Device::Handle(std::span<const std::uint8_t> bytes, const Origin& origi
     Response response = Dispatch(request, origin);
     if (response.reply && request.sequence)
         *response.reply += "|" + *request.sequence;
+    response.requestName = request.name;
     return response;
 }
 

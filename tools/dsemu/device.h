@@ -32,6 +32,7 @@ struct Origin {
 struct Response {
     std::optional<std::string> reply; // with the request's sequence suffix; none: stay silent
     bool reboot = false;              // restart once the reply has gone out
+    std::string requestName;          // the request's name ("PBR", "PG2", a setting), for knobs
 };
 
 struct DeviceSetup {

@@ -72,8 +72,15 @@ struct Knobs {
     unsigned dropEveryNthReply = 0; // 0: none; N: the Nth, 2Nth, ... reply is not sent
     std::chrono::milliseconds replyDelay{0};
     std::optional<char> replyLetter; // replaces the status letter of every reply
-    bool mute = false;               // no replies and no pin reports at all
-    std::size_t tcpSplitSize = 0;    // 0: blocks whole; N: pieces of at most N bytes
+    // Replaces the status letter of the replies to requests of one name ("PBR" -> 'C').
+    std::map<std::string, char> replyLetterFor;
+    // 0: replies go out as they are made; N: each reply is held back until N later replies
+    // have been made, so it answers a request N requests late.
+    unsigned replyLag = 0;
+    bool swapReplies = false;      // every second reply goes out before the one before it
+    unsigned duplicateReplies = 0; // every reply is sent this many more times
+    bool mute = false;             // no replies and no pin reports at all
+    std::size_t tcpSplitSize = 0;  // 0: blocks whole; N: pieces of at most N bytes
     std::chrono::milliseconds tcpSplitGap{2};
     unsigned tcpJoinCount = 0;                   // 0 or 1: none; N: N blocks leave in one write
     std::chrono::milliseconds tcpJoinWindow{50}; // a partial join leaves after this

@@ -204,19 +204,40 @@ bool Emulator::Impl::WaitUntil(const std::function<bool()>& predicate,
     }
 }
 
-void Emulator::Impl::Reply(std::string text, SendText send) {
+void Emulator::Impl::Reply(std::string text, const std::string& requestName, SendText send) {
     ReplyPlan plan;
+    unsigned lag = 0;
+    bool swap = false;
     {
         std::lock_guard lock(m_mutex);
-        plan = m_faults.Plan(m_knobs, std::move(text));
+        plan = m_faults.Plan(m_knobs, std::move(text), requestName);
+        lag = m_knobs.replyLag;
+        swap = m_knobs.swapReplies;
     }
     if (!plan.send)
         return;
-    if (plan.delay.count() <= 0) {
-        send(plan.text);
-        return;
+    m_heldReplies.push_back(HeldReply{std::move(plan), std::move(send)});
+    if (swap) {
+        // The first of a pair waits for the second, which then goes out first.
+        if (m_heldReplies.size() < 2)
+            return;
+        std::swap(m_heldReplies[0], m_heldReplies[1]);
+        lag = 0;
     }
-    m_loop.After(plan.delay, [send = std::move(send), text = plan.text] { send(text); });
+    while (m_heldReplies.size() > lag) {
+        HeldReply held = std::move(m_heldReplies.front());
+        m_heldReplies.pop_front();
+        SendPlanned(held.plan, held.send);
+    }
+}
+
+void Emulator::Impl::SendPlanned(const ReplyPlan& plan, const SendText& send) {
+    for (unsigned copy = 0; copy < plan.copies; ++copy) {
+        if (plan.delay.count() <= 0)
+            send(plan.text);
+        else
+            m_loop.After(plan.delay, [send, text = plan.text] { send(text); });
+    }
 }
 
 Response Emulator::Impl::Decide(std::span<const std::uint8_t> bytes, const Origin& origin) {
@@ -228,7 +249,7 @@ Response Emulator::Impl::Decide(std::span<const std::uint8_t> bytes, const Origi
 
 void Emulator::Impl::Act(const Response& response, SendText send) {
     if (response.reply)
-        Reply(*response.reply, std::move(send));
+        Reply(*response.reply, response.requestName, std::move(send));
     if (response.reboot)
         ScheduleReboot();
     NotifyChange();

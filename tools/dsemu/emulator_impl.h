@@ -18,6 +18,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -65,8 +66,10 @@ private:
                 std::chrono::steady_clock::time_point time = std::chrono::steady_clock::now());
     void Report(const std::string& problem);
     void NotifyChange();
-    // Passes a reply through the fault knobs to `send`, at once or after the delay.
-    void Reply(std::string text, SendText send);
+    // Passes a reply through the fault knobs to `send`: at once or after the delay, held back
+    // behind later replies, repeated.
+    void Reply(std::string text, const std::string& requestName, SendText send);
+    void SendPlanned(const ReplyPlan& plan, const SendText& send);
     // One command text from any channel: Decide asks the device (before the frame is
     // recorded, so a waiter that sees the frame sees its effect), Act replies through `send`
     // and reboots when asked.
@@ -177,6 +180,12 @@ private:
     std::optional<EventLoop::TimerId> m_loaderCallTimer;
     std::optional<EventLoop::TimerId> m_xmodemFrameTimer;
     std::uint64_t m_nextLinkId = 1;
+    // Replies held back by the lag and swap knobs, oldest first, with where each goes.
+    struct HeldReply {
+        ReplyPlan plan;
+        SendText send;
+    };
+    std::deque<HeldReply> m_heldReplies;
 };
 
 } // namespace dsemu

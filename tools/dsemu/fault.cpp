@@ -2,7 +2,7 @@
 
 namespace dsemu {
 
-ReplyPlan ReplyFaults::Plan(const Knobs& knobs, std::string text) {
+ReplyPlan ReplyFaults::Plan(const Knobs& knobs, std::string text, const std::string& requestName) {
     ReplyPlan plan;
     if (knobs.mute)
         return plan;
@@ -11,9 +11,13 @@ ReplyPlan ReplyFaults::Plan(const Knobs& knobs, std::string text) {
         return plan;
     if (knobs.replyLetter && !text.empty())
         text[0] = *knobs.replyLetter;
+    auto letter = knobs.replyLetterFor.find(requestName);
+    if (letter != knobs.replyLetterFor.end() && !text.empty())
+        text[0] = letter->second;
     plan.send = true;
     plan.text = std::move(text);
     plan.delay = knobs.replyDelay;
+    plan.copies = 1 + knobs.duplicateReplies;
     return plan;
 }
 
