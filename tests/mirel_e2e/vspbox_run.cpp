@@ -8,6 +8,8 @@
 #include <unistd.h>
 
 #include <array>
+#include <cerrno>
+#include <optional>
 
 extern char** environ;
 
@@ -15,37 +17,16 @@ namespace mirel_e2e {
 
 namespace {
 
-class Pipe {
-public:
-    Pipe() {
-        if (::pipe2(m_ends.data(), O_CLOEXEC) != 0)
-            m_ends = {-1, -1};
-    }
-    ~Pipe() {
-        CloseRead();
-        CloseWrite();
-    }
-    Pipe(const Pipe&) = delete;
-    Pipe& operator=(const Pipe&) = delete;
-    int Read() const { return m_ends[0]; }
-    int Write() const { return m_ends[1]; }
-    void CloseRead() { Close(m_ends[0]); }
-    void CloseWrite() { Close(m_ends[1]); }
-
-private:
-    static void Close(int& end) {
-        if (end >= 0)
-            ::close(end);
-        end = -1;
-    }
-    std::array<int, 2> m_ends{-1, -1};
-};
+void Close(int& descriptor) {
+    if (descriptor >= 0)
+        ::close(descriptor);
+    descriptor = -1;
+}
 
 } // namespace
 
-ProgramResult RunVspbox(const std::filesystem::path& stateFolder,
-                        const std::vector<std::string>& arguments, std::chrono::seconds limit) {
-    ProgramResult result;
+VspboxProcess::VspboxProcess(const std::filesystem::path& stateFolder,
+                             const std::vector<std::string>& arguments) {
     std::filesystem::path program =
         std::filesystem::read_symlink("/proc/self/exe").parent_path() / "vspbox";
     std::vector<std::string> words = {program.string(), "--state", stateFolder.string()};
@@ -55,51 +36,153 @@ ProgramResult RunVspbox(const std::filesystem::path& stateFolder,
         argv.push_back(word.data());
     argv.push_back(nullptr);
 
-    Pipe output;
-    Pipe errors;
+    // The child's ends: its standard input, output and error.
+    std::array<std::array<int, 2>, 3> pipes{};
+    for (auto& ends : pipes)
+        if (::pipe2(ends.data(), O_CLOEXEC) != 0)
+            ends = {-1, -1};
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, output.Write(), STDOUT_FILENO);
-    posix_spawn_file_actions_adddup2(&actions, errors.Write(), STDERR_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, pipes[0][0], STDIN_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, pipes[1][1], STDOUT_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, pipes[2][1], STDERR_FILENO);
     pid_t child = -1;
     int spawned = posix_spawn(&child, argv[0], &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
-    output.CloseWrite();
-    errors.CloseWrite();
-    if (spawned != 0) {
-        result.errors = "vspbox could not be started";
-        return result;
-    }
+    Close(pipes[0][0]);
+    Close(pipes[1][1]);
+    Close(pipes[2][1]);
+    m_input = pipes[0][1];
+    m_output = pipes[1][0];
+    m_errorOutput = pipes[2][0];
+    // The test's ends never block: every wait is a bounded poll.
+    for (int descriptor : {m_input, m_output, m_errorOutput})
+        if (descriptor >= 0)
+            ::fcntl(descriptor, F_SETFL, ::fcntl(descriptor, F_GETFL) | O_NONBLOCK);
+    if (spawned == 0)
+        m_child = child;
+    else
+        m_errors = "vspbox could not be started";
+}
 
-    auto deadline = std::chrono::steady_clock::now() + limit;
-    bool killed = false;
-    std::array<pollfd, 2> ends{pollfd{output.Read(), POLLIN, 0}, pollfd{errors.Read(), POLLIN, 0}};
-    std::array<std::string*, 2> texts{&result.output, &result.errors};
-    while (ends[0].fd >= 0 || ends[1].fd >= 0) {
-        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-            deadline - std::chrono::steady_clock::now());
-        if (left.count() <= 0 && !killed) {
-            ::kill(child, SIGKILL);
-            killed = true;
-        }
-        if (::poll(ends.data(), ends.size(), killed ? 1000 : static_cast<int>(left.count())) < 0)
+VspboxProcess::~VspboxProcess() {
+    if (m_child > 0) {
+        ::kill(m_child, SIGKILL);
+        ::waitpid(m_child, nullptr, 0);
+    }
+    Close(m_input);
+    Close(m_output);
+    Close(m_errorOutput);
+}
+
+bool VspboxProcess::Serve(std::span<const std::uint8_t>* input, std::vector<std::uint8_t>* output,
+                          std::size_t wanted, std::chrono::milliseconds timeout) {
+    std::array<pollfd, 3> ends{pollfd{m_errorOutput, POLLIN, 0},
+                               pollfd{output != nullptr ? m_output : -1, POLLIN, 0},
+                               pollfd{input != nullptr ? m_input : -1, POLLOUT, 0}};
+    if (ends[0].fd < 0 && ends[1].fd < 0 && ends[2].fd < 0)
+        return false;
+    if (::poll(ends.data(), ends.size(), static_cast<int>(timeout.count())) <= 0)
+        return true; // nothing yet
+    char buffer[65536];
+    if (ends[0].revents != 0) {
+        ssize_t count = ::read(m_errorOutput, buffer, sizeof(buffer));
+        if (count > 0)
+            m_errors.append(buffer, static_cast<std::size_t>(count));
+        else if (count == 0)
+            Close(m_errorOutput);
+    }
+    if (ends[1].revents != 0) {
+        std::size_t room = std::min(sizeof(buffer), wanted - output->size());
+        ssize_t count = ::read(m_output, buffer, room);
+        if (count > 0)
+            output->insert(output->end(), buffer, buffer + count);
+        else if (count == 0)
+            return false; // the program closed its output
+    }
+    if (ends[2].revents != 0) {
+        ssize_t count = ::write(m_input, input->data(), input->size());
+        if (count > 0)
+            *input = input->subspan(static_cast<std::size_t>(count));
+        else if (count < 0 && errno != EAGAIN)
+            return false; // the program closed its input
+    }
+    return true;
+}
+
+bool VspboxProcess::Write(std::span<const std::uint8_t> bytes, std::chrono::milliseconds timeout) {
+    Exchange(bytes, 0, timeout);
+    return m_unwritten == 0;
+}
+
+std::vector<std::uint8_t> VspboxProcess::Read(std::size_t count,
+                                              std::chrono::milliseconds timeout) {
+    return Exchange({}, count, timeout);
+}
+
+std::vector<std::uint8_t> VspboxProcess::Exchange(std::span<const std::uint8_t> bytes,
+                                                  std::size_t count,
+                                                  std::chrono::milliseconds timeout) {
+    std::vector<std::uint8_t> output;
+    auto deadline = std::chrono::steady_clock::now() + timeout;
+    while ((!bytes.empty() || output.size() < count) &&
+           std::chrono::steady_clock::now() < deadline) {
+        if (!Serve(bytes.empty() ? nullptr : &bytes, output.size() < count ? &output : nullptr,
+                   count, std::chrono::milliseconds(100)))
             break;
+    }
+    m_unwritten = bytes.size();
+    return output;
+}
+
+void VspboxProcess::CloseInput() {
+    Close(m_input);
+}
+
+ProgramResult VspboxProcess::Finish(std::chrono::seconds limit) {
+    ProgramResult result;
+    CloseInput();
+    auto deadline = std::chrono::steady_clock::now() + limit;
+    std::optional<std::chrono::steady_clock::time_point> killedAt;
+    // Until both its output pipes have ended (or a second after it was killed).
+    while (m_output >= 0 || m_errorOutput >= 0) {
+        auto now = std::chrono::steady_clock::now();
+        if (!killedAt && now >= deadline && m_child > 0) {
+            ::kill(m_child, SIGKILL);
+            killedAt = now;
+        }
+        if (killedAt && now - *killedAt > std::chrono::seconds(1))
+            break;
+        std::array<pollfd, 2> ends{pollfd{m_output, POLLIN, 0}, pollfd{m_errorOutput, POLLIN, 0}};
+        if (::poll(ends.data(), ends.size(), 100) < 0 && errno != EINTR)
+            break;
+        std::array<std::pair<int*, std::string*>, 2> targets{std::pair{&m_output, &result.output},
+                                                             std::pair{&m_errorOutput, &m_errors}};
         for (std::size_t i = 0; i < ends.size(); ++i) {
             if (ends[i].fd < 0 || ends[i].revents == 0)
                 continue;
-            char buffer[4096];
-            ssize_t count = ::read(ends[i].fd, buffer, sizeof(buffer));
+            char buffer[65536];
+            ssize_t count = ::read(*targets[i].first, buffer, sizeof(buffer));
             if (count > 0)
-                texts[i]->append(buffer, static_cast<std::size_t>(count));
-            else
-                ends[i].fd = -1;
+                targets[i].second->append(buffer, static_cast<std::size_t>(count));
+            else if (count == 0 || errno != EAGAIN)
+                Close(*targets[i].first);
         }
     }
     int status = 0;
-    ::waitpid(child, &status, 0);
-    if (!killed && WIFEXITED(status))
+    if (m_child > 0)
+        ::waitpid(m_child, &status, 0);
+    if (m_child > 0 && !killedAt && WIFEXITED(status))
         result.exitCode = WEXITSTATUS(status);
+    m_child = -1;
+    result.errors = m_errors;
     return result;
+}
+
+ProgramResult RunVspbox(const std::filesystem::path& stateFolder,
+                        const std::vector<std::string>& arguments, std::chrono::seconds limit) {
+    VspboxProcess program(stateFolder, arguments);
+    return program.Finish(limit);
 }
 
 } // namespace mirel_e2e

@@ -1,9 +1,12 @@
 #pragma once
 // Runs the vspbox program (from the test program's folder) as a person would, with a state
-// folder of the test's, and takes what it printed.
+// folder of the test's, and takes what it printed; or runs it with pipes to its standard input
+// and output, for a test that streams data through it while it runs.
 
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -18,5 +21,46 @@ struct ProgramResult {
 ProgramResult RunVspbox(const std::filesystem::path& stateFolder,
                         const std::vector<std::string>& arguments,
                         std::chrono::seconds limit = std::chrono::seconds(90));
+
+// vspbox running with its standard input, output and error on pipes of the test. Every call
+// waits a bounded time; standard error is collected while the test reads.
+class VspboxProcess {
+public:
+    VspboxProcess(const std::filesystem::path& stateFolder,
+                  const std::vector<std::string>& arguments);
+    // Kills the program when it still runs.
+    ~VspboxProcess();
+    VspboxProcess(const VspboxProcess&) = delete;
+    VspboxProcess& operator=(const VspboxProcess&) = delete;
+
+    bool Started() const { return m_child > 0; }
+    // Writes all of `bytes` to its standard input; false when it could not within `timeout`.
+    bool Write(std::span<const std::uint8_t> bytes, std::chrono::milliseconds timeout);
+    // Reads `count` bytes of its standard output; fewer when it ended or `timeout` passed.
+    std::vector<std::uint8_t> Read(std::size_t count, std::chrono::milliseconds timeout);
+    // Writes `bytes` to its standard input while it reads `count` bytes of its standard
+    // output, both as the program takes and gives them.
+    std::vector<std::uint8_t> Exchange(std::span<const std::uint8_t> bytes, std::size_t count,
+                                       std::chrono::milliseconds timeout);
+    // Ends its standard input.
+    void CloseInput();
+    // Closes its input, waits for its end (killing it after `limit`) and takes the rest of
+    // what it printed.
+    ProgramResult Finish(std::chrono::seconds limit);
+
+private:
+    // Waits up to `timeout` for one of the pipes to be ready and serves it: standard error is
+    // appended to the errors, standard output to `output` (up to `wanted` bytes), standard
+    // input takes from `input`. False when nothing could happen any more.
+    bool Serve(std::span<const std::uint8_t>* input, std::vector<std::uint8_t>* output,
+               std::size_t wanted, std::chrono::milliseconds timeout);
+
+    int m_child = -1;
+    int m_input = -1;
+    int m_output = -1;
+    int m_errorOutput = -1;
+    std::size_t m_unwritten = 0; // what the last Exchange could not write
+    std::string m_errors;
+};
 
 } // namespace mirel_e2e

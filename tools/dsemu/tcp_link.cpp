@@ -11,6 +11,10 @@ namespace {
 constexpr std::size_t kMaxQueuedOutput = 1 << 20;
 // Bytes read per readiness, so one busy peer cannot hold the loop.
 constexpr std::size_t kReadBudget = 1 << 16;
+// While this much written data waits for the peer, the link reads nothing more: a peer that
+// sends faster than it reads what comes back (an echo's) is held back by TCP, as a device with
+// a full buffer holds back its line, instead of filling the queue until the link fails.
+constexpr std::size_t kReadPauseOutput = 1 << 18;
 
 // True once the link that handed out `alive` has been destroyed.
 bool Gone(const std::weak_ptr<bool>& alive) {
@@ -72,7 +76,7 @@ void TcpLink::ReadAvailable() {
     std::size_t total = 0;
     // The owner may end this link from inside its receive callback.
     std::weak_ptr<bool> alive = m_alive;
-    while (m_state == State::Connected && total < kReadBudget) {
+    while (m_state == State::Connected && total < kReadBudget && Reading()) {
         std::size_t count = 0;
         switch (m_socket.Receive(buffer, count)) {
         case IoStatus::Done:
@@ -181,8 +185,12 @@ void TcpLink::FlushOutput() {
 void TcpLink::UpdateEvents() {
     if (m_state != State::Connected)
         return;
-    m_loop.SetEvents(m_socket.Descriptor(),
-                     static_cast<short>(POLLIN | (m_output.empty() ? 0 : POLLOUT)));
+    m_loop.SetEvents(m_socket.Descriptor(), static_cast<short>((Reading() ? POLLIN : 0) |
+                                                               (m_output.empty() ? 0 : POLLOUT)));
+}
+
+bool TcpLink::Reading() const {
+    return m_output.size() < kReadPauseOutput;
 }
 
 void TcpLink::Fail(const std::string& reason) {

@@ -1,8 +1,8 @@
 #pragma once
 // One TCP connection of the emulator, accepted or connecting out, on the loop thread: reads
-// blocks as they come, writes through a bounded queue, and shapes what it writes under the
-// split and join knobs (a block cut into pieces sent a little apart, or several blocks held
-// back and written as one).
+// blocks as they come (pausing while much of what it wrote waits for the peer), writes through
+// a bounded queue, and shapes what it writes under the split and join knobs (a block cut into
+// pieces sent a little apart, or several blocks held back and written as one).
 
 #include "tools/dsemu/event_loop.h"
 #include "tools/dsemu/socket.h"
@@ -59,6 +59,8 @@ private:
     void FlushOutput();
     void Fail(const std::string& reason);
     void UpdateEvents();
+    // False while so much written data waits for the peer that reading pauses.
+    bool Reading() const;
     // Runs `task` later on the loop unless this link is gone by then.
     EventLoop::TimerId Later(std::chrono::milliseconds delay, std::function<void()> task);
 

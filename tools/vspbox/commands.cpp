@@ -39,13 +39,16 @@ const Command* FindCommand(const std::string& name) {
 BootedMachine::BootedMachine(const Context& context)
     : m_machine(std::make_unique<vsp::Machine>(context.MachineOptions())) {
     if (context.showMonitor) {
-        m_monitor = std::make_unique<PortMonitor>(std::cout, "monitor: ");
+        m_monitor = std::make_unique<PortMonitor>(
+            context.monitorOnStandardError ? std::cerr : std::cout, "monitor: ");
         if (!m_monitor->Running())
             std::cerr << "vspbox: " << m_monitor->Error() << "\n";
     }
 }
 
-BootedMachine::~BootedMachine() { Shutdown(); }
+BootedMachine::~BootedMachine() {
+    Shutdown();
+}
 
 bool BootedMachine::Shutdown() {
     if (!m_machine)

@@ -15,8 +15,10 @@ class PortMonitor;
 
 struct Context {
     std::filesystem::path stateFolder;
-    // The machine's port monitor shows the ports' records while the command runs.
+    // The machine's port monitor shows the ports' records while the command runs, on standard
+    // output or, when that carries data, on standard error.
     bool showMonitor = false;
+    bool monitorOnStandardError = false;
     vsp::MachineOptions MachineOptions() const;
 };
 

@@ -22,11 +22,18 @@ struct TermOptions {
     DWORD read = 0;
     DWORD timeout = 2000;
     bool hex = false;
+    // Streaming: the bytes of a file ("-": standard input) go to the port as they are read, and
+    // what the port receives goes to a file ("-": standard output) as it comes.
+    std::string sendFile;
+    std::string outFile;
 };
 
-// Runs the session in the current machine, printing to `out`; 0 when everything asked for
-// happened.
+// Runs the session in the current machine, printing its messages to `out`; 0 when everything
+// asked for happened.
 int RunTerminal(const TermOptions& options, std::ostream& out);
+// The stream that a session's messages go to: standard error when standard output carries the
+// data read, else standard output.
+std::ostream& TermMessages(const TermOptions& options);
 
 // An emulated device server in this process, from "IP[,echo][,tcp][,inband][,port=N]": its
 // address, whether it sends data back, TCP instead of UDP, in-band commands, its data port
