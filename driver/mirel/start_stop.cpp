@@ -5,7 +5,7 @@
 #include "driver/mirel/port_device.h"
 #include "driver/mirel/port_driver.h"
 #include "driver/mirel/port_name.h"
-#include "platform/registry/zw.h"
+#include "platform/kernel/zw_registry.h"
 
 BOOLEAN CPortDevice::StartDevice() {
     m_settings.LoadSave(ExchangeDirection::Load);

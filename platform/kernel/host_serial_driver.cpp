@@ -6,7 +6,7 @@
 #include "platform/kernel/host_serial_port.h"
 #include "platform/kernel/io_manager.h"
 #include "platform/kernel/machine.h"
-#include "platform/registry/zw.h"
+#include "platform/kernel/zw_registry.h"
 
 #include <cctype>
 #include <vector>

@@ -11,4 +11,4 @@
 #include "platform/kernel/sync.h"
 #include "platform/kernel/thread.h"
 #include "platform/kernel/types.h"
-#include "platform/registry/zw.h"
+#include "platform/kernel/zw_registry.h"

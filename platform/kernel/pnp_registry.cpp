@@ -5,7 +5,7 @@
 #include "platform/kernel/machine.h"
 #include "platform/kernel/pnp_internal.h"
 #include "platform/kernel/rtl.h"
-#include "platform/registry/zw.h"
+#include "platform/kernel/zw_registry.h"
 
 #include <cstdio>
 

@@ -9,6 +9,7 @@
 // (then the buffer holds the first `count` characters and no terminator). The narrow
 // functions mirror it (%s narrow, %S wide). ANSI text is the Windows-1252 code page.
 
+#include "platform/base/text.h"
 #include "platform/kernel/status.h"
 #include "platform/kernel/types.h"
 
@@ -85,17 +86,3 @@ NTSTATUS RtlUnicodeStringToInteger(const UNICODE_STRING* string, ULONG base, ULO
 // GUID text "{xxxxxxxx-xxxx-xxxx-xxxx-xxxxxxxxxxxx}" (upper-case hex), pool-allocated.
 NTSTATUS RtlStringFromGUID(const GUID& guid, UNICODE_STRING* text);
 NTSTATUS RtlGUIDFromString(const UNICODE_STRING* text, GUID* guid);
-
-// Conversions for platform code (not part of the platform's interface).
-namespace vsp {
-std::u16string Utf16(std::string_view utf8);
-std::string Utf8(std::u16string_view utf16);
-std::u16string ToU16(const UNICODE_STRING* string); // empty for NULL
-std::u16string ToUpper(std::u16string_view text);    // the kernel's case folding
-bool EqualsIgnoringCase(std::u16string_view a, std::u16string_view b);
-// ANSI text (Windows-1252) to and from UTF-16; a character 1252 cannot hold becomes '?'.
-WCHAR AnsiToWide(char c);
-char WideToAnsi(WCHAR c);
-std::u16string FromAnsi(std::string_view ansi);
-std::string ToAnsi(std::u16string_view text);
-} // namespace vsp

@@ -3,7 +3,7 @@
 
 #include "platform/registry/registry.h"
 
-#include "platform/kernel/rtl.h"
+#include "platform/base/text.h"
 #include "platform/registry/key.h"
 
 namespace vsp {

@@ -3,7 +3,7 @@
 // data (text types as UTF-16LE bytes), lines continued by a trailing backslash, and the
 // deletions [-KEY] and "name"=- .
 
-#include "platform/kernel/rtl.h"
+#include "platform/base/text.h"
 #include "platform/registry/key.h"
 #include "platform/registry/text_lines.h"
 

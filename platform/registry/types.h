@@ -1,8 +1,8 @@
 #pragma once
-// Registry value types, key options and dispositions, shared by the kernel calls (zw.h) and
+// Registry value types, key options and dispositions, shared by the kernel calls (platform/kernel/zw_registry.h) and
 // the user-mode registry API (platform/win32/registry.h).
 
-#include "platform/kernel/types.h"
+#include "platform/base/types.h"
 
 constexpr ULONG REG_NONE = 0;
 constexpr ULONG REG_SZ = 1;
@@ -23,8 +23,3 @@ constexpr ULONG REG_OPTION_VOLATILE = 0x00000001;
 // Dispositions reported by key creation.
 constexpr ULONG REG_CREATED_NEW_KEY = 0x00000001;
 constexpr ULONG REG_OPENED_EXISTING_KEY = 0x00000002;
-
-// Key rights beyond those of the kernel's types.h.
-constexpr ACCESS_MASK KEY_CREATE_LINK = 0x0020;
-constexpr ACCESS_MASK KEY_EXECUTE = KEY_READ;
-constexpr ACCESS_MASK MAXIMUM_ALLOWED = 0x02000000;

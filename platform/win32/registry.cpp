@@ -4,8 +4,7 @@
 
 #include "platform/kernel/machine.h"
 #include "platform/kernel/rtl.h"
-#include "platform/registry/status_map.h"
-#include "platform/registry/zw.h"
+#include "platform/kernel/zw_registry.h"
 
 #include <cstring>
 
@@ -49,6 +48,28 @@ std::vector<UCHAR> StoredBytes(DWORD type, const BYTE* data, DWORD size, Text te
         bytes.push_back(static_cast<UCHAR>(c >> 8));
     }
     return bytes;
+}
+
+// The Win32 error codes (LONG, as the Reg* calls return them) of the registry's results.
+LONG ToWin32Error(RegistryStatus status) {
+    // As the platform translates its kernel codes: a key that cannot be deleted is an access
+    // refusal.
+    switch (status) {
+    case RegistryStatus::Success:
+        return ERROR_SUCCESS;
+    case RegistryStatus::NotFound:
+        return ERROR_FILE_NOT_FOUND;
+    case RegistryStatus::KeyDeleted:
+        return ERROR_KEY_DELETED;
+    case RegistryStatus::HasSubkeys:
+    case RegistryStatus::RootKey:
+        return ERROR_ACCESS_DENIED;
+    case RegistryStatus::InvalidName:
+        return ERROR_INVALID_NAME;
+    case RegistryStatus::NoMoreItems:
+        return ERROR_NO_MORE_ITEMS;
+    }
+    return ERROR_GEN_FAILURE;
 }
 
 Registry& TheRegistry() {

@@ -1,13 +1,13 @@
 // Kernel registry calls: key handles through the object manager, and the information
 // structures the Zw calls fill.
 
-#include "platform/registry/zw.h"
+#include "platform/kernel/zw_registry.h"
 
 #include "platform/kernel/irql.h"
 #include "platform/kernel/machine.h"
 #include "platform/kernel/object_manager.h"
 #include "platform/kernel/rtl.h"
-#include "platform/registry/status_map.h"
+#include "platform/kernel/registry_status.h"
 
 #include <cstddef>
 #include <cstring>

@@ -4,8 +4,8 @@
 #include "platform/kernel/irql.h"
 #include "platform/kernel/machine.h"
 #include "platform/kernel/rtl.h"
-#include "platform/registry/status_map.h"
-#include "platform/registry/zw.h"
+#include "platform/kernel/registry_status.h"
+#include "platform/kernel/zw_registry.h"
 
 namespace {
 

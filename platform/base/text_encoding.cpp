@@ -1,7 +1,7 @@
 // Text encodings of the machine: UTF-8 (the host's), UTF-16 (the platform's wide text) and
 // Windows-1252 (the platform's ANSI code page).
 
-#include "platform/kernel/rtl.h"
+#include "platform/base/text.h"
 
 namespace vsp {
 
