@@ -17,7 +17,7 @@
 #include "applet/ds/ds_exchange.h"
 #include "applet/ds/ds_framing.h"
 #include "applet/ds/ds_list_entry.h"
-#include "platform/win32/async_socket.h"
+#include "platform/ui/async_socket.h"
 
 class CDSNetworkExchange;
 

@@ -2,6 +2,7 @@
 // folder (C: to <state>/C, \SystemRoot to the Windows folder). Requests run synchronously in
 // the caller's thread on host files; a file object's FsContext holds its host descriptor.
 
+#include "platform/kernel/host_path.h"
 #include "platform/kernel/io_internal.h"
 #include "platform/kernel/io_manager.h"
 #include "platform/kernel/irql.h"
@@ -9,7 +10,6 @@
 #include "platform/kernel/object_namespace.h"
 #include "platform/kernel/rtl.h"
 #include "platform/kernel/zw_file.h"
-#include "platform/win32/disk_file.h"
 
 #include <cerrno>
 #include <fcntl.h>

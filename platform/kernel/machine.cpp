@@ -12,6 +12,8 @@
 #include "platform/kernel/zw_file.h"
 #include "platform/registry/registry.h"
 #include "platform/tdi/transport.h"
+#include "platform/ui/message_queue.h"
+#include "platform/win32/window_post.h"
 
 #include <atomic>
 #include <cerrno>
@@ -111,6 +113,8 @@ Machine::Machine(MachineOptions options) : m_options(std::move(options)) {
         m_io = std::make_unique<IoManager>();
         m_disks = std::make_unique<DiskFileSystem>();
         m_tdi = std::make_unique<tdi::Transport>();
+        // Socket notifications reach the applets' windows through the user-interface layer.
+        SetWindowPoster(&PostMessageA);
         m_pnp = std::make_unique<PnpManager>();
         // The standard serial ports exist before the devices that may stand in for them.
         m_hostSerial = std::make_unique<HostSerialPorts>(m_options.hostSerialPorts);
@@ -162,6 +166,7 @@ ShutdownReport Machine::Shutdown() {
 }
 
 void Machine::ReleaseComponents() {
+    SetWindowPoster(nullptr);
     m_pnp.reset();
     m_hostSerial.reset();
     if (m_tdi)

@@ -9,8 +9,6 @@
 
 #include "platform/win32/types.h"
 
-struct HWND__;
-using HWND = HWND__*;
 struct HMENU__;
 using HMENU = HMENU__*;
 struct HDC__;

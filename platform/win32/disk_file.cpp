@@ -3,6 +3,7 @@
 #include "platform/win32/disk_file.h"
 
 #include "platform/kernel/machine.h"
+#include "platform/kernel/host_path.h"
 #include "platform/kernel/object_manager.h"
 #include "platform/win32/last_error.h"
 
@@ -27,44 +28,6 @@ void DeleteDiskFile(PVOID object) {
 }
 
 OBJECT_TYPE g_diskFileType = {"File", nullptr, DeleteDiskFile};
-
-bool EqualsIgnoringAsciiCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size())
-        return false;
-    for (size_t i = 0; i < a.size(); ++i)
-        if (std::tolower(static_cast<unsigned char>(a[i])) !=
-            std::tolower(static_cast<unsigned char>(b[i])))
-            return false;
-    return true;
-}
-
-// The existing path whose components match `path` without regard to case; `path` itself
-// when it exists or when no such path does.
-std::filesystem::path ResolveCase(const std::filesystem::path& path) {
-    std::error_code error;
-    if (std::filesystem::exists(path, error))
-        return path;
-    std::filesystem::path resolved = path.root_path();
-    for (const std::filesystem::path& component : path.relative_path()) {
-        std::filesystem::path exact = resolved / component;
-        if (std::filesystem::exists(exact, error)) {
-            resolved = exact;
-            continue;
-        }
-        bool found = false;
-        for (const auto& entry :
-             std::filesystem::directory_iterator(resolved.empty() ? "." : resolved, error)) {
-            if (EqualsIgnoringAsciiCase(entry.path().filename().string(), component.string())) {
-                resolved = entry.path();
-                found = true;
-                break;
-            }
-        }
-        if (!found)
-            return path;
-    }
-    return resolved;
-}
 
 DWORD ErrorFromErrno(int error) {
     switch (error) {
@@ -114,15 +77,6 @@ std::filesystem::path HostPath(std::string_view windowsName) {
     // cannot climb above a drive's root.
     std::filesystem::path inDrive = std::filesystem::path(name).lexically_normal().relative_path();
     return ResolveCase(Machine::Get().Options().stateFolder / drive / inDrive);
-}
-
-std::filesystem::path HostPathBelow(const std::filesystem::path& folder,
-                                    std::string_view relativeName) {
-    std::string name(relativeName);
-    for (char& c : name)
-        if (c == '\\')
-            c = '/';
-    return ResolveCase((folder / name).lexically_normal());
 }
 
 HANDLE CreateDiskFile(LPCSTR name, DWORD access, DWORD shareMode, DWORD disposition) {

@@ -9,6 +9,7 @@
 // CloseHandle; their host descriptor closes with the last reference.
 
 #include "platform/kernel/file_flags.h"
+#include "platform/kernel/host_path.h"
 #include "platform/win32/types.h"
 
 #include <filesystem>
@@ -26,9 +27,6 @@ namespace vsp {
 // The host path of a Windows file name; empty for names the machine cannot map (UNC names,
 // device names, drive-relative names such as "C:file").
 std::filesystem::path HostPath(std::string_view windowsName);
-// The host path of a relative Windows name below `folder` (a host path).
-std::filesystem::path HostPathBelow(const std::filesystem::path& folder,
-                                    std::string_view relativeName);
 
 // Opens a disk file as CreateFileA does (access GENERIC_READ/GENERIC_WRITE, a creation
 // disposition); INVALID_HANDLE_VALUE with the last error set on failure.

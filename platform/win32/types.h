@@ -37,6 +37,10 @@ struct HINSTANCE__;
 using HINSTANCE = HINSTANCE__*;
 using HMODULE = HINSTANCE;
 using FARPROC = void (*)();
+// Windows belong to the user-interface layer; the handle type is shared, as calls of this
+// layer report to windows (WSAAsyncSelect).
+struct HWND__;
+using HWND = HWND__*;
 using REGSAM = ACCESS_MASK;
 
 inline HANDLE const INVALID_HANDLE_VALUE = reinterpret_cast<HANDLE>(static_cast<LONG_PTR>(-1));

@@ -14,7 +14,6 @@
 // This header declares the Windows names in the global namespace; a file that includes it must
 // not include the host's socket headers as well.
 
-#include "platform/ui/user_types.h"
 #include "platform/win32/types.h"
 
 // The short type names USHORT and ULONG are left out: the host's C library defines them

@@ -6,8 +6,8 @@
 // have blocked, FD_CONNECT once when a connect ends, FD_CLOSE once. A socket with nothing armed
 // is taken out of the epoll set, so its standing conditions (an error, a hang-up) do not spin.
 
-#include "platform/ui/message_queue.h"
 #include "platform/win32/last_error.h"
+#include "platform/win32/window_post.h"
 #include "platform/win32/winsock_internal.h"
 
 #include <cerrno>
@@ -184,7 +184,7 @@ private:
         }
         Update(entry);
         for (const Post& post : posts)
-            PostMessageA(post.window, post.message, post.socket, post.reply);
+            PostToWindow(post.window, post.message, post.socket, post.reply);
     }
 
     int m_epoll = -1;
@@ -227,7 +227,7 @@ void ReportNow(const EntryPtr& entry, long event, int error) {
         window = entry->selection.window;
         message = entry->selection.message;
     }
-    PostMessageA(window, message, entry->handle,
+    PostToWindow(window, message, entry->handle,
                  WSAMAKESELECTREPLY(static_cast<WORD>(event), static_cast<WORD>(error)));
 }
 

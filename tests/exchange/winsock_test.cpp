@@ -3,7 +3,7 @@
 
 #include "platform/ui/message_queue.h"
 #include "platform/ui/window.h"
-#include "platform/win32/async_socket.h"
+#include "platform/ui/async_socket.h"
 #include "tests/exchange/exchange_fixture.h"
 
 #include <gtest/gtest.h>

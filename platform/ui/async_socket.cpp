@@ -1,4 +1,4 @@
-#include "platform/win32/async_socket.h"
+#include "platform/ui/async_socket.h"
 
 #include "platform/ui/message_queue.h"
 #include "platform/ui/window.h"
