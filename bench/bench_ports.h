@@ -3,7 +3,7 @@
 // COM10, COM11, ... created as a setup tool creates them, and emulated device servers on
 // loopback addresses of the benchmark's own, each with a data port the system chose.
 
-#include "platform/kernel/machine.h"
+#include "platform/machine/machine.h"
 #include "platform/win32/file_api.h"
 #include "tools/dsemu/dsemu.h"
 

@@ -11,8 +11,8 @@
 
 #include "platform/kernel/dispatcher_internal.h"
 #include "platform/kernel/irql.h"
-#include "platform/kernel/machine.h"
 #include "platform/kernel/thread_object.h"
+#include "platform/machine/machine.h"
 
 #include <atomic>
 #include <pthread.h>

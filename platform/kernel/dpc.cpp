@@ -2,8 +2,8 @@
 // vsp::DpcQueue (scheduler.h).
 
 #include "platform/kernel/irql.h"
-#include "platform/kernel/machine.h"
 #include "platform/kernel/scheduler.h"
+#include "platform/machine/machine.h"
 
 namespace {
 constexpr UCHAR kDpcObjectType = 0x13;

@@ -1,7 +1,7 @@
 #include "platform/kernel/driver_loader.h"
 
-#include "platform/kernel/machine.h"
 #include "platform/kernel/rtl.h"
+#include "platform/machine/machine.h"
 
 #include <cstdlib>
 #include <dlfcn.h>

@@ -5,8 +5,8 @@
 
 #include "platform/kernel/host_serial_port.h"
 #include "platform/kernel/io_manager.h"
-#include "platform/kernel/machine.h"
 #include "platform/kernel/zw_registry.h"
+#include "platform/machine/machine.h"
 
 #include <cctype>
 #include <vector>

@@ -2,7 +2,7 @@
 
 #include "platform/kernel/clock.h"
 #include "platform/kernel/host_serial_port.h"
-#include "platform/kernel/machine.h"
+#include "platform/machine/machine.h"
 
 #include <algorithm>
 #include <cerrno>

@@ -2,8 +2,8 @@
 
 #include "platform/kernel/io_internal.h"
 #include "platform/kernel/io_manager.h"
-#include "platform/kernel/machine.h"
 #include "platform/kernel/spin_lock_guard.h"
+#include "platform/machine/machine.h"
 
 using namespace vsp;
 

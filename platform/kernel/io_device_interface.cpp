@@ -3,10 +3,10 @@
 // name exists) and the listing user-mode code reads.
 
 #include "platform/kernel/io_internal.h"
-#include "platform/kernel/machine.h"
 #include "platform/kernel/object_namespace.h"
 #include "platform/kernel/pnp_internal.h"
 #include "platform/kernel/rtl.h"
+#include "platform/machine/machine.h"
 
 namespace vsp {
 

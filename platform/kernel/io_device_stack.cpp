@@ -2,7 +2,7 @@
 
 #include "platform/kernel/io_internal.h"
 #include "platform/kernel/io_manager.h"
-#include "platform/kernel/machine.h"
+#include "platform/machine/machine.h"
 
 namespace vsp::io {
 

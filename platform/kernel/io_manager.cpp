@@ -3,8 +3,8 @@
 #include "platform/kernel/io_manager.h"
 
 #include "platform/kernel/io_internal.h"
-#include "platform/kernel/machine.h"
 #include "platform/kernel/rtl.h"
+#include "platform/machine/machine.h"
 
 #include <cinttypes>
 #include <cstdio>

@@ -1,9 +1,9 @@
 // Symbolic links as drivers create them ("\DosDevices\COM9" -> "\Device\VavADA0").
 
 #include "platform/kernel/io.h"
-#include "platform/kernel/machine.h"
 #include "platform/kernel/object_namespace.h"
 #include "platform/kernel/rtl.h"
+#include "platform/machine/machine.h"
 
 using namespace vsp;
 

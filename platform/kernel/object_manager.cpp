@@ -5,8 +5,8 @@
 #include "platform/kernel/object_manager.h"
 
 #include "platform/kernel/irql.h"
-#include "platform/kernel/machine.h"
 #include "platform/kernel/thread_object.h"
+#include "platform/machine/machine.h"
 
 #include <cstdio>
 

@@ -5,9 +5,9 @@
 
 #include "platform/kernel/io_internal.h"
 #include "platform/kernel/io_manager.h"
-#include "platform/kernel/machine.h"
 #include "platform/kernel/pnp_internal.h"
 #include "platform/kernel/rtl.h"
+#include "platform/machine/machine.h"
 
 #include <cstdio>
 

@@ -2,10 +2,10 @@
 // them, and the device keys and properties drivers ask for.
 
 #include "platform/kernel/io_internal.h"
-#include "platform/kernel/machine.h"
 #include "platform/kernel/pnp_internal.h"
 #include "platform/kernel/rtl.h"
 #include "platform/kernel/zw_registry.h"
+#include "platform/machine/machine.h"
 
 #include <cstdio>
 

@@ -2,7 +2,7 @@
 
 #include "platform/kernel/address_shard.h"
 #include "platform/kernel/irql.h"
-#include "platform/kernel/machine.h"
+#include "platform/machine/machine.h"
 
 #include <cstdlib>
 #include <cstring>

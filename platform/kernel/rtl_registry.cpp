@@ -2,10 +2,10 @@
 // and a path below it.
 
 #include "platform/kernel/irql.h"
-#include "platform/kernel/machine.h"
-#include "platform/kernel/rtl.h"
 #include "platform/kernel/registry_status.h"
+#include "platform/kernel/rtl.h"
 #include "platform/kernel/zw_registry.h"
+#include "platform/machine/machine.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include "platform/kernel/clock.h"
 #include "platform/kernel/dispatcher_internal.h"
 #include "platform/kernel/irql.h"
-#include "platform/kernel/machine.h"
+#include "platform/machine/machine.h"
 
 namespace vsp {
 

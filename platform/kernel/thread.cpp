@@ -8,10 +8,10 @@
 #include "platform/kernel/dispatcher_internal.h"
 #include "platform/kernel/host_thread.h"
 #include "platform/kernel/irql.h"
-#include "platform/kernel/machine.h"
 #include "platform/kernel/object_manager.h"
 #include "platform/kernel/sync.h"
 #include "platform/kernel/thread_object.h"
+#include "platform/machine/machine.h"
 
 #include <atomic>
 #include <chrono>

@@ -2,8 +2,8 @@
 // vsp::TimerQueue (scheduler.h).
 
 #include "platform/kernel/dispatcher_internal.h"
-#include "platform/kernel/machine.h"
 #include "platform/kernel/scheduler.h"
+#include "platform/machine/machine.h"
 
 void KeInitializeTimer(KTIMER* timer) {
     KeInitializeTimerEx(timer, NotificationTimer);

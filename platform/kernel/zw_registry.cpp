@@ -4,10 +4,10 @@
 #include "platform/kernel/zw_registry.h"
 
 #include "platform/kernel/irql.h"
-#include "platform/kernel/machine.h"
 #include "platform/kernel/object_manager.h"
-#include "platform/kernel/rtl.h"
 #include "platform/kernel/registry_status.h"
+#include "platform/kernel/rtl.h"
+#include "platform/machine/machine.h"
 
 #include <cstddef>
 #include <cstring>

@@ -3,7 +3,7 @@
 
 #include "platform/tdi/objects.h"
 
-#include "platform/kernel/machine.h"
+#include "platform/machine/machine.h"
 
 #include <sys/epoll.h>
 

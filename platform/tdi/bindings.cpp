@@ -3,7 +3,7 @@
 
 #include "platform/tdi/bindings.h"
 
-#include "platform/kernel/machine.h"
+#include "platform/machine/machine.h"
 #include "platform/tdi/transport.h"
 
 #include <algorithm>

@@ -4,7 +4,7 @@
 #include "platform/tdi/objects.h"
 
 #include "platform/kernel/clock.h"
-#include "platform/kernel/machine.h"
+#include "platform/machine/machine.h"
 
 #include <cerrno>
 #include <sys/epoll.h>

@@ -4,7 +4,7 @@
 
 #include "platform/kernel/clock.h"
 #include "platform/kernel/irql.h"
-#include "platform/kernel/machine.h"
+#include "platform/machine/machine.h"
 
 #include <algorithm>
 #include <cerrno>

@@ -4,8 +4,8 @@
 #include "platform/tdi/transport.h"
 
 #include "platform/kernel/io_manager.h"
-#include "platform/kernel/machine.h"
 #include "platform/kernel/rtl.h"
+#include "platform/machine/machine.h"
 #include "platform/tdi/objects.h"
 
 #include <cstring>

@@ -4,7 +4,7 @@
 #include "platform/ui/thread_queue.h"
 
 #include "platform/kernel/clock.h"
-#include "platform/kernel/machine.h"
+#include "platform/machine/machine.h"
 #include "platform/ui/messages.h"
 #include "platform/ui/window_internal.h"
 

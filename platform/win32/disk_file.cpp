@@ -2,9 +2,9 @@
 
 #include "platform/win32/disk_file.h"
 
-#include "platform/kernel/machine.h"
 #include "platform/kernel/host_path.h"
 #include "platform/kernel/object_manager.h"
+#include "platform/machine/machine.h"
 #include "platform/win32/last_error.h"
 
 #include <cctype>

@@ -1,9 +1,9 @@
 // CreateFileA (device names and disk files, as CreateFileW), GetFileSize of disk files, and
 // CloseHandle of any object-manager handle.
 
-#include "platform/kernel/machine.h"
 #include "platform/kernel/object_manager.h"
 #include "platform/kernel/rtl.h"
+#include "platform/machine/machine.h"
 #include "platform/win32/disk_file.h"
 #include "platform/win32/file.h"
 #include "platform/win32/file_api.h"

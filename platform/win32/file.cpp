@@ -1,9 +1,9 @@
 #include "platform/win32/file.h"
 
 #include "platform/kernel/io_manager.h"
-#include "platform/kernel/machine.h"
 #include "platform/kernel/object_manager.h"
 #include "platform/kernel/rtl.h"
+#include "platform/machine/machine.h"
 #include "platform/win32/error.h"
 #include "platform/win32/sync.h"
 

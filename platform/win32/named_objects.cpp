@@ -2,8 +2,8 @@
 
 #include "platform/win32/named_objects.h"
 
-#include "platform/kernel/machine.h"
 #include "platform/kernel/object_manager.h"
+#include "platform/machine/machine.h"
 #include "platform/win32/last_error.h"
 #include "platform/win32/mapping.h"
 #include "platform/win32/sync.h"

@@ -2,7 +2,7 @@
 
 #include "platform/win32/profile.h"
 
-#include "platform/kernel/machine.h"
+#include "platform/machine/machine.h"
 #include "platform/registry/text_lines.h"
 #include "platform/win32/disk_file.h"
 #include "platform/win32/last_error.h"

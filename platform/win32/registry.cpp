@@ -2,9 +2,9 @@
 
 #include "platform/win32/registry.h"
 
-#include "platform/kernel/machine.h"
 #include "platform/kernel/rtl.h"
 #include "platform/kernel/zw_registry.h"
+#include "platform/machine/machine.h"
 
 #include <cstring>
 

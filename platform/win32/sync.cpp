@@ -2,11 +2,11 @@
 
 #include "platform/kernel/dispatcher.h"
 #include "platform/kernel/io.h"
-#include "platform/kernel/machine.h"
 #include "platform/kernel/object_manager.h"
 #include "platform/kernel/object_namespace.h"
 #include "platform/kernel/pool.h"
 #include "platform/kernel/rtl.h"
+#include "platform/machine/machine.h"
 #include "platform/win32/error.h"
 #include "platform/win32/named_objects.h"
 

@@ -1,6 +1,6 @@
 #include "platform/win32/winsock.h"
 
-#include "platform/kernel/machine.h"
+#include "platform/machine/machine.h"
 #include "platform/win32/crt32.h"
 #include "platform/win32/last_error.h"
 #include "platform/win32/winsock_internal.h"

@@ -8,7 +8,7 @@
 //   quit                   ends (closing the block first)
 
 #include "applet/common/shared_memory.h"
-#include "platform/kernel/machine.h"
+#include "platform/machine/machine.h"
 
 #include <cstdlib>
 #include <filesystem>

@@ -2,7 +2,7 @@
 
 #include "applet/common/link_text.h"
 #include "applet/ds/ds_tuning.h"
-#include "platform/kernel/machine.h"
+#include "platform/machine/machine.h"
 #include "platform/ui/window.h"
 #include "platform/win32/winsock.h"
 

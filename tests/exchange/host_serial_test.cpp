@@ -1,7 +1,7 @@
 // The machine's standard serial ports over host devices: a COM port backed by a
 // pseudo-terminal whose other end the test holds, driven through the serial communications API.
 
-#include "platform/kernel/machine.h"
+#include "platform/machine/machine.h"
 #include "platform/win32/comm.h"
 #include "platform/win32/file.h"
 #include "platform/win32/last_error.h"

@@ -2,7 +2,7 @@
 
 #include "framework/driver.h"
 #include "platform/kernel/io_manager.h"
-#include "platform/kernel/machine.h"
+#include "platform/machine/machine.h"
 #include "tests/framework/framework_fixture.h"
 
 #include <gtest/gtest.h>

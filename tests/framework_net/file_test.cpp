@@ -1,7 +1,7 @@
 // Files over the kernel's file calls, in the machine's state folder.
 
 #include "framework/file.h"
-#include "platform/kernel/machine.h"
+#include "platform/machine/machine.h"
 #include "tests/support/machine_fixture.h"
 
 #include <gtest/gtest.h>

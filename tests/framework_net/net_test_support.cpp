@@ -1,7 +1,7 @@
 #include "tests/framework_net/net_test_support.h"
 
 #include "platform/kernel/io_manager.h"
-#include "platform/kernel/machine.h"
+#include "platform/machine/machine.h"
 
 #include <arpa/inet.h>
 #include <poll.h>

@@ -2,7 +2,7 @@
 // graceful and abortive disconnects, and closing.
 
 #include "platform/kernel/clock.h"
-#include "platform/kernel/machine.h"
+#include "platform/machine/machine.h"
 #include "tests/framework_net/test_sockets.h"
 #include "tests/support/machine_fixture.h"
 

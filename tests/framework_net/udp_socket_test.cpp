@@ -1,6 +1,6 @@
 // UDP sockets over the machine's transport, against plain loopback sockets.
 
-#include "platform/kernel/machine.h"
+#include "platform/machine/machine.h"
 #include "tests/framework_net/test_sockets.h"
 #include "tests/support/machine_fixture.h"
 

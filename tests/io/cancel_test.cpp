@@ -1,5 +1,5 @@
-#include "platform/kernel/machine.h"
 #include "platform/kernel/ntddk.h"
+#include "platform/machine/machine.h"
 #include "tests/io/test_device.h"
 #include "tests/kernel/kernel_test_support.h"
 #include "tests/support/machine_fixture.h"

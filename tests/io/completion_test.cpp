@@ -1,6 +1,6 @@
 #include "platform/kernel/io_manager.h"
-#include "platform/kernel/machine.h"
 #include "platform/kernel/ntddk.h"
+#include "platform/machine/machine.h"
 #include "tests/support/machine_fixture.h"
 
 #include <gtest/gtest.h>

@@ -1,8 +1,8 @@
 #include "platform/kernel/io_manager.h"
-#include "platform/kernel/machine.h"
 #include "platform/kernel/ntddk.h"
 #include "platform/kernel/object_manager.h"
 #include "platform/kernel/object_namespace.h"
+#include "platform/machine/machine.h"
 #include "tests/io/test_device.h"
 #include "tests/support/machine_fixture.h"
 

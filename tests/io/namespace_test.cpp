@@ -1,5 +1,5 @@
-#include "platform/kernel/machine.h"
 #include "platform/kernel/object_namespace.h"
+#include "platform/machine/machine.h"
 #include "tests/support/machine_fixture.h"
 
 #include <gtest/gtest.h>

@@ -5,8 +5,8 @@
 // cancelled.
 
 #include "platform/kernel/io_manager.h"
-#include "platform/kernel/machine.h"
 #include "platform/kernel/ntddk.h"
+#include "platform/machine/machine.h"
 
 #include <atomic>
 #include <string>

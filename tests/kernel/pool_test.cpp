@@ -1,8 +1,8 @@
 // The pool under many threads at once: counts per tag, the leak report, failure injection and
 // the checks on free stay exact whichever threads allocate and free.
 
-#include "platform/kernel/machine.h"
 #include "platform/kernel/pool.h"
+#include "platform/machine/machine.h"
 #include "tests/support/machine_fixture.h"
 
 #include <gtest/gtest.h>

@@ -2,8 +2,8 @@
 
 #include "driver/core/monitor_link.h"
 #include "driver/core/monitor_record.h"
-#include "platform/kernel/machine.h"
 #include "platform/kernel/pnp_manager.h"
+#include "platform/machine/machine.h"
 #include "tools/tessil/tessil_driver.h"
 
 #include <optional>

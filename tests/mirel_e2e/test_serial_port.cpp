@@ -1,8 +1,8 @@
 #include "tests/mirel_e2e/test_serial_port.h"
 
 #include "platform/kernel/io_manager.h"
-#include "platform/kernel/machine.h"
 #include "platform/kernel/ntddser.h"
+#include "platform/machine/machine.h"
 
 #include <atomic>
 #include <cstring>

@@ -5,7 +5,7 @@
 #include "applet/common/ini_exchange.h"
 #include "applet/common/registry_exchange.h"
 #include "applet/common/value_conversion.h"
-#include "platform/kernel/machine.h"
+#include "platform/machine/machine.h"
 #include "platform/win32/profile.h"
 #include "tests/settings/settings_test_support.h"
 #include "tests/support/machine_fixture.h"

@@ -1,6 +1,6 @@
 #include "applet/common/byte_buffer.h"
 #include "applet/common/ini_exchange.h"
-#include "platform/kernel/machine.h"
+#include "platform/machine/machine.h"
 #include "platform/win32/profile.h"
 #include "tests/support/machine_fixture.h"
 

@@ -1,7 +1,7 @@
 #include "applet/common/byte_buffer.h"
 #include "applet/common/registry_exchange.h"
 #include "applet/common/value_conversion.h"
-#include "platform/kernel/machine.h"
+#include "platform/machine/machine.h"
 #include "tests/settings/settings_test_support.h"
 #include "tests/support/machine_fixture.h"
 

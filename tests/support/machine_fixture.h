@@ -2,7 +2,7 @@
 // Test fixtures that boot a fresh machine in a temporary state folder and shut it down after
 // the test, failing the test when the pool or the object manager still holds anything.
 
-#include "platform/kernel/machine.h"
+#include "platform/machine/machine.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 // no read can clear until the client takes its data: the network thread must not turn around
 // on it while it waits.
 
-#include "platform/kernel/machine.h"
+#include "platform/machine/machine.h"
 #include "tests/framework_net/test_sockets.h"
 #include "tests/support/machine_fixture.h"
 

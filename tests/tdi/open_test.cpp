@@ -1,8 +1,8 @@
 // Opens on the transport's devices: what the extended attributes of a create make of the file,
 // and chains of attributes whose entries point outside the buffer.
 
-#include "platform/kernel/machine.h"
 #include "platform/kernel/zw_file.h"
+#include "platform/machine/machine.h"
 #include "platform/tdi/tdi.h"
 #include "tests/support/machine_fixture.h"
 

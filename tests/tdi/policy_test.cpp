@@ -3,7 +3,7 @@
 // test runs in a network namespace of its own when it can make one, and there counts the
 // packets the system sent.
 
-#include "platform/kernel/machine.h"
+#include "platform/machine/machine.h"
 #include "tests/framework_net/test_sockets.h"
 #include "tests/support/machine_fixture.h"
 

@@ -1,7 +1,7 @@
 // A connect that gets no answer ends with STATUS_IO_TIMEOUT on the machine clock.
 
 #include "platform/kernel/clock.h"
-#include "platform/kernel/machine.h"
+#include "platform/machine/machine.h"
 #include "tests/framework_net/test_sockets.h"
 #include "tests/support/machine_fixture.h"
 

@@ -4,7 +4,7 @@
 
 #include "driver/core/devnode_port_config.h"
 #include "driver/core/monitor_record.h"
-#include "platform/kernel/machine.h"
+#include "platform/machine/machine.h"
 #include "platform/net/socket.h"
 #include "tests/transport/transport_fixture.h"
 

@@ -1,5 +1,5 @@
 #include "platform/kernel/irql.h"
-#include "platform/kernel/machine.h"
+#include "platform/machine/machine.h"
 #include "platform/win32/error.h"
 #include "platform/win32/file.h"
 #include "platform/win32/sync.h"

@@ -1,7 +1,7 @@
 #include "tools/tessil/tessil_driver.h"
 
 #include "platform/kernel/io_manager.h"
-#include "platform/kernel/machine.h"
+#include "platform/machine/machine.h"
 
 #include <cstring>
 #include <new>

@@ -2,7 +2,7 @@
 // The commands of vspbox. Each command file registers its commands in the table of
 // commands.cpp.
 
-#include "platform/kernel/machine.h"
+#include "platform/machine/machine.h"
 
 #include <filesystem>
 #include <functional>

@@ -10,7 +10,7 @@
 #include "applet/ds/ds_network_exchange.h"
 #include "applet/ds/ds_pages.h"
 #include "applet/ds/ds_strings.h"
-#include "platform/kernel/machine.h"
+#include "platform/machine/machine.h"
 #include "platform/ui/dialog.h"
 #include "platform/ui/messages.h"
 #include "platform/ui/scripted_user.h"

@@ -2,7 +2,7 @@
 // Its commands stand in for the outside world: an application, a person at the control panel,
 // a setup program.
 
-#include "platform/kernel/machine.h"
+#include "platform/machine/machine.h"
 #include "tools/vspbox/commands.h"
 
 #include <cstdlib>

@@ -3,8 +3,8 @@
 #include "tools/vspbox/monitor.h"
 
 #include "driver/core/monitor_link.h"
-#include "platform/kernel/machine.h"
 #include "platform/kernel/pnp_manager.h"
+#include "platform/machine/machine.h"
 #include "platform/win32/file.h"
 #include "tools/tessil/record_text.h"
 #include "tools/tessil/tessil_driver.h"

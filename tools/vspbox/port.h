@@ -2,7 +2,7 @@
 // Virtual ports as a setup tool or a registry editor handles them: "*VSP" device nodes of the
 // service mirel, whose settings are values of the node's device key.
 
-#include "platform/kernel/machine.h"
+#include "platform/machine/machine.h"
 
 #include <cstdint>
 #include <map>

@@ -3,7 +3,7 @@
 #include "applet/common/byte_buffer.h"
 #include "applet/common/config_ex.h"
 #include "applet/common/ini_exchange.h"
-#include "platform/kernel/machine.h"
+#include "platform/machine/machine.h"
 
 #include <cstdio>
 #include <cstdlib>

@@ -1,6 +1,6 @@
 #include "applet/common/fuzz/fuzz_machine.h"
 
-#include "platform/kernel/machine.h"
+#include "platform/machine/machine.h"
 
 #include <cstdio>
 #include <cstdlib>

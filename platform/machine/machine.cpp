@@ -1,4 +1,4 @@
-#include "platform/kernel/machine.h"
+#include "platform/machine/machine.h"
 
 #include "platform/kernel/clock.h"
 #include "platform/kernel/host_serial.h"
