@@ -11,8 +11,8 @@
 
 #include "platform/kernel/dispatcher_internal.h"
 #include "platform/kernel/irql.h"
+#include "platform/kernel/kernel.h"
 #include "platform/kernel/thread_object.h"
-#include "platform/machine/machine.h"
 
 #include <atomic>
 #include <pthread.h>
@@ -255,7 +255,7 @@ void WakeWaitersLocked(DISPATCHER_HEADER* object) {
 RealDeadline RealDeadlineOf(const LARGE_INTEGER* timeout) {
     if (timeout == nullptr)
         return std::nullopt;
-    Clock& clock = Machine::Get().GetClock();
+    Clock& clock = Kernel::Get().GetClock();
     return clock.RealDeadline(clock.DeadlineOf(*timeout));
 }
 
@@ -304,12 +304,12 @@ NTSTATUS KeDelayExecutionThread(KPROCESSOR_MODE mode, BOOLEAN alertable, LARGE_I
 }
 
 void KeQuerySystemTime(LARGE_INTEGER* currentTime) {
-    vsp::Clock& clock = vsp::Machine::Get().GetClock();
+    vsp::Clock& clock = vsp::Kernel::Get().GetClock();
     currentTime->QuadPart = clock.SystemTimeAt(clock.Now());
 }
 
 void KeQueryTickCount(LARGE_INTEGER* tickCount) {
-    tickCount->QuadPart = vsp::Machine::Get().GetClock().Now() / vsp::kTimeIncrement;
+    tickCount->QuadPart = vsp::Kernel::Get().GetClock().Now() / vsp::kTimeIncrement;
 }
 
 ULONG KeQueryTimeIncrement() {
@@ -317,5 +317,5 @@ ULONG KeQueryTimeIncrement() {
 }
 
 ULONGLONG KeQueryInterruptTime() {
-    return static_cast<ULONGLONG>(vsp::Machine::Get().GetClock().Now());
+    return static_cast<ULONGLONG>(vsp::Kernel::Get().GetClock().Now());
 }

@@ -2,8 +2,8 @@
 // vsp::DpcQueue (scheduler.h).
 
 #include "platform/kernel/irql.h"
+#include "platform/kernel/kernel.h"
 #include "platform/kernel/scheduler.h"
-#include "platform/machine/machine.h"
 
 namespace {
 constexpr UCHAR kDpcObjectType = 0x13;
@@ -25,13 +25,13 @@ void KeInitializeDpc(KDPC* dpc, PKDEFERRED_ROUTINE routine, PVOID context) {
 BOOLEAN KeInsertQueueDpc(KDPC* dpc, PVOID systemArgument1, PVOID systemArgument2) {
     VSP_KERNEL_ASSERT(dpc->DeferredRoutine != nullptr,
                       "KeInsertQueueDpc of a DPC without a routine");
-    return vsp::Machine::Get().Dpcs().Insert(dpc, systemArgument1, systemArgument2);
+    return vsp::Kernel::Get().Dpcs().Insert(dpc, systemArgument1, systemArgument2);
 }
 
 BOOLEAN KeRemoveQueueDpc(KDPC* dpc) {
-    return vsp::Machine::Get().Dpcs().Remove(dpc);
+    return vsp::Kernel::Get().Dpcs().Remove(dpc);
 }
 
 void KeFlushQueuedDpcs() {
-    vsp::Machine::Get().Dpcs().Flush();
+    vsp::Kernel::Get().Dpcs().Flush();
 }

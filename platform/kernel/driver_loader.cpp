@@ -1,7 +1,7 @@
 #include "platform/kernel/driver_loader.h"
 
+#include "platform/kernel/kernel.h"
 #include "platform/kernel/rtl.h"
-#include "platform/machine/machine.h"
 
 #include <cstdlib>
 #include <dlfcn.h>
@@ -26,9 +26,9 @@ std::string ImageStem(std::u16string_view imagePath) {
 } // namespace
 
 std::vector<std::filesystem::path> ModuleSearchPath() {
-    Machine* machine = Machine::Current();
-    if (machine != nullptr && !machine->Options().modulePath.empty())
-        return machine->Options().modulePath;
+    Kernel* kernel = Kernel::Current();
+    if (kernel != nullptr && !kernel->Options().modulePath.empty())
+        return kernel->Options().modulePath;
     std::vector<std::filesystem::path> folders;
     std::error_code error;
     std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe", error);

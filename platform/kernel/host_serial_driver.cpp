@@ -5,8 +5,8 @@
 
 #include "platform/kernel/host_serial_port.h"
 #include "platform/kernel/io_manager.h"
+#include "platform/kernel/kernel.h"
 #include "platform/kernel/zw_registry.h"
-#include "platform/machine/machine.h"
 
 #include <cctype>
 #include <vector>
@@ -132,7 +132,7 @@ HostSerialPorts::HostSerialPorts(const std::map<std::string, std::string>& ports
     : m_driver(std::make_unique<Driver>()) {
     if (ports.empty())
         return;
-    IoManager& io = Machine::Get().Io();
+    IoManager& io = Kernel::Get().Io();
     if (!NT_SUCCESS(io.CreateDriver(u"HostSerial", u"", hostserial::Entry, &m_driver->object))) {
         m_driver->object = nullptr;
         return;
@@ -165,7 +165,7 @@ HostSerialPorts::~HostSerialPorts() {
     for (auto& port : m_driver->ports)
         hostserial::DeletePortDevice(*port);
     if (m_driver->object != nullptr)
-        Machine::Get().Io().UnloadDriver(m_driver->object);
+        Kernel::Get().Io().UnloadDriver(m_driver->object);
 }
 
 } // namespace vsp

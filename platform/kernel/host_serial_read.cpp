@@ -9,7 +9,7 @@
 
 #include "platform/kernel/clock.h"
 #include "platform/kernel/host_serial_port.h"
-#include "platform/machine/machine.h"
+#include "platform/kernel/kernel.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -34,7 +34,7 @@ struct Completion {
 };
 
 std::int64_t Now() {
-    return Machine::Get().GetClock().Now();
+    return Kernel::Get().GetClock().Now();
 }
 
 UCHAR* BufferOf(IRP* irp) {
@@ -133,7 +133,7 @@ void RunPump(Port& port) {
         int timeout = -1;
         if (deadline != 0) {
             auto remaining =
-                Machine::Get().GetClock().RealDeadline(deadline) - std::chrono::steady_clock::now();
+                Kernel::Get().GetClock().RealDeadline(deadline) - std::chrono::steady_clock::now();
             timeout = static_cast<int>(std::max<std::int64_t>(
                 0, std::chrono::ceil<std::chrono::milliseconds>(remaining).count()));
         }

@@ -2,7 +2,7 @@
 
 #include "platform/kernel/clock.h"
 #include "platform/kernel/host_serial_port.h"
-#include "platform/machine/machine.h"
+#include "platform/kernel/kernel.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -33,7 +33,7 @@ NTSTATUS WriteBytes(Port& port, const UCHAR* bytes, ULONG length, ULONG* written
         return STATUS_INVALID_DEVICE_STATE;
     std::int64_t total = static_cast<std::int64_t>(timeouts.WriteTotalTimeoutMultiplier) * length +
                          timeouts.WriteTotalTimeoutConstant;
-    Clock& clock = Machine::Get().GetClock();
+    Clock& clock = Kernel::Get().GetClock();
     std::int64_t deadline = total != 0 ? clock.Now() + total * 10000 : 0;
     while (*written < length) {
         ssize_t count = ::write(fd, bytes + *written, length - *written);

@@ -2,17 +2,17 @@
 
 #include "platform/kernel/io_internal.h"
 #include "platform/kernel/io_manager.h"
+#include "platform/kernel/kernel.h"
 #include "platform/kernel/spin_lock_guard.h"
-#include "platform/machine/machine.h"
 
 using namespace vsp;
 
 void IoAcquireCancelSpinLock(KIRQL* irql) {
-    KeAcquireSpinLock(Machine::Get().Io().CancelSpinLock(), irql);
+    KeAcquireSpinLock(Kernel::Get().Io().CancelSpinLock(), irql);
 }
 
 void IoReleaseCancelSpinLock(KIRQL irql) {
-    KeReleaseSpinLock(Machine::Get().Io().CancelSpinLock(), irql);
+    KeReleaseSpinLock(Kernel::Get().Io().CancelSpinLock(), irql);
 }
 
 BOOLEAN IoCancelIrp(IRP* irp) {

@@ -3,10 +3,10 @@
 // name exists) and the listing user-mode code reads.
 
 #include "platform/kernel/io_internal.h"
+#include "platform/kernel/kernel.h"
 #include "platform/kernel/object_namespace.h"
 #include "platform/kernel/pnp_internal.h"
 #include "platform/kernel/rtl.h"
-#include "platform/machine/machine.h"
 
 namespace vsp {
 
@@ -30,7 +30,7 @@ NTSTATUS PnpManager::RegisterInterface(DEVICE_OBJECT* physicalDevice, const GUID
                                        const std::u16string& referenceString,
                                        std::u16string* kernelLink) {
     if (physicalDevice == nullptr ||
-        Machine::Get().Objects().TypeOf(physicalDevice) != &io::g_deviceObjectType)
+        Kernel::Get().Objects().TypeOf(physicalDevice) != &io::g_deviceObjectType)
         return STATUS_INVALID_DEVICE_REQUEST;
     std::u16string instanceId = io::ExtensionOf(physicalDevice)->instanceId;
     if (instanceId.empty())
@@ -71,7 +71,7 @@ NTSTATUS PnpManager::SetInterfaceState(const std::u16string& kernelLink, bool en
     Interface& entry = found->second;
     if (entry.enabled == enable)
         return STATUS_SUCCESS;
-    ObjectNamespace& names = Machine::Get().Namespace();
+    ObjectNamespace& names = Kernel::Get().Namespace();
     if (enable) {
         auto node = m_nodes.find(ToUpper(entry.instanceId));
         if (node == m_nodes.end() || node->second->pdo == nullptr)
@@ -162,7 +162,7 @@ NTSTATUS IoRegisterDeviceInterface(DEVICE_OBJECT* physicalDevice, const GUID* in
     if (interfaceClass == nullptr || linkName == nullptr)
         return STATUS_INVALID_PARAMETER;
     std::u16string link;
-    NTSTATUS status = Machine::Get().Pnp().RegisterInterface(physicalDevice, *interfaceClass,
+    NTSTATUS status = Kernel::Get().Pnp().RegisterInterface(physicalDevice, *interfaceClass,
                                                              ToU16(referenceString), &link);
     if (!NT_SUCCESS(status))
         return status;
@@ -183,5 +183,5 @@ NTSTATUS IoRegisterDeviceInterface(DEVICE_OBJECT* physicalDevice, const GUID* in
 NTSTATUS IoSetDeviceInterfaceState(UNICODE_STRING* linkName, BOOLEAN enable) {
     if (linkName == nullptr)
         return STATUS_INVALID_PARAMETER;
-    return Machine::Get().Pnp().SetInterfaceState(ToU16(linkName), enable != FALSE);
+    return Kernel::Get().Pnp().SetInterfaceState(ToU16(linkName), enable != FALSE);
 }

@@ -2,7 +2,7 @@
 
 #include "platform/kernel/io_internal.h"
 #include "platform/kernel/io_manager.h"
-#include "platform/machine/machine.h"
+#include "platform/kernel/kernel.h"
 
 namespace vsp::io {
 
@@ -15,7 +15,7 @@ DEVICE_OBJECT* TopOf(DEVICE_OBJECT* device) {
 } // namespace
 
 DEVICE_OBJECT* AttachedDevice(DEVICE_OBJECT* device) {
-    std::lock_guard guard(Machine::Get().Io().DatabaseLock());
+    std::lock_guard guard(Kernel::Get().Io().DatabaseLock());
     return TopOf(device);
 }
 
@@ -27,7 +27,7 @@ using namespace vsp::io;
 DEVICE_OBJECT* IoAttachDeviceToDeviceStack(DEVICE_OBJECT* source, DEVICE_OBJECT* target) {
     if (source == nullptr || target == nullptr)
         return nullptr;
-    std::lock_guard guard(Machine::Get().Io().DatabaseLock());
+    std::lock_guard guard(Kernel::Get().Io().DatabaseLock());
     DEVICE_OBJECT* top = TopOf(target);
     DEVOBJ_EXTENSION* topExtension = ExtensionOf(top);
     // A stack that is going away takes no new devices.
@@ -44,7 +44,7 @@ DEVICE_OBJECT* IoAttachDeviceToDeviceStack(DEVICE_OBJECT* source, DEVICE_OBJECT*
 void IoDetachDevice(DEVICE_OBJECT* lowerDevice) {
     if (lowerDevice == nullptr)
         return;
-    std::lock_guard guard(Machine::Get().Io().DatabaseLock());
+    std::lock_guard guard(Kernel::Get().Io().DatabaseLock());
     DEVICE_OBJECT* upper = lowerDevice->AttachedDevice;
     if (upper == nullptr)
         return;
@@ -55,7 +55,7 @@ void IoDetachDevice(DEVICE_OBJECT* lowerDevice) {
 DEVICE_OBJECT* IoGetAttachedDeviceReference(DEVICE_OBJECT* device) {
     if (device == nullptr)
         return nullptr;
-    std::lock_guard guard(Machine::Get().Io().DatabaseLock());
+    std::lock_guard guard(Kernel::Get().Io().DatabaseLock());
     DEVICE_OBJECT* top = TopOf(device);
     ObReferenceObject(top);
     return top;

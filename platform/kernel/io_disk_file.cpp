@@ -6,10 +6,10 @@
 #include "platform/kernel/io_internal.h"
 #include "platform/kernel/io_manager.h"
 #include "platform/kernel/irql.h"
+#include "platform/kernel/kernel.h"
 #include "platform/kernel/object_namespace.h"
 #include "platform/kernel/rtl.h"
 #include "platform/kernel/zw_file.h"
-#include "platform/machine/machine.h"
 
 #include <cerrno>
 #include <fcntl.h>
@@ -40,8 +40,8 @@ constexpr VolumeName kVolumeNames[] = {
 };
 
 std::filesystem::path RootOf(Volume volume) {
-    Machine& machine = Machine::Get();
-    return volume == Volume::DriveC ? machine.Options().stateFolder / "C" : machine.WindowsFolder();
+    Kernel& kernel = Kernel::Get();
+    return volume == Volume::DriveC ? kernel.Options().drivesFolder / "C" : kernel.WindowsFolder();
 }
 
 NTSTATUS StatusOfErrno(int error) {
@@ -284,7 +284,7 @@ NTSTATUS DispatchVolume(DEVICE_OBJECT* device, IRP* irp) {
 } // namespace
 
 DiskFileSystem::DiskFileSystem() {
-    NTSTATUS status = Machine::Get().Io().CreateDriver(
+    NTSTATUS status = Kernel::Get().Io().CreateDriver(
         u"Disk", u"\\Registry\\Machine\\System\\CurrentControlSet\\Services\\Disk",
         [](DRIVER_OBJECT* driver, UNICODE_STRING*) -> NTSTATUS {
             for (UCHAR major :
@@ -305,7 +305,7 @@ DiskFileSystem::DiskFileSystem() {
         static_cast<VolumeExtension*>(device->DeviceExtension)->volume = static_cast<Volume>(index);
         device->Flags &= ~DO_DEVICE_INITIALIZING;
         m_volumes[index] = device;
-        Machine::Get().Namespace().CreateSymbolicLink(kVolumeNames[index].link, deviceName);
+        Kernel::Get().Namespace().CreateSymbolicLink(kVolumeNames[index].link, deviceName);
         std::error_code error;
         std::filesystem::create_directories(RootOf(static_cast<Volume>(index)), error);
     }
@@ -313,11 +313,11 @@ DiskFileSystem::DiskFileSystem() {
 
 DiskFileSystem::~DiskFileSystem() {
     for (int index = 0; index < 2; ++index) {
-        Machine::Get().Namespace().DeleteSymbolicLink(kVolumeNames[index].link);
+        Kernel::Get().Namespace().DeleteSymbolicLink(kVolumeNames[index].link);
         if (m_volumes[index] != nullptr)
             IoDeleteDevice(m_volumes[index]);
     }
-    Machine::Get().Io().UnloadDriver(m_driver);
+    Kernel::Get().Io().UnloadDriver(m_driver);
 }
 
 } // namespace vsp

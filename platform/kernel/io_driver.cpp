@@ -4,9 +4,9 @@
 #include "platform/kernel/io_internal.h"
 #include "platform/kernel/io_manager.h"
 #include "platform/kernel/irql.h"
+#include "platform/kernel/kernel.h"
 #include "platform/kernel/object_namespace.h"
 #include "platform/kernel/rtl.h"
-#include "platform/machine/machine.h"
 
 #include <new>
 
@@ -65,7 +65,7 @@ using namespace io;
 NTSTATUS IoManager::CreateDriver(std::u16string_view name, std::u16string_view registryPath,
                                  DRIVER_INITIALIZE* entry, DRIVER_OBJECT** driver) {
     *driver = nullptr;
-    Machine& machine = Machine::Get();
+    Kernel& kernel = Kernel::Get();
     auto* block = static_cast<DriverBlock*>(
         ExAllocatePoolWithTag(NonPagedPool, sizeof(DriverBlock), kDriverTag));
     if (block == nullptr)
@@ -85,12 +85,12 @@ NTSTATUS IoManager::CreateDriver(std::u16string_view name, std::u16string_view r
     for (PDRIVER_DISPATCH& dispatch : created->MajorFunction)
         dispatch = InvalidDeviceRequest;
 
-    NTSTATUS status = machine.Namespace().InsertObject(record->name, created);
+    NTSTATUS status = kernel.Namespace().InsertObject(record->name, created);
     if (!NT_SUCCESS(status)) {
         DeleteDriverObject(block);
         return status;
     }
-    machine.Objects().Insert(created, &g_driverObjectType);
+    kernel.Objects().Insert(created, &g_driverObjectType);
     if (entry != nullptr) {
         // The registry path is handed over as a copy the entry may keep a pointer into only
         // while it runs, as on the platform.
@@ -100,7 +100,7 @@ NTSTATUS IoManager::CreateDriver(std::u16string_view name, std::u16string_view r
         if (!NT_SUCCESS(status)) {
             // The driver is not loaded: whatever devices it made are its leak, but the object
             // and its name go.
-            machine.Namespace().RemoveObject(record->name);
+            kernel.Namespace().RemoveObject(record->name);
             ObDereferenceObject(created);
             return status;
         }
@@ -114,8 +114,8 @@ void IoManager::UnloadDriver(DRIVER_OBJECT* driver) {
         return;
     if (driver->DriverUnload != nullptr)
         driver->DriverUnload(driver);
-    Machine& machine = Machine::Get();
-    machine.Namespace().RemoveObject(RecordOf(driver)->name);
+    Kernel& kernel = Kernel::Get();
+    kernel.Namespace().RemoveObject(RecordOf(driver)->name);
     ObDereferenceObject(driver);
 }
 

@@ -3,8 +3,8 @@
 
 #include "platform/kernel/io_internal.h"
 #include "platform/kernel/io_manager.h"
+#include "platform/kernel/kernel.h"
 #include "platform/kernel/rtl.h"
-#include "platform/machine/machine.h"
 
 #include <algorithm>
 
@@ -26,7 +26,7 @@ ErrorLogHeader* HeaderOf(PVOID entry) {
 }
 
 std::u16string SourceOf(PVOID ioObject) {
-    ObjectManager& objects = Machine::Get().Objects();
+    ObjectManager& objects = Kernel::Get().Objects();
     DRIVER_OBJECT* driver = nullptr;
     if (objects.TypeOf(ioObject) == &g_deviceObjectType)
         driver = static_cast<DEVICE_OBJECT*>(ioObject)->DriverObject;
@@ -40,7 +40,7 @@ std::u16string SourceOf(PVOID ioObject) {
 PVOID IoAllocateErrorLogEntry(PVOID ioObject, UCHAR entrySize) {
     if (ioObject == nullptr || entrySize > ERROR_LOG_MAXIMUM_SIZE)
         return nullptr;
-    ObjectManager& objects = Machine::Get().Objects();
+    ObjectManager& objects = Kernel::Get().Objects();
     if (!objects.IsKnown(ioObject) || (objects.TypeOf(ioObject) != &g_deviceObjectType &&
                                        objects.TypeOf(ioObject) != &g_driverObjectType))
         return nullptr;
@@ -96,5 +96,5 @@ void IoWriteErrorLogEntry(PVOID entry) {
     PVOID ioObject = header->ioObject;
     ExFreePoolWithTag(header, kErrorLogTag);
     ObDereferenceObject(ioObject);
-    Machine::Get().Io().AppendEventLog(std::move(logged));
+    Kernel::Get().Io().AppendEventLog(std::move(logged));
 }

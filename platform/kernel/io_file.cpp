@@ -5,9 +5,9 @@
 #include "platform/kernel/io_internal.h"
 #include "platform/kernel/io_manager.h"
 #include "platform/kernel/irql.h"
+#include "platform/kernel/kernel.h"
 #include "platform/kernel/object_namespace.h"
 #include "platform/kernel/rtl.h"
-#include "platform/machine/machine.h"
 
 #include <new>
 
@@ -43,7 +43,7 @@ IRP* AllocateFileIrp(DEVICE_OBJECT* top, FILE_OBJECT* file, UCHAR major) {
 void FreeFile(FILE_OBJECT* file) {
     DEVICE_OBJECT* device = file->DeviceObject;
     {
-        std::lock_guard guard(Machine::Get().Io().DatabaseLock());
+        std::lock_guard guard(Kernel::Get().Io().DatabaseLock());
         device->ReferenceCount--;
     }
     FileBlock* block = reinterpret_cast<FileBlock*>(file);
@@ -65,7 +65,7 @@ void CloseFileHandle(PVOID object, ULONG remainingHandles) {
     if (remainingHandles != 0)
         return;
     auto* file = static_cast<FILE_OBJECT*>(object);
-    IoManager& io = Machine::Get().Io();
+    IoManager& io = Kernel::Get().Io();
     io.CancelFileRequests(file, IoManager::CancelScope::AllThreads);
     io.CleanupFile(file);
 }
@@ -81,7 +81,7 @@ void DeleteFileObject(PVOID object) {
     if (KeGetCurrentIrql() == PASSIVE_LEVEL)
         SendClose(file);
     else
-        Machine::Get().Io().Defer([file] { SendClose(file); });
+        Kernel::Get().Io().Defer([file] { SendClose(file); });
 }
 
 } // namespace
@@ -104,12 +104,12 @@ using namespace io;
 NTSTATUS IoManager::OpenFile(std::u16string_view name, const FileOpenParameters& parameters,
                              FILE_OBJECT** file) {
     *file = nullptr;
-    Machine& machine = Machine::Get();
+    Kernel& kernel = Kernel::Get();
     ObjectNamespace::Found found;
-    NTSTATUS status = machine.Namespace().Lookup(name, &found, true);
+    NTSTATUS status = kernel.Namespace().Lookup(name, &found, true);
     if (!NT_SUCCESS(status))
         return status;
-    if (machine.Objects().TypeOf(found.object) != &g_deviceObjectType) {
+    if (kernel.Objects().TypeOf(found.object) != &g_deviceObjectType) {
         ObDereferenceObject(found.object);
         return STATUS_OBJECT_TYPE_MISMATCH;
     }
@@ -188,7 +188,7 @@ NTSTATUS IoManager::OpenFile(std::u16string_view name, const FileOpenParameters&
         return status;
     }
     record->created = true;
-    machine.Objects().Insert(opened, *IoFileObjectType);
+    kernel.Objects().Insert(opened, *IoFileObjectType);
     *file = opened;
     return STATUS_SUCCESS;
 }
@@ -211,7 +211,7 @@ NTSTATUS IoGetDeviceObjectPointer(UNICODE_STRING* name, ACCESS_MASK access, FILE
         return STATUS_INVALID_PARAMETER;
     FileOpenParameters parameters;
     parameters.access = access;
-    IoManager& io = Machine::Get().Io();
+    IoManager& io = Kernel::Get().Io();
     FILE_OBJECT* opened = nullptr;
     NTSTATUS status = io.OpenFile(ToU16(name), parameters, &opened);
     if (!NT_SUCCESS(status))

@@ -2,8 +2,8 @@
 
 #include "platform/kernel/io_internal.h"
 #include "platform/kernel/irql.h"
+#include "platform/kernel/kernel.h"
 #include "platform/kernel/rtl.h"
-#include "platform/machine/machine.h"
 
 namespace vsp::io {
 

@@ -3,8 +3,8 @@
 #include "platform/kernel/io_manager.h"
 
 #include "platform/kernel/io_internal.h"
+#include "platform/kernel/kernel.h"
 #include "platform/kernel/rtl.h"
-#include "platform/machine/machine.h"
 
 #include <cinttypes>
 #include <cstdio>
@@ -20,7 +20,7 @@ constexpr const char* kEventLogFileName = "EventLog.txt";
 constexpr size_t kEventLogCapacity = 2000;
 
 std::filesystem::path EventLogFile() {
-    return Machine::Get().WindowsFolder() / kEventLogFileName;
+    return Kernel::Get().WindowsFolder() / kEventLogFileName;
 }
 
 // Text of a field with tabs, line ends and backslashes escaped, so one entry is one line.

@@ -9,8 +9,8 @@
 #include "platform/kernel/io_internal.h"
 #include "platform/kernel/io_manager.h"
 #include "platform/kernel/irql.h"
+#include "platform/kernel/kernel.h"
 #include "platform/kernel/rtl.h"
-#include "platform/machine/machine.h"
 
 #include <algorithm>
 #include <thread>
@@ -22,7 +22,7 @@ namespace {
 enum class Transfer { Buffered, Direct, Neither };
 
 IoManager& Io() {
-    return Machine::Get().Io();
+    return Kernel::Get().Io();
 }
 
 Transfer TransferOfDevice(const DEVICE_OBJECT* device) {

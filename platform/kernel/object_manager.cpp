@@ -5,8 +5,8 @@
 #include "platform/kernel/object_manager.h"
 
 #include "platform/kernel/irql.h"
+#include "platform/kernel/kernel.h"
 #include "platform/kernel/thread_object.h"
-#include "platform/machine/machine.h"
 
 #include <cstdio>
 
@@ -175,7 +175,7 @@ std::vector<std::string> ObjectManager::LiveObjects() const {
 
 namespace {
 vsp::ObjectManager& Objects() {
-    return vsp::Machine::Get().Objects();
+    return vsp::Kernel::Get().Objects();
 }
 
 // A known object of another type than the one asked for (NULL asks for any type).

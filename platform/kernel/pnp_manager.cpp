@@ -5,9 +5,9 @@
 
 #include "platform/kernel/io_internal.h"
 #include "platform/kernel/io_manager.h"
+#include "platform/kernel/kernel.h"
 #include "platform/kernel/pnp_internal.h"
 #include "platform/kernel/rtl.h"
-#include "platform/machine/machine.h"
 
 #include <cstdio>
 
@@ -66,7 +66,7 @@ std::shared_ptr<PnpRequest> FinishedRequest(NTSTATUS status) {
 PnpManager::PnpManager() {
     m_thread = HostThread(kSystemStackBytes, [this] { RunThread(); });
     NTSTATUS status =
-        Machine::Get().Io().CreateDriver(u"PnpManager", u"", pnp::RootDriverEntry, &m_rootDriver);
+        Kernel::Get().Io().CreateDriver(u"PnpManager", u"", pnp::RootDriverEntry, &m_rootDriver);
     if (!NT_SUCCESS(status)) {
         {
             std::lock_guard guard(m_queueLock);
@@ -263,7 +263,7 @@ NTSTATUS PnpManager::StopNode(DeviceNode& node) {
 }
 
 void PnpManager::MarkStackRemoving(DeviceNode& node) {
-    IoManager& io = Machine::Get().Io();
+    IoManager& io = Kernel::Get().Io();
     std::unique_lock guard(io.DatabaseLock());
     for (DEVICE_OBJECT* device = node.pdo; device != nullptr; device = device->AttachedDevice)
         io::ExtensionOf(device)->removePending = true;
@@ -365,7 +365,7 @@ PnpManager::LoadedDriver* PnpManager::LoadDriver(const std::u16string& service, 
         return nullptr;
     }
     DRIVER_OBJECT* object = nullptr;
-    *status = Machine::Get().Io().CreateDriver(service, pnp::ServiceKeyPath(service),
+    *status = Kernel::Get().Io().CreateDriver(service, pnp::ServiceKeyPath(service),
                                                image->Entry(), &object);
     if (!NT_SUCCESS(*status)) {
         SetProblem(node, CM_PROB_FAILED_DRIVER_ENTRY,
@@ -405,7 +405,7 @@ bool PnpManager::UnloadDriver(LoadedDriver& driver) {
     DRIVER_OBJECT* object = driver.object;
     // The object outlives the unload call for the check below.
     ObReferenceObject(object);
-    Machine::Get().Io().UnloadDriver(object);
+    Kernel::Get().Io().UnloadDriver(object);
     bool clean = object->DeviceObject == nullptr;
     if (!clean) {
         std::lock_guard guard(m_lock);
@@ -501,7 +501,7 @@ void PnpManager::Shutdown() {
     for (auto it = drivers.rbegin(); it != drivers.rend(); ++it)
         (*it)->image.reset();
     if (m_rootDriver != nullptr) {
-        Machine::Get().Io().UnloadDriver(m_rootDriver);
+        Kernel::Get().Io().UnloadDriver(m_rootDriver);
         m_rootDriver = nullptr;
     }
 }

@@ -2,10 +2,10 @@
 // them, and the device keys and properties drivers ask for.
 
 #include "platform/kernel/io_internal.h"
+#include "platform/kernel/kernel.h"
 #include "platform/kernel/pnp_internal.h"
 #include "platform/kernel/rtl.h"
 #include "platform/kernel/zw_registry.h"
-#include "platform/machine/machine.h"
 
 #include <cstdio>
 
@@ -18,7 +18,7 @@ constexpr ULONG kMaximumInstances = 10000;
 } // namespace
 
 Registry& TheRegistry() {
-    return Machine::Get().GetRegistry();
+    return Kernel::Get().GetRegistry();
 }
 
 std::u16string NodeKeyPath(std::u16string_view instanceId) {
@@ -212,7 +212,7 @@ namespace {
 
 // The instance ID of a physical device object, or empty for any other device.
 std::u16string InstanceIdOf(DEVICE_OBJECT* device) {
-    if (device == nullptr || Machine::Get().Objects().TypeOf(device) != &io::g_deviceObjectType)
+    if (device == nullptr || Kernel::Get().Objects().TypeOf(device) != &io::g_deviceObjectType)
         return {};
     return io::ExtensionOf(device)->instanceId;
 }

@@ -2,7 +2,7 @@
 
 #include "platform/kernel/address_shard.h"
 #include "platform/kernel/irql.h"
-#include "platform/machine/machine.h"
+#include "platform/kernel/kernel.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -121,7 +121,7 @@ std::vector<PoolLeak> Pool::Leaks() const {
 
 namespace {
 vsp::Pool& MachinePool() {
-    return vsp::Machine::Get().GetPool();
+    return vsp::Kernel::Get().GetPool();
 }
 } // namespace
 

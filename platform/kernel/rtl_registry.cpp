@@ -2,10 +2,10 @@
 // and a path below it.
 
 #include "platform/kernel/irql.h"
+#include "platform/kernel/kernel.h"
 #include "platform/kernel/registry_status.h"
 #include "platform/kernel/rtl.h"
 #include "platform/kernel/zw_registry.h"
-#include "platform/machine/machine.h"
 
 namespace {
 
@@ -17,7 +17,7 @@ std::u16string WideText(PCWSTR text) {
 NTSTATUS ResolveKey(ULONG relativeTo, PCWSTR path, bool create, vsp::Registry::KeyPtr& key) {
     VSP_KERNEL_ASSERT(KeGetCurrentIrql() == PASSIVE_LEVEL,
                       "registry calls must be made at PASSIVE_LEVEL");
-    vsp::Registry& registry = vsp::Machine::Get().GetRegistry();
+    vsp::Registry& registry = vsp::Kernel::Get().GetRegistry();
     ULONG base = relativeTo & ~RTL_REGISTRY_OPTIONAL;
     vsp::Registry::KeyPtr start;
     std::u16string relative;
@@ -73,7 +73,7 @@ NTSTATUS RtlWriteRegistryValue(ULONG RelativeTo, PCWSTR Path, PCWSTR ValueName, 
     vsp::RegistryValue value = vsp::RegistryValue::Binary(
         std::span<const UCHAR>(bytes, bytes ? ValueLength : 0), ValueType);
     return vsp::ToNtStatus(
-        vsp::Machine::Get().GetRegistry().SetValue(key, WideText(ValueName), std::move(value)));
+        vsp::Kernel::Get().GetRegistry().SetValue(key, WideText(ValueName), std::move(value)));
 }
 
 NTSTATUS RtlDeleteRegistryValue(ULONG RelativeTo, PCWSTR Path, PCWSTR ValueName) {
@@ -81,7 +81,7 @@ NTSTATUS RtlDeleteRegistryValue(ULONG RelativeTo, PCWSTR Path, PCWSTR ValueName)
     NTSTATUS status = ResolveKey(RelativeTo, Path, false, key);
     if (!NT_SUCCESS(status))
         return status;
-    return vsp::ToNtStatus(vsp::Machine::Get().GetRegistry().DeleteValue(key, WideText(ValueName)));
+    return vsp::ToNtStatus(vsp::Kernel::Get().GetRegistry().DeleteValue(key, WideText(ValueName)));
 }
 
 NTSTATUS RtlCheckRegistryKey(ULONG RelativeTo, PWSTR Path) {

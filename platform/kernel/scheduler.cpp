@@ -5,7 +5,7 @@
 #include "platform/kernel/clock.h"
 #include "platform/kernel/dispatcher_internal.h"
 #include "platform/kernel/irql.h"
-#include "platform/machine/machine.h"
+#include "platform/kernel/kernel.h"
 
 namespace vsp {
 
@@ -113,7 +113,7 @@ void DpcQueue::Run() {
     }
 }
 
-TimerQueue::TimerQueue() : m_clock(Machine::Get().GetClock()), m_dpcs(Machine::Get().Dpcs()) {
+TimerQueue::TimerQueue() : m_clock(Kernel::Get().GetClock()), m_dpcs(Kernel::Get().Dpcs()) {
     InitializeListHead(&m_timers);
     m_thread = HostThread(kSystemStackBytes, [this] { Run(); });
 }

@@ -8,10 +8,10 @@
 #include "platform/kernel/dispatcher_internal.h"
 #include "platform/kernel/host_thread.h"
 #include "platform/kernel/irql.h"
+#include "platform/kernel/kernel.h"
 #include "platform/kernel/object_manager.h"
 #include "platform/kernel/sync.h"
 #include "platform/kernel/thread_object.h"
-#include "platform/machine/machine.h"
 
 #include <atomic>
 #include <chrono>
@@ -139,7 +139,7 @@ void RunSystemThread(SystemThreadEntry* entry, PVOID context) {
         if (entry->orphaned)
             ReleaseThreadObject(thread); // the record went with the machine's object manager
         else
-            Machine::Get().Objects().Dereference(thread);
+            Kernel::Get().Objects().Dereference(thread);
         entry->finished = true;
         table.ended.notify_all();
     }
@@ -201,7 +201,7 @@ NTSTATUS PsCreateSystemThread(HANDLE* threadHandle, ULONG desiredAccess,
         return STATUS_INVALID_PARAMETER;
     vsp::ReapEndedThreads();
 
-    vsp::ObjectManager& objects = vsp::Machine::Get().Objects();
+    vsp::ObjectManager& objects = vsp::Kernel::Get().Objects();
     // Two owners of the memory: the object manager's record and the running thread.
     KTHREAD* thread = vsp::NewThreadObject(true, 2);
     objects.Insert(thread, *PsThreadType); // the running thread's reference

@@ -2,8 +2,8 @@
 // vsp::TimerQueue (scheduler.h).
 
 #include "platform/kernel/dispatcher_internal.h"
+#include "platform/kernel/kernel.h"
 #include "platform/kernel/scheduler.h"
-#include "platform/machine/machine.h"
 
 void KeInitializeTimer(KTIMER* timer) {
     KeInitializeTimerEx(timer, NotificationTimer);
@@ -24,11 +24,11 @@ BOOLEAN KeSetTimer(KTIMER* timer, LARGE_INTEGER dueTime, KDPC* dpc) {
 }
 
 BOOLEAN KeSetTimerEx(KTIMER* timer, LARGE_INTEGER dueTime, LONG period, KDPC* dpc) {
-    return vsp::Machine::Get().Timers().Set(timer, dueTime, period, dpc);
+    return vsp::Kernel::Get().Timers().Set(timer, dueTime, period, dpc);
 }
 
 BOOLEAN KeCancelTimer(KTIMER* timer) {
-    return vsp::Machine::Get().Timers().Cancel(timer);
+    return vsp::Kernel::Get().Timers().Cancel(timer);
 }
 
 BOOLEAN KeReadStateTimer(KTIMER* timer) {

@@ -1,11 +1,11 @@
 // Kernel-mode file calls over the I/O manager: opens by name with a handle of the object
 // manager, and synchronous reads, writes and information requests on the handle's file.
 
-#include "platform/kernel/zw_file.h"
 #include "platform/kernel/io_internal.h"
 #include "platform/kernel/io_manager.h"
+#include "platform/kernel/kernel.h"
 #include "platform/kernel/rtl.h"
-#include "platform/machine/machine.h"
+#include "platform/kernel/zw_file.h"
 
 using namespace vsp;
 
@@ -109,14 +109,14 @@ NTSTATUS ZwCreateFile(HANDLE* FileHandle, ACCESS_MASK DesiredAccess,
     parameters.options = CreateDisposition << 24 | (CreateOptions & 0x00FFFFFF);
     parameters.extendedAttributes = EaBuffer;
     parameters.extendedAttributesLength = EaBuffer != nullptr ? EaLength : 0;
-    Machine& machine = Machine::Get();
+    Kernel& kernel = Kernel::Get();
     FILE_OBJECT* file = nullptr;
-    NTSTATUS status = machine.Io().OpenFile(ToU16(ObjectAttributes->ObjectName), parameters, &file);
+    NTSTATUS status = kernel.Io().OpenFile(ToU16(ObjectAttributes->ObjectName), parameters, &file);
     IoStatusBlock->Status = status;
     IoStatusBlock->Information = 0;
     if (!NT_SUCCESS(status))
         return status;
-    status = machine.Objects().CreateHandle(file, DesiredAccess, FileHandle);
+    status = kernel.Objects().CreateHandle(file, DesiredAccess, FileHandle);
     // The handle holds the file now (or, when it could not be made, closing goes with the
     // last reference).
     ObDereferenceObject(file);

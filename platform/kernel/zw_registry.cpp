@@ -4,10 +4,10 @@
 #include "platform/kernel/zw_registry.h"
 
 #include "platform/kernel/irql.h"
+#include "platform/kernel/kernel.h"
 #include "platform/kernel/object_manager.h"
 #include "platform/kernel/registry_status.h"
 #include "platform/kernel/rtl.h"
-#include "platform/machine/machine.h"
 
 #include <cstddef>
 #include <cstring>
@@ -27,7 +27,7 @@ OBJECT_TYPE g_keyType = {"Key", nullptr, DeleteKeyObject};
 POBJECT_TYPE g_keyTypePointer = &g_keyType;
 
 vsp::Registry& TheRegistry() {
-    return vsp::Machine::Get().GetRegistry();
+    return vsp::Kernel::Get().GetRegistry();
 }
 
 void AssertPassive() {
@@ -217,7 +217,7 @@ ACCESS_MASK MapKeyAccess(ACCESS_MASK access) {
 NTSTATUS OpenKeyHandle(const Registry::KeyPtr& key, ACCESS_MASK access, HANDLE* handle) {
     if (handle == nullptr || !key)
         return STATUS_INVALID_PARAMETER;
-    ObjectManager& objects = Machine::Get().Objects();
+    ObjectManager& objects = Kernel::Get().Objects();
     auto* object = new KeyObject{key};
     objects.Insert(object, &g_keyType);
     NTSTATUS status = objects.CreateHandle(object, MapKeyAccess(access), handle);
@@ -226,7 +226,7 @@ NTSTATUS OpenKeyHandle(const Registry::KeyPtr& key, ACCESS_MASK access, HANDLE* 
 }
 
 NTSTATUS KeyFromHandle(HANDLE handle, Registry::KeyPtr& key, ACCESS_MASK* access) {
-    ObjectManager& objects = Machine::Get().Objects();
+    ObjectManager& objects = Kernel::Get().Objects();
     PVOID object = nullptr;
     ACCESS_MASK granted = 0;
     NTSTATUS status = objects.ReferenceByHandle(handle, &g_keyType, &object, &granted);
@@ -389,9 +389,8 @@ NTSTATUS ZwFlushKey(HANDLE KeyHandle) {
     NTSTATUS status = ReferenceKey(KeyHandle, 0, key);
     if (!NT_SUCCESS(status))
         return status;
-    vsp::Machine& machine = vsp::Machine::Get();
     try {
-        machine.GetRegistry().Save(machine.RegistryFile());
+        vsp::Kernel::Get().FlushRegistry();
     } catch (const std::exception&) {
         return STATUS_UNSUCCESSFUL;
     }

@@ -1,40 +1,30 @@
 #pragma once
-// The emulated Windows computer: one per process. It owns the clock, the pool, the object
-// manager and namespace, the registry, the DPC and timer threads, the I/O and Plug and Play
-// managers. Platform calls reach it through Machine::Current().
+// The emulated Windows computer: one per process, and the one place that assembles the
+// platform's layers. It owns the state folder's lock, the registry, the kernel (clock, pool,
+// objects, DPC and timer threads, I/O and Plug and Play managers), the TCP/IP transport and the
+// network policy. Tests and the host program boot it; platform calls reach its parts through
+// their own layers (Kernel::Get(), the transport).
 //
-// Boot: lock the state folder, load the registry, start the kernel threads, start the
-// root-enumerated devices the registry lists. Shutdown: remove devices, unload drivers, stop
-// the threads, save the registry atomically, report what the pool still holds.
+// Boot: lock the state folder, load the registry, start the kernel and the transport, start
+// the root-enumerated devices the registry lists, report the TCP/IP binding. Shutdown: remove
+// devices, unload drivers, stop the threads, save the registry atomically, report what the
+// pool still holds.
 
-#include "platform/kernel/pool.h"
+#include "platform/kernel/kernel.h"
 #include "platform/net/policy.h"
 
 #include <filesystem>
 #include <map>
 #include <memory>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
 namespace vsp {
 
-class Clock;
-class ObjectManager;
-class ObjectNamespace;
-class Registry;
-class DpcQueue;
-class TimerQueue;
-class IoManager;
-class PnpManager;
 class StateFolderLock;
-class HostSerialPorts;
-class DiskFileSystem;
 namespace tdi {
 class Transport;
 }
-
-enum class PlatformKind { WindowsNT4 = 0, Windows2000 = 1, Windows95 = 2, Windows98Me = 3 };
 
 struct MachineOptions {
     // Holds the registry file and the Windows folder. Required.
@@ -52,11 +42,6 @@ struct MachineOptions {
     // The standard serial ports and the host devices behind them: "COM1" -> "/dev/ttyS0", or a
     // pseudo-terminal such as an emulated device server's serial side.
     std::map<std::string, std::string> hostSerialPorts;
-};
-
-class BootError : public std::runtime_error {
-public:
-    using std::runtime_error::runtime_error;
 };
 
 struct ShutdownReport {
@@ -88,41 +73,36 @@ public:
     std::filesystem::path RegistryFile() const;
     std::filesystem::path WindowsFolder() const;
 
-    Clock& GetClock() { return *m_clock; }
-    Pool& GetPool() { return *m_pool; }
-    ObjectManager& Objects() { return *m_objects; }
-    ObjectNamespace& Namespace() { return *m_namespace; }
+    Kernel& GetKernel() { return *m_kernel; }
+    Clock& GetClock() { return m_kernel->GetClock(); }
+    Pool& GetPool() { return m_kernel->GetPool(); }
+    ObjectManager& Objects() { return m_kernel->Objects(); }
+    ObjectNamespace& Namespace() { return m_kernel->Namespace(); }
     Registry& GetRegistry() { return *m_registry; }
-    DpcQueue& Dpcs() { return *m_dpcs; }
-    TimerQueue& Timers() { return *m_timers; }
-    IoManager& Io() { return *m_io; }
+    DpcQueue& Dpcs() { return m_kernel->Dpcs(); }
+    TimerQueue& Timers() { return m_kernel->Timers(); }
+    IoManager& Io() { return m_kernel->Io(); }
+    PnpManager& Pnp() { return m_kernel->Pnp(); }
     // The network policy; changed only while no socket of the machine sends (tests set the
     // broadcast targets before they start the system's sockets).
     net::Policy& Network() { return m_options.network; }
-    PnpManager& Pnp() { return *m_pnp; }
     // The TCP/IP transport (\Device\Tcp, \Device\Udp) and its binding notifications.
     tdi::Transport& Tdi() { return *m_tdi; }
 
 private:
-    // Stops the kernel threads and destroys the components, newest first; the machine is no
-    // longer current afterwards.
+    // Stops the devices, the transport and the kernel's threads, in the order they depend on
+    // each other; what is left behind goes to `problems`. Stopping twice does nothing more.
+    void Stop(std::vector<std::string>& problems);
+    // Stops what still runs and destroys the components, newest first, without saving
+    // anything; the machine is no longer current afterwards.
     void ReleaseComponents();
 
     MachineOptions m_options;
     bool m_shutDown = false;
     std::unique_ptr<StateFolderLock> m_lock;
-    std::unique_ptr<Clock> m_clock;
-    std::unique_ptr<Pool> m_pool;
-    std::unique_ptr<ObjectManager> m_objects;
-    std::unique_ptr<ObjectNamespace> m_namespace;
     std::unique_ptr<Registry> m_registry;
-    std::unique_ptr<DpcQueue> m_dpcs;
-    std::unique_ptr<TimerQueue> m_timers;
-    std::unique_ptr<IoManager> m_io;
-    std::unique_ptr<DiskFileSystem> m_disks;
+    std::unique_ptr<Kernel> m_kernel;
     std::unique_ptr<tdi::Transport> m_tdi;
-    std::unique_ptr<PnpManager> m_pnp;
-    std::unique_ptr<HostSerialPorts> m_hostSerial;
 };
 
 } // namespace vsp

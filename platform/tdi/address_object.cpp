@@ -3,7 +3,7 @@
 
 #include "platform/tdi/objects.h"
 
-#include "platform/machine/machine.h"
+#include "platform/kernel/kernel.h"
 
 #include <sys/epoll.h>
 

@@ -3,7 +3,6 @@
 
 #include "platform/tdi/bindings.h"
 
-#include "platform/machine/machine.h"
 #include "platform/tdi/transport.h"
 
 #include <algorithm>
@@ -95,9 +94,9 @@ NTSTATUS TdiRegisterPnPHandlers(TDI_CLIENT_INTERFACE_INFO* clientInterfaceInfo,
         interfaceInfoSize < sizeof(TDI_CLIENT_INTERFACE_INFO))
         return STATUS_INVALID_PARAMETER;
     *bindingHandle = nullptr;
-    return Machine::Get().Tdi().GetBindings().Register(*clientInterfaceInfo, bindingHandle);
+    return tdi::Transport::Get().GetBindings().Register(*clientInterfaceInfo, bindingHandle);
 }
 
 NTSTATUS TdiDeregisterPnPHandlers(HANDLE bindingHandle) {
-    return Machine::Get().Tdi().GetBindings().Deregister(bindingHandle);
+    return tdi::Transport::Get().GetBindings().Deregister(bindingHandle);
 }

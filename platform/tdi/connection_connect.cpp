@@ -4,7 +4,7 @@
 #include "platform/tdi/objects.h"
 
 #include "platform/kernel/clock.h"
-#include "platform/machine/machine.h"
+#include "platform/kernel/kernel.h"
 
 #include <cerrno>
 #include <sys/epoll.h>
@@ -71,7 +71,7 @@ NTSTATUS ConnectionObject::StartConnectLocked(IRP* irp, const net::Endpoint& rem
         return STATUS_CANCELLED;
     }
     if (timeout != nullptr) {
-        std::int64_t deadline = Machine::Get().GetClock().DeadlineOf(*timeout);
+        std::int64_t deadline = Kernel::Get().GetClock().DeadlineOf(*timeout);
         m_connectTimer = m_transport.Network().ScheduleAt(
             deadline, [weak = weak_from_this(), attempt = m_attempt] {
                 if (auto self = weak.lock())

@@ -5,7 +5,7 @@
 #include "platform/tdi/objects.h"
 
 #include "platform/kernel/clock.h"
-#include "platform/machine/machine.h"
+#include "platform/kernel/kernel.h"
 
 #include <cerrno>
 
@@ -97,7 +97,7 @@ NTSTATUS ConnectionObject::Disconnect(IRP* irp, IO_STACK_LOCATION* stack) {
         // ever: at the request's time-out the connection is reset instead.
         if (auto* timeout = static_cast<LARGE_INTEGER*>(parameters->RequestSpecific))
             m_releaseTimer = m_transport.Network().ScheduleAt(
-                Machine::Get().GetClock().DeadlineOf(*timeout),
+                Kernel::Get().GetClock().DeadlineOf(*timeout),
                 [weak = weak_from_this(), attempt = m_attempt] {
                     if (auto self = weak.lock())
                         std::static_pointer_cast<ConnectionObject>(self)->ReleaseTimedOut(attempt);

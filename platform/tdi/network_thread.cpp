@@ -4,7 +4,7 @@
 
 #include "platform/kernel/clock.h"
 #include "platform/kernel/irql.h"
-#include "platform/machine/machine.h"
+#include "platform/kernel/kernel.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -121,7 +121,7 @@ int NetworkThread::NextTimeoutMilliseconds() {
     std::int64_t earliest = m_timers.begin()->second.machineTime;
     for (const auto& [id, timer] : m_timers)
         earliest = std::min(earliest, timer.machineTime);
-    auto deadline = Machine::Get().GetClock().RealDeadline(earliest);
+    auto deadline = Kernel::Get().GetClock().RealDeadline(earliest);
     auto left =
         std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     return static_cast<int>(std::clamp<std::int64_t>(left.count(), 0, 60000));
@@ -131,7 +131,7 @@ void NetworkThread::RunDue() {
     std::vector<std::function<void()>> due;
     {
         std::lock_guard guard(m_lock);
-        std::int64_t now = Machine::Get().GetClock().Now();
+        std::int64_t now = Kernel::Get().GetClock().Now();
         for (auto it = m_timers.begin(); it != m_timers.end();) {
             if (it->second.machineTime <= now) {
                 due.push_back(std::move(it->second.work));

@@ -4,10 +4,12 @@
 #include "platform/tdi/transport.h"
 
 #include "platform/kernel/io_manager.h"
+#include "platform/kernel/irql.h"
+#include "platform/kernel/kernel.h"
 #include "platform/kernel/rtl.h"
-#include "platform/machine/machine.h"
 #include "platform/tdi/objects.h"
 
+#include <atomic>
 #include <cstring>
 #include <string_view>
 
@@ -16,6 +18,8 @@ namespace vsp::tdi {
 namespace {
 
 constexpr char16_t kDriverName[] = u"Tcpip";
+
+std::atomic<Transport*> g_current{nullptr};
 // Extended attributes are walked at most this many entries deep.
 constexpr int kMaxExtendedAttributes = 16;
 
@@ -62,8 +66,12 @@ NTSTATUS TdiObject::Dispatch(IRP* irp, IO_STACK_LOCATION* stack) {
     return CompleteNow(irp, STATUS_INVALID_DEVICE_REQUEST);
 }
 
-Transport::Transport() : m_network(std::make_unique<NetworkThread>()) {
-    IoManager& io = Machine::Get().Io();
+Transport::Transport(net::Policy& policy)
+    : m_policy(policy), m_network(std::make_unique<NetworkThread>()) {
+    Transport* expected = nullptr;
+    if (!g_current.compare_exchange_strong(expected, this))
+        KernelAssertFailed("a second TCP/IP transport in one machine", __FILE__, __LINE__);
+    IoManager& io = Kernel::Get().Io();
     NTSTATUS status = io.CreateDriver(
         kDriverName, u"\\Registry\\Machine\\System\\CurrentControlSet\\Services\\Tcpip",
         [](DRIVER_OBJECT* driver, UNICODE_STRING*) -> NTSTATUS {
@@ -94,15 +102,23 @@ Transport::~Transport() {
     for (DEVICE_OBJECT* device : m_devices)
         if (device != nullptr)
             IoDeleteDevice(device);
-    Machine::Get().Io().UnloadDriver(m_driver);
+    Kernel::Get().Io().UnloadDriver(m_driver);
+    g_current = nullptr;
+}
+
+Transport* Transport::Current() {
+    return g_current.load();
+}
+
+Transport& Transport::Get() {
+    Transport* transport = g_current.load();
+    if (transport == nullptr)
+        KernelAssertFailed("a TCP/IP call without a running machine", __FILE__, __LINE__);
+    return *transport;
 }
 
 void Transport::Stop() {
     m_network->Stop();
-}
-
-net::Policy& Transport::Policy() {
-    return Machine::Get().Network();
 }
 
 DEVICE_OBJECT* Transport::CreateTransportDevice(const char16_t* name, Protocol protocol) {

@@ -32,7 +32,8 @@ class TdiObject;
 
 class Transport {
 public:
-    Transport();
+    // Starts the transport under the machine's network policy and makes it current.
+    explicit Transport(net::Policy& policy);
     ~Transport();
     Transport(const Transport&) = delete;
     Transport& operator=(const Transport&) = delete;
@@ -43,7 +44,12 @@ public:
 
     Bindings& GetBindings() { return m_bindings; }
     NetworkThread& Network() { return *m_network; }
-    net::Policy& Policy();
+    net::Policy& Policy() { return m_policy; }
+
+    // The running machine's transport, or null.
+    static Transport* Current();
+    // The running machine's transport; a kernel assertion when none runs.
+    static Transport& Get();
 
     // The transport object behind a file of one of its devices; null for any other file.
     std::shared_ptr<TdiObject> Find(FILE_OBJECT* file);
@@ -61,6 +67,7 @@ private:
     NTSTATUS Create(Protocol protocol, IRP* irp, IO_STACK_LOCATION* stack);
     DEVICE_OBJECT* CreateTransportDevice(const char16_t* name, Protocol protocol);
 
+    net::Policy& m_policy;
     Bindings m_bindings;
     std::unique_ptr<NetworkThread> m_network;
     DRIVER_OBJECT* m_driver = nullptr;

@@ -4,7 +4,7 @@
 #include "platform/ui/thread_queue.h"
 
 #include "platform/kernel/clock.h"
-#include "platform/machine/machine.h"
+#include "platform/kernel/kernel.h"
 #include "platform/ui/messages.h"
 #include "platform/ui/window_internal.h"
 
@@ -72,8 +72,8 @@ bool IsShownLocked(const Window& window) {
 } // namespace
 
 std::int64_t MachineNow() {
-    if (Machine* machine = Machine::Current())
-        return machine->GetClock().Now();
+    if (Kernel* kernel = Kernel::Current())
+        return kernel->GetClock().Now();
     return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() -
                                                                 g_processStart)
                .count() /
@@ -81,8 +81,8 @@ std::int64_t MachineNow() {
 }
 
 std::chrono::steady_clock::time_point RealTimeOf(std::int64_t machineTime) {
-    if (Machine* machine = Machine::Current())
-        return machine->GetClock().RealDeadline(machineTime);
+    if (Kernel* kernel = Kernel::Current())
+        return kernel->GetClock().RealDeadline(machineTime);
     return g_processStart + std::chrono::nanoseconds(machineTime * 100);
 }
 

@@ -3,8 +3,8 @@
 #include "platform/win32/disk_file.h"
 
 #include "platform/kernel/host_path.h"
+#include "platform/kernel/kernel.h"
 #include "platform/kernel/object_manager.h"
-#include "platform/machine/machine.h"
 #include "platform/win32/last_error.h"
 
 #include <cctype>
@@ -76,7 +76,7 @@ std::filesystem::path HostPath(std::string_view windowsName) {
     // Normalised from the drive's root, ".." never climbs above the drive's folder, as it
     // cannot climb above a drive's root.
     std::filesystem::path inDrive = std::filesystem::path(name).lexically_normal().relative_path();
-    return ResolveCase(Machine::Get().Options().stateFolder / drive / inDrive);
+    return ResolveCase(Kernel::Get().Options().drivesFolder / drive / inDrive);
 }
 
 HANDLE CreateDiskFile(LPCSTR name, DWORD access, DWORD shareMode, DWORD disposition) {
@@ -125,7 +125,7 @@ HANDLE CreateDiskFile(LPCSTR name, DWORD access, DWORD shareMode, DWORD disposit
         SetLastError(ERROR_ACCESS_DENIED);
         return INVALID_HANDLE_VALUE;
     }
-    ObjectManager& objects = Machine::Get().Objects();
+    ObjectManager& objects = Kernel::Get().Objects();
     auto* file = new DiskFile{fd};
     objects.Insert(file, &g_diskFileType);
     HANDLE handle = nullptr;
@@ -144,7 +144,7 @@ bool IsDiskFile(HANDLE handle) {
 }
 
 int DiskFileDescriptor(HANDLE handle) {
-    ObjectManager& objects = Machine::Get().Objects();
+    ObjectManager& objects = Kernel::Get().Objects();
     PVOID object = nullptr;
     if (!NT_SUCCESS(objects.ReferenceByHandle(handle, &g_diskFileType, &object)))
         return -1;

@@ -1,9 +1,9 @@
 // CreateFileA (device names and disk files, as CreateFileW), GetFileSize of disk files, and
 // CloseHandle of any object-manager handle.
 
+#include "platform/kernel/kernel.h"
 #include "platform/kernel/object_manager.h"
 #include "platform/kernel/rtl.h"
-#include "platform/machine/machine.h"
 #include "platform/win32/disk_file.h"
 #include "platform/win32/file.h"
 #include "platform/win32/file_api.h"
@@ -38,7 +38,7 @@ DWORD GetFileSize(HANDLE hFile, LPDWORD lpFileSizeHigh) {
 }
 
 BOOL CloseHandle(HANDLE hObject) {
-    if (!NT_SUCCESS(vsp::Machine::Get().Objects().CloseHandle(hObject))) {
+    if (!NT_SUCCESS(vsp::Kernel::Get().Objects().CloseHandle(hObject))) {
         SetLastError(ERROR_INVALID_HANDLE);
         return FALSE;
     }

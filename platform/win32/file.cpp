@@ -1,9 +1,9 @@
 #include "platform/win32/file.h"
 
 #include "platform/kernel/io_manager.h"
+#include "platform/kernel/kernel.h"
 #include "platform/kernel/object_manager.h"
 #include "platform/kernel/rtl.h"
-#include "platform/machine/machine.h"
 #include "platform/win32/error.h"
 #include "platform/win32/sync.h"
 
@@ -24,7 +24,7 @@ void StoreResult(OVERLAPPED* overlapped, const IO_STATUS_BLOCK& result) {
 
 FILE_OBJECT* ReferenceFile(HANDLE handle) {
     PVOID object = nullptr;
-    if (!NT_SUCCESS(Machine::Get().Objects().ReferenceByHandle(handle, *IoFileObjectType, &object)))
+    if (!NT_SUCCESS(Kernel::Get().Objects().ReferenceByHandle(handle, *IoFileObjectType, &object)))
         return nullptr;
     return static_cast<FILE_OBJECT*>(object);
 }
@@ -78,7 +78,7 @@ BOOL Transfer(HANDLE handle, FileRequest request, LPDWORD transferred, LPOVERLAP
         request.byteOffset.QuadPart =
             static_cast<LONGLONG>(overlapped->OffsetHigh) << 32 | overlapped->Offset;
     }
-    IoManager& io = Machine::Get().Io();
+    IoManager& io = Kernel::Get().Io();
     bool synchronous = (file->Flags & FO_SYNCHRONOUS_IO) != 0 || overlapped == nullptr;
     NTSTATUS status;
     if (synchronous) {
@@ -164,10 +164,10 @@ HANDLE OpenDeviceFile(std::u16string_view name, DWORD access, DWORD shareMode, D
     FileOpenParameters parameters;
     parameters.access = access;
     parameters.shareAccess = static_cast<USHORT>(shareMode);
-    Machine& machine = Machine::Get();
+    Kernel& kernel = Kernel::Get();
     FILE_OBJECT* file = nullptr;
     NTSTATUS status =
-        machine.Io().OpenFile(u"\\??\\" + std::u16string(name.substr(4)), parameters, &file);
+        kernel.Io().OpenFile(u"\\??\\" + std::u16string(name.substr(4)), parameters, &file);
     if (!NT_SUCCESS(status)) {
         FailWithStatus(status);
         return INVALID_HANDLE_VALUE;
@@ -175,7 +175,7 @@ HANDLE OpenDeviceFile(std::u16string_view name, DWORD access, DWORD shareMode, D
     if ((flags & FILE_FLAG_OVERLAPPED) == 0)
         file->Flags |= FO_SYNCHRONOUS_IO;
     HANDLE handle = nullptr;
-    machine.Objects().CreateHandle(file, access, &handle);
+    kernel.Objects().CreateHandle(file, access, &handle);
     ObDereferenceObject(file);
     SetLastError(ERROR_SUCCESS);
     return handle;
@@ -264,7 +264,7 @@ BOOL CancelIo(HANDLE hFile) {
     FILE_OBJECT* file = ReferenceFile(hFile);
     if (file == nullptr)
         return IsDiskFile(hFile) ? TRUE : FailWithError(ERROR_INVALID_HANDLE);
-    Machine::Get().Io().CancelFileRequests(file, IoManager::CancelScope::CallingThread);
+    Kernel::Get().Io().CancelFileRequests(file, IoManager::CancelScope::CallingThread);
     ObDereferenceObject(file);
     return TRUE;
 }

@@ -2,8 +2,8 @@
 
 #include "platform/win32/mapping.h"
 
+#include "platform/kernel/kernel.h"
 #include "platform/kernel/object_manager.h"
-#include "platform/machine/machine.h"
 #include "platform/win32/disk_file.h"
 #include "platform/win32/last_error.h"
 #include "platform/win32/named_objects.h"
@@ -91,7 +91,7 @@ HANDLE vsp::NewFileMappingHandle(int fd, std::uint64_t size, bool writable) {
     int copy = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
     if (copy < 0)
         return Fail(ERROR_TOO_MANY_OPEN_FILES);
-    vsp::ObjectManager& objects = vsp::Machine::Get().Objects();
+    vsp::ObjectManager& objects = vsp::Kernel::Get().Objects();
     auto* mapping = new FileMapping{copy, size, writable};
     objects.Insert(mapping, &g_mappingType);
     HANDLE handle = nullptr;
@@ -105,7 +105,7 @@ HANDLE vsp::NewFileMappingHandle(int fd, std::uint64_t size, bool writable) {
 
 LPVOID MapViewOfFile(HANDLE hFileMappingObject, DWORD dwDesiredAccess, DWORD dwFileOffsetHigh,
                      DWORD dwFileOffsetLow, SIZE_T dwNumberOfBytesToMap) {
-    vsp::ObjectManager& objects = vsp::Machine::Get().Objects();
+    vsp::ObjectManager& objects = vsp::Kernel::Get().Objects();
     PVOID object = nullptr;
     if (!NT_SUCCESS(objects.ReferenceByHandle(hFileMappingObject, &g_mappingType, &object)))
         return Fail(ERROR_INVALID_HANDLE);

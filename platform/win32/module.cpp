@@ -3,7 +3,7 @@
 #include "platform/win32/module.h"
 
 #include "platform/kernel/driver_loader.h"
-#include "platform/machine/machine.h"
+#include "platform/kernel/kernel.h"
 #include "platform/win32/last_error.h"
 
 #include <cctype>

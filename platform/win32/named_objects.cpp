@@ -2,8 +2,8 @@
 
 #include "platform/win32/named_objects.h"
 
+#include "platform/kernel/kernel.h"
 #include "platform/kernel/object_manager.h"
-#include "platform/machine/machine.h"
 #include "platform/win32/last_error.h"
 #include "platform/win32/mapping.h"
 #include "platform/win32/sync.h"
@@ -155,7 +155,7 @@ void DeleteNamedMutex(PVOID object) {
 OBJECT_TYPE g_mutexType = {"Mutant", nullptr, DeleteNamedMutex};
 
 HANDLE MutexHandle(NamedMutex* mutex) {
-    ObjectManager& objects = Machine::Get().Objects();
+    ObjectManager& objects = Kernel::Get().Objects();
     objects.Insert(mutex, &g_mutexType);
     HANDLE handle = nullptr;
     NTSTATUS created = objects.CreateHandle(mutex, MUTEX_ALL_ACCESS, &handle);
@@ -194,7 +194,7 @@ HANDLE OpenOrCreateMutex(LPCSTR name, bool create, BOOL initialOwner) {
 // The mutex of a handle, referenced through *object; null with ERROR_INVALID_HANDLE for a handle
 // that is no mutex.
 NamedMutex* ReferenceMutex(HANDLE handle, PVOID* object) {
-    if (!NT_SUCCESS(Machine::Get().Objects().ReferenceByHandle(handle, &g_mutexType, object))) {
+    if (!NT_SUCCESS(Kernel::Get().Objects().ReferenceByHandle(handle, &g_mutexType, object))) {
         SetLastError(ERROR_INVALID_HANDLE);
         return nullptr;
     }
@@ -243,7 +243,7 @@ HANDLE CreatePagingFileMapping(DWORD protect, std::uint64_t size, LPCSTR name) {
 }
 
 bool IsNamedMutex(HANDLE handle) {
-    ObjectManager& objects = Machine::Get().Objects();
+    ObjectManager& objects = Kernel::Get().Objects();
     PVOID object = nullptr;
     if (!NT_SUCCESS(objects.ReferenceByHandle(handle, &g_mutexType, &object)))
         return false;
@@ -298,7 +298,7 @@ DWORD WaitForNamedMutex(HANDLE handle, DWORD milliseconds) {
             }
         }
     }
-    Machine::Get().Objects().Dereference(object);
+    Kernel::Get().Objects().Dereference(object);
     return result;
 }
 
@@ -352,6 +352,6 @@ BOOL ReleaseMutex(HANDLE handle) {
         }
     }
     mutex->released.notify_all();
-    Machine::Get().Objects().Dereference(object);
+    Kernel::Get().Objects().Dereference(object);
     return released;
 }

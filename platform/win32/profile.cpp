@@ -2,7 +2,7 @@
 
 #include "platform/win32/profile.h"
 
-#include "platform/machine/machine.h"
+#include "platform/kernel/kernel.h"
 #include "platform/registry/text_lines.h"
 #include "platform/win32/disk_file.h"
 #include "platform/win32/last_error.h"
@@ -187,7 +187,7 @@ private:
             text.starts_with('\\') || text.starts_with('/') || (text.size() >= 2 && text[1] == ':');
         if (full)
             return vsp::HostPath(text);
-        return vsp::HostPathBelow(vsp::Machine::Get().WindowsFolder(), text);
+        return vsp::HostPathBelow(vsp::Kernel::Get().WindowsFolder(), text);
     }
 
     std::filesystem::path m_path;

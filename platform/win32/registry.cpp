@@ -2,9 +2,9 @@
 
 #include "platform/win32/registry.h"
 
+#include "platform/kernel/kernel.h"
 #include "platform/kernel/rtl.h"
 #include "platform/kernel/zw_registry.h"
-#include "platform/machine/machine.h"
 
 #include <cstring>
 
@@ -73,7 +73,7 @@ LONG ToWin32Error(RegistryStatus status) {
 }
 
 Registry& TheRegistry() {
-    return Machine::Get().GetRegistry();
+    return Kernel::Get().GetRegistry();
 }
 
 bool IsPredefined(HKEY handle, Registry::Hive& hive) {
@@ -431,9 +431,8 @@ LONG RegFlushKey(HKEY hKey) {
     vsp::Registry::KeyPtr key;
     if (LONG error = vsp::Resolve(hKey, 0, key); error != ERROR_SUCCESS)
         return error;
-    vsp::Machine& machine = vsp::Machine::Get();
     try {
-        machine.GetRegistry().Save(machine.RegistryFile());
+        vsp::Kernel::Get().FlushRegistry();
     } catch (const std::exception&) {
         return ERROR_CANTWRITE;
     }

@@ -2,11 +2,11 @@
 
 #include "platform/kernel/dispatcher.h"
 #include "platform/kernel/io.h"
+#include "platform/kernel/kernel.h"
 #include "platform/kernel/object_manager.h"
 #include "platform/kernel/object_namespace.h"
 #include "platform/kernel/pool.h"
 #include "platform/kernel/rtl.h"
-#include "platform/machine/machine.h"
 #include "platform/win32/error.h"
 #include "platform/win32/named_objects.h"
 
@@ -29,7 +29,7 @@ struct EventBlock {
 void DeleteEvent(PVOID object) {
     auto* block = static_cast<EventBlock*>(object);
     if (!block->name.empty())
-        Machine::Get().Namespace().RemoveObject(block->name);
+        Kernel::Get().Namespace().RemoveObject(block->name);
     block->~EventBlock();
     ExFreePoolWithTag(block, kEventTag);
 }
@@ -41,7 +41,7 @@ OBJECT_TYPE g_eventType = {"Event", nullptr, DeleteEvent};
 std::mutex g_namedEventLock;
 
 HANDLE CreateEventObject(BOOL manualReset, BOOL initialState, const std::u16string& name) {
-    Machine& machine = Machine::Get();
+    Kernel& kernel = Kernel::Get();
     std::unique_lock<std::mutex> guard(g_namedEventLock, std::defer_lock);
     std::u16string fullName;
     if (!name.empty()) {
@@ -50,17 +50,17 @@ HANDLE CreateEventObject(BOOL manualReset, BOOL initialState, const std::u16stri
             return nullptr;
         }
         guard.lock();
-        machine.Namespace().CreateDirectory(kNamedObjects);
+        kernel.Namespace().CreateDirectory(kNamedObjects);
         fullName = std::u16string(kNamedObjects) + u"\\" + name;
         ObjectNamespace::Found found;
-        if (NT_SUCCESS(machine.Namespace().Lookup(fullName, &found, true))) {
+        if (NT_SUCCESS(kernel.Namespace().Lookup(fullName, &found, true))) {
             HANDLE handle = nullptr;
-            if (machine.Objects().TypeOf(found.object) != &g_eventType) {
+            if (kernel.Objects().TypeOf(found.object) != &g_eventType) {
                 ObDereferenceObject(found.object);
                 FailWithError(ERROR_INVALID_HANDLE);
                 return nullptr;
             }
-            machine.Objects().CreateHandle(found.object, GENERIC_ALL, &handle);
+            kernel.Objects().CreateHandle(found.object, GENERIC_ALL, &handle);
             ObDereferenceObject(found.object);
             SetLastError(ERROR_ALREADY_EXISTS);
             return handle;
@@ -76,7 +76,7 @@ HANDLE CreateEventObject(BOOL manualReset, BOOL initialState, const std::u16stri
     KeInitializeEvent(&block->event, manualReset ? NotificationEvent : SynchronizationEvent,
                       initialState ? TRUE : FALSE);
     if (!fullName.empty()) {
-        NTSTATUS status = machine.Namespace().InsertObject(fullName, block);
+        NTSTATUS status = kernel.Namespace().InsertObject(fullName, block);
         if (!NT_SUCCESS(status)) {
             block->~EventBlock();
             ExFreePoolWithTag(block, kEventTag);
@@ -85,9 +85,9 @@ HANDLE CreateEventObject(BOOL manualReset, BOOL initialState, const std::u16stri
         }
         block->name = fullName;
     }
-    machine.Objects().Insert(block, &g_eventType);
+    kernel.Objects().Insert(block, &g_eventType);
     HANDLE handle = nullptr;
-    machine.Objects().CreateHandle(block, GENERIC_ALL, &handle);
+    kernel.Objects().CreateHandle(block, GENERIC_ALL, &handle);
     ObDereferenceObject(block);
     SetLastError(ERROR_SUCCESS);
     return handle;
@@ -113,7 +113,7 @@ DWORD WaitResult(NTSTATUS status, DWORD count) {
 } // namespace
 
 PVOID ReferenceWaitableObject(HANDLE handle, PVOID* object) {
-    ObjectManager& objects = Machine::Get().Objects();
+    ObjectManager& objects = Kernel::Get().Objects();
     *object = nullptr;
     if (!NT_SUCCESS(objects.ReferenceByHandle(handle, nullptr, object)))
         return nullptr;
@@ -129,7 +129,7 @@ PVOID ReferenceWaitableObject(HANDLE handle, PVOID* object) {
 
 KEVENT* ReferenceEvent(HANDLE handle) {
     PVOID object = nullptr;
-    if (!NT_SUCCESS(Machine::Get().Objects().ReferenceByHandle(handle, &g_eventType, &object)))
+    if (!NT_SUCCESS(Kernel::Get().Objects().ReferenceByHandle(handle, &g_eventType, &object)))
         return nullptr;
     return &static_cast<EventBlock*>(object)->event;
 }

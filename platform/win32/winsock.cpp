@@ -1,6 +1,6 @@
 #include "platform/win32/winsock.h"
 
-#include "platform/machine/machine.h"
+#include "platform/tdi/transport.h"
 #include "platform/win32/crt32.h"
 #include "platform/win32/last_error.h"
 #include "platform/win32/winsock_internal.h"
@@ -47,14 +47,15 @@ bool Started() {
     return false;
 }
 
-// The machine's network policy, or null (WSAENETDOWN set) when no machine runs.
+// The machine's network policy (the TCP/IP transport's), or null (WSAENETDOWN set) when no
+// machine runs.
 const net::Policy* Policy() {
-    Machine* machine = Machine::Current();
-    if (machine == nullptr) {
+    tdi::Transport* transport = tdi::Transport::Current();
+    if (transport == nullptr) {
         SetLastError(WSAENETDOWN);
         return nullptr;
     }
-    return &machine->Network();
+    return &transport->Policy();
 }
 
 // The entry of a started layer's socket; null with the last error set otherwise.
