@@ -89,9 +89,12 @@ protected:
     // Waits until no completion of the socket's requests runs (PASSIVE_LEVEL).
     void DrainRequests() { m_requests.Drain(); }
 
-private:
-    static PVOID HandlerOf(LONG type);
+    // The framework's handler of a TDI event type on this kind of socket, or NULL when it has
+    // none: the base has the error handlers, each subclass adds the handlers of its own
+    // events and leaves the other types to its base.
+    virtual PVOID EventHandler(LONG type) const;
 
+private:
     HANDLE m_addressHandle = nullptr;
     FILE_OBJECT* m_addressFile = nullptr; // referenced while open
     // Shared by every synchronous request of the socket.
@@ -99,5 +102,11 @@ private:
     CWaitableQueue m_sendGate{kSendGateBytes, kSendGateBytes};
     CRequestDrain m_requests;
 };
+
+// The first address of a TRANSPORT_ADDRESS the transport indicated: its count, length and type
+// fields skipped.
+inline TDI_ADDRESS_IP* RuxenFirstIpAddress(PVOID transportAddress) {
+    return reinterpret_cast<TDI_ADDRESS_IP*>(static_cast<UCHAR*>(transportAddress) + 8);
+}
 
 RUXEN_END_NAMESPACE

@@ -113,6 +113,8 @@ public:
                                                  PVOID disconnectInformation, ULONG flags);
 
 protected:
+    PVOID EventHandler(LONG type) const override;
+
     BOOLEAN OpenConnectionEndpoint();
     void CloseConnectionEndpoint();
     BOOLEAN IsConnectionEndpointOpened() const { return m_endpointHandle != nullptr; }

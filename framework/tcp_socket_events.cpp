@@ -1,7 +1,6 @@
 // The TCP socket's event handlers and the defaults of its event operations.
 
 #include "framework/tcp_socket.h"
-#include "framework/udp_socket.h"
 #include "framework/ruxen_namespace.h"
 
 RUXEN_BEGIN_NAMESPACE
@@ -52,6 +51,27 @@ NTSTATUS CTcpSocket::OnChainedReceiveExpedited(ULONG flags, ULONG length, ULONG 
 void CTcpSocket::OnConnectionEstablished(TDI_ADDRESS_IP* remote, BOOL outgoing) {}
 
 void CTcpSocket::OnConnectionClosed() {}
+
+PVOID CTcpSocket::EventHandler(LONG type) const {
+    switch (type) {
+    case TDI_EVENT_CONNECT:
+        return reinterpret_cast<PVOID>(&CTcpSocket::ClientEventConnect);
+    case TDI_EVENT_DISCONNECT:
+        return reinterpret_cast<PVOID>(&CTcpSocket::ClientEventDisconnect);
+    case TDI_EVENT_RECEIVE:
+        return reinterpret_cast<PVOID>(&CTcpSocket::ClientEventReceive);
+    case TDI_EVENT_RECEIVE_EXPEDITED:
+        return reinterpret_cast<PVOID>(&CTcpSocket::ClientEventReceiveExpedited);
+    case TDI_EVENT_SEND_POSSIBLE:
+        return reinterpret_cast<PVOID>(&CTcpSocket::ClientEventSendPossible);
+    case TDI_EVENT_CHAINED_RECEIVE:
+        return reinterpret_cast<PVOID>(&CTcpSocket::ClientEventChainedReceive);
+    case TDI_EVENT_CHAINED_RECEIVE_EXPEDITED:
+        return reinterpret_cast<PVOID>(&CTcpSocket::ClientEventChainedReceiveExpedited);
+    default:
+        return CSocket::EventHandler(type);
+    }
+}
 
 NTSTATUS CTcpSocket::ClientEventConnect(PVOID context, LONG remoteAddressLength,
                                         PVOID remoteAddress, LONG userDataLength, PVOID userData,

@@ -46,12 +46,9 @@ public:
                                                       PVOID options, ULONG flags, ULONG length,
                                                       ULONG startingOffset, MDL* data,
                                                       PVOID descriptor);
-};
 
-// The first address of a TRANSPORT_ADDRESS the transport indicated: its count, length and type
-// fields skipped.
-inline TDI_ADDRESS_IP* RuxenFirstIpAddress(PVOID transportAddress) {
-    return reinterpret_cast<TDI_ADDRESS_IP*>(static_cast<UCHAR*>(transportAddress) + 8);
-}
+protected:
+    PVOID EventHandler(LONG type) const override;
+};
 
 RUXEN_END_NAMESPACE
