@@ -5,7 +5,7 @@
 
 #include "applet/common/inplace_editors.h"
 #include "applet/common/property_buddies.h"
-#include "platform/ui/window_dump.h"
+#include "platform/ui/window_description.h"
 
 #include <algorithm>
 
@@ -17,6 +17,25 @@ namespace {
 constexpr UINT kFirstEditorId = 0xE90A;
 constexpr UINT kLastEditorId = 0xE9FE;
 constexpr int kBoundaryBand = 2;
+
+// What the grid shows, for whoever reads the screen (window dumps, transcripts): the number
+// of rows, then each row with its name, value and marks.
+void DescribeRows(const CPropertyCtrl& grid, vsp::ui::WindowDescription& description) {
+    description.words.push_back("rows: " + std::to_string(grid.GetRowCount()));
+    for (int i = 0; i < grid.GetRowCount(); ++i) {
+        const CPropertyRow& row = *grid.GetRow(i);
+        std::string item =
+            "row " + std::to_string(i) + (row.m_kind == PRK_SECTION ? " section " : " ");
+        item += "\"" + row.m_name.Str() + "\"";
+        if (row.m_kind != PRK_SECTION)
+            item += " = \"" + row.m_valueText.Str() + "\"";
+        if ((row.m_state & PRS_READONLY) != 0)
+            item += " read-only";
+        if (i == grid.GetCurrentRow())
+            item += grid.GetCurrentEditor() != nullptr ? " current editing" : " current";
+        description.items.push_back(std::move(item));
+    }
+}
 
 } // namespace
 
@@ -41,6 +60,9 @@ int CPropertyCtrl::OnCreate(LPCREATESTRUCT create) {
         return -1;
     CClientDC dc(this);
     m_memoryDC.CreateCompatibleDC(&dc);
+    vsp::ui::SetWindowDescriber(m_hWnd, [this](vsp::ui::WindowDescription& description) {
+        DescribeRows(*this, description);
+    });
     return 0;
 }
 
@@ -289,26 +311,6 @@ BOOL CPropertyCtrl::UpdateScrollBar() {
 void CPropertyCtrl::DrawRow(CDC& dc, int row, const CRect& rect) {
     m_rows[static_cast<size_t>(row)]->Draw(dc.m_hDC, rect.left, rect.top, rect.right, rect.bottom,
                                            m_paint, row == m_currentRow);
-}
-
-LRESULT CPropertyCtrl::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
-    if (message != vsp::ui::DumpDetailsMessage() || lParam == 0 || wParam == 0)
-        return CWnd::WindowProc(message, wParam, lParam);
-    const auto& indent = *reinterpret_cast<const std::string*>(wParam);
-    auto& details = *reinterpret_cast<std::string*>(lParam);
-    details += " rows: " + std::to_string(m_rows.size());
-    for (size_t i = 0; i < m_rows.size(); ++i) {
-        const CPropertyRow& row = *m_rows[i];
-        details += "\n" + indent + "  row " + std::to_string(i) + (row.m_kind == PRK_SECTION ? " section " : " ");
-        details += "\"" + row.m_name.Str() + "\"";
-        if (row.m_kind != PRK_SECTION)
-            details += " = \"" + row.m_valueText.Str() + "\"";
-        if ((row.m_state & PRS_READONLY) != 0)
-            details += " read-only";
-        if (static_cast<int>(i) == m_currentRow)
-            details += m_currentEditor != nullptr ? " current editing" : " current";
-    }
-    return TRUE;
 }
 
 void CPropertyCtrl::OnPaint() {

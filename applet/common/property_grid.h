@@ -109,8 +109,6 @@ public:
 
     BOOL PreCreateWindow(CREATESTRUCTA& create) override;
     BOOL PreTranslateMessage(MSG* message) override;
-    // Answers the window dump's question (platform/ui/window_dump.h) with a line per row.
-    LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
 
 protected:
     int OnCreate(LPCREATESTRUCT create) override;

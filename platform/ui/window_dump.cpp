@@ -7,6 +7,7 @@
 #include "platform/ui/message_queue.h"
 #include "platform/ui/resources.h"
 #include "platform/ui/window.h"
+#include "platform/ui/window_description.h"
 
 #include <algorithm>
 #include <cstring>
@@ -149,8 +150,14 @@ std::string Details(HWND window, const std::string& className, const std::string
         return " address " + std::to_string(address >> 24) + "." + std::to_string((address >> 16) & 0xFF) +
                "." + std::to_string((address >> 8) & 0xFF) + "." + std::to_string(address & 0xFF);
     }
+    WindowDescription description;
+    if (!DescribeWindow(window, description))
+        return std::string();
     std::string details;
-    SendMessageA(window, DumpDetailsMessage(), reinterpret_cast<WPARAM>(&indent), reinterpret_cast<LPARAM>(&details));
+    for (const std::string& word : description.words)
+        details += " " + word;
+    for (const std::string& item : description.items)
+        details += "\n" + indent + "  " + item;
     return details;
 }
 
@@ -181,11 +188,6 @@ void DumpInto(HWND window, int depth, std::string& out) {
 }
 
 } // namespace
-
-UINT DumpDetailsMessage() {
-    static const UINT message = RegisterWindowMessageA("vsp.ui.DumpDetails");
-    return message;
-}
 
 std::string DisplayedText(HWND window) {
     int length = GetWindowTextLengthA(window);

@@ -2,7 +2,8 @@
 // A readable dump of a window tree: one line per window, indented by depth, with its class,
 // id, text, rectangle and state, and what a standard control holds (check state, list items
 // with the selection marked, list-view rows, tabs, positions, a static's icon). A password
-// edit's text shows as asterisks.
+// edit's text shows as asterisks. A window of any other class shows what its describer tells
+// (platform/ui/window_description.h).
 //
 //   #32770 "Select character" [100,100,462,330] visible
 //     Button #1 "OK" [20,200,95,223] visible default
@@ -21,11 +22,5 @@ std::string DumpWindowTree(HWND window);
 // (an Edit with ES_PASSWORD) are shown as asterisks, so that dumps and the scripted user's
 // transcript never carry a password in the clear.
 std::string DisplayedText(HWND window);
-
-// The registered message ("vsp.ui.DumpDetails") that the dump sends to a window of a class it
-// does not know, so that the window can tell what it holds: wParam is the line's indent (a
-// const std::string*), lParam the text to append to (a std::string*): words after the
-// window's state, and further lines that each start with "\n", the indent and two blanks.
-UINT DumpDetailsMessage();
 
 } // namespace vsp::ui

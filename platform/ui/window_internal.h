@@ -10,6 +10,7 @@
 #include "platform/ui/draw_record.h"
 #include "platform/ui/thread_queue.h"
 #include "platform/ui/user_types.h"
+#include "platform/ui/window_description.h"
 
 #include <map>
 #include <memory>
@@ -72,6 +73,7 @@ struct Window {
     bool needsErase = false;
     bool destroying = false;
     std::unique_ptr<ControlState> control;
+    WindowDescriber describer;
     std::vector<DrawOp> canvas;
 };
 

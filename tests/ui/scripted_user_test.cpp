@@ -1,5 +1,6 @@
 // The scripted user's answers and transcript, and the window dump.
 
+#include "platform/ui/window_description.h"
 #include "platform/ui/window_dump.h"
 #include "tests/ui/ui_fixture.h"
 
@@ -79,6 +80,35 @@ TEST_F(ScriptedUserTest, DumpShowsTheTreeWithStates) {
     EXPECT_NE(dump.find("\"OK\""), std::string::npos);
     EXPECT_NE(dump.find("disabled default"), std::string::npos) << dump;
     DestroyWindow(window);
+}
+
+TEST_F(ScriptedUserTest, AWindowOfAnUnknownClassShowsWhatItsDescriberTells) {
+    WNDCLASSA windowClass{};
+    windowClass.lpfnWndProc = DefWindowProcA;
+    windowClass.hInstance = ui::ApplicationInstance();
+    windowClass.lpszClassName = "TestGauge";
+    RegisterClassA(&windowClass);
+    HWND frame = CreateWindowExA(0, "TestGauge", "Frame", WS_POPUP | WS_VISIBLE, 0, 0, 200, 100,
+                                 nullptr, nullptr, ui::ApplicationInstance(), nullptr);
+    ASSERT_NE(frame, nullptr);
+    HWND gauge = CreateWindowExA(0, "TestGauge", "", WS_CHILD | WS_VISIBLE, 0, 0, 50, 20, frame,
+                                 reinterpret_cast<HMENU>(7), ui::ApplicationInstance(), nullptr);
+    ASSERT_NE(gauge, nullptr);
+    int level = 3;
+    ui::SetWindowDescriber(gauge, [&level](ui::WindowDescription& description) {
+        description.words = {"level", std::to_string(level)};
+        description.items = {"mark \"low\"", "mark \"high\""};
+    });
+    // The frame has no describer: its line ends with its state.
+    EXPECT_EQ(ui::DumpWindowTree(frame), "TestGauge \"Frame\" [0,0,200,100] visible focus\n"
+                                         "  TestGauge #7 [0,0,50,20] visible level 3\n"
+                                         "    mark \"low\"\n"
+                                         "    mark \"high\"\n");
+    level = 4;
+    EXPECT_NE(ui::DumpWindowTree(frame).find("visible level 4\n"), std::string::npos);
+    ui::SetWindowDescriber(gauge, nullptr);
+    EXPECT_EQ(ui::DumpWindowTree(frame).find("level"), std::string::npos);
+    DestroyWindow(frame);
 }
 
 TEST_F(ScriptedUserTest, PasswordEditsAreMaskedInTheTranscriptAndTheDump) {
