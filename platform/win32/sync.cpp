@@ -9,6 +9,7 @@
 #include "platform/kernel/rtl.h"
 #include "platform/win32/error.h"
 #include "platform/win32/named_objects.h"
+#include "platform/win32/threads.h"
 
 #include <new>
 #include <string>
@@ -122,6 +123,8 @@ PVOID ReferenceWaitableObject(HANDLE handle, PVOID* object) {
         return *object;
     if (type == *IoFileObjectType)
         return &static_cast<FILE_OBJECT*>(*object)->Event;
+    if (KEVENT* ended = ThreadEndEvent(*object))
+        return ended;
     ObDereferenceObject(*object);
     *object = nullptr;
     return nullptr;
