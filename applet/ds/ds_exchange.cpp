@@ -8,6 +8,7 @@
 #include "platform/ui/message_queue.h"
 #include "platform/win32/file_api.h"
 #include "platform/win32/sync.h"
+#include "platform/win32/threads.h"
 
 #include <algorithm>
 #include <cctype>
@@ -88,11 +89,13 @@ unsigned RandomStart() {
 
 CDSExchange::CDSExchange(BOOL store, DWORD flags, UINT noReplyMessage)
     : CConfigExchange(store, TRUE), m_flags(flags), m_defaultNoReplyMessage(noReplyMessage),
-      m_dialog(std::make_unique<CDSExchangeDlg>(this)), m_sequence(RandomStart()) {}
+      m_dialog(std::make_unique<CDSExchangeDlg>(this)), m_sequence(RandomStart()) {
+    InitializeCriticalSection(&m_lock);
+}
 
 CDSExchange::~CDSExchange() {
-    if (m_worker.joinable())
-        m_worker.join();
+    JoinWorker();
+    DeleteCriticalSection(&m_lock);
 }
 
 void CDSExchange::ModifyFlags(DWORD remove, DWORD add) {
@@ -141,10 +144,9 @@ BOOL CDSExchange::Exchange(CConfig* job) {
     SetEvent(m_events[kAbortEvent]);
     // Every wait of the worker sees the abort within one ExchangeTimeout, so it ends by itself;
     // it is never killed.
-    if (m_worker.joinable())
-        m_worker.join();
+    JoinWorker();
     {
-        std::lock_guard<std::mutex> guard(m_lock);
+        CDSLock guard(m_lock);
         m_pending.clear();
     }
     for (HANDLE& event : m_events) {
@@ -156,9 +158,25 @@ BOOL CDSExchange::Exchange(CConfig* job) {
 }
 
 void CDSExchange::StartWorker() {
-    if (m_worker.joinable())
-        m_worker.join();
-    m_worker = std::thread([this] { RunWorker(m_job); });
+    JoinWorker();
+    m_worker = CreateThread(nullptr, 0, WorkerThread, this, 0, nullptr);
+    // Without a worker the run ends as a cancelled one.
+    if (m_worker == nullptr)
+        m_dialog->PostEnd(2);
+}
+
+void CDSExchange::JoinWorker() {
+    if (m_worker == nullptr)
+        return;
+    WaitForSingleObject(m_worker, INFINITE);
+    CloseHandle(m_worker);
+    m_worker = nullptr;
+}
+
+DWORD CDSExchange::WorkerThread(LPVOID exchange) {
+    auto* self = static_cast<CDSExchange*>(exchange);
+    self->RunWorker(self->m_job);
+    return 0;
 }
 
 void CDSExchange::RunWorker(CConfig* job) {
@@ -176,7 +194,7 @@ void CDSExchange::RunWorker(CConfig* job) {
         result = 2;
     }
     {
-        std::lock_guard<std::mutex> guard(m_lock);
+        CDSLock guard(m_lock);
         m_pending.clear();
     }
     m_dialog->PostEnd(result);
@@ -240,7 +258,7 @@ void CDSExchange::WaitForDialogCall() {
 }
 
 int CDSExchange::PendingCount() {
-    std::lock_guard<std::mutex> guard(m_lock);
+    CDSLock guard(m_lock);
     return static_cast<int>(m_pending.size());
 }
 
@@ -284,7 +302,7 @@ void CDSExchange::QueueRequest(int sequence, const BYTE* bytes, int length, CfgT
     }
     DSRequest* queued = request.get();
     {
-        std::lock_guard<std::mutex> guard(m_lock);
+        CDSLock guard(m_lock);
         m_pending.push_back(std::move(request));
     }
     Resend(queued);
@@ -294,7 +312,7 @@ void CDSExchange::QueueRequest(int sequence, const BYTE* bytes, int length, CfgT
 
 void CDSExchange::Resend(DSRequest* request) {
     {
-        std::lock_guard<std::mutex> guard(m_lock);
+        CDSLock guard(m_lock);
         request->replyText.Empty();
     }
     request->sendCount++;
@@ -311,7 +329,7 @@ void CDSExchange::WaitPending(int count) {
 }
 
 void CDSExchange::RemoveRequest(DSRequest* request) {
-    std::lock_guard<std::mutex> guard(m_lock);
+    CDSLock guard(m_lock);
     m_pending.remove_if(
         [request](const std::unique_ptr<DSRequest>& pending) { return pending.get() == request; });
 }
@@ -332,7 +350,7 @@ CString CDSExchange::ShownReply(const DSRequest& request, const CString& reply) 
 void CDSExchange::CompleteRequest(DSRequest* request) {
     CString reply;
     {
-        std::lock_guard<std::mutex> guard(m_lock);
+        CDSLock guard(m_lock);
         reply = request->replyText;
     }
     m_log += request->requestText + " " + ShownReply(*request, reply) + "\n";
@@ -349,7 +367,7 @@ void CDSExchange::ProcessReplies() {
         DSRequest* request = nullptr;
         CString reply;
         {
-            std::lock_guard<std::mutex> guard(m_lock);
+            CDSLock guard(m_lock);
             if (position >= m_pending.size())
                 break;
             request = std::next(m_pending.begin(), static_cast<long>(position))->get();
@@ -389,26 +407,26 @@ void CDSExchange::ProcessReplies() {
         ++position;
     }
     if (pageShown) {
-        std::lock_guard<std::mutex> guard(m_lock);
+        CDSLock guard(m_lock);
         for (auto& pending : m_pending)
             pending->sendCount = 1;
     }
 }
 
 std::list<std::unique_ptr<DSRequest>> CDSExchange::TakePending() {
-    std::lock_guard<std::mutex> guard(m_lock);
+    CDSLock guard(m_lock);
     return std::exchange(m_pending, {});
 }
 
 void CDSExchange::RestorePending(std::list<std::unique_ptr<DSRequest>> requests) {
-    std::lock_guard<std::mutex> guard(m_lock);
+    CDSLock guard(m_lock);
     m_pending.splice(m_pending.begin(), requests);
 }
 
 void CDSExchange::ResendAllExcept(DSRequest* skip) {
     std::vector<DSRequest*> requests;
     {
-        std::lock_guard<std::mutex> guard(m_lock);
+        CDSLock guard(m_lock);
         for (auto& pending : m_pending) {
             pending->sendCount = 1;
             if (pending.get() != skip)
@@ -422,7 +440,7 @@ void CDSExchange::ResendAllExcept(DSRequest* skip) {
 void CDSExchange::OnReply(const CString& text, DWORD senderIp) {
     BOOL matched = FALSE;
     {
-        std::lock_guard<std::mutex> guard(m_lock);
+        CDSLock guard(m_lock);
         CString reply = text;
         matched = MatchLocked(&reply, senderIp);
     }

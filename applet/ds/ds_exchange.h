@@ -16,14 +16,13 @@
 // abort event, which is set when the dialog has closed and stays set (every wait sees it).
 
 #include "applet/common/config_object.h"
+#include "applet/ds/ds_lock.h"
 #include "applet/ds/ds_request.h"
 
 #include <atomic>
 #include <initializer_list>
 #include <list>
 #include <memory>
-#include <mutex>
-#include <thread>
 
 class CDSExchangeDlg;
 
@@ -120,7 +119,7 @@ public:
     // The worker's body: started by the dialog's initialisation.
     void StartWorker();
     // TRUE while a run's worker thread exists (it is joined before Exchange returns).
-    BOOL IsWorkerRunning() const { return m_worker.joinable(); }
+    BOOL IsWorkerRunning() const { return m_worker != nullptr; }
     // The dialog finished a call the worker waits for (event 1).
     void DialogCallDone() { Signal(1); }
 
@@ -167,7 +166,7 @@ protected:
     // Offers a reply to the pending requests; m_lock held.
     BOOL MatchLocked(CString* text, DWORD senderIp);
 
-    std::mutex m_lock; // guards m_pending and the requests' reply texts
+    CRITICAL_SECTION m_lock; // guards m_pending and the requests' reply texts
 
 private:
     struct RunState;
@@ -176,7 +175,10 @@ private:
     void RemoveRequest(DSRequest* request);
     void WaitForDialogCall();
     int WaitForEvents(DWORD milliseconds, bool includeReply);
+    static DWORD WorkerThread(LPVOID exchange);
     void RunWorker(CConfig* job);
+    // Waits for the worker of the last run to end.
+    void JoinWorker();
 
     std::atomic<DWORD> m_flags;
     int m_batchSize = 1;
@@ -188,5 +190,5 @@ private:
     std::list<std::unique_ptr<DSRequest>> m_pending;
     HANDLE m_events[3] = {}; // reply arrived, dialog call done, aborted (manual reset)
     CConfig* m_job = nullptr;
-    std::thread m_worker;
+    HANDLE m_worker = nullptr;
 };

@@ -37,22 +37,22 @@ BOOL CDSNetworkExchange::IsOpen() {
 }
 
 BOOL CDSNetworkExchange::IsLoggedIn() {
-    std::lock_guard<std::mutex> guard(m_lock);
+    CDSLock guard(m_lock);
     return m_loggedIn;
 }
 
 DWORD CDSNetworkExchange::GetTargetIp() {
-    std::lock_guard<std::mutex> guard(m_lock);
+    CDSLock guard(m_lock);
     return m_targetIp;
 }
 
 int CDSNetworkExchange::GetTargetPort() {
-    std::lock_guard<std::mutex> guard(m_lock);
+    CDSLock guard(m_lock);
     return m_targetPort;
 }
 
 void CDSNetworkExchange::SetTargetAddress(DWORD ip, int port) {
-    std::lock_guard<std::mutex> guard(m_lock);
+    CDSLock guard(m_lock);
     m_targetIp = ip;
     m_targetPort = port;
 }
@@ -139,7 +139,7 @@ void CDSNetworkExchange::CloseSockets() {
     m_udp.Close();
     m_tcp.Close();
     m_current = nullptr;
-    std::lock_guard<std::mutex> guard(m_lock);
+    CDSLock guard(m_lock);
     m_loggedIn = FALSE;
 }
 
@@ -209,7 +209,7 @@ void CDSNetworkExchange::SendTcp(const BYTE* bytes, int length) {
 
 void CDSNetworkExchange::OnDatagram(const char* bytes, int length, DWORD senderIp, int senderPort) {
     {
-        std::lock_guard<std::mutex> guard(m_lock);
+        CDSLock guard(m_lock);
         // Only the device server the session targets may answer, except while it is still
         // being found by broadcast.
         if (m_targetIp != kBroadcastIp && (senderIp != m_targetIp || senderPort != m_targetPort))

@@ -115,7 +115,7 @@ void CDSNetworkExchange::Login() {
     SetProgressText(IDS_DS_LOGGING_IN);
     SendFormatted("L%s");
     {
-        std::lock_guard<std::mutex> guard(m_lock);
+        CDSLock guard(m_lock);
         m_loggedIn = TRUE;
     }
     UpdateEntry(nullptr, IsTcpAccess() ? 'T' : 'U', 0);
@@ -124,13 +124,13 @@ void CDSNetworkExchange::Login() {
 void CDSNetworkExchange::Logout() {
     SetProgressText(IDS_DS_LOGGING_OUT);
     SendCommand("O", nullptr, nullptr, FALSE);
-    std::lock_guard<std::mutex> guard(m_lock);
+    CDSLock guard(m_lock);
     m_loggedIn = FALSE;
 }
 
 void CDSNetworkExchange::Reboot() {
     CDSExchange::Reboot();
-    std::lock_guard<std::mutex> guard(m_lock);
+    CDSLock guard(m_lock);
     m_loggedIn = FALSE;
 }
 
@@ -245,7 +245,7 @@ int CDSNetworkExchange::OnFailure(DSRequest* request) {
     // The session lost its login: log in again with the other requests held back, then send
     // them all again.
     {
-        std::lock_guard<std::mutex> guard(m_lock);
+        CDSLock guard(m_lock);
         m_loggedIn = FALSE;
     }
     auto held = TakePending();
