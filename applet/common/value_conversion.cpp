@@ -25,6 +25,12 @@ std::string_view TrimBlanks(std::string_view text) {
     return text;
 }
 
+// The letters that choose a number's base when they end its text: 'b' binary, 'h' hexadecimal.
+bool IsBaseSuffix(char character) {
+    char lower = static_cast<char>(std::tolower(static_cast<unsigned char>(character)));
+    return lower == 'b' || lower == 'h';
+}
+
 bool IsDigit(char character) {
     return character >= '0' && character <= '9';
 }
@@ -146,22 +152,17 @@ void NarrowInteger(DWORD value, void* data, CfgType type) {
 }
 
 BOOL IntegerFromText(LPCSTR text, CfgType type, DWORD* value) {
-    if (text == nullptr)
+    if (text == nullptr || *text == '\0')
         return FALSE;
-    // Trailing blanks are not part of the number; the suffix letter that chooses the base is
-    // the last character before them.
-    std::string_view view(text);
-    while (!view.empty() && IsBlank(view.back()))
-        view.remove_suffix(1);
-    if (view.empty())
-        return FALSE;
-    char last = static_cast<char>(std::tolower(static_cast<unsigned char>(view.back())));
+    // The last character of the whole text chooses the base: a suffix followed by a blank
+    // ("12h ") names no base, and the number is read in base 10.
+    std::string number(text);
+    char last = static_cast<char>(std::tolower(static_cast<unsigned char>(number.back())));
     int base = last == 'b' ? 2 : (last == 'h' ? 16 : 10);
     // A hexadecimal word is written without a suffix, so it is read in base 16 (where 'b' is a
     // digit): its text comes back as the value it was written from.
     if ((type & CFG_HEX) != 0)
         base = 16;
-    std::string number(view);
     char* end = nullptr;
     // Hexadecimal text holds the value's 32 bits (a negative number as ffffffff), so it is read
     // unsigned whatever the code's signedness.
@@ -170,8 +171,11 @@ BOOL IntegerFromText(LPCSTR text, CfgType type, DWORD* value) {
                                 : static_cast<DWORD>(crt32::strtol(number.c_str(), &end, base));
     if (end == number.c_str())
         return FALSE;
-    size_t rest = number.size() - static_cast<size_t>(end - number.c_str());
-    if (rest != 0 && !(base != 10 && rest == 1 && (last == 'b' || last == 'h')))
+    // After the digits only a suffix letter and blanks may follow; anything else is no number.
+    std::string_view rest(end);
+    while (!rest.empty() && IsBlank(rest.back()))
+        rest.remove_suffix(1);
+    if (!rest.empty() && !(rest.size() == 1 && IsBaseSuffix(rest.front())))
         return FALSE;
     *value = result;
     return TRUE;

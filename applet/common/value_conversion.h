@@ -18,10 +18,11 @@
 //      unless CFG_NETORDER is set.
 //   2. Floating codes: a decimal number, optionally with an exponent, kept at the precision of
 //      the code (a CFG_DOUBLE keeps double precision).
-//   3. Integers: the base comes from the last character without case: 'b' 2, 'h' 16, else 10
-//      (with CFG_HEX always 16, so that "%x" text reads back); the number is read as Windows'
-//      32-bit strtoul (unsigned codes and CFG_HEX) or strtol reads it, the suffix letter may
-//      follow it, and the 32-bit result is truncated to the code's width.
+//   3. Integers: the base comes from the last character of the whole text, without case: 'b'
+//      2, 'h' 16, else 10, so "12h " (a blank last) is 12 in base 10 (with CFG_HEX always 16,
+//      so that "%x" text reads back); the number is read as Windows' 32-bit strtoul (unsigned
+//      codes and CFG_HEX) or strtol reads it, a suffix letter may follow it, and the 32-bit
+//      result is truncated to the code's width.
 
 #include "applet/common/byte_buffer.h"
 #include "applet/common/cfg_type.h"

@@ -51,7 +51,10 @@ INSTANTIATE_TEST_SUITE_P(
         TextCase{CFG_INT, "101b", "5"}, TextCase{CFG_INT, "12", "12"},
         TextCase{CFG_INT, "-7", "-7"}, TextCase{CFG_INT, "-10h", "-16"},
         // Surrounding blanks are no part of the number; anything else fails.
-        TextCase{CFG_INT, " 42 ", "42"}, TextCase{CFG_INT, "12h ", "18"},
+        TextCase{CFG_INT, " 42 ", "42"}, TextCase{CFG_INT, "ffh ", nullptr},
+        // The last character chooses the base: after a suffix, a blank makes it base 10.
+        TextCase{CFG_INT, "12h ", "12"}, TextCase{CFG_INT, "101b\t", "101"},
+        TextCase{CFG_DWORD | CFG_HEX, "10h ", "10"}, TextCase{CFG_INT, "12h x", nullptr},
         TextCase{CFG_INT, "12b", nullptr}, TextCase{CFG_INT, "42abc", nullptr},
         TextCase{CFG_INT, "0x10", nullptr}, TextCase{CFG_INT, "abc", nullptr},
         TextCase{CFG_INT, "", nullptr}, TextCase{CFG_INT, "   ", nullptr},
