@@ -1,7 +1,6 @@
 #include "applet/common/config_ex.h"
 
 #include "applet/common/expr_compiler.h"
-#include "applet/common/expr_minmax_machine.h"
 #include "applet/common/ini_exchange.h"
 #include "applet/common/sdf_line.h"
 #include "applet/common/value_conversion.h"
@@ -65,7 +64,7 @@ BOOL CConfigEx::LoadText(std::string_view text, CString* error) {
             if (text.IsEmpty())
                 continue;
             ExprCode& code = validator ? item.GetValidatorCode() : item.GetStatusCode();
-            if (!CompileExpression(item, text, code, validator)) {
+            if (!CompileExpression(item, text, code)) {
                 if (error != nullptr)
                     error->Format(validator ? "Invalid validator expression at line %d: \"%s\""
                                             : "Invalid status expression at line %d: \"%s\"",
@@ -79,20 +78,14 @@ BOOL CConfigEx::LoadText(std::string_view text, CString* error) {
     return TRUE;
 }
 
-bool CConfigEx::CompileExpression(CConfigItem& item, const CString& text, ExprCode& code,
-                                  bool validator) {
+bool CConfigEx::CompileExpression(CConfigItem& item, const CString& text, ExprCode& code) {
     CExprCompiler compiler;
     try {
-        int type = compiler.Compile(text, &code, &item.GetStringPool(),
-                                    [this](LPCSTR name) { return FindItem(name); });
-        if (type != EXPR_STRING)
-            return false;
+        return compiler.Compile(text, &code, &item.GetStringPool(),
+                                [this](LPCSTR name) { return FindItem(name); }) == EXPR_STRING;
     } catch (const CCompilerException&) {
         return false;
     }
-    return !validator || item.GetValue() == nullptr ||
-           CConfigExprExtractMinMaxMachine::CountForks(code, item.GetValue()) <=
-               CConfigExprExtractMinMaxMachine::kMaxForks;
 }
 
 void CConfigEx::Exchange(CConfigExchange* exchange) {

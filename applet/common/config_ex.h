@@ -11,8 +11,8 @@
 //   Error at line <n>: "<the line>"
 //   Invalid status expression at line <n>: "<expression>"
 //   Invalid validator expression at line <n>: "<expression>"
-// Status and validator expressions must yield text; a validator may hold at most
-// CConfigExprExtractMinMaxMachine::kMaxForks comparisons that narrow its own setting's range.
+// Status and validator expressions must yield text. A validator may compare its setting as
+// often as it likes: the range extraction bounds its own cost (see expr_minmax_machine.h).
 
 #include "applet/common/config_item.h"
 #include "applet/common/config_object.h"
@@ -60,9 +60,9 @@ public:
 
 private:
     CConfigItem* Append(std::unique_ptr<CConfigItem> item);
-    // Compiles one expression of an item into code; FALSE when it does not compile, is not of
-    // string type or (validators) could fork a range extraction too often.
-    bool CompileExpression(CConfigItem& item, const CString& text, ExprCode& code, bool validator);
+    // Compiles one expression of an item into code; false when it does not compile or is not
+    // of string type.
+    bool CompileExpression(CConfigItem& item, const CString& text, ExprCode& code);
 
     std::vector<std::unique_ptr<CConfigItem>> m_items;
     std::unordered_map<std::string, CConfigItem*> m_index;

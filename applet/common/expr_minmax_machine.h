@@ -9,9 +9,11 @@
 // the bound is kept, turned to describe the accepting side. Extract then picks the tightest
 // minimum and maximum among the kept bounds.
 //
-// Every fork doubles the work of the rest of the code, so a validator may hold at most
-// kMaxForks comparisons that can fork (CountForks, checked when a description is loaded);
-// beyond that depth a comparison with the target gives an undetermined value instead of a fork.
+// Every fork doubles the work of the rest of the code, so forks nest at most kMaxForks deep:
+// beyond that depth a comparison with the target gives an undetermined value instead of a fork
+// and adds no bound. One extraction thus runs the code at most 2^kMaxForks times, however many
+// comparisons the validator holds; with more of them on one path, the first kMaxForks decide
+// the range.
 
 #include "applet/common/expr_machine.h"
 
@@ -39,11 +41,6 @@ public:
     // Runs the target's validator code and returns the flags above; min and max are written
     // only when found.
     DWORD Extract(const CConfigValue* target, const ExprCode& code, ExprValue* min, ExprValue* max);
-
-    // The number of comparisons in code that can fork an extraction for target: those with an
-    // operand that may be the target itself (directly, or through NOT, NEG, POS or SELECT).
-    // Every instruction runs on every path, so this bounds the forks along any path.
-    static int CountForks(const ExprCode& code, const CConfigValue* target);
 
     ExprValue Execute(const ExprCode& code) override;
 

@@ -128,16 +128,29 @@ TEST_F(DescriptionFileTest, FailuresReportTheirMessageAndLeaveNothing) {
     EXPECT_STREQ(m_error, ("Error opening file " + missing).c_str());
 }
 
-TEST_F(DescriptionFileTest, ValidatorThatWouldForkTooOftenDoesNotLoad) {
+// A validator may compare its setting more often than a range extraction forks: it loads and
+// evaluates in full, and the comparisons within the extraction's fork depth decide the range.
+TEST_F(DescriptionFileTest, AValidatorComparingMoreOftenThanTheExtractionForksLoads) {
     std::string validator;
-    for (int bound = 0; bound <= CConfigExprExtractMinMaxMachine::kMaxForks; ++bound)
-        validator += "x>" + std::to_string(bound) + " || ";
-    std::string line = "T=INT;I=x;I=y;V=" + validator + "0 ? \"bad\" : \"\";";
-    // The name is y (the later I wins), so comparisons with x cannot fork: it loads.
-    ASSERT_TRUE(m_settings.LoadText("T=INT;I=x;\n" + line + "\n", &m_error)) << m_error;
-    line = "T=INT;I=x;V=" + validator + "0 ? \"bad\" : \"\";";
-    ASSERT_FALSE(m_settings.LoadText(line + "\n", &m_error));
-    EXPECT_EQ(std::string(m_error).rfind("Invalid validator expression at line 1: ", 0), 0u);
+    for (int bound = 0; bound < CConfigExprExtractMinMaxMachine::kMaxForks; ++bound)
+        validator += "x>" + std::to_string(1000 + bound) + " || ";
+    validator += "x<5 ? \"bad\" : \"\"";
+    ASSERT_TRUE(m_settings.LoadText("T=INT;I=x;V=" + validator + ";\n", &m_error)) << m_error;
+    CConfigItem* x = m_settings.FindItem("x");
+    ASSERT_NE(x, nullptr);
+    for (auto [value, message] : {std::pair{3, "bad"}, {500, ""}, {2000, "bad"}}) {
+        m_settings.SetInt("x", value);
+        EXPECT_STREQ(x->EvalValidator(), message) << value;
+    }
+
+    // The last comparison lies beyond the fork depth: the range has its maximum only.
+    CConfigExprExtractMinMaxMachine extractor(&x->GetStringPool());
+    ExprValue min = ExprValue::Number(-1);
+    ExprValue max = ExprValue::Number(-1);
+    EXPECT_EQ(extractor.Extract(x->GetValue(), x->GetValidatorCode(), &min, &max),
+              EXPR_RANGE_MAX | EXPR_RANGE_MAX_INCLUSIVE);
+    EXPECT_EQ(extractor.IntOf(max), 1000);
+    x->TrimStringPool();
 }
 
 TEST_F(DescriptionFileTest, ExpressionsMayNameLaterSettingsAndLastNameWins) {

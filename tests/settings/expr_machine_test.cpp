@@ -188,15 +188,8 @@ INSTANTIATE_TEST_SUITE_P(
                       RangeCase{R"(y ? (x<1 ? "low" : x>9 ? "high" : "") : "")",
                                 kMin | kMinIn | kMax | kMaxIn, 1, 9}));
 
-TEST_F(ExprMachineTest, ForksAreCountedPerTarget) {
-    ExprCode code = Compile(R"(x<0 || x>100 || y>3 || (y ? x : 0) < 7 ? "bad" : "")");
-    EXPECT_EQ(CConfigExprExtractMinMaxMachine::CountForks(code, m_x->GetValue()), 3);
-    EXPECT_EQ(
-        CConfigExprExtractMinMaxMachine::CountForks(code, m_settings.FindItem("y")->GetValue()), 1);
-}
-
 TEST_F(ExprMachineTest, ExtractionStopsForkingAtItsLimit) {
-    // Far more comparisons with the target than a description may hold: the run stays bounded.
+    // Far more comparisons with the target than the extraction forks for: the run stays bounded.
     std::string validator;
     for (int bound = 1; bound <= 40; ++bound)
         validator += "x==" + std::to_string(bound) + " || x>" + std::to_string(bound * 10) + " || ";

@@ -112,9 +112,6 @@ int FuzzExpression(const std::uint8_t* data, std::size_t size) {
         return 0;
     }
     Check(type == EXPR_NUMBER || type == EXPR_STRING, "an expression without a type");
-    if (CConfigExprExtractMinMaxMachine::CountForks(code, x->GetValue()) >
-        CConfigExprExtractMinMaxMachine::kMaxForks)
-        return 0; // such a validator does not load
     x->SetValidatorExpression(text.c_str());
     x->MarkStringPool();
     for (int value : {0, 1, -1, 100, INT32_MIN, INT32_MAX}) {
