@@ -1,4 +1,4 @@
-# Helpers shared by the subsystems' build files.
+# Helpers shared by the components' build files.
 
 # vsp_add_subdirectories(): adds every direct subfolder that has a CMakeLists.txt, so a new
 # component or test suite needs no edit of its parent.

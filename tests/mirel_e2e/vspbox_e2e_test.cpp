@@ -42,7 +42,7 @@ struct TermCase {
 
 class TermOverNetwork : public VspboxTest, public ::testing::WithParamInterface<TermCase> {};
 
-// The issue's own case: an application on COM9 at 9600 8N1 sends "hello" and reads the echo.
+// The plainest session: an application on COM9 at 9600 8N1 sends "hello" and reads the echo.
 TEST_P(TermOverNetwork, TheApplicationsBytesAndSettingsReachTheDeviceServer) {
     const TermCase& c = GetParam();
     std::unique_ptr<dsemu::Emulator> server =
