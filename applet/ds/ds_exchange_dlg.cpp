@@ -1,5 +1,6 @@
 #include "applet/ds/ds_exchange_dlg.h"
 
+#include "applet/common/dialog_helpers.h"
 #include "applet/common/product_settings.h"
 #include "applet/ds/ds_exchange.h"
 #include "applet/ds/ds_strings.h"
@@ -109,27 +110,6 @@ void CDSExchangeDlg::Reveal() {
     int x = over.left + (over.right - over.left - width) / 2;
     int y = over.top + (over.bottom - over.top - height) / 2;
     ::SetWindowPos(m_hWnd, nullptr, x, y, width, height, SWP_NOZORDER);
-}
-
-void CDSExchangeDlg::PlaceControlAtPlaceholder(CWnd* dialog, UINT control, UINT insertAfter,
-                                               UINT placeholder, BOOL makeDefault) {
-    HWND window = dialog->GetSafeHwnd();
-    HWND item = ::GetDlgItem(window, static_cast<int>(control));
-    HWND place = ::GetDlgItem(window, static_cast<int>(placeholder));
-    // A button the template lacks is left out.
-    if (item == nullptr || place == nullptr)
-        return;
-    RECT rect{};
-    ::GetWindowRect(place, &rect);
-    ::MapWindowPoints(nullptr, window, reinterpret_cast<POINT*>(&rect), 2);
-    HWND after = insertAfter != 0 ? ::GetDlgItem(window, static_cast<int>(insertAfter)) : HWND_TOP;
-    ::SetWindowPos(item, after, rect.left, rect.top, rect.right - rect.left, rect.bottom - rect.top,
-                   SWP_SHOWWINDOW);
-    if (makeDefault) {
-        ::SendMessageA(window, DM_SETDEFID, control, 0);
-        ::SetWindowLongA(item, GWL_STYLE, ::GetWindowLongA(item, GWL_STYLE) | WS_GROUP);
-        ::SendMessageA(item, BM_SETSTYLE, BS_DEFPUSHBUTTON, TRUE);
-    }
 }
 
 void CDSExchangeDlg::LayoutButtons(const UINT* buttons) {

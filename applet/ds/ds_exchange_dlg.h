@@ -73,11 +73,6 @@ public:
     void SetProgressPosition(int percent);
     void End(INT_PTR result);
 
-    // Moves a control onto a placeholder's rectangle, after `insertAfter` in the Z order (0:
-    // on top), shown; with makeDefault it becomes the dialog's default push button.
-    static void PlaceControlAtPlaceholder(CWnd* dialog, UINT control, UINT insertAfter,
-                                          UINT placeholder, BOOL makeDefault);
-
 protected:
     BOOL OnInitDialog() override;
     BOOL OnCommand(WPARAM wParam, LPARAM lParam) override;

@@ -245,12 +245,31 @@ std::vector<std::string> SectionNames(const std::vector<std::string>& lines) {
     return names;
 }
 
+// A file's lines as they are now: read under the profile lock, so that no change of another
+// call is seen half done.
+IniFile ReadIniFile(LPCSTR name) {
+    std::lock_guard lock(g_profileLock);
+    return IniFile(name);
+}
+
+// Changes a file under the profile lock, from its reading to its saving: `change` edits the
+// lines and returns whether anything changed, and only then is the file written. FALSE with
+// ERROR_INVALID_NAME for a file without a name.
+template <class Change> BOOL ChangeIniFile(LPCSTR name, Change change) {
+    std::lock_guard lock(g_profileLock);
+    IniFile file(name);
+    if (!file.Valid()) {
+        SetLastError(ERROR_INVALID_NAME);
+        return FALSE;
+    }
+    return change(file) ? file.Save() : TRUE;
+}
+
 } // namespace
 
 DWORD GetPrivateProfileStringA(LPCSTR lpAppName, LPCSTR lpKeyName, LPCSTR lpDefault,
                                LPSTR lpReturnedString, DWORD nSize, LPCSTR lpFileName) {
-    std::lock_guard lock(g_profileLock);
-    IniFile file(lpFileName);
+    IniFile file = ReadIniFile(lpFileName);
     if (lpAppName == nullptr)
         return CopyList(SectionNames(file.Lines()), lpReturnedString, nSize);
     if (lpKeyName == nullptr) {
@@ -271,11 +290,7 @@ DWORD GetPrivateProfileStringA(LPCSTR lpAppName, LPCSTR lpKeyName, LPCSTR lpDefa
 UINT GetPrivateProfileIntA(LPCSTR lpAppName, LPCSTR lpKeyName, INT nDefault, LPCSTR lpFileName) {
     if (lpAppName == nullptr || lpKeyName == nullptr)
         return static_cast<UINT>(nDefault);
-    std::optional<std::string> value;
-    {
-        std::lock_guard lock(g_profileLock);
-        value = IniFile(lpFileName).Value(lpAppName, lpKeyName);
-    }
+    std::optional<std::string> value = ReadIniFile(lpFileName).Value(lpAppName, lpKeyName);
     if (!value)
         return static_cast<UINT>(nDefault);
     std::string_view text = *value;
@@ -299,46 +314,41 @@ BOOL WritePrivateProfileStringA(LPCSTR lpAppName, LPCSTR lpKeyName, LPCSTR lpStr
         SetLastError(ERROR_INVALID_PARAMETER);
         return FALSE;
     }
-    std::lock_guard lock(g_profileLock);
-    IniFile file(lpFileName);
-    if (!file.Valid()) {
-        SetLastError(ERROR_INVALID_NAME);
-        return FALSE;
-    }
-    std::vector<std::string>& lines = file.Lines();
-    size_t end = 0;
-    size_t header = file.FindSection(lpAppName, &end);
-    if (lpKeyName == nullptr) {
-        if (header == std::string::npos)
-            return TRUE;
-        lines.erase(lines.begin() + static_cast<long>(header),
-                    lines.begin() + static_cast<long>(end));
-        return file.Save();
-    }
-    size_t line = file.FindKey(lpAppName, lpKeyName);
-    if (lpString == nullptr) {
-        if (line == std::string::npos)
-            return TRUE;
-        lines.erase(lines.begin() + static_cast<long>(line));
-        return file.Save();
-    }
-    if (line != std::string::npos) {
-        lines[line] = std::string(KeyOf(lines[line])->key) + "=" + lpString;
-    } else {
-        if (header == std::string::npos) {
-            header = file.AppendSection(lpAppName) - 1;
-            end = header + 1;
+    return ChangeIniFile(lpFileName, [&](IniFile& file) {
+        std::vector<std::string>& lines = file.Lines();
+        size_t end = 0;
+        size_t header = file.FindSection(lpAppName, &end);
+        if (lpKeyName == nullptr) {
+            if (header == std::string::npos)
+                return false;
+            lines.erase(lines.begin() + static_cast<long>(header),
+                        lines.begin() + static_cast<long>(end));
+            return true;
         }
-        lines.insert(lines.begin() + static_cast<long>(file.InsertionPoint(header, end)),
-                     std::string(lpKeyName) + "=" + lpString);
-    }
-    return file.Save();
+        size_t line = file.FindKey(lpAppName, lpKeyName);
+        if (lpString == nullptr) {
+            if (line == std::string::npos)
+                return false;
+            lines.erase(lines.begin() + static_cast<long>(line));
+            return true;
+        }
+        if (line != std::string::npos) {
+            lines[line] = std::string(KeyOf(lines[line])->key) + "=" + lpString;
+        } else {
+            if (header == std::string::npos) {
+                header = file.AppendSection(lpAppName) - 1;
+                end = header + 1;
+            }
+            lines.insert(lines.begin() + static_cast<long>(file.InsertionPoint(header, end)),
+                         std::string(lpKeyName) + "=" + lpString);
+        }
+        return true;
+    });
 }
 
 DWORD GetPrivateProfileSectionA(LPCSTR lpAppName, LPSTR lpReturnedString, DWORD nSize,
                                 LPCSTR lpFileName) {
-    std::lock_guard lock(g_profileLock);
-    IniFile file(lpFileName);
+    IniFile file = ReadIniFile(lpFileName);
     std::vector<std::string> entries;
     size_t end = 0;
     size_t header = lpAppName ? file.FindSection(lpAppName, &end) : std::string::npos;
@@ -369,21 +379,17 @@ BOOL WritePrivateProfileSectionA(LPCSTR lpAppName, LPCSTR lpString, LPCSTR lpFil
         }
         entries.emplace_back(entry);
     }
-    std::lock_guard lock(g_profileLock);
-    IniFile file(lpFileName);
-    if (!file.Valid()) {
-        SetLastError(ERROR_INVALID_NAME);
-        return FALSE;
-    }
-    std::vector<std::string>& lines = file.Lines();
-    size_t end = 0;
-    size_t header = file.FindSection(lpAppName, &end);
-    if (header == std::string::npos) {
-        header = file.AppendSection(lpAppName) - 1;
-        end = header + 1;
-    }
-    lines.erase(lines.begin() + static_cast<long>(header) + 1,
-                lines.begin() + static_cast<long>(end));
-    lines.insert(lines.begin() + static_cast<long>(header) + 1, entries.begin(), entries.end());
-    return file.Save();
+    return ChangeIniFile(lpFileName, [&](IniFile& file) {
+        std::vector<std::string>& lines = file.Lines();
+        size_t end = 0;
+        size_t header = file.FindSection(lpAppName, &end);
+        if (header == std::string::npos) {
+            header = file.AppendSection(lpAppName) - 1;
+            end = header + 1;
+        }
+        lines.erase(lines.begin() + static_cast<long>(header) + 1,
+                    lines.begin() + static_cast<long>(end));
+        lines.insert(lines.begin() + static_cast<long>(header) + 1, entries.begin(), entries.end());
+        return true;
+    });
 }

@@ -6,6 +6,7 @@
 #include "platform/kernel/pnp_manager.h"
 #include "tests/framework/driver/test_driver_probe.h"
 #include "tests/framework/driver/vav_driver.h"
+#include "tests/support/holding_filter.h"
 #include "tests/support/machine_fixture.h"
 
 #include <gtest/gtest.h>
@@ -13,8 +14,6 @@
 #include <dlfcn.h>
 
 #include <chrono>
-#include <condition_variable>
-#include <mutex>
 #include <string>
 #include <thread>
 
@@ -22,6 +21,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using vsp::PnpManager;
+using vsp::test::HoldingFilter;
 
 constexpr auto kWait = 10000ms;
 
@@ -101,118 +101,10 @@ TEST_F(RuxenPnPLifecycleTest, DeviceLinkAndInterfaceFollowTheNode) {
     EXPECT_EQ(FrameworkBlocks(), 0u);
 }
 
-// A filter attached above a device: it holds the create requests that reach it until the test
-// lets them go, passes everything else down, and tells which Plug and Play requests went by. On
-// the remove request it leaves the stack, as a filter does.
-class CreateHoldingFilter {
-public:
-    explicit CreateHoldingFilter(const char16_t* deviceName) {
-        s_filter = this;
-        vsp::Machine::Get().Io().CreateDriver(
-            u"TestCreateFilter", u"",
-            [](DRIVER_OBJECT* driver, UNICODE_STRING*) -> NTSTATUS {
-                for (auto& dispatch : driver->MajorFunction)
-                    dispatch = Dispatch;
-                return STATUS_SUCCESS;
-            },
-            &m_driver);
-        std::u16string name(deviceName);
-        UNICODE_STRING counted{static_cast<USHORT>(name.size() * 2),
-                               static_cast<USHORT>(name.size() * 2 + 2), name.data()};
-        FILE_OBJECT* file = nullptr;
-        DEVICE_OBJECT* target = nullptr;
-        EXPECT_EQ(IoGetDeviceObjectPointer(&counted, 0, &file, &target), STATUS_SUCCESS);
-        IoCreateDevice(m_driver, 0, nullptr, FILE_DEVICE_UNKNOWN, 0, FALSE, &m_filter);
-        m_lower = IoAttachDeviceToDeviceStack(m_filter, target);
-        // The device below goes with its node's removal; the filter keeps it until it has
-        // detached.
-        ObReferenceObject(m_lower);
-        m_filter->Flags &= ~DO_DEVICE_INITIALIZING;
-        ObDereferenceObject(file);
-    }
-    ~CreateHoldingFilter() {
-        Release(STATUS_SUCCESS);
-        if (m_filter != nullptr) {
-            IoDetachDevice(m_lower);
-            IoDeleteDevice(m_filter);
-        }
-        ObDereferenceObject(m_lower);
-        vsp::Machine::Get().Io().UnloadDriver(m_driver);
-        s_filter = nullptr;
-    }
-
-    bool WaitHeld() { return WaitUntil([&] { return m_held != nullptr; }, kWait); }
-    bool WaitSeen(UCHAR minor, std::chrono::milliseconds timeout) {
-        return WaitUntil([&] { return m_seen[minor]; }, timeout);
-    }
-    // Passes the held create down, or completes it here with `status` when it is an error.
-    void Release(NTSTATUS status) {
-        IRP* irp;
-        {
-            std::lock_guard guard(m_lock);
-            irp = std::exchange(m_held, nullptr);
-            m_holding = false;
-        }
-        if (irp == nullptr)
-            return;
-        if (!NT_SUCCESS(status)) {
-            irp->IoStatus.Status = status;
-            IoCompleteRequest(irp, IO_NO_INCREMENT);
-            return;
-        }
-        IoSkipCurrentIrpStackLocation(irp);
-        IoCallDriver(m_lower, irp);
-    }
-
-private:
-    template <class Predicate> bool WaitUntil(Predicate ready, std::chrono::milliseconds timeout) {
-        std::unique_lock guard(m_lock);
-        return m_changed.wait_for(guard, timeout, ready);
-    }
-
-    static NTSTATUS Dispatch(DEVICE_OBJECT* device, IRP* irp) {
-        CreateHoldingFilter& self = *s_filter;
-        IO_STACK_LOCATION* stack = IoGetCurrentIrpStackLocation(irp);
-        if (stack->MajorFunction == IRP_MJ_CREATE) {
-            std::lock_guard guard(self.m_lock);
-            if (self.m_holding && self.m_held == nullptr) {
-                IoMarkIrpPending(irp);
-                self.m_held = irp;
-                self.m_changed.notify_all();
-                return STATUS_PENDING;
-            }
-        }
-        bool remove = stack->MajorFunction == IRP_MJ_PNP &&
-                      stack->MinorFunction == IRP_MN_REMOVE_DEVICE;
-        if (stack->MajorFunction == IRP_MJ_PNP) {
-            std::lock_guard guard(self.m_lock);
-            self.m_seen[stack->MinorFunction] = true;
-            self.m_changed.notify_all();
-        }
-        IoSkipCurrentIrpStackLocation(irp);
-        NTSTATUS status = IoCallDriver(self.m_lower, irp);
-        if (remove) {
-            IoDetachDevice(self.m_lower);
-            IoDeleteDevice(self.m_filter);
-            self.m_filter = nullptr;
-        }
-        return status;
-    }
-
-    static inline CreateHoldingFilter* s_filter = nullptr;
-    DRIVER_OBJECT* m_driver = nullptr;
-    DEVICE_OBJECT* m_filter = nullptr; // gone with the remove request (PnP thread)
-    DEVICE_OBJECT* m_lower = nullptr;
-    std::mutex m_lock; // guards the fields below
-    std::condition_variable m_changed;
-    bool m_holding = true;
-    IRP* m_held = nullptr;
-    bool m_seen[0x20] = {};
-};
-
 TEST_F(RuxenPnPLifecycleTest, AnOpenUnderWayReachesTheDeviceBeforeItsRemoval) {
     ASSERT_EQ(Pnp().Run(PnpManager::Action::Start, m_instance, kWait), STATUS_SUCCESS);
-    CreateHoldingFilter filter(u"\\Device\\VavADA0");
+    // A filter above the device holds the create requests that reach it.
+    HoldingFilter filter(u"\\Device\\VavADA0", IRP_MJ_CREATE);
     // The open passes the I/O manager's checks; its create is on its way down the stack.
     FILE_OBJECT* file = nullptr;
     NTSTATUS opened = STATUS_PENDING;

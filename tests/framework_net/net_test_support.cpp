@@ -1,8 +1,5 @@
 #include "tests/framework_net/net_test_support.h"
 
-#include "platform/kernel/io_manager.h"
-#include "platform/machine/machine.h"
-
 #include <arpa/inet.h>
 #include <poll.h>
 
@@ -43,81 +40,6 @@ TDI_ADDRESS_IP LoopbackAddress(USHORT port, std::uint32_t address) {
     ip.sin_port = htons(port);
     ip.in_addr = htonl(address);
     return ip;
-}
-
-namespace {
-HoldingFilter* g_filter = nullptr; // the one filter of the test process
-}
-
-HoldingFilter::HoldingFilter(const char16_t* deviceName, UCHAR heldMinor) : m_heldMinor(heldMinor) {
-    g_filter = this;
-    Machine::Get().Io().CreateDriver(
-        u"TestHoldingFilter", u"",
-        [](DRIVER_OBJECT* driver, UNICODE_STRING*) -> NTSTATUS {
-            for (auto& dispatch : driver->MajorFunction)
-                dispatch = Dispatch;
-            return STATUS_SUCCESS;
-        },
-        &m_driver);
-    std::u16string name(deviceName);
-    UNICODE_STRING counted{static_cast<USHORT>(name.size() * 2),
-                           static_cast<USHORT>(name.size() * 2 + 2), name.data()};
-    FILE_OBJECT* file = nullptr;
-    DEVICE_OBJECT* target = nullptr;
-    IoGetDeviceObjectPointer(&counted, 0, &file, &target);
-    IoCreateDevice(m_driver, 0, nullptr, FILE_DEVICE_NETWORK, 0, FALSE, &m_filter);
-    m_lower = IoAttachDeviceToDeviceStack(m_filter, target);
-    m_filter->Flags &= ~DO_DEVICE_INITIALIZING;
-    ObDereferenceObject(file);
-}
-
-HoldingFilter::~HoldingFilter() {
-    Release();
-    IoDetachDevice(m_lower);
-    IoDeleteDevice(m_filter);
-    Machine::Get().Io().UnloadDriver(m_driver);
-    g_filter = nullptr;
-}
-
-size_t HoldingFilter::HeldCount() {
-    std::lock_guard guard(m_signal.Lock());
-    return m_held.size();
-}
-
-bool HoldingFilter::WaitCleanups(int count) {
-    return m_signal.WaitFor([&] { return m_cleanups >= count; });
-}
-
-void HoldingFilter::Release() {
-    std::deque<IRP*> held;
-    m_signal.Update([&] {
-        m_holding = false;
-        held.swap(m_held);
-    });
-    for (IRP* irp : held) {
-        IoSkipCurrentIrpStackLocation(irp);
-        IoCallDriver(m_lower, irp);
-    }
-}
-
-NTSTATUS HoldingFilter::Dispatch(DEVICE_OBJECT* device, IRP* irp) {
-    HoldingFilter* self = g_filter;
-    IO_STACK_LOCATION* stack = IoGetCurrentIrpStackLocation(irp);
-    bool held = false;
-    self->m_signal.Update([&] {
-        if (stack->MajorFunction == IRP_MJ_CLEANUP)
-            self->m_cleanups++;
-        if (self->m_holding && stack->MajorFunction == IRP_MJ_INTERNAL_DEVICE_CONTROL &&
-            stack->MinorFunction == self->m_heldMinor) {
-            IoMarkIrpPending(irp);
-            self->m_held.push_back(irp);
-            held = true;
-        }
-    });
-    if (held)
-        return STATUS_PENDING;
-    IoSkipCurrentIrpStackLocation(irp);
-    return IoCallDriver(self->m_lower, irp);
 }
 
 } // namespace vsp::test

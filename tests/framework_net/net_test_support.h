@@ -1,17 +1,14 @@
 #pragma once
-// Support for the network tests: a bounded wait on a condition, plain loopback peers, the
-// local port of a transport address, and a filter above a transport device that holds its
-// send requests (so that a test decides when sends complete).
+// Support for the network tests: a bounded wait on a condition, plain loopback peers and the
+// local port of a transport address.
 
 #include "platform/net/socket.h"
 #include "platform/tdi/tdi.h"
 
 #include <chrono>
 #include <condition_variable>
-#include <deque>
 #include <functional>
 #include <mutex>
-#include <vector>
 
 namespace vsp::test {
 
@@ -47,34 +44,5 @@ bool WaitReadable(const net::Socket& socket, std::chrono::milliseconds timeout =
 USHORT QueryLocalPort(FILE_OBJECT* file);
 // A TDI_ADDRESS_IP of 127.0.0.1 (or `address`) and `port`, in network byte order.
 TDI_ADDRESS_IP LoopbackAddress(USHORT port, std::uint32_t address = net::kLoopbackAddress);
-
-// A filter device attached above a transport device. While holding, it keeps every request of
-// `heldMinor` (internal device control) until Release; everything else passes down.
-class HoldingFilter {
-public:
-    HoldingFilter(const char16_t* deviceName, UCHAR heldMinor);
-    ~HoldingFilter();
-    HoldingFilter(const HoldingFilter&) = delete;
-    HoldingFilter& operator=(const HoldingFilter&) = delete;
-
-    size_t HeldCount();
-    // Passes the held requests down and stops holding.
-    void Release();
-    // Waits (bounded) until `count` cleanup requests went through.
-    bool WaitCleanups(int count);
-    Signal& Changes() { return m_signal; }
-
-private:
-    static NTSTATUS Dispatch(DEVICE_OBJECT* device, IRP* irp);
-
-    UCHAR m_heldMinor;
-    DRIVER_OBJECT* m_driver = nullptr;
-    DEVICE_OBJECT* m_filter = nullptr;
-    DEVICE_OBJECT* m_lower = nullptr;
-    Signal m_signal;
-    bool m_holding = true;   // m_signal's lock
-    std::deque<IRP*> m_held; // m_signal's lock
-    int m_cleanups = 0;      // m_signal's lock
-};
 
 } // namespace vsp::test

@@ -2,6 +2,7 @@
 
 #include "platform/machine/machine.h"
 #include "tests/framework_net/test_sockets.h"
+#include "tests/support/holding_filter.h"
 #include "tests/support/machine_fixture.h"
 
 #include <arpa/inet.h>
@@ -68,7 +69,7 @@ TEST_F(UdpSocketTest, WithoutAnOverrideDatagramsAreRefusedAndNothingBreaks) {
 }
 
 TEST_F(UdpSocketTest, SendGateAdmitsTwoLargeSendsAndRefusesTheThirdOnTimeOut) {
-    HoldingFilter filter(u"\\Device\\Udp", TDI_SEND_DATAGRAM);
+    HoldingFilter filter(u"\\Device\\Udp", IRP_MJ_INTERNAL_DEVICE_CONTROL, TDI_SEND_DATAGRAM);
     CUdpSocket socket;
     ASSERT_TRUE(socket.Open(0));
     net::Socket peer = PlainSocket(net::Kind::Udp, Policy());
@@ -94,7 +95,7 @@ TEST_F(UdpSocketTest, SendGateAdmitsTwoLargeSendsAndRefusesTheThirdOnTimeOut) {
 }
 
 TEST_F(UdpSocketTest, ClosingWaitsForSendCompletionsStillOutstanding) {
-    HoldingFilter filter(u"\\Device\\Udp", TDI_SEND_DATAGRAM);
+    HoldingFilter filter(u"\\Device\\Udp", IRP_MJ_INTERNAL_DEVICE_CONTROL, TDI_SEND_DATAGRAM);
     auto* socket = new CUdpSocket;
     ASSERT_TRUE(socket->Open(0));
     TDI_ADDRESS_IP destination = LoopbackAddress(9);

@@ -8,6 +8,7 @@
 #include "platform/win32/disk_file.h"
 #include "platform/win32/registry.h"
 #include "platform/win32/sync.h"
+#include "tools/vspbox/port_keys.h"
 
 #include <dlfcn.h>
 
@@ -152,10 +153,6 @@ std::u16string Wide(const std::string& text) {
     return std::u16string(text.begin(), text.end());
 }
 
-std::string DeviceKeyPath(const std::string& instance) {
-    return "SYSTEM\\CurrentControlSet\\Enum\\" + instance + "\\Device Parameters";
-}
-
 } // namespace
 
 PortTest::PortTest(PipelineKind pipeline) : m_pipeline(pipeline) {}
@@ -212,8 +209,8 @@ std::string PortTest::AddNode() {
 void PortTest::SetValues(const std::string& instance,
                          const std::map<std::string, KeyValue>& values) {
     HKEY key = nullptr;
-    ASSERT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, DeviceKeyPath(instance).c_str(), 0, nullptr, 0,
-                              KEY_ALL_ACCESS, nullptr, &key, nullptr),
+    ASSERT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, vspbox::DeviceKeyPath(instance).c_str(), 0,
+                              nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr),
               0);
     for (const auto& [name, value] : values) {
         if (const auto* number = std::get_if<std::uint32_t>(&value)) {
@@ -241,16 +238,7 @@ bool PortTest::WaitForPipeline(int count) {
 }
 
 std::int64_t PortTest::LastError(const std::string& instance) {
-    HKEY key = nullptr;
-    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, DeviceKeyPath(instance).c_str(), 0, KEY_READ, &key) != 0)
-        return -1;
-    DWORD value = 0;
-    DWORD size = sizeof(value);
-    DWORD type = 0;
-    LONG result =
-        RegQueryValueExA(key, "LastError", nullptr, &type, reinterpret_cast<BYTE*>(&value), &size);
-    RegCloseKey(key);
-    return result == 0 && type == REG_DWORD ? static_cast<std::int64_t>(value) : -1;
+    return vspbox::PortLastError(instance);
 }
 
 HANDLE PortTest::Open(const std::string& name, bool overlapped) {

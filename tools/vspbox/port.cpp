@@ -6,6 +6,7 @@
 #include "platform/win32/file.h"
 #include "platform/win32/registry.h"
 #include "tools/vspbox/commands.h"
+#include "tools/vspbox/port_keys.h"
 
 #include <cctype>
 #include <cstdio>
@@ -23,10 +24,6 @@ std::string Upper(std::string text) {
     for (char& character : text)
         character = static_cast<char>(std::toupper(static_cast<unsigned char>(character)));
     return text;
-}
-
-std::string DeviceKeyPath(const std::string& instance) {
-    return "SYSTEM\\CurrentControlSet\\Enum\\" + instance + "\\Device Parameters";
 }
 
 std::string ReadPortName(const std::string& instance) {
@@ -243,19 +240,6 @@ bool WritePortSettings(vsp::Machine&, const std::string& instance,
     }
     RegCloseKey(key);
     return ok;
-}
-
-std::int64_t PortLastError(const std::string& instance) {
-    HKEY key = nullptr;
-    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, DeviceKeyPath(instance).c_str(), 0, KEY_READ, &key) != 0)
-        return -1;
-    DWORD value = 0;
-    DWORD size = sizeof(value);
-    DWORD type = 0;
-    LONG result =
-        RegQueryValueExA(key, "LastError", nullptr, &type, reinterpret_cast<BYTE*>(&value), &size);
-    RegCloseKey(key);
-    return result == 0 && type == REG_DWORD ? static_cast<std::int64_t>(value) : -1;
 }
 
 std::int64_t ApplyPortSettings(vsp::Machine& machine, const std::string& instance,

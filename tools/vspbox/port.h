@@ -25,6 +25,5 @@ bool WritePortSettings(vsp::Machine& machine, const std::string& instance,
 // `LastError` afterwards (-1 when it has none).
 std::int64_t ApplyPortSettings(vsp::Machine& machine, const std::string& instance,
                                const std::string& portName);
-std::int64_t PortLastError(const std::string& instance);
 
 } // namespace vspbox
