@@ -8,6 +8,7 @@
 
 #include <cstring>
 #include <string>
+#include <string_view>
 
 namespace {
 
@@ -147,21 +148,28 @@ INSTANTIATE_TEST_SUITE_P(
 struct TextCase {
     int respstatus;
     const char* data; // "X" reply data, or null for no status
-    std::vector<UINT> texts;
+    // The status text as written down, each {n} standing for string n of the table.
+    const char* text;
     int connectionIcon;
     int statusIcon;
     int sessionIcon;
 };
 
-CString Joined(const std::vector<UINT>& ids) {
-    CString text;
-    for (std::size_t index = 0; index < ids.size(); ++index) {
-        // 226 and 227 follow their connection line directly.
-        if (index > 0 && ids[index] != 225 && ids[index] != 226 && ids[index] != 227)
-            text += "\n";
-        text += LoadDSString(ids[index]);
+// The text with every {n} replaced by string n.
+CString WithStrings(std::string_view text) {
+    CString out;
+    while (!text.empty()) {
+        size_t open = text.find('{');
+        size_t close = text.find('}', open);
+        if (open == std::string_view::npos || close == std::string_view::npos) {
+            out += std::string(text).c_str();
+            break;
+        }
+        out += std::string(text.substr(0, open)).c_str();
+        out += LoadDSString(static_cast<UINT>(std::stoul(std::string(text.substr(open + 1)))));
+        text.remove_prefix(close + 1);
     }
-    return text;
+    return out;
 }
 
 class StatusText : public ::testing::TestWithParam<TextCase> {};
@@ -174,7 +182,7 @@ TEST_P(StatusText, ChoosesTheTextsAndIcons) {
         ASSERT_TRUE(entry.status.Parse(expected.data));
     }
     entry.BuildStatusText();
-    EXPECT_STREQ(entry.statusText, Joined(expected.texts));
+    EXPECT_STREQ(entry.statusText, WithStrings(expected.text));
     EXPECT_EQ(entry.connectionIcon, expected.connectionIcon);
     EXPECT_EQ(entry.statusIcon, expected.statusIcon);
     EXPECT_EQ(entry.sessionIcon, expected.sessionIcon);
@@ -183,25 +191,43 @@ TEST_P(StatusText, ChoosesTheTextsAndIcons) {
 INSTANTIATE_TEST_SUITE_P(
     Entries, StatusText,
     ::testing::Values(
-        TextCase{kRespRefreshing, nullptr, {206}, -1, -1, -1},
-        TextCase{kRespIcmp, nullptr, {210}, -1, 1, -1},
-        TextCase{kRespAnsweredAtIp, "0.1.2.3.4.5/1001", {207}, -1, 5, -1},
-        TextCase{kRespAnsweredAtIp, "0.1.2.3.4.5/1001/L", {211}, -1, 4, -1},
-        TextCase{kRespAnsweredAtIp, "0.1.2.3.4.5/1001/N**M*/**//", {208, 217}, -1, 0, -1},
-        TextCase{kRespAnsweredAtIp, "0.1.2.3.4.5/1001/N*EMA/**//", {209, 214}, 0, 3, -1},
-        TextCase{kRespAnsweredAtIp, "0.1.2.3.4.5/1001/NS**O/**//", {212, 218, 222}, 1, 2, 7},
-        // The Part's example: T session, U connection, serial-to-Ethernet overflow only.
-        TextCase{kRespAnsweredAtIp, "0.1.2.3.4.5/1001/NT*MU/*X//", {208, 216, 226, 221}, 3, 0, 7},
-        TextCase{kRespAnsweredAtIp, "0.1.2.3.4.5/1001/NH*MC/XX//", {208, 215, 225, 223}, 3, 0, 7},
-        TextCase{kRespAnsweredAtIp, "0.1.2.3.4.5/1001/NU*MC/X*//", {208, 215, 227, 220}, 3, 0, 7},
-        TextCase{kRespAnsweredAtIp, "0.1.2.3.4.5/1001/N**MR/**//", {208, 219}, 4, 0, -1},
-        TextCase{kRespAnsweredAtIp, "0.1.2.3.4.5/1001/N**ML/**//", {208, 228}, 5, 0, -1},
-        TextCase{kRespAnsweredAtIp, "0.1.2.3.4.5/1001/N**MF/**//", {208, 229}, 6, 0, -1},
+        TextCase{kRespRefreshing, nullptr, "{206}", -1, -1, -1},
+        TextCase{kRespIcmp, nullptr, "{210}", -1, 1, -1},
+        TextCase{kRespAnsweredAtIp, "0.1.2.3.4.5/1001", "{207}", -1, 5, -1},
+        TextCase{kRespAnsweredAtIp, "0.1.2.3.4.5/1001/L", "{211}", -1, 4, -1},
+        TextCase{kRespAnsweredAtIp, "0.1.2.3.4.5/1001/N**M*/**//", "{208}\n{217}", -1, 0, -1},
+        TextCase{kRespAnsweredAtIp, "0.1.2.3.4.5/1001/N*EMA/**//", "{209}\n{214}", 0, 3, -1},
+        TextCase{kRespAnsweredAtIp, "0.1.2.3.4.5/1001/NS**O/**//", "{212}\n{218}\n{222}", 1, 2, 7},
+        // A TCP programming session on a UDP connection whose serial-to-Ethernet buffer
+        // overflowed (and only that one): the overflow follows its connection on one line.
+        TextCase{kRespAnsweredAtIp, "0.1.2.3.4.5/1001/NT*MU/*X//", "{208}\n{216}{226}\n{221}", 3, 0,
+                 7},
+        TextCase{kRespAnsweredAtIp, "0.1.2.3.4.5/1001/NH*MC/XX//", "{208}\n{215}{225}\n{223}", 3, 0,
+                 7},
+        TextCase{kRespAnsweredAtIp, "0.1.2.3.4.5/1001/NU*MC/X*//", "{208}\n{215}{227}\n{220}", 3, 0,
+                 7},
+        TextCase{kRespAnsweredAtIp, "0.1.2.3.4.5/1001/N**MR/**//", "{208}\n{219}", 4, 0, -1},
+        TextCase{kRespAnsweredAtIp, "0.1.2.3.4.5/1001/N**ML/**//", "{208}\n{228}", 5, 0, -1},
+        TextCase{kRespAnsweredAtIp, "0.1.2.3.4.5/1001/N**MF/**//", "{208}\n{229}", 6, 0, -1},
         // Answered the broadcast only: text 213 and every icon dimmed.
-        TextCase{
-            kRespBroadcast, "0.1.2.3.4.5/1001/NT*MU/*X//", {208, 216, 226, 221, 213}, 12, 7, 16},
-        TextCase{kRespBroadcast | kRespIcmp, nullptr, {210, 213}, -1, 8, -1}),
+        TextCase{kRespBroadcast, "0.1.2.3.4.5/1001/NT*MU/*X//", "{208}\n{216}{226}\n{221}\n{213}",
+                 12, 7, 16},
+        TextCase{kRespBroadcast | kRespIcmp, nullptr, "{210}\n{213}", -1, 8, -1}),
     CaseNumber);
+
+// The strings themselves, for the case above with an overflow, as the list shows them.
+TEST(StatusTextTest, JoinsTheConnectionAndItsOverflowOnOneLine) {
+    DSListEntry entry;
+    entry.respstatus = kRespAnsweredAtIp;
+    ASSERT_TRUE(entry.status.Parse("0.1.2.3.4.5/1001/NT*MU/*X//"));
+    entry.BuildStatusText();
+    EXPECT_STREQ(entry.statusText,
+                 "Device Server is operating normally\n"
+                 "UDP connection established. (Serial-to-Ethernet buffer overflow). ~More "
+                 "info...|Hsct_status_overflow.htm~\n"
+                 "TCP Network Programming Session is in progress. ~More "
+                 "info...|Hsct_status_prog.htm~");
+}
 
 TEST(ColumnTextTest, IpAccessAndNames) {
     DSListEntry entry;

@@ -81,6 +81,8 @@ NTSTATUS TestRequest::OnComplete(DEVICE_OBJECT*, IRP* irp, void* context) {
     auto* self = static_cast<TestRequest*>(context);
     self->m_status = irp->IoStatus.Status;
     self->m_information = irp->IoStatus.Information;
+    static std::atomic<std::uint64_t> completions{0};
+    self->m_completionNumber = ++completions;
     self->m_done = true;
     KeSetEvent(&self->m_completed, IO_NO_INCREMENT, FALSE);
     return STATUS_MORE_PROCESSING_REQUIRED;

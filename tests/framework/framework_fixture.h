@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 
 namespace vsp::test {
 
@@ -64,6 +65,9 @@ public:
     bool WaitDone(std::chrono::milliseconds timeout = kWait);
     NTSTATUS Status() const { return m_status; }
     ULONG_PTR Information() const { return m_information; }
+    // The place of the completion among all completions of test requests in the process
+    // (1 the first); 0 while the request has not completed.
+    std::uint64_t CompletionNumber() const { return m_completionNumber; }
 
 private:
     static NTSTATUS OnComplete(DEVICE_OBJECT* device, IRP* irp, void* context);
@@ -75,6 +79,7 @@ private:
     // Written by the completing thread before m_done is set; read after.
     NTSTATUS m_status = STATUS_PENDING;
     ULONG_PTR m_information = 0;
+    std::uint64_t m_completionNumber = 0;
     std::atomic<bool> m_done{false};
 };
 

@@ -350,28 +350,19 @@ TEST_F(RuxenRequestQueueTest, CancelAllCompletesEveryRequestInOrder) {
     device->Queue().CancelAllRequests();
     EXPECT_EQ(device->IdleCalls(), 1); // nothing taken, no idle call
 
+    // The first is current, the other two wait behind it.
     std::vector<std::unique_ptr<TestRequest>> requests;
     for (int i = 0; i < 3; ++i)
         requests.push_back(Read(device));
-    std::vector<IRP*> order;
-    std::mutex orderLock;
-    std::vector<std::thread> watchers;
-    for (auto& request : requests) {
-        watchers.emplace_back([&, r = request.get()] {
-            if (r->WaitDone()) {
-                std::lock_guard<std::mutex> guard(orderLock);
-                order.push_back(r->Irp());
-            }
-        });
-    }
     device->Queue().CancelAllRequests();
-    for (std::thread& watcher : watchers)
-        watcher.join();
     for (auto& request : requests) {
+        ASSERT_TRUE(request->WaitDone());
         EXPECT_EQ(request->Status(), STATUS_CANCELLED);
         EXPECT_EQ(request->Information(), 0u);
     }
-    EXPECT_EQ(order.size(), 3u);
+    // The former current request first, then the waiting ones as they arrived.
+    EXPECT_LT(requests[0]->CompletionNumber(), requests[1]->CompletionNumber());
+    EXPECT_LT(requests[1]->CompletionNumber(), requests[2]->CompletionNumber());
     EXPECT_EQ(device->IdleCalls(), 2);
     EXPECT_TRUE(device->Queue().IsEmpty());
 }

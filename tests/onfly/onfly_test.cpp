@@ -6,6 +6,7 @@
 #include "driver/core/devnode_port_config.h"
 #include "driver/core/monitor_link.h"
 #include "driver/core/monitor_record.h"
+#include "platform/kernel/ntddser.h"
 #include "tests/onfly/onfly_fakes.h"
 #include "tests/portcore/fake_binding.h"
 
@@ -263,26 +264,36 @@ TEST_F(OnFlyControlTest, AFailingParityEndsTheLineControlRequest) {
     EXPECT_EQ(m_control.requests, (Requests{"PPR0"}));
 }
 
+// The device server's baud-rate indexes, each with its rate in bits per second and the serial
+// interface's bit for that rate (none for 28800).
 struct BaudCase {
-    std::uint32_t baudRate;
     std::int32_t index;
+    std::uint32_t rate;
+    std::uint32_t bit;
 };
 
 class BaudRateTable : public ::testing::TestWithParam<BaudCase> {};
 
-TEST_P(BaudRateTable, GivesTheIndex) {
-    EXPECT_EQ(BaudRateIndex(GetParam().baudRate), GetParam().index);
+TEST_P(BaudRateTable, GivesTheIndexOfTheRateAndOfItsBit) {
+    const BaudCase& c = GetParam();
+    EXPECT_EQ(BaudRateIndex(c.rate), c.index) << c.rate;
+    if (c.bit != 0)
+        EXPECT_EQ(BaudRateIndex(c.bit), c.index) << std::hex << c.bit;
 }
 
 INSTANTIATE_TEST_SUITE_P(
     OnFly, BaudRateTable,
-    ::testing::Values(BaudCase{1200, 0}, BaudCase{0x40, 0}, BaudCase{2400, 1}, BaudCase{0x100, 1},
-                      BaudCase{4800, 2}, BaudCase{0x200, 2}, BaudCase{9600, 3}, BaudCase{0x800, 3},
-                      BaudCase{19200, 4}, BaudCase{0x2000, 4}, BaudCase{38400, 5},
-                      BaudCase{0x4000, 5}, BaudCase{57600, 6}, BaudCase{0x40000, 6},
-                      BaudCase{115200, 7}, BaudCase{0x20000, 7}, BaudCase{150, 8}, BaudCase{0x8, 8},
-                      BaudCase{300, 9}, BaudCase{0x10, 9}, BaudCase{600, 10}, BaudCase{0x20, 10},
-                      BaudCase{28800, 11}, BaudCase{14400, -1}, BaudCase{0, -1}));
+    ::testing::Values(BaudCase{0, 1200, SERIAL_BAUD_1200}, BaudCase{1, 2400, SERIAL_BAUD_2400},
+                      BaudCase{2, 4800, SERIAL_BAUD_4800}, BaudCase{3, 9600, SERIAL_BAUD_9600},
+                      BaudCase{4, 19200, SERIAL_BAUD_19200}, BaudCase{5, 38400, SERIAL_BAUD_38400},
+                      BaudCase{6, 57600, SERIAL_BAUD_57600},
+                      BaudCase{7, 115200, SERIAL_BAUD_115200}, BaudCase{8, 150, SERIAL_BAUD_150},
+                      BaudCase{9, 300, SERIAL_BAUD_300}, BaudCase{10, 600, SERIAL_BAUD_600},
+                      BaudCase{11, 28800, 0},
+                      // Rates and bits the device server has no index for.
+                      BaudCase{-1, 14400, SERIAL_BAUD_14400}, BaudCase{-1, 7200, SERIAL_BAUD_7200},
+                      BaudCase{-1, 110, SERIAL_BAUD_110}, BaudCase{-1, 230400, SERIAL_BAUD_USER},
+                      BaudCase{-1, 0, 0}));
 
 TEST(OnFlyValues, ParityDataBitsAndFlow) {
     EXPECT_EQ(ParityCode(4), 4);

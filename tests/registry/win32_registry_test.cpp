@@ -70,7 +70,6 @@ TEST_F(Win32RegistryTest, ShortBuffersGiveMoreDataAndTheSize) {
         RegQueryValueExA(key, "Text", nullptr, nullptr, reinterpret_cast<BYTE*>(small), &size),
         ERROR_MORE_DATA);
     EXPECT_EQ(size, 11u);
-    EXPECT_EQ(ERROR_MORE_DATA, 234u);
 
     char name[4];
     DWORD count = sizeof name;
