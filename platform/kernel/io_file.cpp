@@ -39,13 +39,16 @@ IRP* AllocateFileIrp(DEVICE_OBJECT* top, FILE_OBJECT* file, UCHAR major) {
     return irp;
 }
 
-// Gives the file's memory back and lets go of its device; the open count drops with it.
+// Gives the file's memory back and lets go of its device; the open count drops with it, and
+// whoever waits for the device to be free (an exclusive one may be opened again) hears of it.
 void FreeFile(FILE_OBJECT* file) {
     DEVICE_OBJECT* device = file->DeviceObject;
+    IoManager& io = Kernel::Get().Io();
     {
-        std::lock_guard guard(Kernel::Get().Io().DatabaseLock());
+        std::lock_guard guard(io.DatabaseLock());
         device->ReferenceCount--;
     }
+    io.OpensEnded().notify_all();
     FileBlock* block = reinterpret_cast<FileBlock*>(file);
     block->record.~FileRecord();
     ExFreePoolWithTag(block, kFileTag);
@@ -134,19 +137,21 @@ NTSTATUS IoManager::OpenFile(std::u16string_view name, const FileOpenParameters&
     // From here the open is under way: whatever its outcome, it ends (for a removal that
     // waits) once the create request came back or was never sent.
     auto openEnded = [this, device] {
-        std::lock_guard guard(m_databaseLock);
-        if (--ExtensionOf(device)->opensUnderWay == 0)
-            m_opensEnded.notify_all();
+        {
+            std::lock_guard guard(m_databaseLock);
+            --ExtensionOf(device)->opensUnderWay;
+        }
+        m_opensEnded.notify_all();
     };
 
     auto* block =
         static_cast<FileBlock*>(ExAllocatePoolWithTag(NonPagedPool, sizeof(FileBlock), kFileTag));
     if (block == nullptr) {
-        openEnded();
         {
             std::lock_guard guard(m_databaseLock);
             device->ReferenceCount--;
         }
+        openEnded();
         ObDereferenceObject(device);
         return STATUS_INSUFFICIENT_RESOURCES;
     }

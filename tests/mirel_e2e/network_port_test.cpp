@@ -197,10 +197,22 @@ protected:
         m_realPort = std::make_unique<TestSerialPort>(name, type);
         return *m_realPort;
     }
+    // Opens \\.\<name>, which leads to the real port (the virtual one attached above it, or
+    // not). The port's worker opens the real port for a moment whenever it looks at it, so an
+    // open refused for that waits until the port is closed again and tries once more.
+    HANDLE OpenWhenFree(const std::string& name) {
+        for (int attempt = 0; attempt < 10; ++attempt) {
+            HANDLE file = Open(name);
+            if (file != INVALID_HANDLE_VALUE || GetLastError() != ERROR_ACCESS_DENIED ||
+                !m_realPort->WaitUntilClosed())
+                return file;
+        }
+        return INVALID_HANDLE_VALUE;
+    }
     // The baud rate of whatever answers \\.\<name>: the test port's marker or a virtual
     // port's rate.
     ULONG BaudRateOf(const std::string& name) {
-        HANDLE file = Open(name);
+        HANDLE file = OpenWhenFree(name);
         EXPECT_NE(file, INVALID_HANDLE_VALUE) << name;
         if (file == INVALID_HANDLE_VALUE)
             return 0;
@@ -236,7 +248,7 @@ TEST_F(SubstitutionTest, ASubstitutingPortTakesOverTheComNameUntilItStops) {
     ASSERT_TRUE(real.WaitFor(IRP_MJ_CLOSE, 2));
     EXPECT_TRUE(real.HasDeviceAbove());
     EXPECT_EQ(BaudRateOf("COM5"), SERIAL_BAUD_9600) << "the virtual port answers";
-    HANDLE port = Open("COM5");
+    HANDLE port = OpenWhenFree("COM5");
     ASSERT_NE(port, INVALID_HANDLE_VALUE);
     EXPECT_EQ(Echo(port, "subst"), "subst");
     CloseHandle(port);

@@ -77,6 +77,12 @@ bool TestSerialPort::WaitFor(UCHAR majorFunction, int count, std::chrono::millis
     return m_changed.wait_for(lock, timeout, [&] { return m_counts[majorFunction] >= count; });
 }
 
+bool TestSerialPort::WaitUntilClosed(std::chrono::milliseconds timeout) {
+    vsp::IoManager& io = vsp::Machine::Get().Io();
+    std::unique_lock guard(io.DatabaseLock());
+    return io.OpensEnded().wait_for(guard, timeout, [&] { return m_device->ReferenceCount == 0; });
+}
+
 NTSTATUS TestSerialPort::Dispatch(DEVICE_OBJECT* device, IRP* irp) {
     TestSerialPort& port = **static_cast<TestSerialPort**>(device->DeviceExtension);
     IO_STACK_LOCATION* stack = IoGetCurrentIrpStackLocation(irp);

@@ -37,6 +37,10 @@ public:
     // Waits until `count` requests of `majorFunction` reached the device; false after `timeout`.
     bool WaitFor(UCHAR majorFunction, int count,
                  std::chrono::milliseconds timeout = std::chrono::seconds(10));
+    // Waits until no file is open on the device any more. A close request reaches the device
+    // before the I/O manager lets go of the file, and only then may the exclusive port be
+    // opened again; false after `timeout`.
+    bool WaitUntilClosed(std::chrono::milliseconds timeout = std::chrono::seconds(10));
 
 private:
     static NTSTATUS Dispatch(DEVICE_OBJECT* device, IRP* irp);
