@@ -17,26 +17,48 @@ namespace {
 
 class DispatcherTest : public FastClockMachineTest {};
 
-// Starts `count` threads that each wait for ever on `object` and count their release.
+// Starts `count` threads that each wait for ever on `object` (an event or a semaphore) and
+// count their release. A test that stops early (a failed assertion) may leave some of them
+// waiting: the destructor then signals the object until every one has ended, so that the test
+// fails instead of hanging.
 class Waiters {
 public:
-    Waiters(PVOID object, int count) {
+    Waiters(PVOID object, int count) : m_object(static_cast<DISPATCHER_HEADER*>(object)) {
         for (int i = 0; i < count; ++i)
-            m_threads.emplace_back([this, object] {
+            m_threads.emplace_back([this] {
                 NTSTATUS status =
-                    KeWaitForSingleObject(object, Executive, KernelMode, FALSE, nullptr);
+                    KeWaitForSingleObject(m_object, Executive, KernelMode, FALSE, nullptr);
                 EXPECT_EQ(status, STATUS_SUCCESS);
                 m_released++;
+                m_ended++;
             });
     }
     ~Waiters() {
+        if (!Eventually([&] { return AllEndedOrReleaseOne(); }))
+            ADD_FAILURE() << "waiters that never ended";
         for (std::thread& thread : m_threads)
             thread.join();
     }
     int Released() const { return m_released; }
 
 private:
+    // True when every thread has ended; otherwise lets one still waiting go, if any.
+    bool AllEndedOrReleaseOne() {
+        if (m_ended == static_cast<int>(m_threads.size()))
+            return true;
+        if (WaitersOf(m_object) != 0) {
+            if (m_object->Type == SemaphoreObject)
+                KeReleaseSemaphore(reinterpret_cast<KSEMAPHORE*>(m_object), IO_NO_INCREMENT, 1,
+                                   FALSE);
+            else
+                KeSetEvent(reinterpret_cast<KEVENT*>(m_object), IO_NO_INCREMENT, FALSE);
+        }
+        return false;
+    }
+
+    DISPATCHER_HEADER* m_object;
     std::atomic<int> m_released{0};
+    std::atomic<int> m_ended{0};
     std::vector<std::thread> m_threads;
 };
 
@@ -179,7 +201,7 @@ TEST_F(DispatcherTest, MutexPassesToAWaiterOnlyWhenFullyReleased) {
         owned = true;
         KeReleaseMutex(&mutex, FALSE);
     });
-    ASSERT_TRUE(Eventually([&] { return WaitersOf(&mutex.Header) == 1; }));
+    EXPECT_TRUE(Eventually([&] { return WaitersOf(&mutex.Header) == 1; }));
     KeReleaseMutex(&mutex, FALSE);
     EXPECT_FALSE(owned);
     EXPECT_EQ(WaitersOf(&mutex.Header), 1u);
@@ -206,8 +228,9 @@ TEST_F(DispatcherTest, WaitAnyReportsTheIndexOfTheSignalledObject) {
             KeInitializeEvent(&events[i], SynchronizationEvent, FALSE);
             objects[i] = &events[i];
         }
+        // The event is set even when the wait was not seen, so that the test ends.
         std::thread setter([&] {
-            ASSERT_TRUE(Eventually([&] { return WaitersOf(&events[signalled].Header) == 1; }));
+            EXPECT_TRUE(Eventually([&] { return WaitersOf(&events[signalled].Header) == 1; }));
             KeSetEvent(&events[signalled], IO_NO_INCREMENT, FALSE);
         });
         EXPECT_EQ(KeWaitForMultipleObjects(3, objects, WaitAny, Executive, KernelMode, FALSE,
@@ -247,7 +270,7 @@ TEST_F(DispatcherTest, WaitAllTakesNothingUntilEveryObjectIsSignalled) {
         result = KeWaitForMultipleObjects(2, objects, WaitAll, Executive, KernelMode, FALSE,
                                           nullptr, nullptr);
     });
-    ASSERT_TRUE(Eventually([&] { return WaitersOf(&event.Header) == 1; }));
+    EXPECT_TRUE(Eventually([&] { return WaitersOf(&event.Header) == 1; }));
     KeSetEvent(&event, IO_NO_INCREMENT, FALSE);
     // Only one of the two is signalled: the waiter still waits and the event keeps its signal.
     EXPECT_EQ(KeReadStateEvent(&event), 1);
@@ -318,7 +341,7 @@ TEST_F(DispatcherTest, TheLongestRelativeTimeOutWaitsForTheSignal) {
         LARGE_INTEGER timeout;
         timeout.QuadPart = interval;
         std::thread setter([&] {
-            ASSERT_TRUE(Eventually([&] { return WaitersOf(&event.Header) == 1; }));
+            EXPECT_TRUE(Eventually([&] { return WaitersOf(&event.Header) == 1; }));
             KeSetEvent(&event, IO_NO_INCREMENT, FALSE);
         });
         EXPECT_EQ(KeWaitForSingleObject(&event, Executive, KernelMode, FALSE, &timeout),

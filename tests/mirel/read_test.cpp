@@ -82,16 +82,19 @@ TEST_F(ReadTest, TotalTimeoutEndsAPartialRead) {
     EXPECT_EQ(ReadBytes(read, result), ToBytes("hello"));
 }
 
+// With an interval time-out only, a read ends once its bytes are followed by a pause, and the
+// pause is counted from a byte of that read: a read started after a pause waits for its own.
 TEST_F(ReadTest, IntervalTimingStartsWithTheFirstByte) {
     SetTimeouts(50, 0, 0);
-    Pending read;
-    StartRead(m_port, read, 10);
-    EXPECT_FALSE(IsDone(read, 200)); // never before the first byte
-    Receive(ToBytes("ab"));
-    Receive(ToBytes("c"));
-    Result result = Finish(m_port, read, 5000);
-    EXPECT_EQ(result.status, STATUS_SUCCESS);
-    EXPECT_EQ(ReadBytes(read, result), ToBytes("abc"));
+    for (const char* bytes : {"ab", "c"}) {
+        Pending read;
+        StartRead(m_port, read, 10);
+        EXPECT_FALSE(IsDone(read, 200)) << "a read ended before its first byte";
+        Receive(ToBytes(bytes));
+        Result result = Finish(m_port, read, 5000);
+        EXPECT_EQ(result.status, STATUS_SUCCESS);
+        EXPECT_EQ(ReadBytes(read, result), ToBytes(bytes));
+    }
 }
 
 TEST_F(ReadTest, WithoutTimeoutsAReadWaitsUntilItIsFull) {

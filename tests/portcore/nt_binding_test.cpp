@@ -11,14 +11,13 @@
 #include "driver/nt/nt_registry_key.h"
 #include "framework/dispatcher_objects.h"
 #include "platform/kernel/io_manager.h"
+#include "tests/portcore/running_expiry.h"
 #include "tests/support/machine_fixture.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <cstring>
-#include <future>
-#include <thread>
 
 namespace {
 
@@ -157,33 +156,9 @@ TEST_F(NtBinding, ATimedWaitWakesItsWaiter) {
 // Destroying a timer whose DPC is running waits for the DPC; what the DPC uses is freed only
 // after it has returned.
 TEST_F(NtBinding, DestroyingATimerWhoseDpcRunsWaitsForIt) {
-    struct Client : ICoreTimerClient {
-        std::promise<void> entered;
-        std::shared_future<void> release;
-        std::atomic<bool> done = false;
-        void OnTimerExpired() override {
-            entered.set_value();
-            // A DPC may not wait on dispatcher objects; it spins on the test's signal.
-            while (release.wait_for(std::chrono::milliseconds(0)) != std::future_status::ready)
-                std::this_thread::yield();
-            done = true;
-        }
-    };
-    auto client = std::make_unique<Client>();
-    std::promise<void> release;
-    client->release = release.get_future().share();
-    std::unique_ptr<ICoreTimer> timer = CreateCoreTimer(*client);
-    timer->Start(1);
-    ASSERT_EQ(client->entered.get_future().wait_for(std::chrono::seconds(5)),
-              std::future_status::ready);
-    std::thread releaser([&] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        release.set_value();
-    });
-    timer.reset();
-    EXPECT_TRUE(client->done);
-    client.reset();
-    releaser.join();
+    portcore_test::RunningExpiry expiry;
+    ASSERT_TRUE(expiry.Running());
+    expiry.DestroyTimerAndCheckItWaitsForTheExpiry();
 }
 
 TEST_F(NtBinding, CoreMemoryIsPoolWithTheFrameworkTag) {

@@ -121,12 +121,12 @@ TEST(PacketizerDelay, FlushesFromTheWorkerAfterTheLastWrite) {
     ASSERT_TRUE(BuildConnection(port, connection, parts));
 
     connection.Write(ToBytes("ab"));
+    // Taken before the last write, so that the delay it starts lies wholly after this instant.
+    auto beforeLastWrite = std::chrono::steady_clock::now();
     connection.Write(ToBytes("cd"));
-    auto lastWrite = std::chrono::steady_clock::now();
     EXPECT_TRUE(parts.Transport().SentBlocks().empty());
     ASSERT_TRUE(port.WaitForWakeup(5000));
-    auto elapsed = std::chrono::steady_clock::now() - lastWrite;
-    EXPECT_GE(elapsed, std::chrono::milliseconds(45));
+    EXPECT_GE(std::chrono::steady_clock::now() - beforeLastWrite, std::chrono::milliseconds(50));
     EXPECT_TRUE(parts.Transport().SentBlocks().empty()) << "packets leave only from the worker";
     port.WorkList().RunWorkItems(&connection);
     EXPECT_EQ(parts.Transport().SentBlocks(), (std::vector<Bytes>{ToBytes("abcd")}));

@@ -4,6 +4,7 @@
 #include "driver/core/work_list.h"
 #include "driver/core/work_timer.h"
 #include "tests/portcore/fake_binding.h"
+#include "tests/portcore/running_expiry.h"
 #include "tests/portcore/test_port.h"
 
 #include <gtest/gtest.h>
@@ -157,7 +158,7 @@ TEST(TimedWait, DisarmDuringARunningExpiryIsSafe) {
     public:
         void Signal() override {
             entered.set_value();
-            release.get_future().wait();
+            release.get_future().wait_for(std::chrono::milliseconds(kBoundMilliseconds));
         }
         std::promise<void> entered;
         std::promise<void> release;
@@ -168,14 +169,22 @@ TEST(TimedWait, DisarmDuringARunningExpiryIsSafe) {
     wait.Arm(&signal, status.get(), 5, 1);
     ASSERT_EQ(signal.entered.get_future().wait_for(std::chrono::milliseconds(kBoundMilliseconds)),
               std::future_status::ready);
-    std::thread releaser([&] {
-        std::this_thread::yield();
-        signal.release.set_value();
+    // Disarm returns only after the expiry has left the lock; it runs on a thread of its own so
+    // that the test sees it wait.
+    std::promise<void> disarmed;
+    std::future<void> disarm = disarmed.get_future();
+    PortStatus statusAtReturn = 0;
+    std::thread disarmer([&] {
+        wait.Disarm();
+        statusAtReturn = *status;
+        disarmed.set_value();
     });
-    wait.Disarm(); // returns only after the expiry has left the lock
-    EXPECT_EQ(*status, 5);
+    EXPECT_EQ(disarm.wait_for(std::chrono::milliseconds(50)), std::future_status::timeout)
+        << "Disarm returned while the expiry held the lock";
+    signal.release.set_value();
+    disarmer.join();
+    EXPECT_EQ(statusAtReturn, 5);
     status.reset();
-    releaser.join();
 }
 
 TEST(WorkTimer, ExpiryPostsItsItemOnce) {
@@ -205,41 +214,10 @@ TEST(WorkTimer, CancelReportsAnArmedTimerAndPostsNothing) {
 // Destroying a timer whose expiry is running waits for the expiry, so the owner can free what
 // the expiry uses right after.
 TEST(WorkTimer, DestroyingATimerWhoseExpiryRunsWaitsForIt) {
-    std::promise<void> entered;
-    std::promise<void> release;
-    std::shared_future<void> released = release.get_future().share();
-    std::atomic<bool> expiryDone = false;
-
-    class BlockingClient : public ICoreTimerClient {
-    public:
-        BlockingClient(std::promise<void>& entered, std::shared_future<void> released,
-                       std::atomic<bool>& done)
-            : m_entered(entered), m_released(std::move(released)), m_done(done) {}
-        void OnTimerExpired() override {
-            m_entered.set_value();
-            m_released.wait();
-            m_done = true;
-        }
-
-    private:
-        std::promise<void>& m_entered;
-        std::shared_future<void> m_released;
-        std::atomic<bool>& m_done;
-    };
-    auto client = std::make_unique<BlockingClient>(entered, released, expiryDone);
-    std::unique_ptr<ICoreTimer> timer = CreateCoreTimer(*client);
-    timer->Start(1);
-    ASSERT_EQ(entered.get_future().wait_for(std::chrono::milliseconds(kBoundMilliseconds)),
-              std::future_status::ready);
-    EXPECT_FALSE(timer->Cancel()) << "a running expiry is no longer pending";
-    std::thread releaser([&] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        release.set_value();
-    });
-    timer.reset();
-    EXPECT_TRUE(expiryDone) << "the destructor returned while the expiry ran";
-    client.reset();
-    releaser.join();
+    RunningExpiry expiry;
+    ASSERT_TRUE(expiry.Running());
+    EXPECT_FALSE(expiry.Timer().Cancel()) << "a running expiry is no longer pending";
+    expiry.DestroyTimerAndCheckItWaitsForTheExpiry();
 }
 
 } // namespace
