@@ -22,6 +22,11 @@ constexpr auto kWait = 10s;
 
 class OutOfBand : public TransportTest {
 protected:
+    // The device server answers every command. Its replies must come within the reply
+    // time-out, so the machine keeps real time: a faster clock would count a reply that a busy
+    // machine delays by a few milliseconds as lost, and send the command again.
+    double ClockScale() const override { return 1.0; }
+
     void SetUp() override {
         TransportTest::SetUp();
         m_emulator = StartEmulator({});
@@ -98,13 +103,21 @@ struct FailureCase {
     bool silent; // the device server does not answer at all
     std::uint32_t autoDiscard;
     std::size_t timeouts;
+    // The user answers the question with Abort at once; otherwise nobody answers it and it
+    // times out, with the same outcome.
+    bool userAborts;
 };
 
 class CommandFailure : public OutOfBand, public ::testing::WithParamInterface<FailureCase> {
 protected:
-    // Only a mute server needs the reply time-outs to run fast; a refusing one answers, and a
-    // much faster clock could let a reply that a busy machine delays count as a time-out.
-    double ClockScale() const override { return GetParam().silent ? 100.0 : 10.0; }
+    // Only the time-outs of a mute server and of an unanswered question are waited out on a
+    // fast clock; a refusing server answers, and its reply must not count as a time-out however
+    // long a busy machine delays it.
+    double ClockScale() const override {
+        return GetParam().silent || (GetParam().autoDiscard == 0 && !GetParam().userAborts)
+                   ? 100.0
+                   : 1.0;
+    }
 };
 
 TEST_P(CommandFailure, LeadsToTheQuestionAndThenToCommandsOff) {
@@ -116,6 +129,8 @@ TEST_P(CommandFailure, LeadsToTheQuestionAndThenToCommandsOff) {
         knobs.replyLetter = 'C';
     m_emulator->SetKnobs(knobs);
     Port().Key().SetDword("AutoDiscard", c.autoDiscard);
+    if (c.userAborts)
+        Monitor().Answer({kAnswerAbort});
     ASSERT_TRUE(Port().Start());
     ASSERT_TRUE(Port().Open());
     ASSERT_TRUE(Port().Write({'x'}));
@@ -135,10 +150,10 @@ TEST_P(CommandFailure, LeadsToTheQuestionAndThenToCommandsOff) {
 }
 
 INSTANTIATE_TEST_SUITE_P(OnFly, CommandFailure,
-                         ::testing::Values(FailureCase{"refused", false, 1, 0},
-                                           FailureCase{"refused_asked", false, 0, 0},
-                                           FailureCase{"silent", true, 1, 3},
-                                           FailureCase{"silent_asked", true, 0, 3}),
+                         ::testing::Values(FailureCase{"refused", false, 1, 0, false},
+                                           FailureCase{"refused_asked", false, 0, 0, true},
+                                           FailureCase{"silent", true, 1, 3, false},
+                                           FailureCase{"silent_asked", true, 0, 3, false}),
                          portcore_test::CaseName());
 
 TEST_F(OutOfBand, APinReportSetsTheModemStatus) {
@@ -152,7 +167,14 @@ TEST_F(OutOfBand, APinReportSetsTheModemStatus) {
     EXPECT_EQ(Port().modemStatus.load(), kModemDcd | kModemCts);
 }
 
-TEST_F(OutOfBand, RepliesFromAnyOtherAddressAreIgnored) {
+// A device server that answers nothing: the commands end by their time-outs, which a fast
+// clock shortens.
+class MuteDeviceServer : public OutOfBand {
+protected:
+    double ClockScale() const override { return 100.0; }
+};
+
+TEST_F(MuteDeviceServer, RepliesFromAnyOtherAddressAreIgnored) {
     // A stranger answers every command at once from its own command port; the device server
     // is mute, so only the stranger's replies could complete the commands.
     dsemu::Knobs knobs;
@@ -179,6 +201,9 @@ TEST_F(OutOfBand, RepliesFromAnyOtherAddressAreIgnored) {
 
 class Inband : public TransportTest {
 protected:
+    // As out of band: the replies must come within the reply time-out on the machine's clock.
+    double ClockScale() const override { return 1.0; }
+
     void SetUp() override {
         TransportTest::SetUp();
         dsemu::Config config;

@@ -237,7 +237,14 @@ TEST_F(Transports, TcpPeerThatConnectsAgainTakesOver) {
     EXPECT_EQ(std::string(reply, 2), "yo");
 }
 
+// The device servers answer the lookup within the reply time-out on a clock that keeps real
+// time (a faster one would count a reply that a busy machine delays as lost); the lookup that
+// nobody answers runs on a fast clock, since it ends by its time-outs.
 class MacLookup : public Transports {
+protected:
+    double ClockScale() const override { return 1.0; }
+};
+class UnansweredMacLookup : public Transports {
 protected:
     double ClockScale() const override { return 100.0; }
 };
@@ -268,7 +275,7 @@ TEST_F(MacLookup, FindsTheDeviceServerWithTheMac) {
     EXPECT_EQ(resolved[0], expected);
 }
 
-TEST_F(MacLookup, WithoutAnAnswerRecordsAndAsks) {
+TEST_F(UnansweredMacLookup, RecordsAndAsks) {
     dsemu::Emulator& server = Emulator();
     vsp::Machine::Get().Network().AddBroadcastTarget(ParseIp(server.Configuration().ip));
     Port().Key().SetDword("OnFly", 0);
