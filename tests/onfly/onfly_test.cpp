@@ -277,8 +277,9 @@ class BaudRateTable : public ::testing::TestWithParam<BaudCase> {};
 TEST_P(BaudRateTable, GivesTheIndexOfTheRateAndOfItsBit) {
     const BaudCase& c = GetParam();
     EXPECT_EQ(BaudRateIndex(c.rate), c.index) << c.rate;
-    if (c.bit != 0)
+    if (c.bit != 0) {
         EXPECT_EQ(BaudRateIndex(c.bit), c.index) << std::hex << c.bit;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
