@@ -1,16 +1,37 @@
 #pragma once
 // The common controls the applets use (list view in report mode, up-down, IP address, tab
-// control, progress bar): class names, styles, records, messages and notifications, with the
-// platform's values. Their behaviour lives in platform/ui/controls/.
+// control, progress bar, status bar, tooltips) and image lists: class names, styles, records,
+// messages and notifications, with the platform's values. Their behaviour lives in
+// platform/ui/controls/.
 
 #include "platform/ui/messages.h"
 #include "platform/ui/udaccel.h"
+
+#include <cstddef>
 
 constexpr char WC_LISTVIEW[] = "SysListView32";
 constexpr char UPDOWN_CLASS[] = "msctls_updown32";
 constexpr char WC_IPADDRESS[] = "SysIPAddress32";
 constexpr char WC_TABCONTROL[] = "SysTabControl32";
 constexpr char PROGRESS_CLASS[] = "msctls_progress32";
+constexpr char STATUSCLASSNAMEA[] = "msctls_statusbar32";
+constexpr char TOOLTIPS_CLASSA[] = "tooltips_class32";
+
+// Image lists: numbered images of one size, as list views show them beside their rows. The
+// model keeps each image's icon (it draws nothing); handles are never reused in a process.
+struct _IMAGELIST;
+using HIMAGELIST = _IMAGELIST*;
+constexpr UINT ILC_MASK = 0x0001;
+constexpr UINT ILC_COLOR32 = 0x0020;
+HIMAGELIST ImageList_Create(int width, int height, UINT flags, int initial, int grow);
+BOOL ImageList_Destroy(HIMAGELIST list);
+// Replaces the image at `index`, or appends one when `index` is -1; the index, or -1.
+int ImageList_ReplaceIcon(HIMAGELIST list, int index, HICON icon);
+inline int ImageList_AddIcon(HIMAGELIST list, HICON icon) {
+    return ImageList_ReplaceIcon(list, -1, icon);
+}
+int ImageList_GetImageCount(HIMAGELIST list);
+BOOL ImageList_GetIconSize(HIMAGELIST list, int* width, int* height);
 
 // List view.
 constexpr DWORD LVS_ICON = 0x0000;
@@ -105,6 +126,10 @@ struct NMLVKEYDOWN {
 };
 
 constexpr UINT LVM_FIRST = 0x1000;
+constexpr UINT LVM_GETIMAGELIST = LVM_FIRST + 2;
+constexpr UINT LVM_SETIMAGELIST = LVM_FIRST + 3;
+constexpr int LVSIL_NORMAL = 0;
+constexpr int LVSIL_SMALL = 1;
 constexpr UINT LVM_GETITEMCOUNT = LVM_FIRST + 4;
 constexpr UINT LVM_GETITEMA = LVM_FIRST + 5;
 constexpr UINT LVM_SETITEMA = LVM_FIRST + 6;
@@ -277,6 +302,50 @@ constexpr UINT PBM_STEPIT = WM_USER + 5;
 constexpr UINT PBM_SETRANGE32 = WM_USER + 6;
 constexpr UINT PBM_GETRANGE = WM_USER + 7;
 constexpr UINT PBM_GETPOS = WM_USER + 8;
+
+// Status bar: in simple mode (SB_SIMPLE) one text across the bar, which is also the window's
+// text; SB_SETTEXT with part 255 (SBT_SIMPLEID) or 0 sets it.
+constexpr UINT SB_SETTEXTA = WM_USER + 1;
+constexpr UINT SB_GETTEXTA = WM_USER + 2;
+constexpr UINT SB_GETTEXTLENGTHA = WM_USER + 3;
+constexpr UINT SB_SIMPLE = WM_USER + 9;
+constexpr UINT SB_ISSIMPLE = WM_USER + 14;
+constexpr UINT SB_SIMPLEID = 0x00FF;
+constexpr DWORD SBARS_SIZEGRIP = 0x0100;
+
+// Tooltips: tools (a window, or a rectangle of one) with their texts, and one title with an
+// icon (0 none, 1 information, 2 warning, 3 error). The model never pops a tip up; it keeps the
+// tools, and a dump of the tooltip window lists its title and tools.
+constexpr DWORD TTS_ALWAYSTIP = 0x01;
+constexpr DWORD TTS_NOPREFIX = 0x02;
+constexpr DWORD TTS_BALLOON = 0x40;
+constexpr UINT TTF_IDISHWND = 0x0001;
+constexpr UINT TTF_CENTERTIP = 0x0002;
+constexpr UINT TTF_SUBCLASS = 0x0010;
+constexpr UINT TTM_ADDTOOLA = WM_USER + 4;
+constexpr UINT TTM_DELTOOLA = WM_USER + 5;
+constexpr UINT TTM_GETTEXTA = WM_USER + 11;
+constexpr UINT TTM_GETTOOLCOUNT = WM_USER + 13;
+constexpr UINT TTM_ENUMTOOLSA = WM_USER + 14;
+constexpr UINT TTM_SETTITLEA = WM_USER + 32;
+constexpr UINT TTI_NONE = 0;
+constexpr UINT TTI_INFO = 1;
+constexpr UINT TTI_WARNING = 2;
+constexpr UINT TTI_ERROR = 3;
+
+struct TOOLINFOA {
+    UINT cbSize;
+    UINT uFlags;
+    HWND hwnd;
+    UINT_PTR uId;
+    RECT rect;
+    HINSTANCE hinst;
+    LPSTR lpszText;
+    LPARAM lParam;
+};
+using TOOLINFO = TOOLINFOA;
+// The size of the record's first form (without lParam), which every version accepts.
+constexpr UINT TTTOOLINFOA_V1_SIZE = offsetof(TOOLINFOA, lParam);
 
 // Registers the common control classes (they are registered with the standard ones anyway).
 struct INITCOMMONCONTROLSEX {

@@ -74,6 +74,15 @@ bool IsInModalLoop(HWND window);
 // WM_QUIT arrives (which is left in the queue for the outer loop).
 void RunModalLoop(HWND window, const std::function<bool()>& stillModal);
 
+// The idle hook of a thread: a class library's application object may ask to be called each
+// time a modal loop of its thread has nothing to run, before the scripted user is offered the
+// window (the application's OnIdle). It answers true when it did something, so that the loop
+// runs what that caused. One per thread; an empty function removes it.
+using IdleHook = std::function<bool(HWND modalWindow)>;
+void SetIdleHook(IdleHook hook);
+// Calls the thread's idle hook; false when there is none or it did nothing.
+bool RunIdleHook(HWND modalWindow);
+
 // What an application's loop does with one message: the pre-translation hook, then the dialog
 // manager of the message's dialog, then TranslateMessage and DispatchMessage.
 void DispatchUserMessage(MSG* message);

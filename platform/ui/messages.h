@@ -141,7 +141,10 @@ constexpr UINT VK_DOWN = 0x28;
 constexpr UINT VK_INSERT = 0x2D;
 constexpr UINT VK_DELETE = 0x2E;
 constexpr UINT VK_F1 = 0x70;
+constexpr UINT VK_F2 = 0x71;
+constexpr UINT VK_F3 = 0x72;
 constexpr UINT VK_F4 = 0x73;
+constexpr UINT VK_F5 = 0x74;
 
 // Mouse-key state flags of the mouse messages' wParam.
 constexpr WPARAM MK_LBUTTON = 0x0001;

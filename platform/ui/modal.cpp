@@ -17,6 +17,7 @@ namespace {
 
 // The windows whose modal loops run on this thread, innermost last.
 thread_local std::vector<HWND> t_modalWindows;
+thread_local IdleHook t_idleHook;
 
 struct ModalRegistration {
     explicit ModalRegistration(HWND window) { t_modalWindows.push_back(window); }
@@ -37,6 +38,16 @@ bool IsProgress(UINT message) {
 }
 
 } // namespace
+
+void SetIdleHook(IdleHook hook) {
+    t_idleHook = std::move(hook);
+}
+
+bool RunIdleHook(HWND modalWindow) {
+    // A copy, so that the hook may replace itself.
+    IdleHook hook = t_idleHook;
+    return hook && hook(modalWindow);
+}
 
 bool IsInModalLoop(HWND window) {
     return std::find(t_modalWindows.begin(), t_modalWindows.end(), window) != t_modalWindows.end();
@@ -71,6 +82,10 @@ void RunModalLoop(HWND window, const std::function<bool()>& stillModal) {
             DispatchUserMessage(&message);
             if (IsProgress(message.message))
                 idleSince = std::chrono::steady_clock::now();
+            continue;
+        }
+        if (RunIdleHook(window)) {
+            idleSince = std::chrono::steady_clock::now();
             continue;
         }
         if (!offered) {

@@ -8,6 +8,7 @@
 #include "platform/ui/resources.h"
 #include "platform/ui/window.h"
 #include "platform/ui/window_description.h"
+#include "platform/ui/window_internal.h"
 
 #include <algorithm>
 #include <cstring>
@@ -71,6 +72,9 @@ std::string ListViewDetails(HWND window, const std::string& indent) {
     for (const std::string& header : headers)
         text += " " + Quoted(header);
     int rows = static_cast<int>(SendMessageA(window, LVM_GETITEMCOUNT, 0, 0));
+    // Images mean something only when the list has images to show.
+    bool images = SendMessageA(window, LVM_GETIMAGELIST, LVSIL_NORMAL, 0) != 0 ||
+                  SendMessageA(window, LVM_GETIMAGELIST, LVSIL_SMALL, 0) != 0;
     for (int row = 0; row < rows; ++row) {
         text += "\n" + indent + "  row " + std::to_string(row) + ":";
         for (size_t column = 0; column < std::max<size_t>(headers.size(), 1); ++column) {
@@ -81,6 +85,13 @@ std::string ListViewDetails(HWND window, const std::string& indent) {
             item.cchTextMax = sizeof(buffer);
             SendMessageA(window, LVM_GETITEMTEXTA, static_cast<WPARAM>(row), reinterpret_cast<LPARAM>(&item));
             text += " " + Quoted(buffer);
+        }
+        if (images) {
+            LVITEMA item{};
+            item.mask = LVIF_IMAGE;
+            item.iItem = row;
+            SendMessageA(window, LVM_GETITEMA, 0, reinterpret_cast<LPARAM>(&item));
+            text += " image " + std::to_string(item.iImage);
         }
         UINT state = static_cast<UINT>(SendMessageA(window, LVM_GETITEMSTATE, static_cast<WPARAM>(row),
                                                     LVIS_SELECTED | LVIS_FOCUSED));
@@ -172,6 +183,8 @@ void DumpInto(HWND window, int depth, std::string& out) {
     out += indent + className;
     if ((style & WS_CHILD) != 0)
         out += " #" + std::to_string(GetDlgCtrlID(window));
+    if (std::string name = WindowName(window); !name.empty())
+        out += " " + name;
     if (!text.empty())
         out += " " + Quoted(text);
     out += " [" + std::to_string(rect.left) + "," + std::to_string(rect.top) + "," +
@@ -188,6 +201,18 @@ void DumpInto(HWND window, int depth, std::string& out) {
 }
 
 } // namespace
+
+void SetWindowName(HWND window, const std::string& name) {
+    std::lock_guard lock(UserLock());
+    if (Window* record = FindWindowLocked(window))
+        record->name = name;
+}
+
+std::string WindowName(HWND window) {
+    std::lock_guard lock(UserLock());
+    Window* record = FindWindowLocked(window);
+    return record != nullptr ? record->name : std::string();
+}
 
 std::string DisplayedText(HWND window) {
     int length = GetWindowTextLengthA(window);

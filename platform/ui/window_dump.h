@@ -1,14 +1,16 @@
 #pragma once
 // A readable dump of a window tree: one line per window, indented by depth, with its class,
-// id, text, rectangle and state, and what a standard control holds (check state, list items
-// with the selection marked, list-view rows, tabs, positions, a static's icon). A password
-// edit's text shows as asterisks. A window of any other class shows what its describer tells
+// id, name (when a class library gave it one), text, rectangle and state, and what a standard
+// control holds (check state, list items with the selection marked, list-view rows with their
+// images when the list has an image list, tabs, positions, a static's icon). A password edit's
+// text shows as asterisks. A window of any other class shows what its describer tells
 // (platform/ui/window_description.h).
 //
 //   #32770 "Select character" [100,100,462,330] visible
 //     Button #1 "OK" [20,200,95,223] visible default
 //     Edit #1066 "3" [..] visible focus
 //     ListBox #1002 [..] visible items: "a", *"b", "c"
+//     Button #1003 btnApply "Apply" [..] visible
 
 #include "platform/ui/user_types.h"
 
@@ -22,5 +24,10 @@ std::string DumpWindowTree(HWND window);
 // (an Edit with ES_PASSWORD) are shown as asterisks, so that dumps and the scripted user's
 // transcript never carry a password in the clear.
 std::string DisplayedText(HWND window);
+
+// The name a class library gives a window (its control's name), shown in the dump after the
+// id; an empty name shows nothing. Names are not unique and mean nothing to the platform.
+void SetWindowName(HWND window, const std::string& name);
+std::string WindowName(HWND window);
 
 } // namespace vsp::ui

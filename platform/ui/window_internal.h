@@ -61,6 +61,7 @@ struct Window {
     DWORD style = 0;
     DWORD exStyle = 0;
     std::string text;
+    std::string name; // the class library's name for the window (window_dump.h)
     RECT rect{}; // window rectangle: parent client coordinates, or screen for top-level
     WNDPROC procedure = nullptr;
     HINSTANCE instance = nullptr;

@@ -217,3 +217,12 @@ DWORD WaitForMultipleObjects(DWORD count, const HANDLE* handles, BOOL waitAll, D
         ObDereferenceObject(objects[i]);
     return result;
 }
+
+void Sleep(DWORD milliseconds) {
+    // For ever is a day at a time.
+    constexpr DWORD kDay = 24 * 60 * 60 * 1000;
+    LARGE_INTEGER interval = TimeoutOf(milliseconds == INFINITE ? kDay : milliseconds);
+    do
+        KeDelayExecutionThread(UserMode, FALSE, &interval);
+    while (milliseconds == INFINITE);
+}

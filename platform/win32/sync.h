@@ -21,6 +21,9 @@ BOOL SetEvent(HANDLE event);
 BOOL ResetEvent(HANDLE event);
 DWORD WaitForSingleObject(HANDLE handle, DWORD milliseconds);
 DWORD WaitForMultipleObjects(DWORD count, const HANDLE* handles, BOOL waitAll, DWORD milliseconds);
+// Suspends the calling thread for a time on the machine clock (INFINITE waits for ever; 0 only
+// gives up the rest of the time slice).
+void Sleep(DWORD milliseconds);
 
 namespace vsp {
 

@@ -144,5 +144,7 @@ LRESULT UpDownProcedure(HWND, UINT, WPARAM, LPARAM);
 LRESULT IpAddressProcedure(HWND, UINT, WPARAM, LPARAM);
 LRESULT TabProcedure(HWND, UINT, WPARAM, LPARAM);
 LRESULT ProgressProcedure(HWND, UINT, WPARAM, LPARAM);
+LRESULT StatusBarProcedure(HWND, UINT, WPARAM, LPARAM);
+LRESULT TooltipProcedure(HWND, UINT, WPARAM, LPARAM);
 
 } // namespace vsp::ui

@@ -26,6 +26,7 @@ struct EditState : ControlState {
     bool mouseSelecting = false;
     int firstVisible = 0;
     HFONT font = nullptr;
+    char passwordCharacter = '*';
 
     int SelectionStart() const { return std::min(anchor, caret); }
     int SelectionEnd() const { return std::max(anchor, caret); }
@@ -284,6 +285,18 @@ std::optional<LRESULT> TextMessage(HWND window, EditState& state, UINT message, 
         return 0;
     case EM_SETREADONLY:
         return SetReadOnly(window, wParam != 0);
+    case EM_SETPASSWORDCHAR: {
+        // A character masks the text (ES_PASSWORD); 0 shows it again.
+        DWORD style = StyleOf(window);
+        SetWindowLongA(window, GWL_STYLE,
+                       static_cast<LONG_PTR>(wParam != 0 ? style | ES_PASSWORD : style & ~ES_PASSWORD));
+        if (wParam != 0)
+            state.passwordCharacter = static_cast<char>(wParam);
+        InvalidateRect(window, nullptr, TRUE);
+        return 0;
+    }
+    case EM_GETPASSWORDCHAR:
+        return (StyleOf(window) & ES_PASSWORD) != 0 ? static_cast<unsigned char>(state.passwordCharacter) : 0;
     case EM_GETLINECOUNT:
         return 1 + std::count(state.text.begin(), state.text.end(), '\n');
     case EM_CHARFROMPOS:

@@ -37,6 +37,7 @@ struct ListViewState : ControlState {
     int selectionMark = -1;
     int top = 0;
     DWORD extendedStyle = 0;
+    HIMAGELIST images[2] = {}; // LVSIL_NORMAL, LVSIL_SMALL; the owner keeps them alive
     HFONT font = nullptr;
     int rowHeight = 17;
     bool pendingDrag = false;
@@ -706,6 +707,17 @@ std::optional<LRESULT> ViewMessage(HWND window, ListViewState& state, UINT messa
         return SetExtendedStyle(window, state, wParam, lParam);
     case LVM_GETEXTENDEDLISTVIEWSTYLE:
         return state.extendedStyle;
+    case LVM_SETIMAGELIST:
+    case LVM_GETIMAGELIST: {
+        if (wParam > static_cast<WPARAM>(LVSIL_SMALL))
+            return 0;
+        HIMAGELIST previous = state.images[wParam];
+        if (message == LVM_SETIMAGELIST) {
+            state.images[wParam] = reinterpret_cast<HIMAGELIST>(lParam);
+            InvalidateRect(window, nullptr, TRUE);
+        }
+        return reinterpret_cast<LRESULT>(previous);
+    }
     default:
         return std::nullopt;
     }

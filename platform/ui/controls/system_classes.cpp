@@ -29,6 +29,8 @@ void EnsureSystemClasses() {
             {WC_IPADDRESS, IpAddressProcedure, 0, IDC_IBEAM, 0},
             {WC_TABCONTROL, TabProcedure, CS_DBLCLKS, IDC_ARROW, 0},
             {PROGRESS_CLASS, ProgressProcedure, 0, IDC_ARROW, 0},
+            {STATUSCLASSNAMEA, StatusBarProcedure, CS_DBLCLKS, IDC_ARROW, 0},
+            {TOOLTIPS_CLASSA, TooltipProcedure, CS_DBLCLKS | CS_SAVEBITS, IDC_ARROW, 0},
             {WC_DIALOG, DefDlgProcA, CS_DBLCLKS | CS_SAVEBITS, IDC_ARROW, DLGWINDOWEXTRA},
         };
         for (const Entry& entry : entries) {
