@@ -4,7 +4,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <fcntl.h>
 #include <poll.h>
+#include <termios.h>
 #include <unistd.h>
 
 namespace dsemu::test {
@@ -197,6 +199,53 @@ std::optional<TcpPeer> TcpListenerPeer::Accept(std::chrono::milliseconds timeout
             return TcpPeer(std::move(*accepted));
     }
     return std::nullopt;
+}
+
+SerialPeer::SerialPeer(const std::string& path) {
+    m_fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    EXPECT_GE(m_fd, 0) << path;
+    termios line{};
+    if (m_fd >= 0 && ::tcgetattr(m_fd, &line) == 0) {
+        ::cfmakeraw(&line);
+        ::tcsetattr(m_fd, TCSANOW, &line);
+    }
+}
+
+SerialPeer::~SerialPeer() {
+    if (m_fd >= 0)
+        ::close(m_fd);
+}
+
+void SerialPeer::Write(const Bytes& bytes) {
+    ASSERT_EQ(::write(m_fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+}
+
+Bytes SerialPeer::ReadAtLeast(std::size_t count, std::chrono::milliseconds timeout) {
+    auto deadline = std::chrono::steady_clock::now() + timeout;
+    Bytes bytes;
+    while (bytes.size() < count) {
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        pollfd entry{m_fd, POLLIN, 0};
+        if (left.count() <= 0 || ::poll(&entry, 1, static_cast<int>(left.count())) <= 0)
+            break;
+        std::uint8_t buffer[512];
+        ssize_t got = ::read(m_fd, buffer, sizeof buffer);
+        if (got > 0)
+            bytes.insert(bytes.end(), buffer, buffer + got);
+    }
+    return bytes;
+}
+
+Bytes SerialPeer::ReadFrame() {
+    Bytes bytes;
+    while (bytes.empty() || bytes.back() != 0x0D) {
+        Bytes more = ReadAtLeast(1);
+        if (more.empty())
+            break;
+        bytes.insert(bytes.end(), more.begin(), more.end());
+    }
+    return bytes;
 }
 
 } // namespace dsemu::test

@@ -88,6 +88,22 @@ private:
     Socket m_socket;
 };
 
+// The system's end of the serial cable: the emulator's pseudo-terminal, raw.
+class SerialPeer {
+public:
+    explicit SerialPeer(const std::string& path);
+    ~SerialPeer();
+    SerialPeer(const SerialPeer&) = delete;
+    SerialPeer& operator=(const SerialPeer&) = delete;
+    void Write(const Bytes& bytes);
+    Bytes ReadAtLeast(std::size_t count, std::chrono::milliseconds timeout = kWait);
+    // Reads up to and with a 0D.
+    Bytes ReadFrame();
+
+private:
+    int m_fd = -1;
+};
+
 inline Endpoint CommandEndpoint(const Emulator& emulator) {
     return Endpoint{*ParseIpv4(emulator.Configuration().ip), kCommandPort};
 }

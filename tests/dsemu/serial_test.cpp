@@ -16,56 +16,6 @@
 namespace dsemu::test {
 namespace {
 
-// The system's end of the cable.
-class SerialPeer {
-public:
-    explicit SerialPeer(const std::string& path) {
-        m_fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-        EXPECT_GE(m_fd, 0) << path;
-        termios line{};
-        if (m_fd >= 0 && ::tcgetattr(m_fd, &line) == 0) {
-            ::cfmakeraw(&line);
-            ::tcsetattr(m_fd, TCSANOW, &line);
-        }
-    }
-    ~SerialPeer() {
-        if (m_fd >= 0)
-            ::close(m_fd);
-    }
-    void Write(const Bytes& bytes) {
-        ASSERT_EQ(::write(m_fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
-    }
-    Bytes ReadAtLeast(std::size_t count, std::chrono::milliseconds timeout = kWait) {
-        auto deadline = std::chrono::steady_clock::now() + timeout;
-        Bytes bytes;
-        while (bytes.size() < count) {
-            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                deadline - std::chrono::steady_clock::now());
-            pollfd entry{m_fd, POLLIN, 0};
-            if (left.count() <= 0 || ::poll(&entry, 1, static_cast<int>(left.count())) <= 0)
-                break;
-            std::uint8_t buffer[512];
-            ssize_t got = ::read(m_fd, buffer, sizeof buffer);
-            if (got > 0)
-                bytes.insert(bytes.end(), buffer, buffer + got);
-        }
-        return bytes;
-    }
-    Bytes ReadFrame() {
-        Bytes bytes;
-        while (bytes.empty() || bytes.back() != 0x0D) {
-            Bytes more = ReadAtLeast(1);
-            if (more.empty())
-                break;
-            bytes.insert(bytes.end(), more.begin(), more.end());
-        }
-        return bytes;
-    }
-
-private:
-    int m_fd = -1;
-};
-
 Config SerialConfig() {
     Config config = TestConfig();
     config.serial = true;

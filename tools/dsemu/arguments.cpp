@@ -77,6 +77,11 @@ bool Apply(const std::string& name, const std::string& value, ProgramOptions& op
             return bad("a path is needed");
         config.serial = true;
         config.serialLink = value;
+    } else if (name == "broadcast-target") {
+        std::optional<Ipv4> address = ParseIpv4(value);
+        if (!address || !IsLoopback(*address))
+            return bad("a 127.x.y.z address is needed");
+        config.broadcastTargets.push_back(value);
     } else if (name == "log") {
         if (value.empty())
             return bad("a file name is needed");
@@ -105,6 +110,10 @@ bool ParseArguments(const std::vector<std::string>& arguments, ProgramOptions& o
         }
         if (argument == "--inband") {
             options.config.inband = true;
+            continue;
+        }
+        if (argument == "--converter") {
+            options.config.converter = true;
             continue;
         }
         if (argument.size() < 3 || argument.compare(0, 2, "--") != 0) {
@@ -138,7 +147,8 @@ std::string Usage() {
     return "usage: dsemu --ip ADDRESS [--mac M.M.M.M.M.M] [--data-port N] [--transport udp|tcp]\n"
            "             [--routing client|server|server-client] [--destination A.B.C.D:PORT]\n"
            "             [--inband] [--password TEXT] [--firmware V3.51b] [--telnet-port N]\n"
-           "             [--serial PATH] [--log FILE] [--verbose]\n"
+           "             [--serial PATH] [--converter] [--broadcast-target 127.X.Y.Z]...\n"
+           "             [--log FILE] [--verbose]\n"
            "Runs an emulated device server on ADDRESS (UDP 65535 and its data port) until\n"
            "interrupted. Addresses outside 127.0.0.0/8 are used only when given here.\n";
 }

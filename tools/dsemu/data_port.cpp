@@ -74,6 +74,7 @@ bool Emulator::Impl::OpenDataSide(std::string& error) {
 }
 
 void Emulator::Impl::CloseDataSide() {
+    StopConverter();
     if (m_dataUdp.Valid())
         m_loop.Unwatch(m_dataUdp.Descriptor());
     m_dataUdp.Close();
@@ -118,6 +119,10 @@ void Emulator::Impl::OnDataAccept() {
         std::optional<Socket> socket = m_dataListener.Accept(peer);
         if (!socket)
             return;
+        if (m_config.converter && !AcceptsPeer(peer)) {
+            Report("connection from " + FormatEndpoint(peer) + " refused");
+            continue; // the socket closes here
+        }
         // The newest connection wins; an earlier one is closed.
         AdoptDataLink(std::move(*socket), peer, false);
     }
@@ -159,13 +164,18 @@ void Emulator::Impl::AdoptDataLink(Socket socket, const Endpoint& peer, bool con
         Record(Direction::Sent, Channel::DataTcp, FormatEndpoint(peer), piece);
     };
     callbacks.connected = [this, id, peer] {
-        if (id == m_dataLinkId)
-            SetDataConnection('C', peer);
+        if (id != m_dataLinkId)
+            return;
+        SetDataConnection('C', peer);
+        if (m_config.converter)
+            ConverterLinkStarted(id);
     };
     callbacks.closed = [this, id](const std::string& reason) { OnDataTcpClosed(id, reason); };
     m_dataLink = std::make_unique<TcpLink>(m_loop, std::move(socket), peer, connecting,
                                            std::move(callbacks));
     SetDataConnection(connecting ? 'O' : 'C', peer);
+    if (m_config.converter && !connecting)
+        ConverterLinkStarted(id);
 }
 
 void Emulator::Impl::OnDataTcpBytes(std::uint64_t linkId, std::span<const std::uint8_t> bytes) {
@@ -211,7 +221,10 @@ void Emulator::Impl::TakeDataBytes(std::vector<std::uint8_t> bytes, const Origin
     DeliverData(data);
 }
 
-void Emulator::Impl::DeliverData(const std::vector<std::uint8_t>& data) {
+void Emulator::Impl::DeliverData(const std::vector<std::uint8_t>& received) {
+    std::vector<std::uint8_t> data = received;
+    if (m_config.converter && !ConverterNetworkData(data))
+        return;
     if (data.empty())
         return;
     bool echo = false;
@@ -230,13 +243,16 @@ void Emulator::Impl::DeliverData(const std::vector<std::uint8_t>& data) {
 
 bool Emulator::Impl::SendToDataPeer(std::vector<std::uint8_t> bytes) {
     if (m_dataTcp) {
-        if (!m_dataLink)
+        // Only the connection modes "at once" and "on data" connect for data to send.
+        if (!m_dataLink && m_connectMode <= 1)
             ConnectOut();
         if (!m_dataLink)
             return false;
         m_dataLink->Send(std::move(bytes), Shape());
         return true;
     }
+    if (!m_udpPeer && m_config.converter)
+        return BroadcastSerialData(bytes);
     if (!m_udpPeer || !m_dataUdp.Valid())
         return false;
     return SendDataDatagram(*m_udpPeer, std::move(bytes));

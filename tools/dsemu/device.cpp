@@ -2,6 +2,8 @@
 
 #include "tools/dsemu/device.h"
 
+#include "tools/dsemu/converter.h"
+
 #include <algorithm>
 
 namespace dsemu {
@@ -60,7 +62,7 @@ bool LoaderUnderstands(RequestKind kind) {
 Device::Device(DeviceSetup setup)
     : m_mac(setup.mac), m_firmware(std::move(setup.firmware)),
       m_identification(std::move(setup.identification)), m_scope(setup.scope),
-      m_settings(setup.scope, std::move(setup.settings)) {
+      m_settings(setup.scope, std::move(setup.settings)), m_converter(setup.converter) {
     m_pins.fill(0);
     LoadLineFromSettings();
 }
@@ -88,7 +90,7 @@ Response Device::Dispatch(const Request& request, const Origin& origin) {
     if (InLoader() && !LoaderUnderstands(request.kind))
         return Response{"F"};
     bool network = IsNetwork(origin.channel);
-    bool needsLogin = NeedsLogin(request.kind) && !InLoader();
+    bool needsLogin = NeedsLoginHere(request.kind) && !InLoader();
     if (network && SerialSessionActive() &&
         (needsLogin || request.kind == RequestKind::Login || request.kind == RequestKind::ChangeIp))
         return Response{"R"};
@@ -119,7 +121,17 @@ Response Device::Dispatch(const Request& request, const Origin& origin) {
         return Response{"A" + m_identification};
     case RequestKind::Buzz:
         ++m_buzzes;
+        if (m_converter)
+            ++m_ledBlinks;
         return Response{"A"};
+    case RequestKind::Connect: {
+        // Only a converter that connects on command does.
+        if (!m_converter || m_settings.Number(setting::kConnect, 0) != 2)
+            return Response{"F"};
+        Response connect{"A"};
+        connect.connect = true;
+        return connect;
+    }
     case RequestKind::ChangeIp:
         return HandleChangeIp(request);
     case RequestKind::RoutingStatus:
@@ -189,6 +201,13 @@ Response Device::HandleSet(const Request& request) {
         return Response{"C"};
     return Response{m_settings.Set(request.name, request.value) == SettingResult::Stored ? "A"
                                                                                          : "C"};
+}
+
+bool Device::NeedsLoginHere(RequestKind kind) const {
+    // A converter may guard its on-the-fly commands with its password.
+    if (kind == RequestKind::OnFly)
+        return m_converter && m_settings.Number(converter::kFlyPassword, 0) == 1;
+    return NeedsLogin(kind);
 }
 
 bool Device::InLoader() const {
@@ -279,6 +298,9 @@ StatusInfo Device::MakeStatus() const {
 void Device::SetDataConnection(char state, const std::optional<Endpoint>& peer) {
     m_dataConnection = state;
     m_dataPeer = peer;
+    // A converter in DTR mode 1 shows the connection on DTR (0 is the active level).
+    if (m_converter && m_settings.Number(converter::kDtrMode, 0) == 1)
+        m_pins[3] = state == 'C' || state == 'U' ? 0 : 1;
 }
 
 void Device::Restart() {
@@ -341,6 +363,7 @@ void Device::FillState(State& state) const {
     state.dataPeer = m_dataPeer ? FormatEndpoint(*m_dataPeer) : std::string();
     state.reboots = m_reboots;
     state.buzzes = m_buzzes;
+    state.ledBlinks = m_ledBlinks;
     state.initializations = m_initializations;
     state.firmwareImages.assign(m_images.begin(), m_images.end());
 }

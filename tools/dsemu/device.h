@@ -33,6 +33,7 @@ struct Response {
     std::optional<std::string> reply; // with the request's sequence suffix; none: stay silent
     bool reboot = false;              // restart once the reply has gone out
     std::string requestName;          // the request's name ("PBR", "PG2", a setting), for knobs
+    bool connect = false;             // a converter connects to its destination
 };
 
 struct DeviceSetup {
@@ -41,6 +42,7 @@ struct DeviceSetup {
     std::string identification;
     NetworkScope scope = NetworkScope::Loopback;
     std::map<std::string, std::string> settings; // factory values
+    bool converter = false;                      // converter.h
 };
 
 // The pins: 0, 1, 3 (DTR) and 5 (RTS) are outputs, 2 (DSR) and 4 (CTS) inputs. A level of 0
@@ -97,6 +99,7 @@ private:
     bool InLoader() const;
     bool SerialSessionActive() const { return m_serialMode == SerialMode::Programming; }
     bool Authorized(const Origin& origin) const;
+    bool NeedsLoginHere(RequestKind kind) const;
     bool SilencedBySelection(const Request& request, const Origin& origin) const;
     bool OldFirmware() const;
     std::array<char, 8> StatusFlags() const;
@@ -153,6 +156,8 @@ private:
     std::deque<std::string> m_secrets;
     unsigned m_reboots = 0;
     unsigned m_buzzes = 0;
+    unsigned m_ledBlinks = 0;
+    bool m_converter = false;
     unsigned m_initializations = 0;
 };
 

@@ -63,6 +63,13 @@ struct Config {
     bool serial = false;                     // open a pseudo-terminal as the serial side
     std::string serialLink; // a symbolic link made to the pseudo-terminal (optional)
     std::map<std::string, std::string> settings; // named settings over the built-in ones
+    // A converter (converter.h): data port 3000 over TCP as a server bridged to the serial side
+    // (a pseudo-terminal is opened), the converter's settings, firmware V03.51, and its
+    // behaviours; other options given still count.
+    bool converter = false;
+    // Loopback addresses that stand for the broadcast address when a converter broadcasts its
+    // serial data (in loopback mode nothing is ever sent to a real broadcast address).
+    std::vector<std::string> broadcastTargets;
     std::string logPath;                         // frames as hex lines, passwords masked
     bool verbose = false; // frames and problems on standard error, passwords masked
 };
@@ -88,6 +95,8 @@ struct Knobs {
     std::chrono::milliseconds rebootTime{0};     // deaf for this long after a reboot
     bool upgradeSetsErrorMode = false;           // new firmware needs initialising
     std::string upgradeFirmware;                 // version text after an upload, if any
+    // How long a minute of a converter's connection time-out lasts.
+    std::chrono::milliseconds converterMinute{60000};
 };
 
 enum class SerialMode { Data, Programming, Loader };
@@ -113,6 +122,7 @@ struct State {
     std::string dataPeer; // empty while no data peer is known
     unsigned reboots = 0; // restarts completed (the device is up again)
     unsigned buzzes = 0;
+    unsigned ledBlinks = 0; // a converter blinks its LEDs where a device server buzzes
     unsigned initializations = 0;
     std::vector<std::vector<std::uint8_t>> firmwareImages; // committed uploads, oldest first
 };
@@ -164,6 +174,10 @@ public:
     void SetPin(int pin, int level);
     void PressSetupButton();       // serial programming mode
     void PowerUpWithSetupButton(); // the serial firmware loader (XMODEM)
+    // The converter's serial line in its own words: data the device sends to the converter.
+    // (SendData above passes serial data straight to the data peer; this goes through the
+    // converter's packetiser, data login and soft entry.)
+    void SerialInput(const std::vector<std::uint8_t>& bytes);
     void Reboot();
     void SetErrorMode(bool on);
     void SetLoaderMode(bool on);

@@ -75,12 +75,29 @@ bool Emulator::Impl::BuildDevice(std::string& error) {
     settings[setting::kIp] = m_config.ip;
     settings[setting::kPort] = std::to_string(m_config.dataPort);
     settings[setting::kTransport] = m_config.transport == Transport::Tcp ? "1" : "0";
+    std::string firmware = m_config.firmware;
+    if (m_config.converter) {
+        // The converter's own defaults where the configuration kept the device server's.
+        settings.merge(ConverterSettings());
+        if (m_config.dataPort == Config{}.dataPort)
+            settings[setting::kPort] = std::to_string(converter::kDataPort);
+        settings[setting::kTransport] = "1";
+        if (firmware == Config{}.firmware)
+            firmware = converter::kFirmware;
+    }
     settings[setting::kRouting] = std::to_string(static_cast<int>(m_config.routing));
     settings[setting::kInband] = m_config.inband ? "1" : "0";
     settings[setting::kPassword] = m_config.password;
     if (destination) {
         settings[setting::kDestination] = FormatIpv4(destination->address);
         settings[setting::kDestinationPort] = std::to_string(destination->port);
+    }
+    for (const std::string& target : m_config.broadcastTargets) {
+        std::optional<Ipv4> address = ParseIpv4(target);
+        if (!address || !IsLoopback(*address)) {
+            error = "invalid broadcast target \"" + target + "\" (a 127.x.y.z address is needed)";
+            return false;
+        }
     }
     for (const auto& [name, value] : m_config.settings) {
         bool nameOk = name.size() == kSettingNameLength &&
@@ -95,7 +112,8 @@ bool Emulator::Impl::BuildDevice(std::string& error) {
 
     DeviceSetup setup;
     setup.mac = *mac;
-    setup.firmware = m_config.firmware;
+    setup.firmware = firmware;
+    setup.converter = m_config.converter;
     setup.identification = m_config.identification;
     setup.scope = scope;
     setup.settings = std::move(settings);
@@ -120,7 +138,7 @@ bool Emulator::Impl::Start(std::string& error) {
     bool opened = (m_config.logPath.empty() || m_file.Open(m_config.logPath, error)) &&
                   OpenCommandPort(m_address, error) && OpenDataSide(error) &&
                   (!m_config.telnetPort || OpenTelnet(error)) &&
-                  (!m_config.serial || OpenSerial(error));
+                  ((!m_config.serial && !m_config.converter) || OpenSerial(error));
     if (!opened || !m_loop.Start()) {
         if (opened)
             error = "cannot start the emulator's thread";
@@ -132,6 +150,11 @@ bool Emulator::Impl::Start(std::string& error) {
         return false;
     }
     m_started = true;
+    if (m_config.converter)
+        m_loop.Run([this] {
+            LoadConverterSettings();
+            RegisterWithEdns();
+        });
     return true;
 }
 
@@ -250,6 +273,8 @@ Response Emulator::Impl::Decide(std::span<const std::uint8_t> bytes, const Origi
 void Emulator::Impl::Act(const Response& response, SendText send) {
     if (response.reply)
         Reply(*response.reply, response.requestName, std::move(send));
+    if (response.connect)
+        ConnectOut();
     if (response.reboot)
         ScheduleReboot();
     NotifyChange();
@@ -317,6 +342,10 @@ void Emulator::Impl::FinishBoot() {
         Report(error);
     if (m_config.telnetPort && !OpenTelnet(error))
         Report(error);
+    if (m_config.converter) {
+        LoadConverterSettings();
+        RegisterWithEdns();
+    }
     {
         std::lock_guard lock(m_mutex);
         m_booting = false;
@@ -420,6 +449,15 @@ void Emulator::Impl::SetPin(int pin, int level) {
         NotifyChange();
         if (report && m_started)
             SendPinReport(*report, target);
+        if (m_config.converter && m_started)
+            ConverterPinsChanged();
+    });
+}
+
+void Emulator::Impl::SerialInput(const std::vector<std::uint8_t>& bytes) {
+    m_loop.Run([&] {
+        if (m_started && m_config.converter)
+            ConverterSerialData(bytes);
     });
 }
 
@@ -554,6 +592,9 @@ void Emulator::PressSetupButton() {
 }
 void Emulator::PowerUpWithSetupButton() {
     m_impl->PowerUpWithSetupButton();
+}
+void Emulator::SerialInput(const std::vector<std::uint8_t>& bytes) {
+    m_impl->SerialInput(bytes);
 }
 void Emulator::Reboot() {
     m_impl->Reboot();

@@ -3,6 +3,7 @@
 // reboot, the public calls, recording), command_port.cpp (UDP 65535), data_port.cpp (the data
 // port over UDP or TCP), telnet_port.cpp and serial_port.cpp.
 
+#include "tools/dsemu/converter.h"
 #include "tools/dsemu/device.h"
 #include "tools/dsemu/dsemu.h"
 #include "tools/dsemu/event_loop.h"
@@ -53,6 +54,7 @@ public:
     void PressSetupButton();
     void PowerUpWithSetupButton();
     void Reboot();
+    void SerialInput(const std::vector<std::uint8_t>& bytes);
     // Runs `change` on the device under the state lock and wakes the waiters.
     void ChangeDevice(const std::function<void(Device&)>& change);
 
@@ -101,10 +103,24 @@ private:
     void TakeDataBytes(std::vector<std::uint8_t> bytes, const Origin& origin,
                        std::chrono::steady_clock::time_point time, InbandDecoder& decoder,
                        SendText sendReply);
-    void DeliverData(const std::vector<std::uint8_t>& data);
+    void DeliverData(const std::vector<std::uint8_t>& received);
     bool SendToDataPeer(std::vector<std::uint8_t> bytes);
     bool SendDataDatagram(const Endpoint& destination, std::vector<std::uint8_t> bytes);
     void SetDataConnection(char state, const std::optional<Endpoint>& peer);
+
+    // converter_port.cpp: the converter's behaviours on the channels above.
+    void LoadConverterSettings();
+    void StopConverter();
+    void ConverterSerialData(const std::vector<std::uint8_t>& bytes);
+    void SendSerialPacket(std::vector<std::uint8_t> packet);
+    bool AcceptsPeer(const Endpoint& peer);
+    void ConverterLinkStarted(std::uint64_t linkId);
+    // False when the data may not pass (the data login has not been made, or failed).
+    bool ConverterNetworkData(std::vector<std::uint8_t>& data);
+    void TouchIdle();
+    void RegisterWithEdns();
+    void ConverterPinsChanged();
+    bool BroadcastSerialData(const std::vector<std::uint8_t>& bytes);
 
     // telnet_port.cpp
     bool OpenTelnet(std::string& error);
@@ -179,6 +195,15 @@ private:
     unsigned m_loaderCallsLeft = 0;
     std::optional<EventLoop::TimerId> m_loaderCallTimer;
     std::optional<EventLoop::TimerId> m_xmodemFrameTimer;
+
+    // The converter (loop thread): its packetiser and its gap timer, the data login of the
+    // current TCP connection, the soft entry, the connection time-out.
+    SerialPacketiser m_packetiser;
+    std::optional<EventLoop::TimerId> m_packetTimer;
+    DataLogin m_dataLogin;
+    SoftEntry m_softEntry;
+    std::optional<EventLoop::TimerId> m_idleTimer;
+    std::chrono::milliseconds m_idleLimit{0};
     std::uint64_t m_nextLinkId = 1;
     // Replies held back by the lag and swap knobs, oldest first, with where each goes.
     struct HeldReply {

@@ -36,9 +36,10 @@ int main(int argc, char** argv) {
         return 1;
     }
     dsemu::State state = emulator.Snapshot();
-    std::printf("dsemu: device server %s (MAC %s, firmware %s) on UDP %u, data port %u/%s",
-                state.ip.c_str(), state.mac.c_str(), state.firmware.c_str(), dsemu::kCommandPort,
-                state.dataPort, options.config.transport == dsemu::Transport::Tcp ? "tcp" : "udp");
+    std::printf("dsemu: %s %s (MAC %s, firmware %s) on UDP %u, data port %u/%s",
+                options.config.converter ? "converter" : "device server", state.ip.c_str(), state.mac.c_str(), state.firmware.c_str(), dsemu::kCommandPort,
+                state.dataPort,
+                options.config.transport == dsemu::Transport::Tcp || options.config.converter ? "tcp" : "udp");
     if (state.telnetPort)
         std::printf(", telnet %u", *state.telnetPort);
     if (!emulator.SerialDevicePath().empty())

@@ -6,6 +6,10 @@
 
 #include "tools/dsemu/device.h"
 
+#include "tools/dsemu/converter.h"
+
+#include <algorithm>
+
 namespace dsemu {
 
 namespace {
@@ -121,6 +125,8 @@ RoutingInfo Device::MakeRouting() const {
     routing.serialToEthernetCapacity = kBufferCapacity;
     routing.baudIndex = m_line.baudIndex;
     routing.portOpen = m_dataConnection != '*';
+    if (m_converter)
+        routing.duplex = "FHA"[std::clamp<long>(m_settings.Number(converter::kSerialInterface, 0), 0, 2)];
     routing.rtsCtsFlow = m_line.flow != 0;
     routing.parity = m_line.parity;
     routing.eightBits = m_line.dataBits != 0;

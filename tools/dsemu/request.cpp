@@ -155,6 +155,9 @@ Request ParseRequest(std::span<const std::uint8_t> bytes) {
     case 'U':
         request.kind = RequestKind::RoutingStatus;
         break;
+    case 'C':
+        request.kind = RequestKind::Connect;
+        break;
     case 'G':
         request.kind = RequestKind::GetSetting;
         request.name = std::string(body);

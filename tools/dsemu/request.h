@@ -34,6 +34,7 @@ enum class RequestKind {
     FirmwareBlock,  // "D" index(2, big-endian) data(128)
     Commit,         // "T"
     OnFly,          // "P" command: three-character name and an optional decimal value
+    Connect,        // "C": a converter connects to its destination now
     Unknown,
 };
 

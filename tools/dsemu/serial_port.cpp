@@ -76,6 +76,10 @@ void Emulator::Impl::TakeSerialBytes(std::span<const std::uint8_t> bytes) {
         return;
     }
     Record(Direction::Received, Channel::Serial, m_pty.PublicPath(), received, time);
+    if (mode == SerialMode::Data && m_config.converter) {
+        ConverterSerialData(received);
+        return;
+    }
     if (mode == SerialMode::Data) {
         SendToDataPeer(m_dataInband ? EscapeData(received) : received);
         return;

@@ -1,5 +1,7 @@
 #include "tools/dsemu/settings.h"
 
+#include "tools/dsemu/converter.h"
+
 #include <array>
 
 namespace dsemu {
@@ -25,7 +27,7 @@ constexpr std::array kKnownSettings{
     KnownSetting{setting::kDestination, Rule::DestinationAddress, 0, 0, "0.0.0.0"},
     KnownSetting{setting::kDestinationPort, Rule::Number, 0, 65535, "1001"},
     KnownSetting{setting::kRouting, Rule::Number, 0, 2, "0"},
-    KnownSetting{setting::kConnect, Rule::Number, 0, 1, "0"},
+    KnownSetting{setting::kConnect, Rule::Number, 0, 3, "0"},
     KnownSetting{setting::kOnFly, Rule::Number, 0, 1, "1"},
     KnownSetting{setting::kInband, Rule::Number, 0, 1, "0"},
     KnownSetting{setting::kBaud, Rule::Number, 0, 11, "3"},
@@ -46,29 +48,6 @@ const KnownSetting* FindKnown(const std::string& name) {
             return &known;
     }
     return nullptr;
-}
-
-std::optional<long> ParseNumber(const std::string& text) {
-    if (text.empty() || text.size() > 9)
-        return std::nullopt;
-    long value = 0;
-    for (char c : text) {
-        if (c < '0' || c > '9')
-            return std::nullopt;
-        value = value * 10 + (c - '0');
-    }
-    return value;
-}
-
-// Printable ASCII without the two characters that separate fields of replies and sequences.
-bool IsPlainText(const std::string& text, std::size_t limit) {
-    if (text.size() > limit)
-        return false;
-    for (char c : text) {
-        if (c < 0x20 || c > 0x7E || c == '/' || c == '|')
-            return false;
-    }
-    return true;
 }
 
 bool FollowsRule(NetworkScope scope, Rule rule, long minimum, long maximum,
@@ -98,6 +77,28 @@ bool FollowsRule(NetworkScope scope, Rule rule, long minimum, long maximum,
 
 } // namespace
 
+std::optional<long> ParseNumber(const std::string& text) {
+    if (text.empty() || text.size() > 9)
+        return std::nullopt;
+    long value = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9')
+            return std::nullopt;
+        value = value * 10 + (c - '0');
+    }
+    return value;
+}
+
+bool IsPlainText(const std::string& text, std::size_t limit) {
+    if (text.size() > limit)
+        return false;
+    for (char c : text) {
+        if (c < 0x20 || c > 0x7E || c == '/' || c == '|')
+            return false;
+    }
+    return true;
+}
+
 std::map<std::string, std::string> BuiltInSettings() {
     std::map<std::string, std::string> settings;
     for (const KnownSetting& known : kKnownSettings)
@@ -106,6 +107,8 @@ std::map<std::string, std::string> BuiltInSettings() {
 }
 
 bool IsValidSetting(NetworkScope scope, const std::string& name, const std::string& value) {
+    if (std::optional<bool> valid = IsValidConverterSetting(name, value))
+        return *valid;
     if (const KnownSetting* known = FindKnown(name))
         return FollowsRule(scope, known->rule, known->minimum, known->maximum, value);
     return IsPlainText(value, kMaxTextLength);

@@ -21,7 +21,7 @@ inline constexpr const char* kTransport = "TP";       // 0 UDP, 1 TCP
 inline constexpr const char* kDestination = "DI";     // destination IP, 0.0.0.0 for none
 inline constexpr const char* kDestinationPort = "DP"; // destination port
 inline constexpr const char* kRouting = "RM";         // 0 server, 1 server/client, 2 client
-inline constexpr const char* kConnect = "CM";         // 0 at once, 1 on data
+inline constexpr const char* kConnect = "CM"; // 0 at once, 1 on data, 2 on "C", 3 DSR active
 inline constexpr const char* kOnFly = "RC";           // on-the-fly commands on the command port
 inline constexpr const char* kInband = "IB";          // in-band commands on the data connection
 inline constexpr const char* kBaud = "BR";            // baud-rate index 0-11
@@ -40,6 +40,12 @@ constexpr std::size_t kMaxPasswordLength = 6;
 constexpr std::size_t kMaxTextLength = 32;
 
 enum class SettingResult { Stored, UnknownName, InvalidValue };
+
+// A setting's decimal number (at most 9 digits, no sign), or none.
+std::optional<long> ParseNumber(const std::string& text);
+// Printable ASCII without the two characters that separate fields of replies and sequences,
+// at most `limit` characters.
+bool IsPlainText(const std::string& text, std::size_t limit);
 
 // The factory table with every known name at its built-in default.
 std::map<std::string, std::string> BuiltInSettings();

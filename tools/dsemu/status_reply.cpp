@@ -31,7 +31,7 @@ std::string FormatRoutingReply(const RoutingInfo& routing) {
                         std::to_string(routing.serialToEthernetCapacity) + "/" +
                         std::to_string(routing.baudIndex) + "/";
     reply += routing.portOpen ? 'O' : '*';
-    reply += routing.fullDuplex ? 'F' : 'H';
+    reply += routing.duplex;
     reply += routing.rtsCtsFlow ? 'R' : '*';
     reply += parity;
     reply += routing.eightBits ? '8' : '7';

@@ -37,7 +37,7 @@ struct RoutingInfo {
     int serialToEthernetCapacity = 0;
     int baudIndex = 3;
     bool portOpen = false;
-    bool fullDuplex = true;
+    char duplex = 'F'; // F full, H half, A automatic
     bool rtsCtsFlow = false;
     int parity = 0; // 0 none, 1 even, 2 odd, 3 mark, 4 space
     bool eightBits = true;
