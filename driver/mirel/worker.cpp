@@ -107,6 +107,10 @@ void CPortDevice::DrainWriteQueue(CConnection& connection) {
     // The worker takes each request out of the queue before it works on it: from then on
     // neither a cancel nor a purge can complete it under the worker's hands.
     while (IRP* irp = m_writeQueue.RemoveCurrentIrp()) {
+        // The items posted before the request was queued run first: the transport learns of
+        // an open before the bytes written after it leave, or their answer would be dropped as
+        // arriving at a closed port.
+        m_workList.RunWorkItems(&connection);
         IO_STACK_LOCATION* stack = IoGetCurrentIrpStackLocation(irp);
         if (stack->MajorFunction == IRP_MJ_DEVICE_CONTROL) {
             NTSTATUS status = STATUS_SUCCESS;

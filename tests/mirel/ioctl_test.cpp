@@ -204,5 +204,42 @@ TEST_F(SerialStateTest, InBandChangesWaitBehindEarlierWrites) {
     CloseHandle(port);
 }
 
+// Settings changed and characters sent at once while the worker is busy with a write go out
+// before the data written after them: the device server applies the new settings to those
+// data, and the character goes ahead of them.
+TEST_F(SerialStateTest, WhatIsAskedForBeforeAWriteGoesOutBeforeItsData) {
+    SetValues({{"OnFly", 1u}});
+    ASSERT_EQ(Start(), STATUS_SUCCESS);
+    HANDLE port = Open("COM9");
+    ASSERT_NE(port, INVALID_HANDLE_VALUE);
+    Log().HoldData();
+    Pending first;
+    first.overlapped.hEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    WriteFile(port, "A", 1, nullptr, &first.overlapped);
+    ASSERT_TRUE(Log().WaitFor("data", 1)) << "the worker is inside the first write";
+
+    SERIAL_BAUD_RATE rate{19200};
+    EXPECT_EQ(Control(port, IOCTL_SERIAL_SET_BAUD_RATE, &rate, sizeof(rate), nullptr, 0).status,
+              STATUS_SUCCESS);
+    UCHAR immediate = 'X';
+    EXPECT_EQ(Control(port, IOCTL_SERIAL_IMMEDIATE_CHAR, &immediate, sizeof(immediate), nullptr, 0)
+                  .status,
+              STATUS_SUCCESS);
+    Pending second;
+    second.overlapped.hEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    WriteFile(port, "B", 1, nullptr, &second.overlapped);
+    Log().LetDataGo();
+    EXPECT_EQ(Finish(port, first).status, STATUS_SUCCESS);
+    EXPECT_EQ(Finish(port, second).status, STATUS_SUCCESS);
+    ASSERT_TRUE(Log().WaitFor("data", 3));
+
+    std::vector<std::string> order;
+    for (const PipelineEvent& event : Log().Events())
+        order.push_back(event.kind == "data" ? std::string(event.bytes.begin(), event.bytes.end())
+                                             : event.kind);
+    EXPECT_EQ(order, (std::vector<std::string>{"A", "sync", "X", "B"}));
+    CloseHandle(port);
+}
+
 } // namespace
 } // namespace mirel_test

@@ -52,6 +52,24 @@ void PipelineLog::Clear() {
     m_events.clear();
 }
 
+void PipelineLog::HoldData() {
+    std::lock_guard guard(m_mutex);
+    m_dataHeld = true;
+}
+
+void PipelineLog::LetDataGo() {
+    {
+        std::lock_guard guard(m_mutex);
+        m_dataHeld = false;
+    }
+    m_changed.notify_all();
+}
+
+void PipelineLog::WaitWhileDataHeld() const {
+    std::unique_lock lock(m_mutex);
+    m_changed.wait_for(lock, std::chrono::seconds(10), [&] { return !m_dataHeld; });
+}
+
 // The transport and on-the-fly channel the driver image builds its pipelines from during a test.
 class RecordingParts : public IPipelineParts {
 public:
@@ -76,6 +94,7 @@ public:
             explicit Writer(PipelineLog& log) : CFilterNode(StageOwnership::Member), m_log(log) {}
             std::uint32_t Write(std::span<const std::uint8_t> bytes) override {
                 m_log.Add({"data", Bytes(bytes.begin(), bytes.end()), 0});
+                m_log.WaitWhileDataHeld();
                 return static_cast<std::uint32_t>(bytes.size());
             }
 

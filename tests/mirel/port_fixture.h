@@ -49,11 +49,17 @@ public:
     bool WaitFor(const std::string& kind, std::size_t count, int milliseconds = 5000) const;
     Bytes SentData() const;
     void Clear();
+    // While data are held, the recording transport's writer logs each write and then waits
+    // until they are let go (at most 10 s), so that the port's worker stays inside it.
+    void HoldData();
+    void LetDataGo();
+    void WaitWhileDataHeld() const;
 
 private:
     mutable std::mutex m_mutex;
     mutable std::condition_variable m_changed;
     std::vector<PipelineEvent> m_events;
+    bool m_dataHeld = false;
 };
 
 class RecordingParts;
