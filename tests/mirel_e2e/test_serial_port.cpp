@@ -42,8 +42,8 @@ TestSerialPort::TestSerialPort(const std::string& comName, DEVICE_TYPE type) {
     std::u16string deviceName = u"\\Device\\TestSerial" + Wide(std::to_string(number++));
     UNICODE_STRING name = Counted(deviceName);
     DEVICE_OBJECT* device = nullptr;
-    if (!NT_SUCCESS(IoCreateDevice(m_driver, sizeof(TestSerialPort*), &name, type, 0, TRUE,
-                                   &device)))
+    if (!NT_SUCCESS(
+            IoCreateDevice(m_driver, sizeof(TestSerialPort*), &name, type, 0, TRUE, &device)))
         return;
     *static_cast<TestSerialPort**>(device->DeviceExtension) = this;
     device->Flags |= DO_BUFFERED_IO;
@@ -73,14 +73,24 @@ int TestSerialPort::Count(UCHAR majorFunction) {
 }
 
 bool TestSerialPort::WaitFor(UCHAR majorFunction, int count, std::chrono::milliseconds timeout) {
-    std::unique_lock lock(m_lock);
-    return m_changed.wait_for(lock, timeout, [&] { return m_counts[majorFunction] >= count; });
+    auto deadline = std::chrono::steady_clock::now() + timeout;
+    {
+        std::unique_lock lock(m_lock);
+        if (!m_changed.wait_until(lock, deadline, [&] { return m_counts[majorFunction] >= count; }))
+            return false;
+    }
+    return majorFunction != IRP_MJ_CLOSE || WaitUntilClosed(deadline);
 }
 
 bool TestSerialPort::WaitUntilClosed(std::chrono::milliseconds timeout) {
+    return WaitUntilClosed(std::chrono::steady_clock::now() + timeout);
+}
+
+bool TestSerialPort::WaitUntilClosed(std::chrono::steady_clock::time_point deadline) {
     vsp::IoManager& io = vsp::Machine::Get().Io();
     std::unique_lock guard(io.DatabaseLock());
-    return io.OpensEnded().wait_for(guard, timeout, [&] { return m_device->ReferenceCount == 0; });
+    return io.OpensEnded().wait_until(guard, deadline,
+                                      [&] { return m_device->ReferenceCount == 0; });
 }
 
 NTSTATUS TestSerialPort::Dispatch(DEVICE_OBJECT* device, IRP* irp) {

@@ -31,18 +31,22 @@ public:
     bool Created() const { return m_device != nullptr; }
     DEVICE_OBJECT* Device() const { return m_device; }
     // Something is attached above the device.
-    bool HasDeviceAbove() const { return m_device != nullptr && m_device->AttachedDevice != nullptr; }
+    bool HasDeviceAbove() const {
+        return m_device != nullptr && m_device->AttachedDevice != nullptr;
+    }
 
     int Count(UCHAR majorFunction);
     // Waits until `count` requests of `majorFunction` reached the device; false after `timeout`.
+    // A close request reaches the device before the I/O manager lets go of the file, and only
+    // then may the exclusive port be opened again: for IRP_MJ_CLOSE this also waits until no
+    // file is open on the device any more.
     bool WaitFor(UCHAR majorFunction, int count,
                  std::chrono::milliseconds timeout = std::chrono::seconds(10));
-    // Waits until no file is open on the device any more. A close request reaches the device
-    // before the I/O manager lets go of the file, and only then may the exclusive port be
-    // opened again; false after `timeout`.
+    // Waits until no file is open on the device any more; false after `timeout`.
     bool WaitUntilClosed(std::chrono::milliseconds timeout = std::chrono::seconds(10));
 
 private:
+    bool WaitUntilClosed(std::chrono::steady_clock::time_point deadline);
     static NTSTATUS Dispatch(DEVICE_OBJECT* device, IRP* irp);
 
     DRIVER_OBJECT* m_driver = nullptr;
