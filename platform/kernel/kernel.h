@@ -26,7 +26,15 @@ class PnpManager;
 class HostSerialPorts;
 class DiskFileSystem;
 
-enum class PlatformKind { WindowsNT4 = 0, Windows2000 = 1, Windows95 = 2, Windows98Me = 3 };
+// What the machine boots as; user-mode version queries answer it. NT 3.51 stands for a version
+// older than the system supports.
+enum class PlatformKind {
+    WindowsNT4 = 0,
+    Windows2000 = 1, // Windows 2000 and XP (the machine answers as XP)
+    Windows95 = 2,
+    Windows98Me = 3,
+    WindowsNT351 = 4,
+};
 
 // A part of the machine could not start; the message names the cause.
 class BootError : public std::runtime_error {

@@ -10,6 +10,7 @@
 #include "platform/ui/text_buffer.h"
 #include "platform/win32/disk_file.h"
 #include "platform/win32/last_error.h"
+#include "platform/win32/module.h"
 
 #include <algorithm>
 #include <cctype>
@@ -358,16 +359,25 @@ BOOL DestroyCursor(HCURSOR cursor) {
 }
 
 HMODULE GetModuleHandleA(LPCSTR moduleName) {
-    return moduleName == nullptr ? ApplicationInstance() : nullptr;
+    if (moduleName == nullptr)
+        return ApplicationInstance();
+    HMODULE module = vsp::FindLoadedModule(moduleName);
+    if (module == nullptr)
+        SetLastError(ERROR_MOD_NOT_FOUND);
+    return module;
 }
 
 DWORD GetModuleFileNameA(HMODULE module, LPSTR buffer, DWORD size) {
-    if (buffer == nullptr || size == 0 || (module != nullptr && module != ApplicationInstance())) {
+    std::string path;
+    if (buffer == nullptr || size == 0 ||
+        (module != nullptr && module != ApplicationInstance() &&
+         !vsp::LoadedModuleFileName(module, &path))) {
         SetLastError(ERROR_MOD_NOT_FOUND);
         return 0;
     }
     std::error_code error;
-    std::string path = std::filesystem::read_symlink("/proc/self/exe", error).string();
+    if (path.empty())
+        path = std::filesystem::read_symlink("/proc/self/exe", error).string();
     DWORD count = std::min<DWORD>(static_cast<DWORD>(path.size()), size - 1);
     std::memcpy(buffer, path.data(), count);
     buffer[count] = '\0';

@@ -102,8 +102,9 @@ HANDLE LoadImageA(HINSTANCE module, LPCSTR name, UINT type, int width, int heigh
 HICON CopyIcon(HICON icon);
 BOOL DestroyIcon(HICON icon);
 BOOL DestroyCursor(HCURSOR cursor);
+// NULL: the program; otherwise a module the module layer loaded, by its file name.
 HMODULE GetModuleHandleA(LPCSTR moduleName);
-// The file of the program (NULL or the program's instance); 0 for other modules.
+// The file of the program (NULL or the program's instance) or of a loaded module.
 DWORD GetModuleFileNameA(HMODULE module, LPSTR buffer, DWORD size);
 
 DWORD GetFileVersionInfoSizeA(LPCSTR fileName, LPDWORD handle);

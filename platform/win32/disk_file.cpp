@@ -2,6 +2,7 @@
 
 #include "platform/win32/disk_file.h"
 
+#include "platform/base/text.h"
 #include "platform/kernel/host_path.h"
 #include "platform/kernel/kernel.h"
 #include "platform/kernel/object_manager.h"
@@ -16,6 +17,9 @@
 namespace vsp {
 
 namespace {
+
+// The first component of the Windows folder's name on drive C:.
+constexpr std::u16string_view kWindowsFolderName = u"WINDOWS";
 
 struct DiskFile {
     int fd = -1;
@@ -76,6 +80,12 @@ std::filesystem::path HostPath(std::string_view windowsName) {
     // Normalised from the drive's root, ".." never climbs above the drive's folder, as it
     // cannot climb above a drive's root.
     std::filesystem::path inDrive = std::filesystem::path(name).lexically_normal().relative_path();
+    // The Windows folder (C:\WINDOWS, what GetWindowsDirectory answers) is the machine's own,
+    // the same folder \SystemRoot names on the kernel side.
+    if (drive == "C" && !inDrive.empty() &&
+        EqualsIgnoringCase(Utf16(inDrive.begin()->string()), kWindowsFolderName))
+        return ResolveCase(Kernel::Get().WindowsFolder() /
+                           inDrive.lexically_relative(*inDrive.begin()));
     return ResolveCase(Kernel::Get().Options().drivesFolder / drive / inDrive);
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 // Plain disk files for the user-mode file API. A Windows file name maps to a host path:
-// "C:\dir\file" is <state folder>/C/dir/file (any drive letter, "\dir\file" is on C:), a
+// "C:\dir\file" is <state folder>/C/dir/file (any drive letter, "\dir\file" is on C:), except
+// that C:\WINDOWS is the machine's Windows folder (<state folder>/Windows), a
 // name starting with "/" is a host path as it is, and any other name is relative to the
 // process's current folder. Names compare without regard to case, as on the platform: when
 // the exact host path does not exist, a file whose name differs only in letter case is used.

@@ -1,8 +1,11 @@
+#include "platform/ui/resources.h"
 #include "platform/win32/last_error.h"
 #include "platform/win32/module.h"
 #include "tests/support/machine_fixture.h"
 
 #include <gtest/gtest.h>
+
+#include <filesystem>
 
 namespace vsp::test {
 namespace {
@@ -31,11 +34,24 @@ TEST_F(ModuleTest, LoadsByModuleNameAndFindsExportsByName) {
     EXPECT_FALSE(FreeLibrary(module));
 }
 
-TEST_F(ModuleTest, OnlyPlainNamesOfExistingModulesLoad) {
-    for (const char* name : {"nosuchmodule.dll", "../win32testmodule.dll",
-                             "C:\\Windows\\win32testmodule.dll", "/tmp/libx.so", ""}) {
-        EXPECT_EQ(LoadLibraryA(name), nullptr) << name;
-        EXPECT_EQ(GetLastError(), ERROR_MOD_NOT_FOUND) << name;
+TEST_F(ModuleTest, NamesWithAFolderLoadFromThatFolderOnly) {
+    std::string folder = std::filesystem::read_symlink("/proc/self/exe").parent_path().string();
+    HMODULE byPath = LoadLibraryA((folder + "/Win32TestModule.dll").c_str());
+    ASSERT_NE(byPath, nullptr) << GetLastError();
+    EXPECT_EQ(LoadLibraryA("win32testmodule"), byPath); // the same module
+    EXPECT_EQ(GetModuleHandleA("WIN32TESTMODULE.DLL"), byPath);
+    char name[512] = {};
+    ASSERT_GT(GetModuleFileNameA(byPath, name, sizeof name), 0u);
+    EXPECT_EQ(std::string(name), folder + "/Win32TestModule.dll");
+    EXPECT_TRUE(FreeLibrary(byPath));
+    EXPECT_TRUE(FreeLibrary(byPath));
+    EXPECT_EQ(GetModuleHandleA("win32testmodule.dll"), nullptr);
+
+    for (const char* missing :
+         {"nosuchmodule.dll", "../win32testmodule.dll", "C:\\Windows\\win32testmodule.dll",
+          "/tmp/libx.so", "", "C:win32testmodule.dll"}) {
+        EXPECT_EQ(LoadLibraryA(missing), nullptr) << missing;
+        EXPECT_EQ(GetLastError(), ERROR_MOD_NOT_FOUND) << missing;
     }
 }
 
