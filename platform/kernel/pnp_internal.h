@@ -55,6 +55,9 @@ std::u16string GuidText(const GUID& guid, bool lowerCase);
 bool ParseGuid(std::u16string_view text, GUID* guid);
 
 Registry& TheRegistry();
+// Writes a new node's values (hardware IDs when there are any, service, class, description)
+// and creates its "Device Parameters" key.
+void WriteNodeValues(const Registry::KeyPtr& key, const RootDeviceSpec& spec);
 // A value of a node's key as text (REG_SZ/REG_EXPAND_SZ), or empty.
 std::u16string ReadString(const Registry::KeyPtr& key, std::u16string_view name);
 

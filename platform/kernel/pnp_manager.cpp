@@ -333,6 +333,7 @@ NTSTATUS PnpManager::DeleteNode(const std::shared_ptr<DeviceNode>& node) {
     ForgetInterfacesOf(node->instanceId);
     std::lock_guard guard(m_lock);
     m_nodes.erase(ToUpper(node->instanceId));
+    m_phantoms.erase(ToUpper(node->instanceId));
     return STATUS_SUCCESS;
 }
 

@@ -37,6 +37,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -162,6 +163,25 @@ public:
                                const std::u16string& referenceString, std::u16string* kernelLink);
     NTSTATUS SetInterfaceState(const std::u16string& kernelLink, bool enable);
 
+    // For user-mode setup (SetupAPI and CfgMgr). A node created for setup may be a phantom:
+    // it exists in the registry, but setup lists it as present only once it is registered
+    // (SetupDiRegisterDeviceInfo); it has no service until it is installed, so boot does not
+    // start it.
+    //
+    // Creates a root node: `instanceId` "ROOT\<enumerator>\<instance>" exactly
+    // (STATUS_OBJECT_NAME_COLLISION when it exists), or, when it is empty, the first free
+    // "ROOT\<spec.enumeratorName>\nnnn".
+    // The spec's hardware IDs may be empty (setup sets them later).
+    NTSTATUS CreateSetupNode(const RootDeviceSpec& spec, const std::string& instanceId,
+                             bool phantom, std::string* created);
+    void SetPhantom(const std::string& instanceId, bool phantom);
+    bool IsPhantom(const std::string& instanceId) const;
+    // The configuration manager's handle of a node (DEVINST), made on first use and never
+    // reused while the machine runs; 0 when no such node exists.
+    ULONG DevNodeHandle(const std::string& instanceId);
+    // The instance ID a handle stands for, or empty.
+    std::string DevNodeInstance(ULONG handle) const;
+
 private:
     struct LoadedDriver;
     struct DeviceNode;
@@ -200,14 +220,18 @@ private:
     DRIVER_OBJECT* m_rootDriver = nullptr;
 
     // Guards m_nodes, every node's reported fields (state, problem, problemText, pdo),
-    // m_drivers, m_interfaces, m_leftOver and m_shuttingDown. The PnP thread changes them;
-    // any thread reads them. Never held while a driver runs.
+    // m_drivers, m_interfaces, m_leftOver, m_shuttingDown and the setup records (phantoms,
+    // node handles). The PnP thread changes the nodes; setup calls change their records; any
+    // thread reads them. Never held while a driver runs.
     mutable std::mutex m_lock;
     std::map<std::u16string, std::shared_ptr<DeviceNode>> m_nodes; // by upper-case instance ID
     std::vector<std::unique_ptr<LoadedDriver>> m_drivers;          // in load order
     std::map<std::u16string, Interface> m_interfaces;              // by upper-case kernel link
     std::vector<std::string> m_leftOver;
     bool m_shuttingDown = false;
+    std::set<std::u16string> m_phantoms;              // upper-case instance IDs
+    std::map<std::u16string, ULONG> m_devNodeHandles; // by upper-case instance ID
+    std::vector<std::u16string> m_devNodeInstances;   // handle - 1 -> instance ID
 
     // The PnP thread's queue: callers append, the thread takes; guarded by m_queueLock.
     std::mutex m_queueLock;

@@ -67,6 +67,24 @@ bool ParseGuid(std::u16string_view text, GUID* guid) {
     return true;
 }
 
+void WriteNodeValues(const Registry::KeyPtr& key, const RootDeviceSpec& spec) {
+    Registry& registry = TheRegistry();
+    std::vector<std::u16string> hardwareIds;
+    for (const std::string& hardwareId : spec.hardwareIds)
+        hardwareIds.push_back(Utf16(hardwareId));
+    if (!hardwareIds.empty())
+        registry.SetValue(key, u"HardwareID", RegistryValue::MultiString(hardwareIds));
+    if (!spec.service.empty())
+        registry.SetValue(key, u"Service", RegistryValue::String(Utf16(spec.service)));
+    registry.SetValue(key, u"Class", RegistryValue::String(Utf16(spec.className)));
+    registry.SetValue(key, u"ClassGUID", RegistryValue::String(Utf16(spec.classGuid)));
+    if (!spec.description.empty())
+        registry.SetValue(key, u"DeviceDesc", RegistryValue::String(Utf16(spec.description)));
+    registry.SetValue(key, u"ConfigFlags", RegistryValue::Dword(0));
+    Registry::KeyPtr parameters;
+    registry.CreateKey(key, u"Device Parameters", parameters);
+}
+
 std::u16string ReadString(const Registry::KeyPtr& key, std::u16string_view name) {
     RegistryValue value;
     if (TheRegistry().GetValue(key, name, value) != RegistryStatus::Success)
@@ -111,42 +129,88 @@ NTSTATUS PnpManager::InstallService(const std::string& name, const std::string& 
 }
 
 NTSTATUS PnpManager::CreateRootDevice(const RootDeviceSpec& spec, std::string* instanceId) {
-    std::string enumerator = spec.enumeratorName.empty() ? spec.className : spec.enumeratorName;
-    if (!IsPlainName(enumerator) || spec.hardwareIds.empty() ||
-        (!spec.service.empty() && !IsPlainName(spec.service)))
+    if (spec.hardwareIds.empty())
         return STATUS_INVALID_PARAMETER;
-    std::u16string prefix = u"ROOT\\" + ToUpper(Utf16(enumerator)) + u"\\";
+    return CreateSetupNode(spec, {}, false, instanceId);
+}
+
+NTSTATUS PnpManager::CreateSetupNode(const RootDeviceSpec& spec, const std::string& instanceId,
+                                     bool phantom, std::string* created) {
+    if (!spec.service.empty() && !IsPlainName(spec.service))
+        return STATUS_INVALID_PARAMETER;
+    std::vector<std::u16string> candidates;
+    if (!instanceId.empty()) {
+        // "ROOT\<enumerator>\<instance>": the machine has no bus but the root one.
+        std::u16string id = ToUpper(Utf16(instanceId));
+        size_t second = id.find(u'\\', kRootPrefix.size());
+        if (!id.starts_with(kRootPrefix) || second == std::u16string::npos ||
+            !IsPlainName(Utf8(id.substr(kRootPrefix.size(), second - kRootPrefix.size()))) ||
+            !IsPlainName(Utf8(id.substr(second + 1))))
+            return STATUS_OBJECT_NAME_INVALID;
+        candidates.push_back(id);
+    } else {
+        std::string enumerator = spec.enumeratorName.empty() ? spec.className : spec.enumeratorName;
+        if (!IsPlainName(enumerator))
+            return STATUS_INVALID_PARAMETER;
+        std::u16string prefix = std::u16string(kRootPrefix) + ToUpper(Utf16(enumerator)) + u"\\";
+        for (ULONG number = 0; number < kMaximumInstances; ++number) {
+            char digits[8];
+            std::snprintf(digits, sizeof digits, "%04u", static_cast<unsigned>(number));
+            candidates.push_back(prefix + Utf16(digits));
+        }
+    }
     Registry& registry = TheRegistry();
     // Numbering and creation happen under the manager's lock so that two creators never pick
     // the same number.
     std::lock_guard guard(m_lock);
-    for (ULONG number = 0; number < kMaximumInstances; ++number) {
-        char digits[8];
-        std::snprintf(digits, sizeof digits, "%04u", static_cast<unsigned>(number));
-        std::u16string id = prefix + Utf16(digits);
-        bool created = false;
+    for (const std::u16string& id : candidates) {
+        bool made = false;
         Registry::KeyPtr key;
-        if (registry.CreatePath(NodeKeyPath(id), key, &created) != RegistryStatus::Success)
+        if (registry.CreatePath(NodeKeyPath(id), key, &made) != RegistryStatus::Success)
             return STATUS_OBJECT_NAME_INVALID;
-        if (!created)
+        if (!made)
             continue;
-        std::vector<std::u16string> hardwareIds;
-        for (const std::string& hardwareId : spec.hardwareIds)
-            hardwareIds.push_back(Utf16(hardwareId));
-        registry.SetValue(key, u"HardwareID", RegistryValue::MultiString(hardwareIds));
-        if (!spec.service.empty())
-            registry.SetValue(key, u"Service", RegistryValue::String(Utf16(spec.service)));
-        registry.SetValue(key, u"Class", RegistryValue::String(Utf16(spec.className)));
-        registry.SetValue(key, u"ClassGUID", RegistryValue::String(Utf16(spec.classGuid)));
-        if (!spec.description.empty())
-            registry.SetValue(key, u"DeviceDesc", RegistryValue::String(Utf16(spec.description)));
-        registry.SetValue(key, u"ConfigFlags", RegistryValue::Dword(0));
-        Registry::KeyPtr parameters;
-        registry.CreateKey(key, u"Device Parameters", parameters);
-        *instanceId = Utf8(id);
+        WriteNodeValues(key, spec);
+        if (phantom)
+            m_phantoms.insert(id);
+        *created = Utf8(id);
         return STATUS_SUCCESS;
     }
-    return STATUS_NO_MORE_ENTRIES;
+    return instanceId.empty() ? STATUS_NO_MORE_ENTRIES : STATUS_OBJECT_NAME_COLLISION;
+}
+
+void PnpManager::SetPhantom(const std::string& instanceId, bool phantom) {
+    std::lock_guard guard(m_lock);
+    if (phantom)
+        m_phantoms.insert(ToUpper(Utf16(instanceId)));
+    else
+        m_phantoms.erase(ToUpper(Utf16(instanceId)));
+}
+
+bool PnpManager::IsPhantom(const std::string& instanceId) const {
+    std::lock_guard guard(m_lock);
+    return m_phantoms.count(ToUpper(Utf16(instanceId))) != 0;
+}
+
+ULONG PnpManager::DevNodeHandle(const std::string& instanceId) {
+    std::u16string id = ToUpper(Utf16(instanceId));
+    Registry::KeyPtr key;
+    if (TheRegistry().OpenPath(NodeKeyPath(id), key) != RegistryStatus::Success)
+        return 0;
+    std::lock_guard guard(m_lock);
+    auto [slot, added] = m_devNodeHandles.emplace(id, 0);
+    if (added) {
+        m_devNodeInstances.push_back(id);
+        slot->second = static_cast<ULONG>(m_devNodeInstances.size());
+    }
+    return slot->second;
+}
+
+std::string PnpManager::DevNodeInstance(ULONG handle) const {
+    std::lock_guard guard(m_lock);
+    if (handle == 0 || handle > m_devNodeInstances.size())
+        return {};
+    return Utf8(m_devNodeInstances[handle - 1]);
 }
 
 std::optional<DeviceNodeInfo> PnpManager::Node(const std::string& instanceId) const {

@@ -38,7 +38,8 @@ const std::map<DWORD, const char*>& SystemTexts() {
         {183, "Cannot create a file when that file already exists."},
         {234, "More data is available."},
         {259, "No more data is available."},
-        {995, "The I/O operation has been aborted because of either a thread exit or an application request."},
+        {995, "The I/O operation has been aborted because of either a thread exit or an "
+              "application request."},
         {997, "Overlapped I/O operation is in progress."},
         {1060, "The specified service does not exist as an installed service."},
         {1167, "The device is not connected."},
@@ -47,6 +48,18 @@ const std::map<DWORD, const char*>& SystemTexts() {
         {1225, "The remote system refused the network connection."},
         {1400, "Invalid window handle."},
         {1460, "This operation returned because the timeout period expired."},
+        {0xE0000101, "The required section was not found in the INF."},
+        {0xE0000201, "The class of the device does not match the class of the set."},
+        {0xE0000203, "There is no driver selected for the device information set or element."},
+        {0xE0000204, "The requested device registry key does not exist."},
+        {0xE0000205, "The device instance name is invalid."},
+        {0xE0000207, "The device instance cannot be created because it already exists."},
+        {0xE0000209, "The property passed to the device registry is invalid."},
+        {0xE000020A, "The INF from which a driver list is to be built does not exist."},
+        {0xE000020B, "The device instance does not exist in the hardware tree."},
+        {0xE000020D, "The class installer or a co-installer is invalid."},
+        {0xE0000215, "There are no class install parameters for the device."},
+        {0xE0000228, "No compatible drivers were found for this device."},
     };
     return texts;
 }

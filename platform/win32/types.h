@@ -42,6 +42,9 @@ using FARPROC = void (*)();
 struct HWND__;
 using HWND = HWND__*;
 using REGSAM = ACCESS_MASK;
+// A window; the user-interface layer gives windows their meaning.
+struct HWND__;
+using HWND = HWND__*;
 
 inline HANDLE const INVALID_HANDLE_VALUE = reinterpret_cast<HANDLE>(static_cast<LONG_PTR>(-1));
 constexpr DWORD INFINITE = 0xFFFFFFFF;
