@@ -286,11 +286,10 @@ using namespace vsp::setup;
 
 BOOL SetupDiGetDeviceInstallParamsA(HDEVINFO DeviceInfoSet, PSP_DEVINFO_DATA DeviceInfoData,
                                     PSP_DEVINSTALL_PARAMS_A DeviceInstallParams) {
-    std::shared_ptr<setup::DeviceInfoSet> set =
-        EnterCall("SetupDiGetDeviceInstallParamsA", DeviceInfoSet);
-    if (!set)
+    LockedSet call = EnterCall("SetupDiGetDeviceInstallParamsA", DeviceInfoSet);
+    if (!call.set)
         return FALSE;
-    std::lock_guard guard(set->lock);
+    setup::DeviceInfoSet* set = call.set.get();
     if (DeviceInstallParams == nullptr)
         return Fail(ERROR_INVALID_PARAMETER);
     if (DeviceInstallParams->cbSize != sizeof(SP_DEVINSTALL_PARAMS_A))
@@ -308,11 +307,10 @@ BOOL SetupDiGetDeviceInstallParamsA(HDEVINFO DeviceInfoSet, PSP_DEVINFO_DATA Dev
 
 BOOL SetupDiSetDeviceInstallParamsA(HDEVINFO DeviceInfoSet, PSP_DEVINFO_DATA DeviceInfoData,
                                     PSP_DEVINSTALL_PARAMS_A DeviceInstallParams) {
-    std::shared_ptr<setup::DeviceInfoSet> set =
-        EnterCall("SetupDiSetDeviceInstallParamsA", DeviceInfoSet);
-    if (!set)
+    LockedSet call = EnterCall("SetupDiSetDeviceInstallParamsA", DeviceInfoSet);
+    if (!call.set)
         return FALSE;
-    std::lock_guard guard(set->lock);
+    setup::DeviceInfoSet* set = call.set.get();
     if (DeviceInstallParams == nullptr)
         return Fail(ERROR_INVALID_PARAMETER);
     if (DeviceInstallParams->cbSize != sizeof(SP_DEVINSTALL_PARAMS_A))
@@ -334,14 +332,11 @@ BOOL SetupDiSetDeviceInstallParamsA(HDEVINFO DeviceInfoSet, PSP_DEVINFO_DATA Dev
 BOOL SetupDiSetClassInstallParamsA(HDEVINFO DeviceInfoSet, PSP_DEVINFO_DATA DeviceInfoData,
                                    PSP_CLASSINSTALL_HEADER ClassInstallParams,
                                    DWORD ClassInstallParamsSize) {
-    std::shared_ptr<setup::DeviceInfoSet> set =
-        EnterCall("SetupDiSetClassInstallParamsA", DeviceInfoSet);
-    if (!set)
+    LockedSet call =
+        EnterElementCall("SetupDiSetClassInstallParamsA", DeviceInfoSet, DeviceInfoData);
+    if (call.element == nullptr)
         return FALSE;
-    std::lock_guard guard(set->lock);
-    DeviceElement* element = FindElement(*set, DeviceInfoData);
-    if (element == nullptr)
-        return FALSE;
+    DeviceElement* element = call.element;
     if (ClassInstallParams == nullptr) {
         if (ClassInstallParamsSize != 0)
             return Fail(ERROR_INVALID_PARAMETER);
@@ -360,16 +355,12 @@ BOOL SetupDiSetClassInstallParamsA(HDEVINFO DeviceInfoSet, PSP_DEVINFO_DATA Devi
 
 BOOL SetupDiBuildDriverInfoList(HDEVINFO DeviceInfoSet, PSP_DEVINFO_DATA DeviceInfoData,
                                 DWORD DriverType) {
-    std::shared_ptr<setup::DeviceInfoSet> set =
-        EnterCall("SetupDiBuildDriverInfoList", DeviceInfoSet);
-    if (!set)
+    LockedSet call = EnterElementCall("SetupDiBuildDriverInfoList", DeviceInfoSet, DeviceInfoData);
+    if (call.element == nullptr)
         return FALSE;
-    std::lock_guard guard(set->lock);
+    DeviceElement* element = call.element;
     if (DriverType != SPDIT_COMPATDRIVER)
         return Fail(ERROR_INVALID_PARAMETER);
-    DeviceElement* element = FindElement(*set, DeviceInfoData);
-    if (element == nullptr)
-        return FALSE;
     std::vector<std::string> ids = NodeIds(element->instanceId, "HardwareID");
     std::vector<std::string> compatible = NodeIds(element->instanceId, "CompatibleIDs");
     std::vector<std::string> files;
@@ -428,14 +419,10 @@ BOOL SetupDiBuildDriverInfoList(HDEVINFO DeviceInfoSet, PSP_DEVINFO_DATA DeviceI
 }
 
 BOOL SetupDiSelectBestCompatDrv(HDEVINFO DeviceInfoSet, PSP_DEVINFO_DATA DeviceInfoData) {
-    std::shared_ptr<setup::DeviceInfoSet> set =
-        EnterCall("SetupDiSelectBestCompatDrv", DeviceInfoSet);
-    if (!set)
+    LockedSet call = EnterElementCall("SetupDiSelectBestCompatDrv", DeviceInfoSet, DeviceInfoData);
+    if (call.element == nullptr)
         return FALSE;
-    std::lock_guard guard(set->lock);
-    DeviceElement* element = FindElement(*set, DeviceInfoData);
-    if (element == nullptr)
-        return FALSE;
+    DeviceElement* element = call.element;
     if (element->compatibleDrivers.empty())
         return Fail(ERROR_NO_COMPAT_DRIVERS);
     int best = 0;
@@ -447,14 +434,11 @@ BOOL SetupDiSelectBestCompatDrv(HDEVINFO DeviceInfoSet, PSP_DEVINFO_DATA DeviceI
 }
 
 BOOL SetupDiRegisterCoDeviceInstallers(HDEVINFO DeviceInfoSet, PSP_DEVINFO_DATA DeviceInfoData) {
-    std::shared_ptr<setup::DeviceInfoSet> set =
-        EnterCall("SetupDiRegisterCoDeviceInstallers", DeviceInfoSet);
-    if (!set)
+    LockedSet call =
+        EnterElementCall("SetupDiRegisterCoDeviceInstallers", DeviceInfoSet, DeviceInfoData);
+    if (call.element == nullptr)
         return FALSE;
-    std::lock_guard guard(set->lock);
-    DeviceElement* element = FindElement(*set, DeviceInfoData);
-    if (element == nullptr)
-        return FALSE;
+    DeviceElement* element = call.element;
     if (element->selectedDriver < 0)
         return Fail(ERROR_NO_DRIVER_SELECTED);
     const DriverInfo& driver = element->compatibleDrivers[element->selectedDriver];
@@ -473,13 +457,10 @@ BOOL SetupDiRegisterCoDeviceInstallers(HDEVINFO DeviceInfoSet, PSP_DEVINFO_DATA 
 }
 
 BOOL SetupDiInstallDevice(HDEVINFO DeviceInfoSet, PSP_DEVINFO_DATA DeviceInfoData) {
-    std::shared_ptr<setup::DeviceInfoSet> set = EnterCall("SetupDiInstallDevice", DeviceInfoSet);
-    if (!set)
+    LockedSet call = EnterElementCall("SetupDiInstallDevice", DeviceInfoSet, DeviceInfoData);
+    if (call.element == nullptr)
         return FALSE;
-    std::lock_guard guard(set->lock);
-    DeviceElement* element = FindElement(*set, DeviceInfoData);
-    if (element == nullptr)
-        return FALSE;
+    DeviceElement* element = call.element;
     if (element->selectedDriver < 0)
         return Fail(ERROR_NO_DRIVER_SELECTED);
     const DriverInfo& driver = element->compatibleDrivers[element->selectedDriver];
@@ -521,13 +502,10 @@ BOOL SetupDiInstallDevice(HDEVINFO DeviceInfoSet, PSP_DEVINFO_DATA DeviceInfoDat
 }
 
 BOOL SetupDiRemoveDevice(HDEVINFO DeviceInfoSet, PSP_DEVINFO_DATA DeviceInfoData) {
-    std::shared_ptr<setup::DeviceInfoSet> set = EnterCall("SetupDiRemoveDevice", DeviceInfoSet);
-    if (!set)
+    LockedSet call = EnterElementCall("SetupDiRemoveDevice", DeviceInfoSet, DeviceInfoData);
+    if (call.element == nullptr)
         return FALSE;
-    std::lock_guard guard(set->lock);
-    DeviceElement* element = FindElement(*set, DeviceInfoData);
-    if (element == nullptr)
-        return FALSE;
+    DeviceElement* element = call.element;
     if (!RunPnp(PnpManager::Action::Delete, element->instanceId, kSetupRemoveWait))
         return FALSE;
     element->removed = true;
@@ -535,13 +513,10 @@ BOOL SetupDiRemoveDevice(HDEVINFO DeviceInfoSet, PSP_DEVINFO_DATA DeviceInfoData
 }
 
 BOOL SetupDiChangeState(HDEVINFO DeviceInfoSet, PSP_DEVINFO_DATA DeviceInfoData) {
-    std::shared_ptr<setup::DeviceInfoSet> set = EnterCall("SetupDiChangeState", DeviceInfoSet);
-    if (!set)
+    LockedSet call = EnterElementCall("SetupDiChangeState", DeviceInfoSet, DeviceInfoData);
+    if (call.element == nullptr)
         return FALSE;
-    std::lock_guard guard(set->lock);
-    DeviceElement* element = FindElement(*set, DeviceInfoData);
-    if (element == nullptr)
-        return FALSE;
+    DeviceElement* element = call.element;
     SP_PROPCHANGE_PARAMS params{};
     if (element->classInstallParams.size() != sizeof params)
         return Fail(ERROR_NO_CLASSINSTALL_PARAMS);
@@ -572,11 +547,10 @@ BOOL SetupDiCallClassInstaller(DI_FUNCTION InstallFunction, HDEVINFO DeviceInfoS
                                PSP_DEVINFO_DATA DeviceInfoData) {
     if (CallFailureDue(std::string("SetupDiCallClassInstaller(") + DifName(InstallFunction) + ")"))
         return FALSE;
-    std::shared_ptr<setup::DeviceInfoSet> set =
-        EnterCall("SetupDiCallClassInstaller", DeviceInfoSet);
-    if (!set)
+    LockedSet call = EnterCall("SetupDiCallClassInstaller", DeviceInfoSet);
+    if (!call.set)
         return FALSE;
-    std::lock_guard guard(set->lock);
+    setup::DeviceInfoSet* set = call.set.get();
     DeviceElement* element = nullptr;
     if (DeviceInfoData != nullptr) {
         element = FindElement(*set, DeviceInfoData);

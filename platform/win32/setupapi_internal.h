@@ -73,8 +73,18 @@ bool ParseGuidText(const std::string& text, GUID* guid);
 
 // Sets `error` as the last error and returns FALSE.
 BOOL Fail(DWORD error);
-// The start of every call on a set: null (the last error set) when an injected failure is due
-// for `call` or the handle is no set. The caller then holds the set's lock for the call.
-std::shared_ptr<DeviceInfoSet> EnterCall(std::string_view call, HDEVINFO handle);
+// A call on a set holds the set and its lock for its whole length; a call on an element also
+// its element.
+struct LockedSet {
+    std::shared_ptr<DeviceInfoSet> set;
+    std::unique_lock<std::recursive_mutex> lock;
+    DeviceElement* element = nullptr;
+};
+// The start of every call on a set: no set (the last error set) when an injected failure is
+// due for `call` or the handle is no set.
+LockedSet EnterCall(std::string_view call, HDEVINFO handle);
+// The same for a call on an element: no element (the last error set) when `data` names none
+// (FindElement).
+LockedSet EnterElementCall(std::string_view call, HDEVINFO handle, const SP_DEVINFO_DATA* data);
 
 } // namespace vsp::setup

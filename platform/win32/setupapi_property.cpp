@@ -80,13 +80,10 @@ BOOL CopyProperty(const std::vector<BYTE>& data, DWORD type, LPDWORD typeOut, LP
 HKEY OpenOrCreateDeviceKey(HDEVINFO handle, PSP_DEVINFO_DATA data, DWORD scope, DWORD keyType,
                            REGSAM access, bool create, const char* call) {
     HKEY invalid = reinterpret_cast<HKEY>(INVALID_HANDLE_VALUE);
-    std::shared_ptr<DeviceInfoSet> set = EnterCall(call, handle);
-    if (!set)
+    LockedSet entered = EnterElementCall(call, handle, data);
+    if (entered.element == nullptr)
         return invalid;
-    std::lock_guard guard(set->lock);
-    DeviceElement* element = FindElement(*set, data);
-    if (element == nullptr)
-        return invalid;
+    DeviceElement* element = entered.element;
     if (scope != DICS_FLAG_GLOBAL) {
         SetLastError(ERROR_INVALID_FLAGS);
         return invalid;
@@ -156,14 +153,11 @@ BOOL SetupDiGetDeviceRegistryPropertyA(HDEVINFO DeviceInfoSet, PSP_DEVINFO_DATA 
                                        DWORD Property, LPDWORD PropertyRegDataType,
                                        LPBYTE PropertyBuffer, DWORD PropertyBufferSize,
                                        LPDWORD RequiredSize) {
-    std::shared_ptr<setup::DeviceInfoSet> set =
-        EnterCall("SetupDiGetDeviceRegistryPropertyA", DeviceInfoSet);
-    if (!set)
+    LockedSet call =
+        EnterElementCall("SetupDiGetDeviceRegistryPropertyA", DeviceInfoSet, DeviceInfoData);
+    if (call.element == nullptr)
         return FALSE;
-    std::lock_guard guard(set->lock);
-    DeviceElement* element = FindElement(*set, DeviceInfoData);
-    if (element == nullptr)
-        return FALSE;
+    DeviceElement* element = call.element;
     if (Property == SPDRP_PHYSICAL_DEVICE_OBJECT_NAME) {
         std::optional<DeviceNodeInfo> node = Kernel::Get().Pnp().Node(element->instanceId);
         if (!node || node->physicalDeviceName.empty())
@@ -199,14 +193,11 @@ BOOL SetupDiGetDeviceRegistryPropertyA(HDEVINFO DeviceInfoSet, PSP_DEVINFO_DATA 
 BOOL SetupDiSetDeviceRegistryPropertyA(HDEVINFO DeviceInfoSet, PSP_DEVINFO_DATA DeviceInfoData,
                                        DWORD Property, const BYTE* PropertyBuffer,
                                        DWORD PropertyBufferSize) {
-    std::shared_ptr<setup::DeviceInfoSet> set =
-        EnterCall("SetupDiSetDeviceRegistryPropertyA", DeviceInfoSet);
-    if (!set)
+    LockedSet call =
+        EnterElementCall("SetupDiSetDeviceRegistryPropertyA", DeviceInfoSet, DeviceInfoData);
+    if (call.element == nullptr)
         return FALSE;
-    std::lock_guard guard(set->lock);
-    DeviceElement* element = FindElement(*set, DeviceInfoData);
-    if (element == nullptr)
-        return FALSE;
+    DeviceElement* element = call.element;
     const PropertyValue* property = FindProperty(Property);
     if (property == nullptr || !property->settable)
         return Fail(ERROR_INVALID_REG_PROPERTY);

@@ -91,10 +91,21 @@ std::shared_ptr<DeviceInfoSet> FindSet(HDEVINFO handle) {
     return found->second;
 }
 
-std::shared_ptr<DeviceInfoSet> EnterCall(std::string_view call, HDEVINFO handle) {
+LockedSet EnterCall(std::string_view call, HDEVINFO handle) {
+    LockedSet entered;
     if (CallFailureDue(call))
-        return nullptr;
-    return FindSet(handle);
+        return entered;
+    entered.set = FindSet(handle);
+    if (entered.set)
+        entered.lock = std::unique_lock(entered.set->lock);
+    return entered;
+}
+
+LockedSet EnterElementCall(std::string_view call, HDEVINFO handle, const SP_DEVINFO_DATA* data) {
+    LockedSet entered = EnterCall(call, handle);
+    if (entered.set)
+        entered.element = FindElement(*entered.set, data);
+    return entered;
 }
 
 DeviceElement* FindElement(DeviceInfoSet& set, const SP_DEVINFO_DATA* data) {
@@ -254,10 +265,10 @@ BOOL SetupDiDestroyDeviceInfoList(HDEVINFO DeviceInfoSet) {
 
 BOOL SetupDiEnumDeviceInfo(HDEVINFO DeviceInfoSet, DWORD MemberIndex,
                            PSP_DEVINFO_DATA DeviceInfoData) {
-    std::shared_ptr<setup::DeviceInfoSet> set = EnterCall("SetupDiEnumDeviceInfo", DeviceInfoSet);
-    if (!set)
+    LockedSet call = EnterCall("SetupDiEnumDeviceInfo", DeviceInfoSet);
+    if (!call.set)
         return FALSE;
-    std::lock_guard guard(set->lock);
+    setup::DeviceInfoSet* set = call.set.get();
     if (DeviceInfoData == nullptr)
         return Fail(ERROR_INVALID_PARAMETER);
     if (DeviceInfoData->cbSize != sizeof(SP_DEVINFO_DATA))
@@ -271,11 +282,10 @@ BOOL SetupDiEnumDeviceInfo(HDEVINFO DeviceInfoSet, DWORD MemberIndex,
 BOOL SetupDiCreateDeviceInfoA(HDEVINFO DeviceInfoSet, LPCSTR DeviceName, const GUID* ClassGuid,
                               LPCSTR DeviceDescription, HWND hwndParent, DWORD CreationFlags,
                               PSP_DEVINFO_DATA DeviceInfoData) {
-    std::shared_ptr<setup::DeviceInfoSet> set =
-        EnterCall("SetupDiCreateDeviceInfoA", DeviceInfoSet);
-    if (!set)
+    LockedSet call = EnterCall("SetupDiCreateDeviceInfoA", DeviceInfoSet);
+    if (!call.set)
         return FALSE;
-    std::lock_guard guard(set->lock);
+    setup::DeviceInfoSet* set = call.set.get();
     if (DeviceName == nullptr || ClassGuid == nullptr)
         return Fail(ERROR_INVALID_PARAMETER);
     if (DeviceInfoData != nullptr && DeviceInfoData->cbSize != sizeof(SP_DEVINFO_DATA))
@@ -313,10 +323,10 @@ BOOL SetupDiCreateDeviceInfoA(HDEVINFO DeviceInfoSet, LPCSTR DeviceName, const G
 
 BOOL SetupDiOpenDeviceInfoA(HDEVINFO DeviceInfoSet, LPCSTR DeviceInstanceId, HWND, DWORD OpenFlags,
                             PSP_DEVINFO_DATA DeviceInfoData) {
-    std::shared_ptr<setup::DeviceInfoSet> set = EnterCall("SetupDiOpenDeviceInfoA", DeviceInfoSet);
-    if (!set)
+    LockedSet call = EnterCall("SetupDiOpenDeviceInfoA", DeviceInfoSet);
+    if (!call.set)
         return FALSE;
-    std::lock_guard guard(set->lock);
+    setup::DeviceInfoSet* set = call.set.get();
     if (DeviceInstanceId == nullptr || *DeviceInstanceId == '\0')
         return Fail(ERROR_INVALID_DEVINST_NAME);
     if (DeviceInfoData != nullptr && DeviceInfoData->cbSize != sizeof(SP_DEVINFO_DATA))
@@ -333,14 +343,10 @@ BOOL SetupDiOpenDeviceInfoA(HDEVINFO DeviceInfoSet, LPCSTR DeviceInstanceId, HWN
 
 BOOL SetupDiRegisterDeviceInfo(HDEVINFO DeviceInfoSet, PSP_DEVINFO_DATA DeviceInfoData, DWORD,
                                PVOID, PVOID, PSP_DEVINFO_DATA) {
-    std::shared_ptr<setup::DeviceInfoSet> set =
-        EnterCall("SetupDiRegisterDeviceInfo", DeviceInfoSet);
-    if (!set)
+    LockedSet call = EnterElementCall("SetupDiRegisterDeviceInfo", DeviceInfoSet, DeviceInfoData);
+    if (call.element == nullptr)
         return FALSE;
-    std::lock_guard guard(set->lock);
-    DeviceElement* element = FindElement(*set, DeviceInfoData);
-    if (element == nullptr)
-        return FALSE;
+    DeviceElement* element = call.element;
     Kernel::Get().Pnp().SetPhantom(element->instanceId, false);
     element->createdHere = false;
     return TRUE;
@@ -349,14 +355,10 @@ BOOL SetupDiRegisterDeviceInfo(HDEVINFO DeviceInfoSet, PSP_DEVINFO_DATA DeviceIn
 BOOL SetupDiGetDeviceInstanceIdA(HDEVINFO DeviceInfoSet, PSP_DEVINFO_DATA DeviceInfoData,
                                  LPSTR DeviceInstanceId, DWORD DeviceInstanceIdSize,
                                  LPDWORD RequiredSize) {
-    std::shared_ptr<setup::DeviceInfoSet> set =
-        EnterCall("SetupDiGetDeviceInstanceIdA", DeviceInfoSet);
-    if (!set)
+    LockedSet call = EnterElementCall("SetupDiGetDeviceInstanceIdA", DeviceInfoSet, DeviceInfoData);
+    if (call.element == nullptr)
         return FALSE;
-    std::lock_guard guard(set->lock);
-    DeviceElement* element = FindElement(*set, DeviceInfoData);
-    if (element == nullptr)
-        return FALSE;
+    DeviceElement* element = call.element;
     auto needed = static_cast<DWORD>(element->instanceId.size() + 1);
     if (RequiredSize != nullptr)
         *RequiredSize = needed;
