@@ -1,0 +1,174 @@
+// The library entry and the four exports of an in-process automation server: the class
+// factory of PortManager, the unload check, and self-registration with the registry script and
+// the type library's description.
+
+#include "automation/interfaces.h"
+#include "automation/messages.h"
+#include "automation/module_state.h"
+#include "automation/port_manager.h"
+#include "platform/com/activation.h"
+#include "platform/com/registrar.h"
+#include "platform/com/type_library.h"
+#include "platform/ui/resources.h"
+#include "platform/win32/module.h"
+
+namespace {
+
+using namespace portman;
+
+// The registration resource (REGISTRY 101).
+constexpr char kRegistryScript[] = R"(HKCR
+{
+    Ombrel.PortManager.1 = s 'PortManager Class'
+    {
+        CLSID = s '{8E2D6A11-3B7C-4E51-9A0F-21C4D7B5E301}'
+    }
+    Ombrel.PortManager = s 'PortManager Class'
+    {
+        CLSID = s '{8E2D6A11-3B7C-4E51-9A0F-21C4D7B5E301}'
+        CurVer = s 'Ombrel.PortManager.1'
+    }
+    NoRemove CLSID
+    {
+        ForceRemove {8E2D6A11-3B7C-4E51-9A0F-21C4D7B5E301} = s 'PortManager Class'
+        {
+            ProgID = s 'Ombrel.PortManager.1'
+            VersionIndependentProgID = s 'Ombrel.PortManager'
+            ForceRemove 'Programmable'
+            InprocServer32 = s '%MODULE%'
+            {
+                val ThreadingModel = s 'Both'
+            }
+            'TypeLib' = s '{8E2D6A10-3B7C-4E51-9A0F-21C4D7B5E301}'
+        }
+    }
+}
+)";
+
+const vsp::com::TypeLibraryInfo& TypeLibrary() {
+    static const vsp::com::TypeLibraryInfo library{
+        LIBID_PORTMANLib,
+        1,
+        0,
+        "PortMan 1.0 Type Library",
+        {
+            {IPortManager::kIid, "IPortManager"},
+            {IVSPort::kIid, "IVSPort"},
+            {IVSPortConfig::kIid, "IVSPortConfig"},
+            {IVSPStopChars::kIid, "IVSPStopChars"},
+            {IVSPStopChar::kIid, "IVSPStopChar"},
+            {IVSPDestinations::kIid, "IVSPDestinations"},
+            {IVSPDestinationEntry::kIid, "IVSPDestinationEntry"},
+        }};
+    return library;
+}
+
+// The class factory of PortManager; a reference a client holds keeps the library loaded.
+class PortManagerFactory final : public IClassFactory {
+public:
+    HRESULT QueryInterface(REFIID iid, void** object) override {
+        if (object == nullptr)
+            return E_POINTER;
+        if (iid != IID_IUnknown && iid != IID_IClassFactory) {
+            *object = nullptr;
+            return E_NOINTERFACE;
+        }
+        AddRef();
+        *object = static_cast<IClassFactory*>(this);
+        return S_OK;
+    }
+    ULONG AddRef() override {
+        AddObject();
+        return 2;
+    }
+    ULONG Release() override {
+        RemoveObject();
+        return 1;
+    }
+    HRESULT CreateInstance(IUnknown* outer, REFIID iid, void** object) override {
+        if (object == nullptr)
+            return E_POINTER;
+        *object = nullptr;
+        if (outer != nullptr)
+            return CLASS_E_NOAGGREGATION;
+        return PortManager::Create(iid, object);
+    }
+    HRESULT LockServer(BOOL lock) override {
+        if (lock)
+            AddObject();
+        else
+            RemoveObject();
+        return S_OK;
+    }
+};
+
+PortManagerFactory g_factory;
+
+std::string ModulePath() {
+    char path[1024] = {};
+    DWORD length = GetModuleFileNameA(ModuleHandle(), path, sizeof path);
+    return std::string(path, length);
+}
+
+} // namespace
+
+extern "C" {
+
+BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID) VSP_EXPORT_AS("DllMain");
+HRESULT DllCanUnloadNow() VSP_EXPORT_AS("DllCanUnloadNow");
+HRESULT DllGetClassObject(REFCLSID clsid, REFIID iid, void** object)
+    VSP_EXPORT_AS("DllGetClassObject");
+HRESULT DllRegisterServer() VSP_EXPORT_AS("DllRegisterServer");
+HRESULT DllUnregisterServer() VSP_EXPORT_AS("DllUnregisterServer");
+
+BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID) {
+    if (reason == DLL_PROCESS_ATTACH) {
+        InitializeModule(instance);
+        RegisterMessages(instance);
+        vsp::ui::SetVersionInfo("PortMan.dll", 0x040904B0,
+                                {{"CompanyName", "Ombrel"},
+                                 {"FileDescription", "PortMan Module"},
+                                 {"FileVersion", "1.0.0.1"},
+                                 {"InternalName", "PortMan"},
+                                 {"OriginalFilename", "PortMan.dll"},
+                                 {"ProductName", "PortMan Module"},
+                                 {"ProductVersion", "1.0.0.1"},
+                                 {"OLESelfRegister", ""}});
+    } else if (reason == DLL_PROCESS_DETACH) {
+        EndModule();
+    }
+    // Refusal of an unsupported system happens when the object is created.
+    return TRUE;
+}
+
+HRESULT DllCanUnloadNow() {
+    return ObjectCount() == 0 ? S_OK : S_FALSE;
+}
+
+HRESULT DllGetClassObject(REFCLSID clsid, REFIID iid, void** object) {
+    if (object == nullptr)
+        return E_POINTER;
+    *object = nullptr;
+    if (clsid != CLSID_PortManager)
+        return CLASS_E_CLASSNOTAVAILABLE;
+    return g_factory.QueryInterface(iid, object);
+}
+
+HRESULT DllRegisterServer() {
+    std::string path = ModulePath();
+    if (path.empty())
+        return SELFREG_E_CLASS;
+    HRESULT result = vsp::com::RunRegistryScript(kRegistryScript, {{"MODULE", path}},
+                                                 vsp::com::RegistryScriptMode::Register);
+    if (FAILED(result))
+        return result;
+    return vsp::com::RegisterTypeLibrary(TypeLibrary(), path);
+}
+
+HRESULT DllUnregisterServer() {
+    vsp::com::RunRegistryScript(kRegistryScript, {{"MODULE", ModulePath()}},
+                                vsp::com::RegistryScriptMode::Unregister);
+    return vsp::com::UnregisterTypeLibrary(TypeLibrary());
+}
+
+} // extern "C"

@@ -1,0 +1,71 @@
+#include "automation/module_state.h"
+
+#include "platform/kernel/sync.h"
+#include "platform/win32/version.h"
+
+#include <atomic>
+
+namespace portman {
+
+namespace {
+
+std::atomic<PlatformCode> g_platform{PlatformCode::WindowsNT4};
+std::atomic<HINSTANCE> g_module{nullptr};
+LONG g_objects = 0;
+
+} // namespace
+
+PlatformCode DeterminePlatformCode() {
+    OSVERSIONINFOA info{};
+    info.dwOSVersionInfoSize = sizeof info;
+    if (!GetVersionExA(&info))
+        return PlatformCode::WindowsNT4;
+    if (info.dwPlatformId == VER_PLATFORM_WIN32_NT) {
+        if (info.dwMajorVersion == 4)
+            return PlatformCode::WindowsNT4;
+        if (info.dwMajorVersion > 4)
+            return PlatformCode::Windows2000;
+        return PlatformCode::Unsupported;
+    }
+    if (info.dwMajorVersion == 4 && info.dwMinorVersion == 0)
+        return PlatformCode::Windows95;
+    if (info.dwMajorVersion > 4 || (info.dwMajorVersion == 4 && info.dwMinorVersion > 0))
+        return PlatformCode::Windows98Me;
+    return PlatformCode::Unsupported;
+}
+
+void InitializeModule(HINSTANCE module) {
+    g_platform = DeterminePlatformCode();
+    g_module = module;
+}
+
+void EndModule() {
+    g_module = nullptr;
+}
+
+PlatformCode Platform() {
+    return g_platform;
+}
+
+bool OnWindows9x() {
+    PlatformCode code = g_platform;
+    return code == PlatformCode::Windows95 || code == PlatformCode::Windows98Me;
+}
+
+HINSTANCE ModuleHandle() {
+    return g_module;
+}
+
+void AddObject() {
+    InterlockedIncrement(&g_objects);
+}
+
+void RemoveObject() {
+    InterlockedDecrement(&g_objects);
+}
+
+LONG ObjectCount() {
+    return InterlockedCompareExchange(&g_objects, 0, 0);
+}
+
+} // namespace portman

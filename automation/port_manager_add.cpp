@@ -1,0 +1,75 @@
+// PortManager.Add: a port from a configuration object, or from the device installation alone.
+
+#include "automation/messages.h"
+#include "automation/port_manager.h"
+#include "platform/com/bstr.h"
+
+namespace portman {
+
+namespace {
+
+using vsp::CriticalSectionLock;
+using vsp::com::Bstr;
+
+// The step named when no COM name is free for a port without one.
+constexpr char kNoFreeName[] = "Unable to find free COM port name";
+
+} // namespace
+
+HRESULT PortManager::AddLocked(PortSettings* record, IVSPort** port) {
+    std::string name;
+    if (!AddPort(*this, nullptr, record, &name))
+        return E_FAIL;
+    if (port == nullptr)
+        return S_OK;
+    if (name.empty())
+        return S_FALSE;
+    VARIANT index;
+    VariantInit(&index);
+    index.vt = VT_BSTR;
+    index.bstrVal = vsp::com::AllocAnsiString(name);
+    HRESULT result = get_Item(index, port);
+    VariantClear(&index);
+    return result;
+}
+
+HRESULT PortManager::Add(IVSPortConfig* config, IVSPort** port) {
+    if (port != nullptr)
+        *port = nullptr;
+    if (config == nullptr) {
+        CriticalSectionLock lock(m_lock);
+        return AddLocked(nullptr, port);
+    }
+    PortSettings record;
+    SetDefaults(&record, PickName::Yes);
+    std::u16string defaultName = record.portName;
+    HRESULT result = LoadFromConfig(&record, config);
+    if (FAILED(result))
+        return result;
+    if (record.portName.empty()) {
+        // No name given and none free: nothing is created.
+        if (defaultName.empty()) {
+            ReportStepFailure(kMessagePortNotAdded, kNoFreeName, ERROR_NOT_FOUND,
+                              IPortManager::kIid);
+            return E_FAIL;
+        }
+        // The caller's object learns the name chosen for it.
+        std::u16string friendly = record.friendlyName;
+        Bstr name(defaultName);
+        config->put_Name(name.Get());
+        if (friendly.empty()) {
+            Bstr given;
+            if (SUCCEEDED(config->get_FriendlyName(given.Receive())))
+                friendly = given.View();
+        } else {
+            Bstr kept(friendly);
+            config->put_FriendlyName(kept.Get());
+        }
+        record.portName = defaultName;
+        record.friendlyName = friendly;
+    }
+    CriticalSectionLock lock(m_lock);
+    return AddLocked(&record, port);
+}
+
+} // namespace portman

@@ -1,0 +1,217 @@
+// The settings record filled from any configuration object, through its interface.
+
+#include "automation/byte_list.h"
+#include "automation/port_device.h"
+#include "automation/port_name.h"
+#include "automation/port_settings.h"
+#include "platform/com/bstr.h"
+#include "platform/kernel/rtl.h"
+#include "platform/win32/file_api.h"
+#include "platform/win32/last_error.h"
+
+namespace portman {
+
+namespace {
+
+using vsp::com::Bstr;
+using vsp::com::ComPtr;
+
+// Marks the result S_FALSE when a getter failed.
+class Outcome {
+public:
+    bool Take(HRESULT result) {
+        if (FAILED(result))
+            m_complete = false;
+        return SUCCEEDED(result);
+    }
+    void Missed() { m_complete = false; }
+    HRESULT Result() const { return m_complete ? S_OK : S_FALSE; }
+
+private:
+    bool m_complete = true;
+};
+
+template <typename Enum>
+void TakeNumber(Outcome& outcome, IVSPortConfig* config, HRESULT (IVSPortConfig::*get)(Enum*),
+                DWORD* field) {
+    Enum value{};
+    if (outcome.Take((config->*get)(&value)))
+        *field = static_cast<DWORD>(value);
+}
+
+void TakeLong(Outcome& outcome, IVSPortConfig* config, HRESULT (IVSPortConfig::*get)(LONG*),
+              LONG* field) {
+    LONG value = 0;
+    if (outcome.Take((config->*get)(&value)))
+        *field = value;
+}
+
+void TakeFlag(Outcome& outcome, IVSPortConfig* config, HRESULT (IVSPortConfig::*get)(VARIANT_BOOL*),
+              DWORD* field) {
+    VARIANT_BOOL value = VARIANT_FALSE;
+    if (outcome.Take((config->*get)(&value)))
+        *field = value != VARIANT_FALSE ? 1 : 0;
+}
+
+// A byte list from an array getter; false when it fails or the array is refused.
+bool TakeList(HRESULT result, SAFEARRAY* array, EmptyList empty, std::vector<BYTE>* list) {
+    std::vector<BYTE> bytes;
+    bool taken = SUCCEEDED(result) && SUCCEEDED(ByteListFromArray(array, empty, &bytes));
+    SafeArrayDestroy(array);
+    if (taken)
+        *list = std::move(bytes);
+    return taken;
+}
+
+bool TakeDestination(IVSPDestinationEntry* item, DestinationEntry* entry) {
+    SAFEARRAY* array = nullptr;
+    HRESULT got = item->get_Switch(&array);
+    if (!TakeList(got, array, EmptyList::Refused, &entry->switchId))
+        return false;
+    array = nullptr;
+    got = item->get_Subst(&array);
+    if (!TakeList(got, array, EmptyList::Allowed, &entry->substId))
+        return false;
+    Bstr address;
+    if (FAILED(item->get_Address(address.Receive())) ||
+        !ParseAddress(address.Ansi(), &entry->address))
+        return false;
+    INT port = 0;
+    if (FAILED(item->get_Port(&port)))
+        return false;
+    entry->address.port = port;
+    return true;
+}
+
+void TakeMultiDestinations(Outcome& outcome, IVSPortConfig* config, PortSettings* record) {
+    ComPtr<IVSPDestinations> destinations;
+    if (!outcome.Take(config->get_MultiDestinations(destinations.Receive())))
+        return;
+    record->switchPrefix.clear();
+    record->destinations.clear();
+    if (!destinations)
+        return;
+    SAFEARRAY* prefix = nullptr;
+    HRESULT got = destinations->get_Prefix(&prefix);
+    if (!TakeList(got, prefix, EmptyList::Allowed, &record->switchPrefix))
+        outcome.Missed();
+    LONG count = 0;
+    if (!outcome.Take(destinations->get_Count(&count)))
+        return;
+    for (LONG i = 0; i < count; ++i) {
+        ComPtr<IVSPDestinationEntry> item;
+        DestinationEntry entry;
+        if (FAILED(destinations->get_Items(i, item.Receive())) || !item ||
+            !TakeDestination(item.Get(), &entry)) {
+            outcome.Missed();
+            continue;
+        }
+        record->destinations.push_back(std::move(entry));
+    }
+}
+
+void TakeStopChars(Outcome& outcome, IVSPortConfig* config, PortSettings* record) {
+    ComPtr<IVSPStopChars> stopChars;
+    if (!outcome.Take(config->get_StopChars(stopChars.Receive())))
+        return;
+    record->endChars.clear();
+    if (!stopChars)
+        return;
+    LONG count = 0;
+    if (!outcome.Take(stopChars->get_Count(&count)))
+        return;
+    for (LONG i = 0; i < count; ++i) {
+        ComPtr<IVSPStopChar> item;
+        BYTE value = 0;
+        INT postCharCount = 0;
+        if (FAILED(stopChars->get_Items(i, item.Receive())) || !item ||
+            FAILED(item->get_Value(&value)) || FAILED(item->get_PostCharCount(&postCharCount)) ||
+            postCharCount < 0 || record->endChars.size() >= kMaximumEndChars) {
+            outcome.Missed();
+            continue;
+        }
+        record->endChars.push_back({value, postCharCount});
+    }
+}
+
+} // namespace
+
+HRESULT LoadFromConfig(PortSettings* record, IVSPortConfig* config) {
+    if (config == nullptr)
+        return E_INVALIDARG;
+    Outcome outcome;
+    Bstr name;
+    HRESULT named = config->get_Name(name.Receive());
+    if (SUCCEEDED(named) && !IsValidPortName(name.View()))
+        return E_INVALIDARG;
+    if (outcome.Take(named)) {
+        record->portName = name.View();
+        // A COM port of that name that exists already (open, or busy) is one to substitute.
+        record->subst = 0;
+        if (!record->portName.empty()) {
+            HANDLE port = OpenVspPort(name.Ansi(), Door::No);
+            if (port != INVALID_HANDLE_VALUE) {
+                CloseHandle(port);
+                record->subst = 1;
+            } else if (GetLastError() != ERROR_FILE_NOT_FOUND) {
+                record->subst = 1;
+            }
+        }
+    }
+    Bstr friendly;
+    if (outcome.Take(config->get_FriendlyName(friendly.Receive())))
+        record->friendlyName = friendly.View();
+    else
+        record->friendlyName = DefaultFriendlyName(record->portName);
+    record->lastError = 0;
+
+    TakeNumber(outcome, config, &IVSPortConfig::get_OnTheFlyCommands, &record->onFly);
+    TakeFlag(outcome, config, &IVSPortConfig::get_DataLogging, &record->rxtxLogging);
+    TxErrorHandlingEnum handling = tehPromptUser;
+    if (outcome.Take(config->get_TxErrorHandling(&handling)))
+        record->autoDiscard = handling == tehAutoDiscard ? 1 : 0;
+    TakeNumber(outcome, config, &IVSPortConfig::get_TransportProtocol, &record->transportProtocol);
+    TakeLong(outcome, config, &IVSPortConfig::get_ConnectionTimeout, &record->connectionTimeout);
+    TakeLong(outcome, config, &IVSPortConfig::get_DisconnectTimeout, &record->disconnectTimeout);
+    TakeNumber(outcome, config, &IVSPortConfig::get_DestinationMode, &record->destinationMode);
+    TakeNumber(outcome, config, &IVSPortConfig::get_RoutingMode, &record->routingMode);
+    TakeNumber(outcome, config, &IVSPortConfig::get_ConnectionMode, &record->connectMode);
+    INT listeningPort = 0;
+    if (outcome.Take(config->get_ListeningPort(&listeningPort)))
+        record->localDataPort = listeningPort;
+
+    Bstr address;
+    if (outcome.Take(config->get_Address(address.Receive())) &&
+        !ParseAddress(address.Ansi(), &record->destination))
+        outcome.Missed();
+    INT remotePort = 0;
+    if (outcome.Take(config->get_Port(&remotePort)))
+        record->destination.port = remotePort;
+
+    TakeMultiDestinations(outcome, config, record);
+
+    TakeFlag(outcome, config, &IVSPortConfig::get_SendDataImmediatly, &record->sendImmediatly);
+    TakeFlag(outcome, config, &IVSPortConfig::get_ForceNewPackets, &record->forceNewPacket);
+    TakeFlag(outcome, config, &IVSPortConfig::get_UseMaxDelay, &record->useMaxDelay);
+    TakeFlag(outcome, config, &IVSPortConfig::get_UseStartStopChars, &record->useStartStopChars);
+    TakeLong(outcome, config, &IVSPortConfig::get_MaxDelay, &record->maxDelay);
+    // The drivers' packets hold 1 to 255 bytes; another length is not taken.
+    LONG maxLength = 0;
+    if (outcome.Take(config->get_MaxLength(&maxLength))) {
+        if (maxLength >= 1 && maxLength <= 255)
+            record->maxLength = maxLength;
+        else
+            outcome.Missed();
+    }
+    TakeFlag(outcome, config, &IVSPortConfig::get_StartOnAnyChar, &record->startOnAny);
+
+    SAFEARRAY* startChars = nullptr;
+    HRESULT started = config->get_StartChars(&startChars);
+    if (!TakeList(started, startChars, EmptyList::Allowed, &record->startChars))
+        outcome.Missed();
+
+    TakeStopChars(outcome, config, record);
+    return outcome.Result();
+}
+
+} // namespace portman

@@ -1,0 +1,271 @@
+// PortManager and VSPort through late binding, as a script uses them, with the real port
+// driver and device servers on loopback.
+
+#include "platform/kernel/rtl.h"
+#include "platform/net/policy.h"
+#include "platform/net/socket.h"
+#include "platform/registry/types.h"
+#include "platform/win32/file.h"
+#include "platform/win32/file_api.h"
+#include "platform/win32/last_error.h"
+#include "tests/automation/portman_fixture.h"
+#include "tests/mirel_e2e/device_server.h"
+
+#include <gmock/gmock.h>
+
+#include <poll.h>
+
+namespace portman_test {
+namespace {
+
+using ::testing::HasSubstr;
+using ::testing::StartsWith;
+using namespace std::chrono_literals;
+
+constexpr char kBusyText[] =
+    "This VSP is currently opened by another application. Port properties cannot be altered at "
+    "this time. ~More info...|Hvsp_msg_vsp_in_use.htm~";
+constexpr char kBusyDeleteText[] =
+    "This VSP is currently opened by another application and cannot be deleted. ~More "
+    "info...|Hvsp_msg_vsp_in_use.htm~";
+
+std::string Hex(const std::vector<BYTE>& bytes) {
+    std::string text;
+    for (BYTE byte : bytes) {
+        char part[4];
+        std::snprintf(part, sizeof part, "%02X", byte);
+        text += part;
+    }
+    return text;
+}
+
+// Writes bytes as an application does.
+void WriteAsApplication(const std::string& port, const std::string& bytes) {
+    HANDLE handle = PortManTest::OpenAsApplication(port);
+    ASSERT_NE(handle, INVALID_HANDLE_VALUE) << GetLastError();
+    DWORD written = 0;
+    EXPECT_TRUE(
+        WriteFile(handle, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr));
+    EXPECT_EQ(written, bytes.size());
+    CloseHandle(handle);
+}
+
+std::string ReceivedData(const dsemu::Emulator& server) {
+    std::string data;
+    for (const dsemu::Frame& frame :
+         server.Frames(dsemu::Channel::DataUdp, dsemu::Direction::Received))
+        data.append(frame.bytes.begin(), frame.bytes.end());
+    return data;
+}
+
+class PortManagerTest : public PortManTest {};
+
+// The issue's own case: a script's port with its data port passed as text.
+TEST_F(PortManagerTest, AddedPortStartsAndCarriesDataToTheDeviceServer) {
+    dsemu::Config settings;
+    settings.ip = mirel_e2e::UniqueLoopback();
+    settings.dataPort = 4001; // on the server's own address, so no other test holds it
+    dsemu::Emulator server(settings);
+    std::string error;
+    ASSERT_TRUE(server.Start(&error)) << error;
+
+    ComPtr<IDispatch> manager = CreateManager();
+    ComPtr<IDispatch> config =
+        Config(manager.Get(),
+               {{u"Address", Variant(vsp::Utf16(settings.ip))}, {u"Port", Variant(u"4001")}});
+    CallResult added = Call(manager.Get(), u"Add", DISPATCH_METHOD, {Variant(config.Get())});
+    ASSERT_EQ(added.result, S_OK) << added.description;
+    EXPECT_EQ(Text(Get(config.Get(), u"Name")), "COM1"); // the first free name, told back
+    ASSERT_EQ(PortNodes(), std::vector<std::string>{"ROOT\\*VSP\\0000"});
+
+    // The device key holds every value with its type.
+    std::string key = DeviceKey("ROOT\\*VSP\\0000");
+    std::uint32_t ip = 0;
+    vsp::net::ParseAddress(settings.ip, &ip);
+    const std::pair<const char*, DWORD> numbers[] = {
+        {"LastError", 0},
+        {"Subst", 0},
+        {"OnFly", 1},
+        {"RXTXLogging", 0},
+        {"AutoDiscard", 1},
+        {"TransportProtocol", 0},
+        {"ConnectionTimeout", 5},
+        {"DisconnectTimeout", 5000},
+        {"LocalDataPort", 0},
+        {"DestinationMode", 0},
+        {"RoutingMode", 2},
+        {"ConnectMode", 1},
+        {"DestinationMacIpMapping", 0},
+        {"DestinationIp", ip},
+        {"RemoteDataPort", 4001},
+        {"SendImmediatly", 1},
+        {"ForceNewPacket", 0},
+        {"UseMaxDelay", 0},
+        {"UseStartStopChars", 0},
+        {"MaxDelay", 0},
+        {"MaxLength", 255},
+        {"StartOnAny", 1},
+    };
+    for (const auto& [name, expected] : numbers)
+        EXPECT_EQ(Dword(key, name), expected) << name;
+    EXPECT_EQ(Sz(key, "PortName"), "COM1");
+    EXPECT_EQ(Sz(key, "DestinationEthernet"), "0.0.0.0.0.0");
+    for (const char* list : {"SwitchPrefix", "StartChars", "EndChars"}) {
+        auto value = Value(key, list);
+        ASSERT_TRUE(value) << list;
+        EXPECT_EQ(value->first, REG_BINARY) << list;
+        EXPECT_TRUE(value->second.empty()) << list;
+    }
+    EXPECT_EQ(Sz(NodeKey("ROOT\\*VSP\\0000"), "FriendlyName"), "Virtual Serial Port (COM1)");
+    auto hardwareId = Value(NodeKey("ROOT\\*VSP\\0000"), "HardwareID");
+    ASSERT_TRUE(hardwareId);
+    EXPECT_EQ(hardwareId->first, REG_MULTI_SZ);
+    EXPECT_EQ(Hex(hardwareId->second), "2A565350000000"); // 7 bytes: "*VSP" and its NULs
+    EXPECT_TRUE(SerialCommHas("COM1"));
+
+    WriteAsApplication("COM1", "hello");
+    ASSERT_TRUE(server.WaitForBytes(dsemu::Channel::DataUdp, dsemu::Direction::Received, 5, 10s));
+    EXPECT_EQ(ReceivedData(server), "hello");
+
+    ComPtr<IDispatch> byName = Object(Get(manager.Get(), u"Item", {Variant(u"com1")}));
+    ComPtr<IDispatch> byPosition = Object(Get(manager.Get(), u"Item", {Variant(0)}));
+    ASSERT_TRUE(byName);
+    EXPECT_EQ(byName.Get(), byPosition.Get()); // one port object while it is held
+    EXPECT_EQ(Object(added.value).Get(), byName.Get());
+    EXPECT_EQ(Number(Get(byName.Get(), u"LastError")), 0);
+}
+
+TEST_F(PortManagerTest, ItemResolvesEachKindOfIndex) {
+    ComPtr<IDispatch> manager = CreateManager();
+    for (const char16_t* name : {u"COM5", u"COM6"})
+        ASSERT_EQ(Call(manager.Get(), u"Add", DISPATCH_METHOD,
+                       {Variant(Config(manager.Get(), {{u"Name", Variant(name)}}).Get())})
+                      .result,
+                  S_OK);
+    ComPtr<IDispatch> own = Object(Get(manager.Get(), u"Item", {Variant(1)}));
+    ComPtr<IDispatch> otherManager = CreateManager();
+    ComPtr<IDispatch> foreign = Object(Get(otherManager.Get(), u"Item", {Variant(1)}));
+    ASSERT_TRUE(own && foreign);
+
+    struct IndexCase {
+        const char* name;
+        Variant index;
+        const char* port; // null: E_INVALIDARG
+    };
+    const IndexCase cases[] = {
+        {"number", Variant(0), "COM5"},
+        {"last number", Variant(1), "COM6"},
+        {"count", Variant(2), nullptr},
+        {"negative", Variant(-1), nullptr},
+        {"text number", Variant(u"1"), "COM6"},
+        {"name in other case", Variant(u"cOm6"), "COM6"},
+        {"unknown name", Variant(u"COM9"), nullptr},
+        {"own port object", Variant(own.Get()), "COM6"},
+        {"another manager's port", Variant(foreign.Get()), nullptr},
+        {"empty (converts to position 0)", Variant(), "COM5"},
+    };
+    for (const IndexCase& c : cases) {
+        CallResult item = Call(manager.Get(), u"Item", DISPATCH_PROPERTYGET, {c.index});
+        if (c.port == nullptr) {
+            EXPECT_EQ(item.result, DISP_E_EXCEPTION) << c.name;
+            EXPECT_EQ(item.failure, E_INVALIDARG) << c.name;
+            continue;
+        }
+        ASSERT_EQ(item.result, S_OK) << c.name;
+        ComPtr<IDispatch> config = Object(Get(Object(item.value).Get(), u"Config"));
+        EXPECT_EQ(Text(Get(config.Get(), u"Name")), c.port) << c.name;
+    }
+}
+
+TEST_F(PortManagerTest, LockedReloadSendsTrafficToTheNewDataPortOnly) {
+    std::unique_ptr<dsemu::Emulator> server = mirel_e2e::StartDeviceServer({.echo = false});
+    ASSERT_NE(server, nullptr);
+    std::string ip = server->Configuration().ip;
+    ComPtr<IDispatch> manager = CreateManager();
+    ComPtr<IDispatch> config =
+        Config(manager.Get(), {{u"Name", Variant(u"COM3")},
+                               {u"Address", Variant(vsp::Utf16(ip))},
+                               {u"Port", Variant(static_cast<LONG>(server->Snapshot().dataPort))}});
+    ComPtr<IDispatch> port = Object(Get(manager.Get(), u"Add", {Variant(config.Get())}));
+    ASSERT_TRUE(port);
+    WriteAsApplication("COM3", "one");
+    ASSERT_TRUE(server->WaitForBytes(dsemu::Channel::DataUdp, dsemu::Direction::Received, 3, 10s));
+
+    // A second listener on the server's address: the new data port.
+    vsp::net::Policy policy;
+    std::uint32_t address = 0;
+    vsp::net::ParseAddress(ip, &address);
+    auto listener = vsp::net::Socket::Open(vsp::net::Kind::Udp, vsp::net::Blocking::Yes);
+    ASSERT_EQ(listener.Bind(policy, {address, 0}), 0);
+    vsp::net::Endpoint newPort;
+    listener.LocalEndpoint(&newPort);
+
+    EXPECT_EQ(Get(port.Get(), u"LockPort").Get()->boolVal, VARIANT_TRUE);
+    HANDLE refused = OpenAsApplication("COM3");
+    EXPECT_EQ(refused, INVALID_HANDLE_VALUE); // locked against applications
+    ComPtr<IDispatch> changed = Object(Get(port.Get(), u"Config"));
+    ASSERT_EQ(Put(changed.Get(), u"Port", Variant(static_cast<LONG>(newPort.port))).result, S_OK);
+    ASSERT_EQ(Put(port.Get(), u"Config", Variant(changed.Get())).result, S_OK);
+    EXPECT_EQ(Dword(DeviceKey("ROOT\\*VSP\\0000"), "RemoteDataPort"), newPort.port);
+    EXPECT_EQ(Get(port.Get(), u"UnlockPort").Get()->vt, VT_EMPTY);
+
+    WriteAsApplication("COM3", "two");
+    pollfd ready{listener.Fd(), POLLIN, 0};
+    ASSERT_EQ(::poll(&ready, 1, 10000), 1);
+    char datagram[64] = {};
+    long received = listener.ReceiveFrom(datagram, sizeof datagram, nullptr, nullptr);
+    EXPECT_EQ(std::string(datagram, received > 0 ? static_cast<size_t>(received) : 0), "two");
+    EXPECT_EQ(ReceivedData(*server), "one"); // nothing more reached the old port
+}
+
+TEST_F(PortManagerTest, ConfigPutWhileAnApplicationHoldsThePortIsRefused) {
+    ComPtr<IDispatch> manager = CreateManager();
+    ComPtr<IDispatch> port =
+        Object(Get(manager.Get(), u"Add",
+                   {Variant(Config(manager.Get(), {{u"Name", Variant(u"COM4")}}).Get())}));
+    ASSERT_TRUE(port);
+    HANDLE application = OpenAsApplication("COM4");
+    ASSERT_NE(application, INVALID_HANDLE_VALUE);
+    ComPtr<IDispatch> changed = Object(Get(port.Get(), u"Config"));
+    Put(changed.Get(), u"Port", Variant(2002));
+    CallResult put = Put(port.Get(), u"Config", Variant(changed.Get()));
+    EXPECT_EQ(put.result, DISP_E_EXCEPTION);
+    EXPECT_EQ(put.failure, E_FAIL);
+    EXPECT_EQ(put.source, "Ombrel.PortManager.1");
+    EXPECT_EQ(put.description, kBusyText);
+    EXPECT_EQ(Dword(DeviceKey("ROOT\\*VSP\\0000"), "RemoteDataPort"), 1001u); // unchanged
+    CloseHandle(application);
+}
+
+TEST_F(PortManagerTest, RemovingABusyPortChangesNothingUntilTheApplicationCloses) {
+    ComPtr<IDispatch> manager = CreateManager();
+    ComPtr<IDispatch> port =
+        Object(Get(manager.Get(), u"Add",
+                   {Variant(Config(manager.Get(), {{u"Name", Variant(u"COM7")}}).Get())}));
+    ASSERT_TRUE(port);
+    HANDLE application = OpenAsApplication("COM7");
+    ASSERT_NE(application, INVALID_HANDLE_VALUE);
+    CallResult busy = Call(manager.Get(), u"Remove", DISPATCH_METHOD, {Variant(u"COM7")});
+    EXPECT_EQ(busy.result, DISP_E_EXCEPTION);
+    EXPECT_EQ(busy.description, kBusyDeleteText);
+    EXPECT_EQ(Number(Get(manager.Get(), u"Count")), 1);
+    EXPECT_TRUE(SerialCommHas("COM7"));
+    EXPECT_TRUE(KeyExists(NodeKey("ROOT\\*VSP\\0000")));
+    CloseHandle(application);
+
+    ASSERT_EQ(Call(manager.Get(), u"Remove", DISPATCH_METHOD, {Variant(u"COM7")}).result, S_OK);
+    EXPECT_EQ(Number(Get(manager.Get(), u"Count")), 0);
+    EXPECT_FALSE(KeyExists(NodeKey("ROOT\\*VSP\\0000")));
+    EXPECT_FALSE(SerialCommHas("COM7"));
+    EXPECT_EQ(OpenAsApplication("COM7"), INVALID_HANDLE_VALUE);
+    EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);
+    // The port object a client kept answers every member with E_FAIL.
+    for (const char16_t* member : {u"Config", u"LastError", u"Subst", u"LockPort"}) {
+        CallResult gone = Call(port.Get(), member, DISPATCH_METHOD | DISPATCH_PROPERTYGET);
+        EXPECT_EQ(gone.result, DISP_E_EXCEPTION) << vsp::Utf8(member);
+        EXPECT_EQ(gone.failure, E_FAIL) << vsp::Utf8(member);
+    }
+}
+
+} // namespace
+} // namespace portman_test

@@ -1,0 +1,73 @@
+#pragma once
+// A machine in which PortMan is registered as a setup would leave it (its registry script run,
+// vsp.inf in the Windows folder), with the thread initialised for COM, and the late-bound calls
+// a script makes: members by name, arguments as variants, failures with their EXCEPINFO.
+
+#include "automation/interfaces.h"
+#include "platform/com/activation.h"
+#include "tests/support/machine_fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace portman_test {
+
+using vsp::com::ComPtr;
+using vsp::com::Variant;
+
+// What a late-bound call gave: its result, and for a failure the code and the text.
+struct CallResult {
+    HRESULT result = E_FAIL;
+    Variant value;
+    SCODE failure = S_OK;    // EXCEPINFO's scode of DISP_E_EXCEPTION
+    std::string source;      // EXCEPINFO's source
+    std::string description; // EXCEPINFO's description
+};
+
+class PortManTest : public vsp::test::MachineTest {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+    // The kind the machine boots as.
+    virtual vsp::PlatformKind Kind() const { return vsp::PlatformKind::Windows2000; }
+    vsp::MachineOptions MakeOptions() override;
+
+    // A new PortManager through its ProgID, late-bound.
+    ComPtr<IDispatch> CreateManager();
+
+    static CallResult Call(IDispatch* object, const char16_t* member, WORD flags,
+                           std::vector<Variant> arguments = {});
+    // A method or property get that must succeed; its result.
+    static Variant Get(IDispatch* object, const char16_t* member,
+                       std::vector<Variant> arguments = {});
+    static CallResult Put(IDispatch* object, const char16_t* member, Variant value);
+    static ComPtr<IDispatch> Object(const Variant& value);
+    static std::string Text(const Variant& value);
+    static LONG Number(const Variant& value);
+
+    // A new configuration object with defaults, the given properties put in.
+    ComPtr<IDispatch> Config(IDispatch* manager,
+                             const std::vector<std::pair<const char16_t*, Variant>>& properties);
+
+    // The machine's registry as the tests look at it.
+    static std::optional<std::pair<DWORD, std::vector<BYTE>>> Value(const std::string& keyPath,
+                                                                    const char* name);
+    static std::optional<DWORD> Dword(const std::string& keyPath, const char* name);
+    static std::optional<std::string> Sz(const std::string& keyPath, const char* name);
+    static bool KeyExists(const std::string& keyPath);
+    // "SYSTEM\CurrentControlSet\Enum\<id>\Device Parameters".
+    static std::string DeviceKey(const std::string& instanceId);
+    static std::string NodeKey(const std::string& instanceId);
+    static bool SerialCommHas(const std::string& name);
+    // The instance IDs of the "*VSP" nodes in the registry.
+    static std::vector<std::string> PortNodes();
+
+public:
+    // Opens \\.\<name> as an application does; INVALID_HANDLE_VALUE with the last error.
+    static HANDLE OpenAsApplication(const std::string& name);
+};
+
+} // namespace portman_test
