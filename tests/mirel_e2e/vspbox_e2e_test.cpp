@@ -1,7 +1,8 @@
-// The vspbox program end to end: `vspbox port set` makes a virtual port to a device server on
-// loopback, `vspbox term` is the application on it, and the device server (dsemu, in this test
-// process) shows what reached it. Every vspbox run boots the machine in the test's state folder
-// and checks its own shutdown (a machine that leaves anything behind makes vspbox fail).
+// The vspbox program end to end: `vspbox port add` makes a virtual port to a device server on
+// loopback through the port-manager library, `vspbox term` is the application on it, and the
+// device server (dsemu, in this test process) shows what reached it. Every vspbox run boots the
+// machine in the test's state folder and checks its own shutdown (a machine that leaves anything
+// behind makes vspbox fail).
 
 #include "tests/mirel_e2e/device_server.h"
 #include "tests/mirel_e2e/vspbox_run.h"
@@ -9,6 +10,9 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
 
 namespace mirel_e2e {
 namespace {
@@ -29,7 +33,6 @@ protected:
         return result.output;
     }
 
-private:
     vsp::test::TempFolder m_state;
 };
 
@@ -48,12 +51,12 @@ TEST_P(TermOverNetwork, TheApplicationsBytesAndSettingsReachTheDeviceServer) {
     std::unique_ptr<dsemu::Emulator> server =
         StartDeviceServer({.transport = c.transport, .inband = c.inband});
     ASSERT_NE(server, nullptr);
-    std::string set = RunOk({"port", "set", "COM9", "DestinationIp=" + DestinationIpValue(*server),
-                             "RemoteDataPort=" + DataPortValue(*server),
-                             c.transport == dsemu::Transport::Tcp ? "TransportProtocol=1"
-                                                                  : "TransportProtocol=0",
-                             c.inband ? "OnFly=2" : "OnFly=1"});
-    EXPECT_THAT(set, HasSubstr("COM9 (ROOT\\PORTS\\0000): running (LastError 0x00000000)"));
+    std::string added =
+        RunOk({"port", "add", "COM9", "Address=" + server->Configuration().ip,
+               "Port=" + DataPortValue(*server),
+               c.transport == dsemu::Transport::Tcp ? "TransportProtocol=1" : "TransportProtocol=0",
+               c.inband ? "OnTheFlyCommands=2" : "OnTheFlyCommands=1"});
+    EXPECT_THAT(added, HasSubstr("COM9 added\nCOM9: running (LastError 0x00000000)"));
 
     std::string term = RunOk({"term", "COM9", "--baud", "9600", "--parity", "none", "--bits", "8",
                               "--send", "hello", "--read", "5", "--monitor"});
@@ -66,18 +69,19 @@ TEST_P(TermOverNetwork, TheApplicationsBytesAndSettingsReachTheDeviceServer) {
     EXPECT_EQ(CheckSession(ReceivedEvents(*server), "hello", {"PBR3", "PPR0", "PBB1"}), "");
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Transports, TermOverNetwork,
-    ::testing::Values(TermCase{"UdpOutOfBand", dsemu::Transport::Udp, false},
-                      TermCase{"TcpOutOfBand", dsemu::Transport::Tcp, false},
-                      TermCase{"TcpInBand", dsemu::Transport::Tcp, true}),
-    [](const ::testing::TestParamInfo<TermCase>& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Transports, TermOverNetwork,
+                         ::testing::Values(TermCase{"UdpOutOfBand", dsemu::Transport::Udp, false},
+                                           TermCase{"TcpOutOfBand", dsemu::Transport::Tcp, false},
+                                           TermCase{"TcpInBand", dsemu::Transport::Tcp, true}),
+                         [](const ::testing::TestParamInfo<TermCase>& info) {
+                             return info.param.name;
+                         });
 
 TEST_F(VspboxTest, TermWithMonitorShowsThePortsRecords) {
     std::unique_ptr<dsemu::Emulator> server = StartDeviceServer();
     ASSERT_NE(server, nullptr);
-    RunOk({"port", "set", "COM9", "DestinationIp=" + DestinationIpValue(*server),
-           "RemoteDataPort=" + DataPortValue(*server), "RXTXLogging=1"});
+    RunOk({"port", "add", "COM9", "Address=" + server->Configuration().ip,
+           "Port=" + DataPortValue(*server), "DataLogging=True"});
     std::string term =
         RunOk({"term", "COM9", "--baud", "19200", "--send", "abc", "--read", "3", "--monitor"});
     std::string peer = server->Configuration().ip + ":" + DataPortValue(*server);
@@ -91,14 +95,14 @@ TEST_F(VspboxTest, TermWithMonitorShowsThePortsRecords) {
           std::string("monitor: COM9 port closed"), std::string("read 3 bytes: abc")})
         EXPECT_THAT(term, HasSubstr(line + "\n"));
     // The ports are given back at the end of the monitor; they start again at the next boot.
-    EXPECT_THAT(RunOk({"port", "list"}), HasSubstr("started      running (0x00000000)"));
+    EXPECT_THAT(RunOk({"port", "list"}), HasSubstr("running (0x00000000)"));
 }
 
 TEST_F(VspboxTest, MonitorRunsAnyCommandWithTheRecords) {
     std::unique_ptr<dsemu::Emulator> server = StartDeviceServer();
     ASSERT_NE(server, nullptr);
-    RunOk({"port", "set", "COM4", "DestinationIp=" + DestinationIpValue(*server),
-           "RemoteDataPort=" + DataPortValue(*server)});
+    RunOk({"port", "add", "COM4", "Address=" + server->Configuration().ip,
+           "Port=" + DataPortValue(*server)});
     std::string term = RunOk({"monitor", "term", "COM4", "--send", "x"});
     EXPECT_THAT(term, HasSubstr("monitor: COM4 port opened\n"));
     EXPECT_THAT(term, HasSubstr("monitor: COM4 port closed\n"));
@@ -106,28 +110,101 @@ TEST_F(VspboxTest, MonitorRunsAnyCommandWithTheRecords) {
     EXPECT_EQ(Run({"monitor", "monitor", "port", "list"}).exitCode, 2);
 }
 
-// Bad names and taken names: the port does not start, and its status says why.
+// The line of `port list` for a port: it starts with the name and ends with the status.
+bool Lists(const std::string& list, const std::string& name, const std::string& status) {
+    std::istringstream lines(list);
+    for (std::string line; std::getline(lines, line);)
+        if (line.rfind(name + " ", 0) == 0 && line.ends_with(status))
+            return true;
+    return false;
+}
+
+// A name that would open another device is refused by the library; bad names and taken names
+// written into the registry by hand keep the port from starting, and its status says why.
 TEST_F(VspboxTest, PortListShowsWhyAPortDidNotStart) {
-    std::string bad = RunOk({"port", "set", "COM8", "PortName=COM 8"});
-    EXPECT_THAT(bad, HasSubstr("invalid configuration (LastError 0xE0000001)"));
-    RunOk({"port", "set", "COM9"});
-    std::string taken = RunOk({"port", "set", "COM7", "PortName=COM9"});
-    EXPECT_THAT(taken, HasSubstr("COM name in use (LastError 0xE0000002)"));
-    RunOk({"port", "set", "COM6", "PortName=..\\COM6"});
+    ProgramResult refused = Run({"port", "add", "COM 8"});
+    EXPECT_EQ(refused.exitCode, 1);
+    EXPECT_THAT(refused.errors, HasSubstr("Name=COM 8"));
+    RunOk({"port", "add", "COM8"});
+    RunOk({"port", "add", "COM9"});
+    RunOk({"port", "add", "COM7"});
+    std::string file = (m_state.Path() / "names.reg").string();
+    std::ofstream(file) << "Windows Registry Editor Version 5.00\n\n"
+                           "[HKEY_LOCAL_MACHINE\\SYSTEM\\CurrentControlSet\\Enum\\Root\\*VSP\\0000"
+                           "\\Device Parameters]\n\"PortName\"=\"COM 8\"\n\n"
+                           "[HKEY_LOCAL_MACHINE\\SYSTEM\\CurrentControlSet\\Enum\\Root\\*VSP\\0002"
+                           "\\Device Parameters]\n\"PortName\"=\"COM9\"\n";
+    RunOk({"reg", "import", file});
 
     std::string list = RunOk({"port", "list"});
-    EXPECT_THAT(list, HasSubstr("COM 8    ROOT\\PORTS\\0000    not started  invalid configuration "
-                                "(0xE0000001)"));
-    EXPECT_THAT(list, HasSubstr("COM9     ROOT\\PORTS\\0001    started      running (0x00000000)"));
-    EXPECT_THAT(list, HasSubstr("COM9     ROOT\\PORTS\\0002    not started  COM name in use "
-                                "(0xE0000002)"));
-    EXPECT_THAT(list, HasSubstr("..\\COM6  ROOT\\PORTS\\0003    not started  invalid "
-                                "configuration (0xE0000001)"));
+    EXPECT_TRUE(Lists(list, "COM 8", "invalid configuration (0xE0000001)")) << list;
+    EXPECT_TRUE(Lists(list, "COM9", "running (0x00000000)")) << list;
+    EXPECT_TRUE(Lists(list, "COM9", "COM name in use (0xE0000002)")) << list;
 
     // Removing the port that holds the name lets the other one have it at the next boot.
     EXPECT_THAT(RunOk({"port", "remove", "COM9"}), HasSubstr("COM9 removed"));
     list = RunOk({"port", "list"});
-    EXPECT_THAT(list, HasSubstr("COM9     ROOT\\PORTS\\0002    started      running (0x00000000)"));
+    EXPECT_TRUE(Lists(list, "COM9", "running (0x00000000)")) << list;
+    EXPECT_FALSE(Lists(list, "COM9", "COM name in use (0xE0000002)")) << list;
+}
+
+TEST_F(VspboxTest, PortSetChangesAPortsSettingsThroughTheLibrary) {
+    RunOk({"port", "add", "Port=2002"});
+    EXPECT_THAT(RunOk({"port", "list"}),
+                HasSubstr("COM1     Virtual Serial Port (COM1)     127.0.0.1:2002"));
+    EXPECT_THAT(
+        RunOk({"port", "set", "com1", "Address=0.1.2.3.4.5", "Port=3003", "StartChars=hex:02,03"}),
+        HasSubstr("COM1: running (LastError 0x00000000)"));
+    EXPECT_THAT(RunOk({"port", "list"}), HasSubstr("00:01:02:03:04:05:3003"));
+    EXPECT_THAT(RunOk({"call", "Ombrel.PortManager", "Item.Config.StartChars", "COM1"}),
+                HasSubstr("hex:02,03"));
+    ProgramResult wrong = Run({"port", "set", "COM1", "MaxLength=0"});
+    EXPECT_EQ(wrong.exitCode, 1);
+    EXPECT_THAT(wrong.errors, HasSubstr("MaxLength=0"));
+    ProgramResult none = Run({"port", "set", "COM5", "Port=1"});
+    EXPECT_EQ(none.exitCode, 1);
+    EXPECT_THAT(none.errors, HasSubstr("there is no port COM5"));
+}
+
+TEST_F(VspboxTest, ALockedPortRefusesApplicationsUntilUnlocked) {
+    // No commands to wait for: nothing answers at the default destination.
+    RunOk({"port", "add", "COM3", "OnTheFlyCommands=0"});
+    // The application inside the lock cannot open the port.
+    ProgramResult locked = Run({"port", "lock", "COM3", "term", "COM3", "--send", "x"});
+    EXPECT_EQ(locked.exitCode, 1);
+    EXPECT_THAT(locked.output,
+                HasSubstr("COM3 locked\ncannot open COM3 (error 5)\nCOM3 unlocked\n"));
+    EXPECT_THAT(RunOk({"port", "lock", "COM3", "port", "unlock", "COM3"}),
+                HasSubstr("COM3 unlocked\nCOM3 was not locked\n"));
+    EXPECT_THAT(RunOk({"port", "unlock", "COM3"}), HasSubstr("COM3 was not locked"));
+    EXPECT_THAT(RunOk({"term", "COM3", "--send", "x"}), HasSubstr("sent 1 bytes"));
+}
+
+TEST_F(VspboxTest, CallInvokesAnyMemberAndPrintsTheErrorText) {
+    EXPECT_EQ(RunOk({"call", "Ombrel.PortManager", "Count"}), "0\n");
+    EXPECT_EQ(RunOk({"call", "Ombrel.PortManager", "GetDefaultConfig.MaxLength"}), "255\n");
+    RunOk({"port", "add", "COM4"});
+    EXPECT_EQ(RunOk({"call", "ombrel.portmanager", "item.config.friendlyname", "0"}),
+              "Virtual Serial Port (COM4)\n");
+    ProgramResult missing = Run({"call", "Ombrel.PortManager", "Item", "COM9"});
+    EXPECT_EQ(missing.exitCode, 1);
+    ProgramResult busy =
+        Run({"port", "lock", "COM4", "call", "Ombrel.PortManager", "Remove", "COM4"});
+    EXPECT_THAT(busy.errors, HasSubstr("This VSP is currently opened by another application and "
+                                       "cannot be deleted."));
+    EXPECT_EQ(Run({"call", "No.Such.Class", "Count"}).exitCode, 1);
+    EXPECT_EQ(Run({"call", "Ombrel.PortManager"}).exitCode, 2);
+}
+
+TEST_F(VspboxTest, TheMachineBootsAsTheSystemGiven) {
+    ProgramResult nt4 = Run({"--os", "nt4", "port", "add", "COM5"});
+    EXPECT_EQ(nt4.exitCode, 1);
+    EXPECT_THAT(nt4.errors, HasSubstr("VAR Ezivoro device could not be found"));
+    ProgramResult old = Run({"--os", "nt351", "call", "Ombrel.PortManager", "Count"});
+    EXPECT_EQ(old.exitCode, 1);
+    EXPECT_THAT(old.errors, HasSubstr("Unsupported Windows version."));
+    EXPECT_THAT(RunOk({"--os", "98", "port", "add", "COM6"}), HasSubstr("COM6 added"));
+    EXPECT_EQ(Run({"--os", "os2", "port", "list"}).exitCode, 2);
 }
 
 TEST_F(VspboxTest, TheDemoRunsOnAFreshMachine) {

@@ -1,5 +1,6 @@
 #include "tools/vspbox/commands.h"
 
+#include "tools/vspbox/automation.h"
 #include "tools/vspbox/monitor.h"
 
 #include <iostream>
@@ -9,12 +10,14 @@ namespace vspbox {
 vsp::MachineOptions Context::MachineOptions() const {
     vsp::MachineOptions options;
     options.stateFolder = stateFolder;
+    options.platform = platform;
     return options;
 }
 
 const std::vector<Command>& Commands() {
     static const std::vector<Command> table = [] {
         std::vector<Command> commands;
+        AddCallCommands(commands);
         AddDemoCommands(commands);
         AddDsCommands(commands);
         AddEventLogCommands(commands);
@@ -36,8 +39,18 @@ const Command* FindCommand(const std::string& name) {
     return nullptr;
 }
 
-BootedMachine::BootedMachine(const Context& context)
-    : m_machine(std::make_unique<vsp::Machine>(context.MachineOptions())) {
+namespace {
+// The outermost BootedMachine of the process, whose machine nested commands use.
+BootedMachine* g_running = nullptr;
+} // namespace
+
+BootedMachine::BootedMachine(const Context& context) {
+    if (g_running != nullptr) {
+        m_outer = g_running;
+        return;
+    }
+    m_machine = std::make_unique<vsp::Machine>(context.MachineOptions());
+    g_running = this;
     if (context.showMonitor) {
         m_monitor = std::make_unique<PortMonitor>(
             context.monitorOnStandardError ? std::cerr : std::cout, "monitor: ");
@@ -50,12 +63,26 @@ BootedMachine::~BootedMachine() {
     Shutdown();
 }
 
+vsp::Machine* BootedMachine::Machine() {
+    return m_outer != nullptr ? m_outer->Machine() : m_machine.get();
+}
+
+vspbox::Automation& BootedMachine::Automation() {
+    if (m_outer != nullptr)
+        return m_outer->Automation();
+    if (!m_automation)
+        m_automation = std::make_unique<vspbox::Automation>();
+    return *m_automation;
+}
+
 bool BootedMachine::Shutdown() {
     if (!m_machine)
         return true;
+    m_automation.reset();
     m_monitor.reset();
     vsp::ShutdownReport report = m_machine->Shutdown();
     m_machine.reset();
+    g_running = nullptr;
     if (!report.Clean()) {
         std::cerr << "vspbox: the machine shut down with leftovers:\n" << report.Describe();
         return false;

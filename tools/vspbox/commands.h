@@ -12,9 +12,12 @@
 namespace vspbox {
 
 class PortMonitor;
+class Automation;
 
 struct Context {
     std::filesystem::path stateFolder;
+    // What the machine boots as (--os).
+    vsp::PlatformKind platform = vsp::PlatformKind::Windows2000;
     // The machine's port monitor shows the ports' records while the command runs, on standard
     // output or, when that carries data, on standard error.
     bool showMonitor = false;
@@ -33,24 +36,32 @@ const std::vector<Command>& Commands();
 const Command* FindCommand(const std::string& name);
 
 // Boots a machine for a command and shuts it down at the end of the scope, printing what the
-// shutdown found left behind.
+// shutdown found left behind. A command that runs inside another one (`port lock NAME
+// COMMAND`) uses the machine already running and leaves its shutdown to the outer command.
 class BootedMachine {
 public:
     explicit BootedMachine(const Context& context);
     ~BootedMachine();
     BootedMachine(const BootedMachine&) = delete;
     BootedMachine& operator=(const BootedMachine&) = delete;
-    vsp::Machine& operator*() { return *m_machine; }
-    vsp::Machine* operator->() { return m_machine.get(); }
+    vsp::Machine& operator*() { return *Machine(); }
+    vsp::Machine* operator->() { return Machine(); }
     // Shuts down now; false when the shutdown report is not clean.
     bool Shutdown();
+    // The automation objects of this run (made on first use; let go before the shutdown).
+    vspbox::Automation& Automation();
 
 private:
+    vsp::Machine* Machine();
+
+    BootedMachine* m_outer = nullptr; // the running machine's owner, for a nested command
     std::unique_ptr<vsp::Machine> m_machine;
     std::unique_ptr<PortMonitor> m_monitor; // stopped before the machine shuts down
+    std::unique_ptr<vspbox::Automation> m_automation;
 };
 
 // Command groups, one file each.
+void AddCallCommands(std::vector<Command>& table);
 void AddDemoCommands(std::vector<Command>& table);
 void AddDsCommands(std::vector<Command>& table);
 void AddEventLogCommands(std::vector<Command>& table);

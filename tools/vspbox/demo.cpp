@@ -7,7 +7,6 @@
 // (which owns UDP port 65535 there), lets the system choose its data port (an unprivileged
 // one, so no root is needed) and boots its machine in a state folder named after its process.
 
-#include "platform/net/policy.h"
 #include "tools/dsemu/dsemu.h"
 #include "tools/vspbox/commands.h"
 #include "tools/vspbox/port.h"
@@ -47,12 +46,6 @@ std::unique_ptr<dsemu::Emulator> StartDemoServer(std::string* failure) {
         *failure = config.ip + ": " + error;
     }
     return nullptr;
-}
-
-std::string HexNumber(std::uint32_t value) {
-    char text[16];
-    std::snprintf(text, sizeof(text), "0x%08X", value);
-    return text;
 }
 
 std::string Printable(const std::vector<std::uint8_t>& bytes) {
@@ -110,23 +103,23 @@ int RunDemo(Context& context, const std::vector<std::string>& args) {
     {
         BootedMachine machine(demo);
         std::cout << "machine booted in \"" + demo.stateFolder.string() + "\"\n";
-        std::uint32_t ip = 0;
-        vsp::net::ParseAddress(address, &ip);
-        std::optional<std::string> instance = EnsurePortNode(*machine, "COM3", &error);
-        if (!instance || !WritePortSettings(*machine, *instance,
-                                            {{"DestinationIp", HexNumber(ip)},
-                                             {"RemoteDataPort", std::to_string(dataPort)},
-                                             {"OnFly", "1"},
-                                             {"RXTXLogging", "1"},
-                                             {"MaxLength", "255"}},
-                                            &error)) {
+        // The port is made as a script would make it, through the port-manager library.
+        std::string name;
+        std::string status;
+        if (!AddPort(machine,
+                     {{"Name", "COM3"},
+                      {"Address", address},
+                      {"Port", std::to_string(dataPort)},
+                      {"OnTheFlyCommands", "1"},
+                      {"DataLogging", "True"},
+                      {"MaxLength", "255"}},
+                     &name, &status, &error)) {
             std::cerr << "vspbox: " << error << "\n";
             return 1;
         }
-        std::int64_t status = ApplyPortSettings(*machine, *instance, "COM3");
         // Whole lines: the port monitor writes to the same stream from its own thread.
         std::cout << "COM3 created for " + address + ":" + std::to_string(dataPort) +
-                         " (LastError " + std::to_string(status) + ")\n";
+                         " by the port-manager library\n" + status + "\n";
 
         TermOptions session;
         session.port = "COM3";

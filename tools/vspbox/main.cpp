@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -23,8 +24,20 @@ std::filesystem::path DefaultStateFolder() {
     return std::filesystem::temp_directory_path() / "vspbox";
 }
 
+// The systems a machine can boot as.
+const std::map<std::string, vsp::PlatformKind>& Systems() {
+    static const std::map<std::string, vsp::PlatformKind> systems = {
+        {"nt4", vsp::PlatformKind::WindowsNT4},     {"2000", vsp::PlatformKind::Windows2000},
+        {"xp", vsp::PlatformKind::Windows2000},     {"95", vsp::PlatformKind::Windows95},
+        {"98", vsp::PlatformKind::Windows98Me},     {"me", vsp::PlatformKind::Windows98Me},
+        {"nt351", vsp::PlatformKind::WindowsNT351},
+    };
+    return systems;
+}
+
 void PrintUsage(std::ostream& out) {
-    out << "usage: vspbox [--state DIR] <command> [arguments]\n\ncommands:\n";
+    out << "usage: vspbox [--state DIR] [--os nt4|2000|xp|95|98|me|nt351] <command> "
+           "[arguments]\n\ncommands:\n";
     for (const vspbox::Command& command : vspbox::Commands())
         out << "  " << command.usage << "\n      " << command.summary << "\n";
 }
@@ -34,10 +47,20 @@ void PrintUsage(std::ostream& out) {
 int main(int argc, char** argv) {
     std::vector<std::string> args(argv + 1, argv + argc);
     std::filesystem::path state;
+    vsp::PlatformKind platform = vsp::PlatformKind::Windows2000;
     size_t next = 0;
     while (next < args.size() && args[next].rfind("--", 0) == 0) {
         if (args[next] == "--state" && next + 1 < args.size()) {
             state = args[next + 1];
+            next += 2;
+        } else if (args[next] == "--os" && next + 1 < args.size()) {
+            auto system = Systems().find(args[next + 1]);
+            if (system == Systems().end()) {
+                std::cerr << "vspbox: unknown system " << args[next + 1] << "\n";
+                PrintUsage(std::cerr);
+                return 2;
+            }
+            platform = system->second;
             next += 2;
         } else if (args[next] == "--help") {
             PrintUsage(std::cout);
@@ -61,6 +84,7 @@ int main(int argc, char** argv) {
     std::vector<std::string> rest(args.begin() + static_cast<long>(next) + 1, args.end());
     vspbox::Context context;
     context.stateFolder = state.empty() ? DefaultStateFolder() : state;
+    context.platform = platform;
     try {
         return command->run(context, rest);
     } catch (const vsp::BootError& e) {

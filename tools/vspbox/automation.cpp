@@ -1,0 +1,230 @@
+#include "tools/vspbox/automation.h"
+
+#include "platform/com/activation.h"
+#include "platform/com/error_info.h"
+#include "platform/machine/machine.h"
+#include "platform/kernel/rtl.h"
+#include "platform/win32/module.h"
+
+#include <cstdio>
+#include <filesystem>
+
+namespace vspbox {
+
+namespace {
+
+using vsp::com::ComPtr;
+using vsp::com::Variant;
+
+// Byte arrays given on the command line hold at most this many bytes.
+constexpr size_t kMaximumBytes = 4096;
+
+std::string Code(HRESULT result) {
+    char text[32];
+    std::snprintf(text, sizeof text, "error 0x%08X", static_cast<unsigned>(result));
+    return text;
+}
+
+// The port driver's installation file, where the tools look for it.
+std::string InstallInf() {
+    std::filesystem::path target = vsp::Machine::Get().WindowsFolder() / "Inf" / "vsp.inf";
+    std::error_code error;
+    if (std::filesystem::exists(target, error))
+        return {};
+    std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe", error);
+    std::filesystem::path source = program.parent_path() / "vsp.inf";
+    std::filesystem::create_directories(target.parent_path(), error);
+    if (!std::filesystem::copy_file(source, target, error))
+        return "the port driver's vsp.inf could not be installed from " + source.string();
+    return {};
+}
+
+// Registers PortMan as its setup would (regsvr32) when its ProgID is unknown.
+std::string RegisterPortMan() {
+    CLSID clsid{};
+    std::u16string progId = vsp::Utf16(kPortManagerProgId);
+    if (SUCCEEDED(CLSIDFromProgID(progId.c_str(), &clsid)))
+        return {};
+    HMODULE module = LoadLibraryA("PortMan.dll");
+    if (module == nullptr)
+        return "PortMan.dll could not be loaded";
+    auto registerServer =
+        reinterpret_cast<DllRegisterServerFunction>(GetProcAddress(module, "DllRegisterServer"));
+    HRESULT result = registerServer != nullptr ? registerServer() : E_FAIL;
+    FreeLibrary(module);
+    return SUCCEEDED(result) ? std::string()
+                             : "PortMan.dll could not be registered (" + Code(result) + ")";
+}
+
+Automation::Result Invoke(IDispatch* object, const std::string& member, WORD flags,
+                          std::vector<Variant> arguments) {
+    Automation::Result call;
+    if (object == nullptr) {
+        call.error = "no object";
+        return call;
+    }
+    std::u16string name = vsp::Utf16(member);
+    LPOLESTR names[] = {name.data()};
+    DISPID id = DISPID_UNKNOWN;
+    call.result = object->GetIDsOfNames(IID_NULL, names, 1, 0, &id);
+    if (FAILED(call.result)) {
+        call.error = "the object has no member " + member;
+        return call;
+    }
+    std::vector<VARIANT> reversed;
+    for (auto it = arguments.rbegin(); it != arguments.rend(); ++it)
+        reversed.push_back(*it->Get());
+    DISPID put = DISPID_PROPERTYPUT;
+    bool isPut = (flags & DISPATCH_PROPERTYPUT) != 0;
+    DISPPARAMS parameters{reversed.data(), isPut ? &put : nullptr,
+                          static_cast<UINT>(reversed.size()), isPut ? 1u : 0u};
+    EXCEPINFO exception{};
+    call.result = object->Invoke(id, IID_NULL, 0, flags, &parameters, call.value.Receive(),
+                                 &exception, nullptr);
+    if (call.result == DISP_E_EXCEPTION) {
+        call.error = exception.bstrDescription != nullptr
+                         ? vsp::com::ToAnsi(exception.bstrDescription)
+                         : member + " failed (" + Code(exception.scode) + ")";
+    } else if (FAILED(call.result)) {
+        call.error = member + " failed (" + Code(call.result) + ")";
+    }
+    vsp::com::ClearExceptionInfo(&exception);
+    return call;
+}
+
+} // namespace
+
+Automation::Automation() {
+    m_initialised = SUCCEEDED(CoInitialize(nullptr));
+    m_setupError = InstallInf();
+    if (m_setupError.empty())
+        m_setupError = RegisterPortMan();
+}
+
+Automation::~Automation() {
+    m_manager.Reset();
+    if (m_initialised)
+        CoUninitialize();
+}
+
+ComPtr<IDispatch> Automation::Create(const std::string& progId, std::string* error) {
+    CLSID clsid{};
+    std::u16string name = vsp::Utf16(progId);
+    if (FAILED(CLSIDFromProgID(name.c_str(), &clsid))) {
+        *error = "no class is registered as " + progId;
+        return {};
+    }
+    ComPtr<IDispatch> object;
+    HRESULT result = CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, IID_IDispatch,
+                                      reinterpret_cast<void**>(object.Receive()));
+    if (FAILED(result)) {
+        ComPtr<IErrorInfo> info;
+        vsp::com::Bstr description;
+        if (GetErrorInfo(0, info.Receive()) == S_OK)
+            info->GetDescription(description.Receive());
+        *error = description.View().empty()
+                     ? progId + " could not be created (" + Code(result) + ")"
+                     : description.Ansi();
+        return {};
+    }
+    // Creation may leave a warning (a system the class works on read-only).
+    ComPtr<IErrorInfo> warning;
+    if (GetErrorInfo(0, warning.Receive()) == S_OK) {
+        vsp::com::Bstr description;
+        warning->GetDescription(description.Receive());
+        if (!description.View().empty())
+            std::fprintf(stderr, "vspbox: %s\n", description.Ansi().c_str());
+    }
+    return object;
+}
+
+IDispatch* Automation::Manager(std::string* error) {
+    if (!m_setupError.empty()) {
+        *error = m_setupError;
+        return nullptr;
+    }
+    if (!m_manager)
+        m_manager = Create(kPortManagerProgId, error);
+    return m_manager.Get();
+}
+
+Automation::Result Automation::Call(IDispatch* object, const std::string& member,
+                                    std::vector<Variant> arguments) {
+    return Invoke(object, member, DISPATCH_METHOD | DISPATCH_PROPERTYGET, std::move(arguments));
+}
+
+Automation::Result Automation::Put(IDispatch* object, const std::string& member, Variant value) {
+    return Invoke(object, member, DISPATCH_PROPERTYPUT, {std::move(value)});
+}
+
+bool Automation::Argument(const std::string& text, Variant* value, std::string* error) {
+    if (text.rfind("hex:", 0) != 0) {
+        *value = Variant(vsp::FromAnsi(text));
+        return true;
+    }
+    std::vector<BYTE> bytes;
+    std::string list = text.substr(4);
+    size_t start = 0;
+    while (start < list.size()) {
+        size_t comma = list.find(',', start);
+        std::string item = list.substr(start, comma == std::string::npos ? comma : comma - start);
+        if (item.empty() || item.size() > 2 ||
+            item.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos ||
+            bytes.size() >= kMaximumBytes) {
+            *error = "not a byte list (hex:41,00,42): " + text;
+            return false;
+        }
+        bytes.push_back(static_cast<BYTE>(std::stoul(item, nullptr, 16)));
+        if (comma == std::string::npos)
+            break;
+        start = comma + 1;
+    }
+    SAFEARRAY* array = SafeArrayCreateVector(VT_UI1, 0, static_cast<ULONG>(bytes.size()));
+    void* data = nullptr;
+    if (array == nullptr || FAILED(SafeArrayAccessData(array, &data))) {
+        SafeArrayDestroy(array);
+        *error = "the byte list is too long: " + text;
+        return false;
+    }
+    std::copy(bytes.begin(), bytes.end(), static_cast<BYTE*>(data));
+    SafeArrayUnaccessData(array);
+    *value = Variant::AdoptArray(array);
+    return true;
+}
+
+std::string Automation::Describe(const Variant& value) {
+    const VARIANT* v = value.Get();
+    if (v->vt == VT_EMPTY)
+        return "(nothing)";
+    if (v->vt == VT_DISPATCH || v->vt == VT_UNKNOWN)
+        return v->punkVal != nullptr ? "(object)" : "(no object)";
+    if (v->vt == VT_BOOL)
+        return v->boolVal != VARIANT_FALSE ? "True" : "False";
+    if ((v->vt & VT_ARRAY) != 0) {
+        std::string text = "hex:";
+        LONG lower = 0;
+        LONG upper = -1;
+        SafeArrayGetLBound(v->parray, 1, &lower);
+        SafeArrayGetUBound(v->parray, 1, &upper);
+        for (LONG index = lower; index <= upper && SafeArrayGetElemsize(v->parray) == 1; ++index) {
+            BYTE byte = 0;
+            SafeArrayGetElement(v->parray, &index, &byte);
+            char part[4];
+            std::snprintf(part, sizeof part, "%s%02X", index == lower ? "" : ",", byte);
+            text += part;
+        }
+        return text;
+    }
+    Variant text;
+    if (FAILED(VariantChangeType(text.Receive(), v, VARIANT_NOVALUEPROP, VT_BSTR)))
+        return "(a value of type " + std::to_string(v->vt) + ")";
+    return vsp::com::ToAnsi(text.Get()->bstrVal);
+}
+
+ComPtr<IDispatch> Automation::Object(const Variant& value) {
+    if (value.Get()->vt != VT_DISPATCH)
+        return {};
+    return ComPtr<IDispatch>(value.Get()->pdispVal);
+}
+
+} // namespace vspbox
