@@ -1,5 +1,6 @@
 #include "tests/automation/portman_fixture.h"
 
+#include "platform/com/dispatch_driver.h"
 #include "platform/machine/machine.h"
 #include "platform/kernel/pnp_manager.h"
 #include "platform/kernel/rtl.h"
@@ -57,28 +58,14 @@ ComPtr<IDispatch> PortManTest::CreateManager() {
 
 CallResult PortManTest::Call(IDispatch* object, const char16_t* member, WORD flags,
                              std::vector<Variant> arguments) {
+    vsp::com::DispatchCall made =
+        vsp::com::InvokeByName(object, member, flags, std::move(arguments));
     CallResult call;
-    LPOLESTR names[] = {const_cast<LPOLESTR>(member)};
-    DISPID id = DISPID_UNKNOWN;
-    call.result = object->GetIDsOfNames(IID_NULL, names, 1, 0, &id);
-    if (FAILED(call.result))
-        return call;
-    std::vector<VARIANT> reversed;
-    for (auto it = arguments.rbegin(); it != arguments.rend(); ++it)
-        reversed.push_back(*it->Get());
-    DISPID put = DISPID_PROPERTYPUT;
-    bool isPut = (flags & DISPATCH_PROPERTYPUT) != 0;
-    DISPPARAMS parameters{reversed.data(), isPut ? &put : nullptr,
-                          static_cast<UINT>(reversed.size()), isPut ? 1u : 0u};
-    EXCEPINFO exception{};
-    call.result = object->Invoke(id, IID_NULL, 0, flags, &parameters, call.value.Receive(),
-                                 &exception, nullptr);
-    if (call.result == DISP_E_EXCEPTION) {
-        call.failure = exception.scode;
-        call.source = vsp::com::ToAnsi(exception.bstrSource);
-        call.description = vsp::com::ToAnsi(exception.bstrDescription);
-    }
-    vsp::com::ClearExceptionInfo(&exception);
+    call.result = made.result;
+    call.value = std::move(made.value);
+    call.failure = made.failure;
+    call.source = vsp::Utf8(made.source);
+    call.description = vsp::Utf8(made.description);
     return call;
 }
 

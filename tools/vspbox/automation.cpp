@@ -1,6 +1,7 @@
 #include "tools/vspbox/automation.h"
 
 #include "platform/com/activation.h"
+#include "platform/com/dispatch_driver.h"
 #include "platform/com/error_info.h"
 #include "platform/machine/machine.h"
 #include "platform/kernel/rtl.h"
@@ -58,37 +59,19 @@ std::string RegisterPortMan() {
 
 Automation::Result Invoke(IDispatch* object, const std::string& member, WORD flags,
                           std::vector<Variant> arguments) {
+    vsp::com::DispatchCall made =
+        vsp::com::InvokeByName(object, vsp::Utf16(member), flags, std::move(arguments));
     Automation::Result call;
-    if (object == nullptr) {
-        call.error = "no object";
-        return call;
-    }
-    std::u16string name = vsp::Utf16(member);
-    LPOLESTR names[] = {name.data()};
-    DISPID id = DISPID_UNKNOWN;
-    call.result = object->GetIDsOfNames(IID_NULL, names, 1, 0, &id);
-    if (FAILED(call.result)) {
+    call.result = made.result;
+    call.value = std::move(made.value);
+    if (made.result == DISP_E_UNKNOWNNAME)
         call.error = "the object has no member " + member;
-        return call;
-    }
-    std::vector<VARIANT> reversed;
-    for (auto it = arguments.rbegin(); it != arguments.rend(); ++it)
-        reversed.push_back(*it->Get());
-    DISPID put = DISPID_PROPERTYPUT;
-    bool isPut = (flags & DISPATCH_PROPERTYPUT) != 0;
-    DISPPARAMS parameters{reversed.data(), isPut ? &put : nullptr,
-                          static_cast<UINT>(reversed.size()), isPut ? 1u : 0u};
-    EXCEPINFO exception{};
-    call.result = object->Invoke(id, IID_NULL, 0, flags, &parameters, call.value.Receive(),
-                                 &exception, nullptr);
-    if (call.result == DISP_E_EXCEPTION) {
-        call.error = exception.bstrDescription != nullptr
-                         ? vsp::com::ToAnsi(exception.bstrDescription)
-                         : member + " failed (" + Code(exception.scode) + ")";
-    } else if (FAILED(call.result)) {
-        call.error = member + " failed (" + Code(call.result) + ")";
-    }
-    vsp::com::ClearExceptionInfo(&exception);
+    else if (made.result == DISP_E_EXCEPTION && !made.description.empty())
+        call.error = vsp::ToAnsi(made.description);
+    else if (made.result == DISP_E_EXCEPTION)
+        call.error = member + " failed (" + Code(made.failure) + ")";
+    else if (FAILED(made.result))
+        call.error = member + " failed (" + Code(made.result) + ")";
     return call;
 }
 

@@ -10,6 +10,7 @@
 #include "tools/vspbox/commands.h"
 
 #include <cstdio>
+#include <functional>
 #include <iostream>
 
 namespace vspbox {
@@ -107,6 +108,18 @@ int Finish(BootedMachine& machine, int result) {
     return machine.Shutdown() ? result : 1;
 }
 
+// Boots the machine, finds the port `name` and runs `work` on it; the objects are let go
+// before the machine shuts down.
+int WithPort(Context& context, const std::string& name,
+             const std::function<int(IDispatch* manager, IDispatch* port)>& work) {
+    BootedMachine machine(context);
+    return Finish(machine, [&] {
+        IDispatch* manager = Manager(machine);
+        ComPtr<IDispatch> port = manager != nullptr ? FindPort(manager, name) : nullptr;
+        return port ? work(manager, port.Get()) : 1;
+    }());
+}
+
 int Add(Context& context, const std::vector<std::string>& args) {
     size_t first = !args.empty() && args[0].find('=') == std::string::npos ? 1 : 0;
     Settings settings;
@@ -137,26 +150,21 @@ int Set(Context& context, const std::vector<std::string>& args) {
                   << "\n";
         return 2;
     }
-    BootedMachine machine(context);
-    return Finish(machine, [&] {
-        IDispatch* manager = Manager(machine);
-        ComPtr<IDispatch> port = manager != nullptr ? FindPort(manager, args[0]) : nullptr;
-        if (!port)
-            return 1;
-        ComPtr<IDispatch> config = Automation::Object(Automation::Call(port.Get(), "Config").value);
+    return WithPort(context, args[0], [&](IDispatch*, IDispatch* port) {
+        ComPtr<IDispatch> config = Automation::Object(Automation::Call(port, "Config").value);
         if (!config || !ApplySettings(config.Get(), settings, &error)) {
             std::cerr << "vspbox: "
                       << (error.empty() ? "the port's settings cannot be read" : error) << "\n";
             return 1;
         }
-        Automation::Result put = Automation::Put(port.Get(), "Config", Variant(config.Get()));
+        Automation::Result put = Automation::Put(port, "Config", Variant(config.Get()));
         if (!put.Ok()) {
             std::cerr << "vspbox: " << put.error << "\n";
             return 1;
         }
-        std::cout << PortStatus(port.Get(), Text(config.Get(), "Name")) << "\n";
+        std::cout << PortStatus(port, Text(config.Get(), "Name")) << "\n";
         return 0;
-    }());
+    });
 }
 
 int List(Context& context, const std::vector<std::string>& args) {
@@ -189,18 +197,16 @@ int Remove(Context& context, const std::vector<std::string>& args) {
         std::cerr << "usage: vspbox port remove NAME\n";
         return 2;
     }
-    BootedMachine machine(context);
-    IDispatch* manager = Manager(machine);
-    if (manager == nullptr || !FindPort(manager, args[0]))
-        return Finish(machine, 1);
-    Automation::Result removed =
-        Automation::Call(manager, "Remove", {Variant(vsp::FromAnsi(args[0]))});
-    if (!removed.Ok()) {
-        std::cerr << "vspbox: " << removed.error << "\n";
-        return Finish(machine, 1);
-    }
-    std::cout << args[0] << " removed\n";
-    return Finish(machine, 0);
+    return WithPort(context, args[0], [&](IDispatch* manager, IDispatch*) {
+        Automation::Result removed =
+            Automation::Call(manager, "Remove", {Variant(vsp::FromAnsi(args[0]))});
+        if (!removed.Ok()) {
+            std::cerr << "vspbox: " << removed.error << "\n";
+            return 1;
+        }
+        std::cout << args[0] << " removed\n";
+        return 0;
+    });
 }
 
 int Lock(Context& context, const std::vector<std::string>& args) {
@@ -209,13 +215,8 @@ int Lock(Context& context, const std::vector<std::string>& args) {
         std::cerr << "usage: vspbox port lock NAME [COMMAND [arguments]]\n";
         return 2;
     }
-    BootedMachine machine(context);
-    return Finish(machine, [&] {
-        IDispatch* manager = Manager(machine);
-        ComPtr<IDispatch> port = manager != nullptr ? FindPort(manager, args[0]) : nullptr;
-        if (!port)
-            return 1;
-        Automation::Result lock = Automation::Call(port.Get(), "LockPort");
+    return WithPort(context, args[0], [&](IDispatch*, IDispatch* port) {
+        Automation::Result lock = Automation::Call(port, "LockPort");
         if (!lock.Ok()) {
             std::cerr << "vspbox: " << args[0] << " cannot be locked: " << lock.error << "\n";
             return 1;
@@ -230,10 +231,10 @@ int Lock(Context& context, const std::vector<std::string>& args) {
                 ? inner->run(context, std::vector<std::string>(args.begin() + 2, args.end()))
                 : 0;
         // A command run inside may have unlocked the port already.
-        Automation::Result unlock = Automation::Call(port.Get(), "UnlockPort");
+        Automation::Result unlock = Automation::Call(port, "UnlockPort");
         std::cout << args[0] << (unlock.result == S_OK ? " unlocked" : " was not locked") << "\n";
         return result;
-    }());
+    });
 }
 
 int Unlock(Context& context, const std::vector<std::string>& args) {
@@ -241,16 +242,11 @@ int Unlock(Context& context, const std::vector<std::string>& args) {
         std::cerr << "usage: vspbox port unlock NAME\n";
         return 2;
     }
-    BootedMachine machine(context);
-    return Finish(machine, [&] {
-        IDispatch* manager = Manager(machine);
-        ComPtr<IDispatch> port = manager != nullptr ? FindPort(manager, args[0]) : nullptr;
-        if (!port)
-            return 1;
-        Automation::Result unlock = Automation::Call(port.Get(), "UnlockPort");
+    return WithPort(context, args[0], [&](IDispatch*, IDispatch* port) {
+        Automation::Result unlock = Automation::Call(port, "UnlockPort");
         std::cout << args[0] << (unlock.result == S_OK ? " unlocked" : " was not locked") << "\n";
         return 0;
-    }());
+    });
 }
 
 } // namespace
