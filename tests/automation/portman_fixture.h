@@ -52,6 +52,7 @@ protected:
     ComPtr<IDispatch> Config(IDispatch* manager,
                              const std::vector<std::pair<const char16_t*, Variant>>& properties);
 
+public:
     // The machine's registry as the tests look at it.
     static std::optional<std::pair<DWORD, std::vector<BYTE>>> Value(const std::string& keyPath,
                                                                     const char* name);
@@ -64,8 +65,6 @@ protected:
     static bool SerialCommHas(const std::string& name);
     // The instance IDs of the "*VSP" nodes in the registry.
     static std::vector<std::string> PortNodes();
-
-public:
     // Opens \\.\<name> as an application does; INVALID_HANDLE_VALUE with the last error.
     static HANDLE OpenAsApplication(const std::string& name);
 };
