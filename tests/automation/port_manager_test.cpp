@@ -267,5 +267,44 @@ TEST_F(PortManagerTest, RemovingABusyPortChangesNothingUntilTheApplicationCloses
     }
 }
 
+TEST_F(PortManagerTest, LocksCountAndTheLastUnlockFreesThePort) {
+    ComPtr<IDispatch> manager = CreateManager();
+    ComPtr<IDispatch> port =
+        Object(Get(manager.Get(), u"Add",
+                   {Variant(Config(manager.Get(), {{u"Name", Variant(u"COM2")}}).Get())}));
+    ASSERT_TRUE(port);
+    EXPECT_EQ(Get(port.Get(), u"LockPort").Get()->boolVal, VARIANT_TRUE);
+    EXPECT_EQ(Get(port.Get(), u"LockPort").Get()->boolVal, VARIANT_TRUE);
+    EXPECT_EQ(Call(port.Get(), u"UnlockPort", DISPATCH_METHOD).result, S_OK);
+    EXPECT_EQ(OpenAsApplication("COM2"), INVALID_HANDLE_VALUE); // still locked
+    EXPECT_EQ(Call(port.Get(), u"UnlockPort", DISPATCH_METHOD).result, S_OK);
+    HANDLE application = OpenAsApplication("COM2");
+    ASSERT_NE(application, INVALID_HANDLE_VALUE);
+    EXPECT_EQ(Call(port.Get(), u"UnlockPort", DISPATCH_METHOD).result, S_FALSE);
+    // While the application holds it, a lock is refused (not locked, no failure).
+    CallResult refused = Call(port.Get(), u"LockPort", DISPATCH_METHOD);
+    EXPECT_EQ(refused.result, S_OK);
+    EXPECT_EQ(refused.value.Get()->boolVal, VARIANT_FALSE);
+    CloseHandle(application);
+}
+
+TEST_F(PortManagerTest, RemoveAllRemovesEveryPortButABusyOne) {
+    ComPtr<IDispatch> manager = CreateManager();
+    for (const char16_t* name : {u"COM5", u"COM6", u"COM7"})
+        ASSERT_EQ(Call(manager.Get(), u"Add", DISPATCH_METHOD,
+                       {Variant(Config(manager.Get(), {{u"Name", Variant(name)}}).Get())})
+                      .result,
+                  S_OK);
+    HANDLE application = OpenAsApplication("COM6");
+    ASSERT_NE(application, INVALID_HANDLE_VALUE);
+    EXPECT_EQ(Call(manager.Get(), u"RemoveAll", DISPATCH_METHOD).result, S_FALSE);
+    EXPECT_EQ(Number(Get(manager.Get(), u"Count")), 1);
+    ComPtr<IDispatch> left = Object(Get(manager.Get(), u"Item", {Variant(0)}));
+    EXPECT_EQ(Text(Get(Object(Get(left.Get(), u"Config")).Get(), u"Name")), "COM6");
+    CloseHandle(application);
+    EXPECT_EQ(Call(manager.Get(), u"RemoveAll", DISPATCH_METHOD).result, S_OK);
+    EXPECT_TRUE(PortNodes().empty());
+}
+
 } // namespace
 } // namespace portman_test
