@@ -42,13 +42,21 @@ protected:
         const StreamCase& c = GetParam();
         m_server = StartDeviceServer({.transport = c.transport, .inband = c.inband, .echo = true});
         ASSERT_NE(m_server, nullptr);
-        ProgramResult set = RunVspbox(
+        ProgramResult added = RunVspbox(
             m_state.Path(),
-            {"port", "set", "COM9", "DestinationIp=" + DestinationIpValue(*m_server),
-             "RemoteDataPort=" + DataPortValue(*m_server),
+            {"port", "add", "COM9", "Address=" + m_server->Configuration().ip,
+             "Port=" + DataPortValue(*m_server),
              c.transport == dsemu::Transport::Tcp ? "TransportProtocol=1" : "TransportProtocol=0",
-             c.inband ? "OnFly=2" : "OnFly=1", "MaxLength=4096"});
-        ASSERT_EQ(set.exitCode, 0) << set.output << set.errors;
+             c.inband ? "OnTheFlyCommands=2" : "OnTheFlyCommands=1"});
+        ASSERT_EQ(added.exitCode, 0) << added.output << added.errors;
+        // Packets larger than the tools offer (1 to 255 bytes), written into the device key by
+        // hand; the port reads them at its next start.
+        std::string file = (m_files.Path() / "packets.reg").string();
+        std::ofstream(file) << "Windows Registry Editor Version 5.00\n\n"
+                               "[HKEY_LOCAL_MACHINE\\SYSTEM\\CurrentControlSet\\Enum\\Root\\"
+                               "*VSP\\0000\\Device Parameters]\n\"MaxLength\"=dword:00001000\n";
+        ProgramResult imported = RunVspbox(m_state.Path(), {"reg", "import", file});
+        ASSERT_EQ(imported.exitCode, 0) << imported.output << imported.errors;
     }
 
     vsp::test::TempFolder m_state;
