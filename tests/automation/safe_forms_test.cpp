@@ -122,6 +122,11 @@ TEST_F(SafeFormsTest, TheSubstitutionKeyAndListAreMadeWhenMissing) {
     DeleteValue(kSubstKey, "SubstPorts");
     ComPtr<IDispatch> port = AddPort(manager.Get(), u"COM1");
     ASSERT_TRUE(port);
+    // The port's worker takes COM1 over after the add: it opens the standard port, attaches
+    // above it and closes it again (the third open of COM1, after the add looked for a free
+    // name and for the name's port). Until then COM1 is held and cannot be removed.
+    ASSERT_TRUE(standard.WaitFor(IRP_MJ_CLOSE, 3));
+    EXPECT_TRUE(standard.HasDeviceAbove());
     EXPECT_EQ(Dword(DeviceKey("ROOT\\*VSP\\0000"), "Subst"), 1u);
     EXPECT_EQ(Sz(kSubstKey, "SubstPorts"), " COM1");
     EXPECT_EQ(Get(port.Get(), u"Subst").Get()->boolVal, VARIANT_TRUE);
