@@ -309,7 +309,7 @@ BOOL SetupDiCreateDeviceInfoA(HDEVINFO DeviceInfoSet, LPCSTR DeviceName, const G
     bool phantom = CreatesPhantoms();
     std::string created;
     NTSTATUS status = Kernel::Get().Pnp().CreateSetupNode(spec, generate ? std::string() : name,
-                                                           phantom, &created);
+                                                          phantom, &created);
     if (status == STATUS_OBJECT_NAME_COLLISION)
         return Fail(ERROR_DEVINST_ALREADY_EXISTS);
     if (!NT_SUCCESS(status))

@@ -1,9 +1,9 @@
 #include "tests/automation/portman_fixture.h"
 
 #include "platform/com/dispatch_driver.h"
-#include "platform/machine/machine.h"
 #include "platform/kernel/pnp_manager.h"
 #include "platform/kernel/rtl.h"
+#include "platform/machine/machine.h"
 #include "platform/win32/call_faults.h"
 #include "platform/win32/file_api.h"
 #include "platform/win32/last_error.h"

@@ -4,8 +4,8 @@
 // library found by its full path only, and cancelled adds.
 
 #include "platform/kernel/io_manager.h"
-#include "platform/machine/machine.h"
 #include "platform/kernel/rtl.h"
+#include "platform/machine/machine.h"
 #include "platform/win32/call_faults.h"
 #include "platform/win32/registry.h"
 #include "tests/automation/manager_device.h"

@@ -3,8 +3,8 @@
 #include "platform/com/activation.h"
 #include "platform/com/dispatch_driver.h"
 #include "platform/com/error_info.h"
-#include "platform/machine/machine.h"
 #include "platform/kernel/rtl.h"
+#include "platform/machine/machine.h"
 #include "platform/win32/module.h"
 
 #include <cstdio>
