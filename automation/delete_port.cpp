@@ -47,17 +47,26 @@ bool DeletePort(PortManager& manager, PortNode& node) {
     PortSettings record;
     bool loaded = ExchangeDeviceRegistry(&record, Exchange::Load, devices.set, &node.device);
     std::string name = vsp::ToAnsi(record.portName);
+    bool wasListed = false;
+    // A port that stays keeps its entry among the serial ports.
+    auto keepListing = [&] {
+        if (wasListed)
+            UpdateSerialCommMap(name, true);
+    };
     if (loaded && !name.empty()) {
         HANDLE port = OpenVspPort(name, Door::No);
         if (port == INVALID_HANDLE_VALUE && GetLastError() != ERROR_FILE_NOT_FOUND) {
             ReportPlainMessage(kMessagePortBusyNotDeleted, IPortManager::kIid);
             return false;
         }
+        wasListed = SerialCommLists(name);
         UpdateSerialCommMap(name, false);
         if (port != INVALID_HANDLE_VALUE) {
             if (Platform() == PlatformCode::WindowsNT4) {
-                if (!DeleteFromNt4Driver(port, devices.managerDevice))
+                if (!DeleteFromNt4Driver(port, devices.managerDevice)) {
+                    keepListing();
                     return false;
+                }
             } else {
                 CloseHandle(port);
             }
@@ -68,6 +77,7 @@ bool DeletePort(PortManager& manager, PortNode& node) {
     if (!SetupDiCallClassInstaller(DIF_REMOVE, devices.set, &node.device)) {
         ReportStepFailure(kMessagePortNotDeleted, "SetupDiCallClassInstaller(DIF_REMOVE)",
                           GetLastError(), IPortManager::kIid);
+        keepListing();
         return false;
     }
     if (loaded && record.subst != 0 && Platform() != PlatformCode::Windows2000)

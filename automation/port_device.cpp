@@ -216,4 +216,16 @@ bool UpdateSerialCommMap(std::string_view name, bool add) {
     return true;
 }
 
+bool SerialCommLists(std::string_view name) {
+    HKEY key = nullptr;
+    if (name.empty() ||
+        RegOpenKeyExA(HKEY_LOCAL_MACHINE, kSerialCommKeyPath, 0, KEY_READ, &key) != ERROR_SUCCESS)
+        return false;
+    std::string value(name);
+    bool listed =
+        RegQueryValueExA(key, value.c_str(), nullptr, nullptr, nullptr, nullptr) == ERROR_SUCCESS;
+    RegCloseKey(key);
+    return listed;
+}
+
 } // namespace portman

@@ -72,6 +72,8 @@ bool IsPortNameUsed(std::string_view name);
 bool ChangeDeviceState(DWORD state, HDEVINFO set, SP_DEVINFO_DATA* device);
 bool SetPortSubstitution(std::string_view name, bool on);
 bool UpdateSerialCommMap(std::string_view name, bool add);
+// True when SERIALCOMM lists the name.
+bool SerialCommLists(std::string_view name);
 
 // Reads PortName from the device key (read access); empty when it cannot.
 std::string ReadDevicePortName(HDEVINFO set, SP_DEVINFO_DATA* device);

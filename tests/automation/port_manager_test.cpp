@@ -5,6 +5,7 @@
 #include "platform/net/policy.h"
 #include "platform/net/socket.h"
 #include "platform/registry/types.h"
+#include "platform/win32/call_faults.h"
 #include "platform/win32/file.h"
 #include "platform/win32/file_api.h"
 #include "platform/win32/last_error.h"
@@ -265,6 +266,31 @@ TEST_F(PortManagerTest, RemovingABusyPortChangesNothingUntilTheApplicationCloses
         EXPECT_EQ(gone.result, DISP_E_EXCEPTION) << vsp::Utf8(member);
         EXPECT_EQ(gone.failure, E_FAIL) << vsp::Utf8(member);
     }
+}
+
+// A removal that the system refuses after the busy check keeps the port as it was, its
+// SERIALCOMM entry included.
+TEST_F(PortManagerTest, ARefusedRemovalKeepsThePortAndItsSerialEntry) {
+    ComPtr<IDispatch> manager = CreateManager();
+    ASSERT_EQ(Call(manager.Get(), u"Add", DISPATCH_METHOD,
+                   {Variant(Config(manager.Get(), {{u"Name", Variant(u"COM8")}}).Get())})
+                  .result,
+              S_OK);
+    ASSERT_TRUE(SerialCommHas("COM8"));
+    vsp::InjectCallFailure("SetupDiCallClassInstaller(DIF_REMOVE)", ERROR_GEN_FAILURE);
+    CallResult refused = Call(manager.Get(), u"Remove", DISPATCH_METHOD, {Variant(u"COM8")});
+    vsp::ClearCallFailures();
+    EXPECT_EQ(refused.result, DISP_E_EXCEPTION);
+    EXPECT_THAT(
+        refused.description,
+        StartsWith("The VSP could not be deleted (SetupDiCallClassInstaller(DIF_REMOVE) "
+                   "failed). Contact software vendor if the problem persists (0x0000001f)"));
+    EXPECT_EQ(Number(Get(manager.Get(), u"Count")), 1);
+    EXPECT_TRUE(SerialCommHas("COM8"));
+    EXPECT_TRUE(KeyExists(NodeKey("ROOT\\*VSP\\0000")));
+    HANDLE application = OpenAsApplication("COM8");
+    EXPECT_NE(application, INVALID_HANDLE_VALUE) << "the port still runs";
+    CloseHandle(application);
 }
 
 TEST_F(PortManagerTest, LocksCountAndTheLastUnlockFreesThePort) {
