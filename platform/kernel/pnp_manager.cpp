@@ -94,8 +94,20 @@ void PnpManager::RunThread() {
         guard.unlock();
         NTSTATUS status = job.work();
         job.request->Finish(status == STATUS_PENDING ? STATUS_UNSUCCESSFUL : status);
+        CallChangeHook();
         guard.lock();
     }
+}
+
+void PnpManager::SetChangeHook(std::function<void()> hook) {
+    std::lock_guard guard(m_hookLock);
+    m_changeHook = std::move(hook);
+}
+
+void PnpManager::CallChangeHook() {
+    std::lock_guard guard(m_hookLock);
+    if (m_changeHook)
+        m_changeHook();
 }
 
 std::shared_ptr<PnpRequest> PnpManager::QueueWork(std::function<NTSTATUS()> work) {
@@ -366,8 +378,8 @@ PnpManager::LoadedDriver* PnpManager::LoadDriver(const std::u16string& service, 
         return nullptr;
     }
     DRIVER_OBJECT* object = nullptr;
-    *status = Kernel::Get().Io().CreateDriver(service, pnp::ServiceKeyPath(service),
-                                               image->Entry(), &object);
+    *status = Kernel::Get().Io().CreateDriver(service, pnp::ServiceKeyPath(service), image->Entry(),
+                                              &object);
     if (!NT_SUCCESS(*status)) {
         SetProblem(node, CM_PROB_FAILED_DRIVER_ENTRY,
                    "DriverEntry failed with " + StatusText(*status));

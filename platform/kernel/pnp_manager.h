@@ -182,6 +182,11 @@ public:
     // The instance ID a handle stands for, or empty.
     std::string DevNodeInstance(ULONG handle) const;
 
+    // Called on the PnP thread after each request has run, without the manager's locks: the
+    // device tree or its interfaces may have changed (user mode tells its windows). An empty
+    // function takes the hook away.
+    void SetChangeHook(std::function<void()> hook);
+
 private:
     struct LoadedDriver;
     struct DeviceNode;
@@ -192,6 +197,7 @@ private:
     };
 
     void RunThread();
+    void CallChangeHook();
     std::shared_ptr<PnpRequest> QueueWork(std::function<NTSTATUS()> work);
     std::shared_ptr<DeviceNode> FindNode(const std::u16string& instanceId) const;
     std::shared_ptr<DeviceNode> LoadNode(const std::u16string& instanceId);
@@ -235,6 +241,8 @@ private:
 
     // The PnP thread's queue: callers append, the thread takes; guarded by m_queueLock.
     std::mutex m_queueLock;
+    std::mutex m_hookLock; // guards m_changeHook; held while the hook runs, never with other locks
+    std::function<void()> m_changeHook;
     std::condition_variable m_queueChanged;
     std::deque<Job> m_queue;
     bool m_stopThread = false;
