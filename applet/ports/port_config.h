@@ -1,0 +1,119 @@
+#pragma once
+// CPortConfig: one virtual port's settings as the applets keep them. One exchange routine binds
+// every setting by name and type, so the same object is stored into and loaded from the port's
+// device key (device_key_exchange.h), a port settings file (*.vsp, an INI file with the section
+// "main" and one section "main.Destination<n>" per destination entry), and the property pages.
+//
+// The values, their registry types and defaults are the port driver's: numbers are REG_DWORD,
+// texts REG_SZ, byte lists REG_BINARY; EndChars packs each end character into 5 bytes (the
+// character, then its post-character count as 32-bit little-endian).
+//
+// Settings objects live on the user-interface thread.
+
+#include "applet/common/byte_buffer.h"
+#include "applet/common/config_object.h"
+
+#include <vector>
+
+// Where a port's data go: one device server by IP, or by MAC with the IP looked up.
+struct DestinationAddress {
+    int MacIpMapping = 0;
+    DWORD Ip = 0x7F000001; // first octet most significant
+    CString Ethernet = "0.0.0.0.0.0";
+    int Port = 1001;
+};
+
+// One destination of the multi-destination table, chosen by SwitchID behind the switch prefix.
+struct DestinationEntry {
+    CByteBuffer SwitchID;
+    CByteBuffer SubstID;
+    DestinationAddress Address;
+};
+
+struct DestinationTable {
+    CByteBuffer SwitchPrefix;
+    std::vector<DestinationEntry> Entries;
+};
+
+// One end character and the bytes that still belong to the packet after it.
+struct EndChar {
+    BYTE Character = 0;
+    LONG PostCharCount = 0;
+};
+
+// What the tools allow, and what every reader of the values can take back: the automation
+// library reads byte lists into 256 bytes, so a longer list would come back empty there.
+constexpr int kMaximumPostCharCount = 16;
+constexpr DWORD kMaximumByteList = 256;
+constexpr DWORD kEndCharSize = 5;
+constexpr int kMaximumStartChars = 3;
+constexpr int kMaximumEndChars = 3;
+
+// The values, apart from the settings-object machinery, so that they copy as a whole.
+struct PortConfigValues {
+    int m_substituting = 0;    // Subst as it was at the last load or store
+    CString m_substitutedName; // PortName then, when substituting; else empty
+    CString PortName;
+    CString m_serialCommName; // the name last written to (or found in) SERIALCOMM
+    int Subst = 0;
+    int RXTXLogging = 0;
+    int AutoDiscard = 1;
+    DWORD LastError = 0;
+    int LocalDataPort = 0;
+    int TransportProtocol = 0;
+    DWORD ConnectionTimeout = 5;
+    DWORD DisconnectTimeout = 5000;
+    int RoutingMode = 2;
+    int ConnectMode = 1;
+    int DestinationMode = 0;
+    DestinationAddress Destination;
+    DestinationTable Table;
+    int OnFly = 1;
+    int UseMaxDelay = 0;
+    DWORD MaxDelay = 0;
+    DWORD MaxLength = 255;
+    int m_advancedPackets = 0; // stored inverted as SendImmediatly
+    int UseStartStopChars = 0;
+    int ForceNewPacket = 0;
+    int StartOnAny = 1;
+    std::vector<BYTE> StartChars;
+    std::vector<EndChar> EndChars;
+};
+
+class CPortConfig : public CConfig, public PortConfigValues {
+    DECLARE_DYNCREATE(CPortConfig)
+public:
+    CPortConfig() = default;
+
+    // Copies every value (the settings-object part has none).
+    void CopyFrom(const CPortConfig& other) { static_cast<PortConfigValues&>(*this) = other; }
+
+    // The defaults of a new port. With pickName the name becomes the first "COM<n>" (n = 1 to
+    // 254) that no port holds (empty when none is free), which is also the name in SERIALCOMM,
+    // and the port substitutes nothing. The destination table and the start and end characters
+    // are left as they are.
+    void SetDefaults(BOOL pickName);
+    void Exchange(CConfigExchange* exchange) override;
+
+    // TRUE when every value is one the tools can offer and every reader can take back; else
+    // FALSE with why (a text for the user). Nothing invalid is stored or taken from a file.
+    BOOL Validate(CString* why) const;
+
+    // "Virtual Serial Port (<name>)".
+    CString FriendlyName() const;
+
+    // The last load found a mode outside its range and brought it in.
+    BOOL m_clampedOnLoad = FALSE;
+};
+
+// Port settings files. Load reads into a copy and takes it only when the file's values are
+// valid, so a bad file changes nothing; why says what was wrong.
+BOOL SavePortConfigFile(const CPortConfig& config, LPCSTR file, CString* why);
+BOOL LoadPortConfigFile(CPortConfig* config, LPCSTR file, CString* why);
+
+// Where "default.vsp" goes: the product's install folder (App Paths); empty when the product
+// has none registered.
+CString DefaultPortConfigFile();
+
+// The next entry of a new destination: empty IDs, the default address.
+DestinationEntry NewDestinationEntry();

@@ -1,0 +1,48 @@
+#pragma once
+// A machine as the product's setup leaves it for the applets (the port driver's vsp.inf in the
+// Windows folder, the install folder in App Paths), the port side's resources registered, the
+// platform code determined, and a scripted user; with what the tests read back of the registry.
+
+#include "applet/ports/port_config.h"
+#include "applet/ports/port_list.h"
+#include "platform/ui/scripted_user.h"
+#include "tests/support/machine_fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace panel_test {
+
+class PanelTest : public vsp::test::MachineTest {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+    virtual vsp::PlatformKind Kind() const { return vsp::PlatformKind::Windows2000; }
+    vsp::MachineOptions MakeOptions() override;
+
+    // A port made as the dialog makes one with settings in hand; its node in a fresh list.
+    PortNode* AddPort(CVspPortList& list, CPortConfig& config);
+
+    std::unique_ptr<vsp::ui::ScriptedUser> m_user;
+
+public:
+    static std::optional<std::pair<DWORD, std::vector<BYTE>>> Value(const std::string& keyPath,
+                                                                    const char* name);
+    static std::optional<DWORD> Dword(const std::string& keyPath, const char* name);
+    static std::optional<std::string> Sz(const std::string& keyPath, const char* name);
+    static std::string DeviceKey(const std::string& instanceId);
+    static std::string NodeKey(const std::string& instanceId);
+    static bool SerialCommHas(const std::string& name);
+    static std::string SubstPorts();
+    static std::vector<std::string> PortNodes();
+    static HANDLE OpenAsApplication(const std::string& name);
+    static void WriteAsApplication(const std::string& name, const std::string& bytes);
+    // The host file of "default.vsp".
+    std::filesystem::path DefaultVspFile();
+};
+
+} // namespace panel_test

@@ -1,0 +1,339 @@
+// The port settings object against the real port driver: the device key it writes and reads,
+// what follows a save (friendly name, substitution, SERIALCOMM, default.vsp), settings files
+// and the checks that keep invalid values out of both.
+
+#include "applet/ports/device_key_exchange.h"
+#include "platform/net/policy.h"
+#include "platform/registry/types.h"
+#include "platform/win32/last_error.h"
+#include "tests/applet_ports/panel_fixture.h"
+#include "tests/mirel_e2e/device_server.h"
+#include "tests/mirel_e2e/test_serial_port.h"
+
+#include <gmock/gmock.h>
+
+#include <fstream>
+#include <sstream>
+
+namespace panel_test {
+namespace {
+
+using namespace std::chrono_literals;
+using ::testing::HasSubstr;
+
+std::string ReceivedData(const dsemu::Emulator& server) {
+    std::string data;
+    for (const dsemu::Frame& frame :
+         server.Frames(dsemu::Channel::DataUdp, dsemu::Direction::Received))
+        data.append(frame.bytes.begin(), frame.bytes.end());
+    return data;
+}
+
+DWORD IpOf(const dsemu::Emulator& server) {
+    std::uint32_t ip = 0;
+    vsp::net::ParseAddress(server.Configuration().ip, &ip);
+    return ip;
+}
+
+CByteBuffer Bytes(const std::string& text) {
+    return CByteBuffer(text.data(), static_cast<DWORD>(text.size()));
+}
+
+// Settings that differ from every default, with a table and end characters.
+void FillEverything(CPortConfig& config) {
+    config.PortName = "COM7";
+    config.RXTXLogging = 1;
+    config.AutoDiscard = 0;
+    config.TransportProtocol = 1;
+    config.OnFly = 3;
+    config.ConnectionTimeout = 17;
+    config.DisconnectTimeout = 2500;
+    config.LocalDataPort = 4321;
+    config.RoutingMode = 1;
+    config.ConnectMode = 0;
+    config.DestinationMode = 1;
+    config.Destination = {1, 0x0A000001, "1.2.3.4.5.6", 2002};
+    config.Table.SwitchPrefix = Bytes("\x1B#");
+    DestinationEntry first = NewDestinationEntry();
+    first.SwitchID = Bytes("A");
+    first.SubstID = Bytes("xy");
+    first.Address = {0, 0xC0A80005, "0.0.0.0.0.0", 1001};
+    DestinationEntry second = NewDestinationEntry();
+    second.SwitchID = Bytes("B\xFF");
+    second.Address = {1, 0x7F000001, "0.1.2.3.4.5", 3003};
+    config.Table.Entries = {first, second};
+    config.UseMaxDelay = 1;
+    config.MaxDelay = 40;
+    config.MaxLength = 100;
+    config.m_advancedPackets = 1;
+    config.UseStartStopChars = 1;
+    config.ForceNewPacket = 1;
+    config.StartOnAny = 0;
+    config.StartChars = {0x02, 0x10};
+    config.EndChars = {{0x03, 2}, {0x0D, 0}, {0xFF, 16}};
+}
+
+void ExpectSameSettings(const CPortConfig& a, const CPortConfig& b) {
+    EXPECT_EQ(a.PortName, b.PortName);
+    const std::pair<int, int> numbers[] = {
+        {a.Subst, b.Subst},
+        {a.RXTXLogging, b.RXTXLogging},
+        {a.AutoDiscard, b.AutoDiscard},
+        {a.TransportProtocol, b.TransportProtocol},
+        {a.OnFly, b.OnFly},
+        {static_cast<int>(a.ConnectionTimeout), static_cast<int>(b.ConnectionTimeout)},
+        {static_cast<int>(a.DisconnectTimeout), static_cast<int>(b.DisconnectTimeout)},
+        {a.LocalDataPort, b.LocalDataPort},
+        {a.RoutingMode, b.RoutingMode},
+        {a.ConnectMode, b.ConnectMode},
+        {a.DestinationMode, b.DestinationMode},
+        {a.UseMaxDelay, b.UseMaxDelay},
+        {static_cast<int>(a.MaxDelay), static_cast<int>(b.MaxDelay)},
+        {static_cast<int>(a.MaxLength), static_cast<int>(b.MaxLength)},
+        {a.m_advancedPackets, b.m_advancedPackets},
+        {a.UseStartStopChars, b.UseStartStopChars},
+        {a.ForceNewPacket, b.ForceNewPacket},
+        {a.StartOnAny, b.StartOnAny},
+    };
+    for (size_t i = 0; i < std::size(numbers); ++i)
+        EXPECT_EQ(numbers[i].first, numbers[i].second) << "number " << i;
+    auto sameAddress = [](const DestinationAddress& x, const DestinationAddress& y) {
+        return x.MacIpMapping == y.MacIpMapping && x.Ip == y.Ip && x.Ethernet == y.Ethernet &&
+               x.Port == y.Port;
+    };
+    EXPECT_TRUE(sameAddress(a.Destination, b.Destination));
+    EXPECT_TRUE(a.Table.SwitchPrefix == b.Table.SwitchPrefix);
+    ASSERT_EQ(a.Table.Entries.size(), b.Table.Entries.size());
+    for (size_t i = 0; i < a.Table.Entries.size(); ++i) {
+        EXPECT_TRUE(a.Table.Entries[i].SwitchID == b.Table.Entries[i].SwitchID) << i;
+        EXPECT_TRUE(a.Table.Entries[i].SubstID == b.Table.Entries[i].SubstID) << i;
+        EXPECT_TRUE(sameAddress(a.Table.Entries[i].Address, b.Table.Entries[i].Address)) << i;
+    }
+    EXPECT_EQ(a.StartChars, b.StartChars);
+    ASSERT_EQ(a.EndChars.size(), b.EndChars.size());
+    for (size_t i = 0; i < a.EndChars.size(); ++i) {
+        EXPECT_EQ(a.EndChars[i].Character, b.EndChars[i].Character) << i;
+        EXPECT_EQ(a.EndChars[i].PostCharCount, b.EndChars[i].PostCharCount) << i;
+    }
+}
+
+std::string FileText(const std::filesystem::path& file) {
+    std::ifstream in(file);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+using PortConfigTest = PanelTest;
+
+TEST_F(PortConfigTest, AddedPortHasItsKeyFriendlyNameSerialCommAndDefaultFileAndCarriesData) {
+    std::unique_ptr<dsemu::Emulator> server = mirel_e2e::StartDeviceServer({.echo = false});
+    ASSERT_TRUE(server);
+    CVspPortList list;
+    CPortConfig config;
+    config.SetDefaults(TRUE);
+    EXPECT_EQ(config.PortName, "COM1"); // the first free name
+    config.Destination.Ip = IpOf(*server);
+    config.Destination.Port = server->Snapshot().dataPort;
+    PortNode* node = AddPort(list, config);
+    ASSERT_NE(node, nullptr);
+    ASSERT_EQ(PortNodes(), std::vector<std::string>{"ROOT\\*VSP\\0000"});
+
+    const std::string key = DeviceKey("ROOT\\*VSP\\0000");
+    const std::pair<const char*, DWORD> numbers[] = {
+        {"LastError", 0},
+        {"Subst", 0},
+        {"OnFly", 1},
+        {"RXTXLogging", 0},
+        {"AutoDiscard", 1},
+        {"TransportProtocol", 0},
+        {"ConnectionTimeout", 5},
+        {"DisconnectTimeout", 5000},
+        {"LocalDataPort", 0},
+        {"DestinationMode", 0},
+        {"RoutingMode", 2},
+        {"ConnectMode", 1},
+        {"DestinationMacIpMapping", 0},
+        {"DestinationIp", IpOf(*server)},
+        {"RemoteDataPort", static_cast<DWORD>(server->Snapshot().dataPort)},
+        {"SendImmediatly", 1},
+        {"ForceNewPacket", 0},
+        {"UseMaxDelay", 0},
+        {"UseStartStopChars", 0},
+        {"MaxDelay", 0},
+        {"MaxLength", 255},
+        {"StartOnAny", 1},
+    };
+    for (const auto& [name, expected] : numbers)
+        EXPECT_EQ(Dword(key, name), expected) << name;
+    EXPECT_EQ(Sz(key, "PortName"), "COM1");
+    EXPECT_EQ(Sz(key, "DestinationEthernet"), "0.0.0.0.0.0");
+    for (const char* bytes : {"SwitchPrefix", "StartChars", "EndChars"}) {
+        auto value = Value(key, bytes);
+        ASSERT_TRUE(value) << bytes;
+        EXPECT_EQ(value->first, REG_BINARY) << bytes;
+    }
+    EXPECT_EQ(Sz(NodeKey("ROOT\\*VSP\\0000"), "FriendlyName"), "Virtual Serial Port (COM1)");
+    EXPECT_EQ(node->FriendlyName, "Virtual Serial Port (COM1)");
+    EXPECT_TRUE(SerialCommHas("COM1"));
+    std::string written = FileText(DefaultVspFile());
+    EXPECT_THAT(written, HasSubstr("[main]"));
+    EXPECT_THAT(written, HasSubstr("PortName=COM1"));
+    EXPECT_FALSE(std::filesystem::exists(TheMachine().WindowsFolder() / "default.vsp"));
+
+    WriteAsApplication("COM1", "hello");
+    ASSERT_TRUE(server->WaitForBytes(dsemu::Channel::DataUdp, dsemu::Direction::Received, 5, 10s));
+    EXPECT_EQ(ReceivedData(*server), "hello");
+}
+
+TEST_F(PortConfigTest, EverySettingRoundTripsThroughTheDeviceKeyAndAFile) {
+    CVspPortList list;
+    CPortConfig original;
+    original.SetDefaults(TRUE);
+    FillEverything(original);
+    PortNode* node = AddPort(list, original);
+    ASSERT_NE(node, nullptr);
+    const std::string key = DeviceKey(PortNodes().at(0));
+    auto endChars = Value(key, "EndChars");
+    ASSERT_TRUE(endChars);
+    EXPECT_EQ(endChars->second,
+              (std::vector<BYTE>{0x03, 2, 0, 0, 0, 0x0D, 0, 0, 0, 0, 0xFF, 16, 0, 0, 0}));
+    auto subst = Value(key + "\\Destination0", "SubstID");
+    ASSERT_TRUE(subst);
+    EXPECT_EQ(subst->first, REG_BINARY);
+    EXPECT_EQ(Sz(key + "\\Destination1", "Ethernet"), "0.1.2.3.4.5");
+
+    CPortConfig fromKey;
+    ASSERT_TRUE(
+        ExchangeDeviceRegistry(&fromKey, kExchangeLoad, list.GetDeviceSet(), &node->Device));
+    ExpectSameSettings(original, fromKey);
+
+    const char file[] = "C:\\saved.vsp";
+    CString why;
+    ASSERT_TRUE(SavePortConfigFile(fromKey, file, &why)) << why.Str();
+    std::string text = FileText(StateFolder() / "C" / "saved.vsp");
+    EXPECT_THAT(text, HasSubstr("[main.Destination1]"));
+    EXPECT_EQ(text.find("[main.Destination2]"), std::string::npos);
+    CPortConfig fromFile;
+    ASSERT_TRUE(LoadPortConfigFile(&fromFile, file, &why)) << why.Str();
+    ExpectSameSettings(original, fromFile);
+
+    // Back into the key: the same bytes as the first store.
+    auto before = Value(key, "EndChars");
+    fromFile.Table.Entries.pop_back();
+    ASSERT_TRUE(
+        ExchangeDeviceRegistry(&fromFile, kExchangeSave, list.GetDeviceSet(), &node->Device));
+    EXPECT_EQ(Value(key, "EndChars"), before);
+    EXPECT_TRUE(Value(key + "\\Destination0", "SwitchID"));
+    EXPECT_FALSE(Value(key + "\\Destination1", "SwitchID")); // the stale entry went
+}
+
+TEST_F(PortConfigTest, ABadFileChangesNothingAndSaysWhy) {
+    struct Case {
+        const char* content;
+        const char* why;
+    };
+    const Case cases[] = {
+        {"[main]\nPortName=COM3\nEndChars=4114000000\n", "post-character"},
+        {"[main]\nPortName=COM3\nDestinationMode=3\n", "destination mode"},
+        {"[main]\nPortName=..\\COM3\n", "port name"},
+        {"[main]\nPortName=COM3\nMaxLength=0\n", "packet length"},
+        {"[main]\nPortName=COM3\nLocalDataPort=notanumber\n", "form"},
+        {"[main]\nPortName=COM3\nDestinationEthernet=1.2.3\n", "MAC"},
+    };
+    for (const Case& bad : cases) {
+        std::ofstream(StateFolder() / "C" / "bad.vsp") << bad.content;
+        CPortConfig config;
+        config.SetDefaults(FALSE);
+        config.PortName = "COM9";
+        CString why;
+        EXPECT_FALSE(LoadPortConfigFile(&config, "C:\\bad.vsp", &why)) << bad.content;
+        EXPECT_THAT(why.Str(), HasSubstr(bad.why)) << bad.content;
+        EXPECT_EQ(config.PortName, "COM9") << bad.content;
+        EXPECT_EQ(config.DestinationMode, 0) << bad.content;
+    }
+    CPortConfig config;
+    CString why;
+    EXPECT_FALSE(LoadPortConfigFile(&config, "C:\\missing.vsp", &why));
+    EXPECT_FALSE(why.IsEmpty());
+}
+
+TEST_F(PortConfigTest, AStoreOfInvalidSettingsIsRefusedWithAMessageAndWritesNothing) {
+    CVspPortList list;
+    CPortConfig config;
+    config.SetDefaults(TRUE);
+    PortNode* node = AddPort(list, config);
+    ASSERT_NE(node, nullptr);
+    const std::string key = DeviceKey(PortNodes().at(0));
+    CPortConfig changed;
+    changed.CopyFrom(config);
+    changed.EndChars = {{'x', 40}};
+    changed.MaxLength = 7;
+    EXPECT_FALSE(
+        ExchangeDeviceRegistry(&changed, kExchangeSave, list.GetDeviceSet(), &node->Device));
+    EXPECT_EQ(Dword(key, "MaxLength"), 255u);
+    changed.EndChars.clear();
+    changed.Table.SwitchPrefix = CByteBuffer(std::string(300, 'p').data(), 300);
+    EXPECT_FALSE(
+        ExchangeDeviceRegistry(&changed, kExchangeSave, list.GetDeviceSet(), &node->Device));
+    EXPECT_EQ(Dword(key, "MaxLength"), 255u);
+    std::vector<std::string> shown = m_user->Texts(vsp::ui::ShownText::Kind::MessageBox);
+    ASSERT_EQ(shown.size(), 2u);
+    EXPECT_THAT(shown[0], HasSubstr("post-character count"));
+    EXPECT_THAT(shown[1], HasSubstr("300 bytes"));
+}
+
+TEST_F(PortConfigTest, LoadingClampsTheModesAndKeepsDefaultsForAbsentValues) {
+    CVspPortList list;
+    CPortConfig config;
+    config.SetDefaults(TRUE);
+    PortNode* node = AddPort(list, config);
+    ASSERT_NE(node, nullptr);
+    const std::string key = DeviceKey(PortNodes().at(0));
+    HKEY handle = nullptr;
+    ASSERT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, key.c_str(), 0, KEY_ALL_ACCESS, &handle),
+              ERROR_SUCCESS);
+    DWORD five = 5;
+    DWORD seven = 7;
+    RegSetValueExA(handle, "DestinationMode", 0, REG_DWORD, reinterpret_cast<BYTE*>(&five), 4);
+    RegSetValueExA(handle, "StartOnAny", 0, REG_DWORD, reinterpret_cast<BYTE*>(&seven), 4);
+    RegDeleteValueA(handle, "MaxLength");
+    RegCloseKey(handle);
+    CPortConfig loaded;
+    loaded.MaxLength = 99;
+    ASSERT_TRUE(ExchangeDeviceRegistry(&loaded, kExchangeLoad, list.GetDeviceSet(), &node->Device));
+    EXPECT_EQ(loaded.DestinationMode, 1);
+    EXPECT_EQ(loaded.StartOnAny, 1);
+    EXPECT_EQ(loaded.MaxLength, 255u);
+}
+
+TEST_F(PortConfigTest, RenamingOntoAStandardPortSubstitutesItAndMovesSerialComm) {
+    mirel_e2e::TestSerialPort standard("COM1");
+    ASSERT_TRUE(standard.Created());
+    CVspPortList list;
+    CPortConfig config;
+    config.SetDefaults(FALSE);
+    config.PortName = "COM5";
+    config.m_serialCommName = "COM5";
+    PortNode* node = AddPort(list, config);
+    ASSERT_NE(node, nullptr);
+    EXPECT_TRUE(SerialCommHas("COM5"));
+
+    CPortConfig loaded;
+    ASSERT_TRUE(ExchangeDeviceRegistry(&loaded, kExchangeLoad, list.GetDeviceSet(), &node->Device));
+    loaded.PortName = "COM1";
+    loaded.Subst = 1;
+    ASSERT_TRUE(ExchangeDeviceRegistry(&loaded, kExchangeSave, list.GetDeviceSet(), &node->Device));
+    EXPECT_EQ(SubstPorts(), " COM1");
+    EXPECT_FALSE(SerialCommHas("COM5"));
+    EXPECT_TRUE(SerialCommHas("COM1"));
+    EXPECT_THAT(FileText(DefaultVspFile()), HasSubstr("PortName=COM1"));
+
+    // Giving the substitution up under the same name takes the stale entry out.
+    loaded.Subst = 0;
+    ASSERT_TRUE(ExchangeDeviceRegistry(&loaded, kExchangeSave, list.GetDeviceSet(), &node->Device));
+    EXPECT_EQ(SubstPorts(), " ");
+}
+
+} // namespace
+} // namespace panel_test
