@@ -26,7 +26,8 @@ std::string Code(HRESULT result) {
     return text;
 }
 
-// The port driver's installation file, where the tools look for it.
+} // namespace
+
 std::string InstallInf() {
     std::filesystem::path target = vsp::Machine::Get().WindowsFolder() / "Inf" / "vsp.inf";
     std::error_code error;
@@ -39,6 +40,8 @@ std::string InstallInf() {
         return "the port driver's vsp.inf could not be installed from " + source.string();
     return {};
 }
+
+namespace {
 
 // Registers PortMan as its setup would (regsvr32) when its ProgID is unknown.
 std::string RegisterPortMan() {

@@ -13,6 +13,10 @@ namespace vspbox {
 
 inline constexpr char kPortManagerProgId[] = "Ombrel.PortManager";
 
+// Puts the port driver's vsp.inf where the tools look for it (the Windows folder's Inf folder)
+// when it is not there; empty, or why it could not.
+std::string InstallInf();
+
 class Automation {
 public:
     // Runs in a booted machine.
