@@ -395,6 +395,51 @@ PnpManager::LoadedDriver* PnpManager::LoadDriver(const std::u16string& service, 
     return m_drivers.back().get();
 }
 
+NTSTATUS PnpManager::StartLegacyDriver(const std::string& name) {
+    if (name.empty() || name.find('\\') != std::string::npos || name.size() >= 200)
+        return STATUS_OBJECT_NAME_INVALID;
+    const std::u16string service = Utf16(name);
+    std::shared_ptr<PnpRequest> request = QueueWork([this, service] {
+        if (IsDriverLoaded(Utf8(service)))
+            return STATUS_IMAGE_ALREADY_LOADED;
+        Registry::KeyPtr key;
+        if (pnp::TheRegistry().OpenPath(pnp::ServiceKeyPath(service), key) != RegistryStatus::Success)
+            return STATUS_OBJECT_NAME_NOT_FOUND;
+        std::u16string imagePath = pnp::ReadString(key, u"ImagePath");
+        if (imagePath.empty())
+            imagePath = service + u".sys";
+        std::string error;
+        std::unique_ptr<DriverImage> image = DriverImage::Load(imagePath, &error);
+        if (!image)
+            return STATUS_OBJECT_NAME_NOT_FOUND;
+        DRIVER_OBJECT* object = nullptr;
+        NTSTATUS status = Kernel::Get().Io().CreateDriver(service, pnp::ServiceKeyPath(service),
+                                                          image->Entry(), &object);
+        if (!NT_SUCCESS(status))
+            return status;
+        auto loaded = std::make_unique<LoadedDriver>();
+        loaded->service = service;
+        loaded->object = object;
+        loaded->image = std::move(image);
+        loaded->nodes = 1; // no node releases it: it goes at shutdown
+        std::lock_guard guard(m_lock);
+        m_drivers.push_back(std::move(loaded));
+        return STATUS_SUCCESS;
+    });
+    if (!request->Wait(kDefaultTimeout))
+        return STATUS_IO_TIMEOUT;
+    return request->Status();
+}
+
+bool PnpManager::IsDriverLoaded(const std::string& name) const {
+    const std::u16string service = Utf16(name);
+    std::lock_guard guard(m_lock);
+    for (const auto& loaded : m_drivers)
+        if (EqualsIgnoringCase(loaded->service, service))
+            return true;
+    return false;
+}
+
 void PnpManager::ReleaseDriver(LoadedDriver* driver) {
     {
         std::lock_guard guard(m_lock);

@@ -143,6 +143,13 @@ public:
     NTSTATUS Run(Action action, const std::string& instanceId,
                  std::chrono::milliseconds timeout = kDefaultTimeout);
 
+    // Legacy drivers, as the service control manager starts them: the image the service's key
+    // names is loaded and entered (DriverEntry) on the PnP thread; it stays loaded until
+    // shutdown. STATUS_IMAGE_ALREADY_LOADED when the service's driver is loaded already,
+    // STATUS_OBJECT_NAME_NOT_FOUND when the service or its image does not exist.
+    NTSTATUS StartLegacyDriver(const std::string& service);
+    bool IsDriverLoaded(const std::string& service) const;
+
     // Boot: starts every root node the registry lists that names a service, and waits.
     void StartRootDevices();
     // Shutdown: removes every device, then unloads the drivers in reverse load order and

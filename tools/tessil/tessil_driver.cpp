@@ -113,6 +113,8 @@ void OnUnload(DRIVER_OBJECT* driver) {
     }
 }
 
+} // namespace
+
 NTSTATUS MonitorDriverEntry(DRIVER_OBJECT* driver, UNICODE_STRING*) {
     UNICODE_STRING name;
     RtlInitUnicodeString(&name, kMonitorDeviceName);
@@ -130,8 +132,6 @@ NTSTATUS MonitorDriverEntry(DRIVER_OBJECT* driver, UNICODE_STRING*) {
     device->Flags &= ~DO_DEVICE_INITIALIZING;
     return STATUS_SUCCESS;
 }
-
-} // namespace
 
 NTSTATUS StartMonitorDriver(DRIVER_OBJECT** driver) {
     return vsp::Machine::Get().Io().CreateDriver(

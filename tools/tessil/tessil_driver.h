@@ -32,6 +32,9 @@ constexpr ULONG kMonitorVersion = 0x100;
 constexpr DEVICE_TYPE kMonitorDeviceType = 0x80A2;
 inline constexpr const char16_t* kMonitorDeviceName = u"\\Device\\tessil";
 
+// The driver's entry: creates the device. The image "tessil.sys" (libtessil.so, image.cpp)
+// enters here when the service control manager starts the service.
+NTSTATUS MonitorDriverEntry(DRIVER_OBJECT* driver, UNICODE_STRING* registryPath);
 // Creates the driver object "\Driver\tessil" and its device in the current machine.
 NTSTATUS StartMonitorDriver(DRIVER_OBJECT** driver);
 // Deletes the device and the driver object.
