@@ -8,6 +8,7 @@
 #include "platform/ui/window.h"
 #include "platform/win32/disk_file.h"
 
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <mutex>
@@ -128,4 +129,33 @@ HINSTANCE ShellExecuteA(HWND, LPCSTR verb, LPCSTR file, LPCSTR parameters, LPCST
     ScriptedUser::Current().Record(ShownText{ShownText::Kind::Shell, verb != nullptr ? verb : "open",
                                              text, static_cast<UINT>(show), 42});
     return reinterpret_cast<HINSTANCE>(static_cast<ULONG_PTR>(42));
+}
+
+void SHChangeNotify(LONG eventId, UINT flags, LPCVOID item1, LPCVOID) {
+    char text[64];
+    std::snprintf(text, sizeof text, "0x%08lx 0x%x 0x%lx", static_cast<unsigned long>(eventId), flags,
+                  static_cast<unsigned long>(reinterpret_cast<ULONG_PTR>(item1)));
+    ScriptedUser::Current().Record(ShownText{ShownText::Kind::Shell, "SHChangeNotify", text, flags, 0});
+}
+
+LRESULT SendMessageTimeoutA(HWND window, UINT message, WPARAM wParam, LPARAM lParam, UINT, UINT,
+                            DWORD_PTR* result) {
+    if (window != HWND_BROADCAST) {
+        LRESULT answer = SendMessageA(window, message, wParam, lParam);
+        if (result != nullptr)
+            *result = static_cast<DWORD_PTR>(answer);
+        return IsWindow(window) ? 1 : 0;
+    }
+    const DWORD self = GetCurrentThreadId();
+    // Bounded: a window list never holds more than this many top-level windows here.
+    int left = 4096;
+    for (HWND top = GetTopWindow(GetDesktopWindow()); top != nullptr && left-- > 0; top = GetWindow(top, GW_HWNDNEXT)) {
+        if (GetWindowThreadProcessId(top, nullptr) == self)
+            SendMessageA(top, message, wParam, lParam);
+        else
+            PostMessageA(top, message, wParam, lParam);
+    }
+    if (result != nullptr)
+        *result = 0;
+    return 1;
 }

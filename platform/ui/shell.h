@@ -64,3 +64,17 @@ HINSTANCE ShellExecuteA(HWND window, LPCSTR verb, LPCSTR file, LPCSTR parameters
 inline int MessageBox(HWND owner, LPCSTR text, LPCSTR caption, UINT type) {
     return MessageBoxA(owner, text, caption, type);
 }
+
+// Shell change notifications: recorded for the scripted user as a shell request named
+// "SHChangeNotify" with the event, flags and first item in hexadecimal.
+constexpr LONG SHCNE_UPDATEIMAGE = 0x00008000;
+constexpr UINT SHCNF_DWORD = 0x0003;
+void SHChangeNotify(LONG eventId, UINT flags, LPCVOID item1, LPCVOID item2);
+
+// Sends a message to a window, or with HWND_BROADCAST to every top-level window: the calling
+// thread's own windows get it at once, other threads' windows have it posted (the time-out is
+// not waited for them). Always succeeds for a broadcast.
+inline HWND const HWND_BROADCAST = reinterpret_cast<HWND>(static_cast<LONG_PTR>(0xFFFF));
+constexpr UINT SMTO_NORMAL = 0x0000;
+LRESULT SendMessageTimeoutA(HWND window, UINT message, WPARAM wParam, LPARAM lParam, UINT flags, UINT timeout,
+                            DWORD_PTR* result);
