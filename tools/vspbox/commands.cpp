@@ -22,6 +22,7 @@ const std::vector<Command>& Commands() {
         AddDsCommands(commands);
         AddEventLogCommands(commands);
         AddMonitorCommands(commands);
+        AddPanelCommands(commands);
         AddPortCommands(commands);
         AddTermCommands(commands);
         AddRegCommands(commands);

@@ -66,6 +66,7 @@ void AddDemoCommands(std::vector<Command>& table);
 void AddDsCommands(std::vector<Command>& table);
 void AddEventLogCommands(std::vector<Command>& table);
 void AddMonitorCommands(std::vector<Command>& table);
+void AddPanelCommands(std::vector<Command>& table);
 void AddPortCommands(std::vector<Command>& table);
 void AddTermCommands(std::vector<Command>& table);
 void AddRegCommands(std::vector<Command>& table);
