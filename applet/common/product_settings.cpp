@@ -62,6 +62,8 @@ void ShowHelpTopic(LPCSTR topic) {
 }
 
 void LoadComponentsMask() {
+    // What an earlier start read does not carry over: absent means all three applets.
+    g_componentsMask = kComponentScoutel | kComponentConnectionWizard | kComponentPortManager;
     HKEY key = OpenSoftwareKey(nullptr, FALSE);
     if (key == nullptr)
         return;
@@ -70,6 +72,7 @@ void LoadComponentsMask() {
 }
 
 void LoadBranding() {
+    g_branding = Branding{};
     HKEY key = OpenSoftwareKey(nullptr, FALSE);
     if (key == nullptr)
         return;
