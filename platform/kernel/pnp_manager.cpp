@@ -93,8 +93,9 @@ void PnpManager::RunThread() {
         m_queue.pop_front();
         guard.unlock();
         NTSTATUS status = job.work();
-        job.request->Finish(status == STATUS_PENDING ? STATUS_UNSUCCESSFUL : status);
+        // Told before the requester wakes, so that what the hook posts is there when it looks.
         CallChangeHook();
+        job.request->Finish(status == STATUS_PENDING ? STATUS_UNSUCCESSFUL : status);
         guard.lock();
     }
 }

@@ -189,9 +189,9 @@ public:
     // The instance ID a handle stands for, or empty.
     std::string DevNodeInstance(ULONG handle) const;
 
-    // Called on the PnP thread after each request has run, without the manager's locks: the
-    // device tree or its interfaces may have changed (user mode tells its windows). An empty
-    // function takes the hook away.
+    // Called on the PnP thread after each request has run, before its requester is woken, and
+    // without the manager's locks: the device tree or its interfaces may have changed (user
+    // mode tells its windows). An empty function takes the hook away.
     void SetChangeHook(std::function<void()> hook);
 
 private:

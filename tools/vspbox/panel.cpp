@@ -24,6 +24,7 @@
 // with status 1.
 
 #include "platform/ui/afxwin.h"
+#include "platform/ui/commctrl.h"
 #include "platform/ui/control_panel.h"
 #include "platform/ui/message_queue.h"
 #include "platform/ui/messages.h"
@@ -38,6 +39,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -235,8 +237,23 @@ bool PanelSession::Act(vsp::ui::UserSession& session, const std::string& verb,
         std::optional<HWND> control = Control(session, which);
         if (!control)
             return false;
+        char className[64] = {};
+        GetClassNameA(*control, className, sizeof className);
         if (verb == "click") {
             session.Click(*control);
+        } else if (verb == "fill" && Lower(className) == Lower(WC_IPADDRESS)) {
+            // An address control takes its four numbers at once, as a paste would give them.
+            unsigned parts[4] = {};
+            char tail = 0;
+            if (std::sscanf(rest.c_str(), "%u.%u.%u.%u%c", &parts[0], &parts[1], &parts[2],
+                            &parts[3], &tail) != 4 ||
+                std::any_of(std::begin(parts), std::end(parts),
+                            [](unsigned part) { return part > 255; }))
+                return Fail("\"" + rest + "\" is not an IP address");
+            session.Focus(*control);
+            SendMessageA(
+                *control, IPM_SETADDRESS, 0,
+                static_cast<LPARAM>(parts[0] << 24 | parts[1] << 16 | parts[2] << 8 | parts[3]));
         } else if (verb == "fill") {
             session.Focus(*control);
             session.Fill(GetDlgCtrlID(*control), rest);
@@ -304,6 +321,10 @@ void PanelSession::AtDialog(vsp::ui::UserSession& session) {
         words >> verb;
         verb = Lower(verb);
         WatchNextDialog(); // for a dialog the action may open
+        // Keys and typing go to the dialog in front, as after a dialog over it has closed.
+        HWND focus = GetFocus();
+        if (focus == nullptr || (focus != dialog && !IsChild(dialog, focus)))
+            SetFocus(dialog);
         if (!Act(session, verb, words))
             break;
         PrintNewMessages();

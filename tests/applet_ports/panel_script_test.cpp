@@ -1,0 +1,96 @@
+// `vspbox panel --script`: a person's session at the control panel, run by the vspbox program in
+// a state folder of the test's; what it left is read back with `vspbox reg export`.
+
+#include "tests/mirel_e2e/vspbox_run.h"
+#include "tests/support/machine_fixture.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+namespace panel_test {
+namespace {
+
+using ::testing::HasSubstr;
+using ::testing::Not;
+
+class PanelScriptTest : public ::testing::Test {
+protected:
+    mirel_e2e::ProgramResult RunScript(const std::string& lines) {
+        std::filesystem::path script = m_state.Path() / "session.txt";
+        std::ofstream(script) << lines;
+        return mirel_e2e::RunVspbox(m_state.Path(), {"panel", "--script", script.string()});
+    }
+    std::string PortKeys() {
+        mirel_e2e::ProgramResult result = mirel_e2e::RunVspbox(
+            m_state.Path(), {"reg", "export", "HKLM\\SYSTEM\\CurrentControlSet\\Enum\\ROOT\\*VSP"});
+        return result.output;
+    }
+
+    vsp::test::TempFolder m_state;
+};
+
+TEST_F(PanelScriptTest, AScriptAddsEditsAndRemovesAPort) {
+    mirel_e2e::ProgramResult added = RunScript("list\n"
+                                               "open VAR Ezivoro\n"
+                                               "click Add\n"
+                                               "fill 1008 127.0.5.6\n"
+                                               "fill 1003 4005\n"
+                                               "click OK\n"
+                                               "key escape\n");
+    ASSERT_EQ(added.exitCode, 0) << added.errors;
+    // The device change refreshes the list before the next line is read.
+    EXPECT_THAT(added.output,
+                HasSubstr("2 VAR Ezivoro: VAR Ezivoro is used to configure Virtual Serial Ports"));
+    EXPECT_THAT(added.output, HasSubstr("#32770 \"Properties: new VSP\""));
+    EXPECT_THAT(added.output, HasSubstr("row 0: \"Virtual Serial Port (COM1)\""));
+    std::string keys = PortKeys();
+    EXPECT_THAT(keys, HasSubstr("\"PortName\"=\"COM1\""));
+    EXPECT_THAT(keys, HasSubstr("\"DestinationIp\"=dword:7f000506"));
+    EXPECT_THAT(keys, HasSubstr("\"RemoteDataPort\"=dword:00000fa5"));
+
+    mirel_e2e::ProgramResult edited = RunScript("open VAR Ezivoro\n"
+                                                "row 1014 0\n"
+                                                "click Edit\n"
+                                                "select 1069 TCP\n"
+                                                "click OK\n"
+                                                "key escape\n");
+    ASSERT_EQ(edited.exitCode, 0) << edited.errors;
+    EXPECT_THAT(edited.output, HasSubstr("#32770 \"Properties: VSP\""));
+    keys = PortKeys();
+    EXPECT_THAT(keys, HasSubstr("\"TransportProtocol\"=dword:00000001"));
+    EXPECT_THAT(keys, HasSubstr("\"MaxLength\"=dword:000000ff"));
+
+    mirel_e2e::ProgramResult removed = RunScript("open VAR Ezivoro\n"
+                                                 "row 1014 0\n"
+                                                 "answer no\n"
+                                                 "click Remove\n"
+                                                 "answer yes Remove the virtual serial port COM1?\n"
+                                                 "click Remove\n"
+                                                 "key escape\n");
+    ASSERT_EQ(removed.exitCode, 0) << removed.errors;
+    EXPECT_THAT(removed.output,
+                HasSubstr("message box \"mirelci32\": Remove the virtual serial port COM1? -> 7"));
+    EXPECT_THAT(removed.output,
+                HasSubstr("message box \"mirelci32\": Remove the virtual serial port COM1? -> 6"));
+    EXPECT_THAT(PortKeys(), Not(HasSubstr("COM1")));
+}
+
+TEST_F(PanelScriptTest, AnErrorNamesTheLineAndTheControl) {
+    mirel_e2e::ProgramResult result = RunScript("# a comment\n"
+                                                "open VAR Ezivoro\n"
+                                                "click Nowhere\n");
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_THAT(result.errors, HasSubstr("line 3: no control \"Nowhere\" in \"VAR Ezivoro\""));
+    result = RunScript("open Nothing\n");
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_THAT(result.errors, HasSubstr("line 1: no applet \"Nothing\""));
+    result = RunScript("open VAR Ezivoro\nclick Add\n");
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_THAT(result.errors,
+                HasSubstr("line 2: the input ended while \"Properties: new VSP\" was open"));
+}
+
+} // namespace
+} // namespace panel_test
