@@ -28,8 +28,9 @@ TEST(SelectCharCode, EveryFormOfACodeReadsAlikeAndOthersAreRefused) {
         BYTE character = 7;
         BOOL read = CSelectCharDlg::ParseCode(test.text, &character);
         EXPECT_EQ(read != FALSE, test.character >= 0) << test.text;
-        if (test.character >= 0)
+        if (test.character >= 0) {
             EXPECT_EQ(character, test.character) << test.text;
+        }
     }
 }
 
