@@ -5,8 +5,10 @@
 #include "platform/win32/file.h"
 #include "platform/win32/registry.h"
 
+#include <sys/resource.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <iostream>
 #include <map>
 
@@ -27,9 +29,9 @@ bool WriteValues(const std::string& instance, const std::map<std::string, DWORD>
     if (RegCreateKeyExA(HKEY_LOCAL_MACHINE, path.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
                         &key, nullptr) != 0)
         return false;
-    bool ok = RegSetValueExA(key, "PortName", 0, REG_SZ,
-                             reinterpret_cast<const BYTE*>(portName.c_str()),
-                             static_cast<DWORD>(portName.size() + 1)) == 0;
+    bool ok =
+        RegSetValueExA(key, "PortName", 0, REG_SZ, reinterpret_cast<const BYTE*>(portName.c_str()),
+                       static_cast<DWORD>(portName.size() + 1)) == 0;
     for (const auto& [name, value] : numbers)
         ok = ok && RegSetValueExA(key, name.c_str(), 0, REG_DWORD,
                                   reinterpret_cast<const BYTE*>(&value), sizeof(value)) == 0;
@@ -37,7 +39,28 @@ bool WriteValues(const std::string& instance, const std::map<std::string, DWORD>
     return ok;
 }
 
+// Ports that started: each has its value under SERIALCOMM while it runs.
+unsigned StartedPorts() {
+    HKEY key = nullptr;
+    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, "HARDWARE\\DEVICEMAP\\SERIALCOMM", 0, KEY_READ, &key) !=
+        0)
+        return 0;
+    DWORD values = 0;
+    if (RegQueryInfoKeyA(key, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &values,
+                         nullptr, nullptr, nullptr, nullptr) != 0)
+        values = 0;
+    RegCloseKey(key);
+    return values;
+}
+
 } // namespace
+
+double CpuSeconds() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    auto seconds = [](const timeval& time) { return time.tv_sec + time.tv_usec / 1e6; };
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
 
 std::unique_ptr<dsemu::Emulator> StartDeviceServer(unsigned number, bool echo) {
     dsemu::Config config;
@@ -56,13 +79,11 @@ std::unique_ptr<dsemu::Emulator> StartDeviceServer(unsigned number, bool echo) {
     return server;
 }
 
-PortMachine::PortMachine()
+PortMachine::PortMachine(const std::string& name)
     : m_state(std::filesystem::temp_directory_path() /
-              ("port-bench-" + std::to_string(::getpid()))) {
+              ("port-bench-" + std::to_string(::getpid()) + "-" + name)) {
     std::filesystem::remove_all(m_state);
-    vsp::MachineOptions options;
-    options.stateFolder = m_state;
-    m_machine = std::make_unique<vsp::Machine>(options);
+    m_machine = Boot();
     m_machine->Pnp().InstallService("mirel", "\\SystemRoot\\System32\\drivers\\mirel.sys");
 }
 
@@ -71,7 +92,20 @@ PortMachine::~PortMachine() {
     std::filesystem::remove_all(m_state);
 }
 
+std::unique_ptr<vsp::Machine> PortMachine::Boot() {
+    vsp::MachineOptions options;
+    options.stateFolder = m_state;
+    return std::make_unique<vsp::Machine>(options);
+}
+
 std::string PortMachine::AddPort(unsigned index, const dsemu::Emulator& server,
+                                 std::uint32_t packetSize) {
+    std::uint32_t ip = 0;
+    vsp::net::ParseAddress(server.Configuration().ip, &ip);
+    return AddPort(index, ip, server.Snapshot().dataPort, packetSize);
+}
+
+std::string PortMachine::AddPort(unsigned index, std::uint32_t ip, std::uint16_t dataPort,
                                  std::uint32_t packetSize) {
     vsp::RootDeviceSpec spec;
     spec.service = "mirel";
@@ -79,12 +113,10 @@ std::string PortMachine::AddPort(unsigned index, const dsemu::Emulator& server,
     std::string instance;
     if (!NT_SUCCESS(m_machine->Pnp().CreateRootDevice(spec, &instance)))
         return "";
-    std::uint32_t ip = 0;
-    vsp::net::ParseAddress(server.Configuration().ip, &ip);
     std::string name = "COM" + std::to_string(10 + index);
     if (!WriteValues(instance,
                      {{"DestinationIp", ip},
-                      {"RemoteDataPort", server.Snapshot().dataPort},
+                      {"RemoteDataPort", dataPort},
                       {"MaxLength", packetSize},
                       {"SendImmediatly", 1}},
                      name) ||
@@ -98,6 +130,20 @@ HANDLE PortMachine::Open(const std::string& name) {
     std::u16string wide(path.begin(), path.end());
     return CreateFileW(wide.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0,
                        nullptr);
+}
+
+BootCost PortMachine::Reboot() {
+    Shutdown();
+    BootCost cost;
+    double cpuStart = CpuSeconds();
+    auto start = std::chrono::steady_clock::now();
+    m_machine = Boot();
+    cost.wallSeconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    cost.cpuSeconds = CpuSeconds() - cpuStart;
+    cost.poolAllocations = m_machine->GetPool().AllocationCount();
+    cost.portsStarted = StartedPorts();
+    return cost;
 }
 
 bool PortMachine::Shutdown() {

@@ -18,10 +18,22 @@ namespace bench {
 // An emulated device server on 127.a.b.<n> (a from the process id), data over UDP.
 std::unique_ptr<dsemu::Emulator> StartDeviceServer(unsigned number, bool echo);
 
+// What one boot of a machine cost.
+struct BootCost {
+    double wallSeconds = 0;
+    double cpuSeconds = 0;             // the whole process's, user and system
+    std::uint64_t poolAllocations = 0; // made by the machine while it booted
+    unsigned portsStarted = 0;         // port devices whose worker runs afterwards
+};
+
+// User and system time of the process so far, in seconds.
+double CpuSeconds();
+
 class PortMachine {
 public:
-    // Boots a machine in a fresh temporary state folder.
-    PortMachine();
+    // Boots a machine in a fresh temporary state folder; `name` keeps the folders of several
+    // machines of one run apart.
+    explicit PortMachine(const std::string& name = "ports");
     // Shuts the machine down and removes the folder.
     ~PortMachine();
     PortMachine(const PortMachine&) = delete;
@@ -30,13 +42,22 @@ public:
     // Creates and starts the virtual port COM<10 + index> to `server`, sending every write at
     // once in packets of at most `packetSize` bytes; its name, or empty when it did not start.
     std::string AddPort(unsigned index, const dsemu::Emulator& server, std::uint32_t packetSize);
+    // The same to a destination where nobody listens (the port is never opened).
+    std::string AddPort(unsigned index, std::uint32_t ip, std::uint16_t dataPort,
+                        std::uint32_t packetSize);
     // Opens \\.\<name> as an application does (not overlapped).
     static HANDLE Open(const std::string& name);
+
+    // Shuts the machine down and boots it again on the same state folder, so that the ports
+    // it created start at boot; what that boot cost.
+    BootCost Reboot();
 
     // False when the shutdown found something left behind (printed to standard error).
     bool Shutdown();
 
 private:
+    std::unique_ptr<vsp::Machine> Boot();
+
     std::filesystem::path m_state;
     std::unique_ptr<vsp::Machine> m_machine;
 };

@@ -1,29 +1,37 @@
 // port_bench: a virtual port against a plain socket, side by side, on loopback.
-//  1. Throughput: an application writes to COM10 in 16 KB writes and the port sends them to a
-//     device server as 1024-byte UDP datagrams; against a plain UDP socket sending the same
-//     datagrams to another device server.
-//  2. Round trip: one byte written to COM10 and its echo read back; against a plain UDP echo.
-//  3. 64 ports streaming at once, one device server each: aggregate throughput and CPU time per
-//     megabyte (the process's, receivers included); against 64 plain sockets.
-// Each figure is printed with its ratio to the plain-socket baseline. A sender keeps at most a
-// window of bytes that its device server has not received yet, so that no datagram is lost to
-// a full receive buffer and both sides run at the rate the receiver takes them.
+//  1. Throughput: an application writes to a port in 16 KB writes and the port sends them to a
+//     device server as UDP datagrams of 1024 bytes, and of 255 bytes; against a plain UDP
+//     socket sending the same datagrams to another device server.
+//  2. Round trip: one byte written to a port and its echo read back; against a plain UDP echo.
+//  3. Many ports (64 by default) streaming at once, one device server each: aggregate
+//     throughput and CPU time per megabyte (the process's, receivers included); against as
+//     many plain sockets.
+//  4. Boot: a machine with 64 ports, and one with 254 (or --ports N), booted again on its
+//     state folder: wall and CPU time and pool allocations of each boot.
+// Each figure of 1 to 3 is printed with its ratio to the plain-socket baseline. A sender keeps
+// at most a window of datagrams that its device server has not received yet, so that none is
+// lost to a full receive buffer and both sides run at the rate the receiver takes them.
+// The first line says the machine's load when the run started.
 //
-//   port_bench [--quick] [throughput|round-trip|ports]   (all three by default)
+//   port_bench [--quick] [--ports N] [--size BYTES] [throughput|round-trip|ports|boot]
+//
+// --ports N (1 to 254) sets the port count of 3. and of the larger boot of 4.; --size BYTES
+// (1 to 16384) runs 1. with that datagram size alone and sends 3. in datagrams of that size.
 
 #include "bench/bench_ports.h"
 #include "platform/net/socket.h"
 #include "platform/win32/comm.h"
 #include "platform/win32/file.h"
 
-#include <sys/resource.h>
-
 #include <algorithm>
+#include <charconv>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <functional>
 #include <iostream>
+#include <optional>
 #include <span>
 #include <string>
 #include <thread>
@@ -35,10 +43,14 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 
-constexpr std::uint32_t kPacketSize = 1024;
+constexpr std::uint32_t kPacketSizes[] = {1024, 255};
 constexpr std::size_t kWriteSize = 16 * 1024;
-constexpr std::uint64_t kWindow = 32 * 1024;
-constexpr unsigned kStreamingPorts = 64;
+// Datagrams a sender may have on the way to its device server: the receive buffer of the
+// server's socket counts each datagram with its overhead, so the window is counted in them.
+constexpr std::uint64_t kWindowDatagrams = 32;
+constexpr unsigned kDefaultStreamingPorts = 64;
+constexpr unsigned kMostPorts = 254;
+constexpr unsigned kSmallBoot = 64;
 constexpr std::chrono::seconds kReceiveLimit{20};
 
 struct Sizes {
@@ -47,21 +59,25 @@ struct Sizes {
     unsigned roundTrips;
 };
 
-double CpuSeconds() {
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    auto seconds = [](const timeval& time) { return time.tv_sec + time.tv_usec / 1e6; };
-    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
-}
+struct Options {
+    bool quick = false;
+    unsigned ports = kDefaultStreamingPorts;
+    bool portsGiven = false;
+    std::optional<std::uint32_t> packetSize; // --size: 1. with this size alone, 3. in it
+    std::string only;                        // one figure, or all when empty
+};
 
 std::uint64_t ReceivedBytes(const dsemu::Emulator& server) {
     return server.ByteCount(dsemu::Channel::DataUdp, dsemu::Direction::Received);
 }
 
-// Sends `chunk`-sized pieces until `total` bytes went, never more than kWindow ahead of what
-// the server received; then waits for the rest. False when the server stopped receiving.
+// Sends `chunk`-sized pieces until `total` bytes went, never more than kWindowDatagrams
+// datagrams of `packetSize` bytes ahead of what the server received; then waits for the rest.
+// False when the server stopped receiving.
 bool Stream(dsemu::Emulator& server, std::uint64_t total, std::size_t chunk,
+            std::uint32_t packetSize,
             const std::function<bool(std::span<const std::uint8_t>)>& send) {
+    const std::uint64_t window = kWindowDatagrams * packetSize;
     std::vector<std::uint8_t> bytes(chunk, 0x55);
     std::uint64_t base = ReceivedBytes(server);
     std::uint64_t sent = 0;
@@ -73,9 +89,9 @@ bool Stream(dsemu::Emulator& server, std::uint64_t total, std::size_t chunk,
         return false;
     };
     while (sent < total) {
-        if (sent > kWindow &&
+        if (sent > window &&
             !server.WaitForBytes(dsemu::Channel::DataUdp, dsemu::Direction::Received,
-                                 base + sent - kWindow, kReceiveLimit))
+                                 base + sent - window, kReceiveLimit))
             return lost(sent);
         std::size_t length = static_cast<std::size_t>(std::min<std::uint64_t>(chunk, total - sent));
         if (!send(std::span(bytes.data(), length))) {
@@ -98,15 +114,15 @@ std::function<bool(std::span<const std::uint8_t>)> PortWriter(HANDLE port) {
     };
 }
 
-// A plain socket sends what the port would: datagrams of at most kPacketSize bytes.
-std::function<bool(std::span<const std::uint8_t>)> SocketWriter(vsp::net::Socket& socket,
-                                                                const dsemu::Emulator& server) {
+// A plain socket sends what the port would: datagrams of at most `packetSize` bytes.
+std::function<bool(std::span<const std::uint8_t>)>
+SocketWriter(vsp::net::Socket& socket, const dsemu::Emulator& server, std::uint32_t packetSize) {
     vsp::net::Endpoint destination{0, server.Snapshot().dataPort};
     vsp::net::ParseAddress(server.Configuration().ip, &destination.address);
-    return [&socket, destination](std::span<const std::uint8_t> bytes) {
+    return [&socket, destination, packetSize](std::span<const std::uint8_t> bytes) {
         vsp::net::Policy policy;
-        for (std::size_t offset = 0; offset < bytes.size(); offset += kPacketSize) {
-            std::size_t length = std::min<std::size_t>(kPacketSize, bytes.size() - offset);
+        for (std::size_t offset = 0; offset < bytes.size(); offset += packetSize) {
+            std::size_t length = std::min<std::size_t>(packetSize, bytes.size() - offset);
             if (socket.SendTo(policy, bytes.data() + offset, length, destination) !=
                 static_cast<long>(length))
                 return false;
@@ -124,48 +140,53 @@ struct Figure {
     bool ok = false;
 };
 
-void PrintRow(const char* what, const char* unit, Figure port, Figure plain, bool higherIsBetter) {
+void PrintRow(const std::string& what, const char* unit, Figure port, Figure plain,
+              bool higherIsBetter) {
     if (!port.ok || !plain.ok) {
-        std::printf("%-34s %s\n", what, "did not complete");
+        std::printf("%-38s %s\n", what.c_str(), "did not complete");
         return;
     }
     double ratio = plain.value != 0 ? port.value / plain.value : 0;
-    std::printf("%-34s %12.2f %12.2f  %-8s ratio %.2f (%s)\n", what, port.value, plain.value, unit,
-                ratio,
+    std::printf("%-38s %12.2f %12.2f  %-8s ratio %.2f (%s)\n", what.c_str(), port.value,
+                plain.value, unit, ratio,
                 higherIsBetter ? "port/plain, higher is better" : "port/plain, lower is better");
 }
 
-// 1. One stream.
-void MeasureThroughput(PortMachine& machine, const Sizes& sizes) {
-    std::unique_ptr<dsemu::Emulator> portServer = StartDeviceServer(0, false);
-    std::unique_ptr<dsemu::Emulator> plainServer = StartDeviceServer(1, false);
+// 1. One stream of datagrams of `packetSize` bytes; the case'th of the run.
+void MeasureThroughput(PortMachine& machine, const Sizes& sizes, std::uint32_t packetSize,
+                       unsigned index) {
+    std::unique_ptr<dsemu::Emulator> portServer = StartDeviceServer(2 + 2 * index, false);
+    std::unique_ptr<dsemu::Emulator> plainServer = StartDeviceServer(3 + 2 * index, false);
     if (!portServer || !plainServer)
         return;
-    std::string name = machine.AddPort(0, *portServer, kPacketSize);
+    std::string name = machine.AddPort(1 + index, *portServer, packetSize);
     HANDLE port = PortMachine::Open(name);
     vsp::net::Socket socket = OpenPlainSocket();
     auto megabytesPerSecond = [&](dsemu::Emulator& server, auto send) {
-        Stream(server, kWriteSize * 4, kWriteSize, send); // warm up: connect, synchronise
+        // Warm up: connect, synchronise.
+        Stream(server, kWriteSize * 4, kWriteSize, packetSize, send);
         auto start = Clock::now();
-        bool ok = Stream(server, sizes.singleStream, kWriteSize, send);
+        bool ok = Stream(server, sizes.singleStream, kWriteSize, packetSize, send);
         double seconds = std::chrono::duration<double>(Clock::now() - start).count();
         return Figure{sizes.singleStream / 1e6 / seconds, ok};
     };
     Figure viaPort =
         port != INVALID_HANDLE_VALUE ? megabytesPerSecond(*portServer, PortWriter(port)) : Figure{};
-    Figure plain = megabytesPerSecond(*plainServer, SocketWriter(socket, *plainServer));
-    PrintRow("1. throughput, one stream", "MB/s", viaPort, plain, true);
+    Figure plain = megabytesPerSecond(*plainServer, SocketWriter(socket, *plainServer, packetSize));
+    std::string what = std::string(index == 0 ? "1." : "  ") + " one stream, " +
+                       std::to_string(packetSize) + "-byte datagrams";
+    PrintRow(what, "MB/s", viaPort, plain, true);
     if (port != INVALID_HANDLE_VALUE)
         CloseHandle(port);
 }
 
 // 2. Round trip of one byte; the median of many.
 void MeasureRoundTrip(PortMachine& machine, const Sizes& sizes) {
-    std::unique_ptr<dsemu::Emulator> portServer = StartDeviceServer(2, true);
-    std::unique_ptr<dsemu::Emulator> plainServer = StartDeviceServer(3, true);
+    std::unique_ptr<dsemu::Emulator> portServer = StartDeviceServer(0, true);
+    std::unique_ptr<dsemu::Emulator> plainServer = StartDeviceServer(1, true);
     if (!portServer || !plainServer)
         return;
-    std::string name = machine.AddPort(1, *portServer, kPacketSize);
+    std::string name = machine.AddPort(0, *portServer, kPacketSizes[0]);
     HANDLE port = PortMachine::Open(name);
     // A read returns as soon as a byte is there.
     constexpr DWORD kForever = 0xFFFFFFFF;
@@ -212,18 +233,19 @@ void MeasureRoundTrip(PortMachine& machine, const Sizes& sizes) {
 }
 
 // 3. Many streams at once; every stream has its own sender thread and device server.
-void MeasureManyPorts(PortMachine& machine, const Sizes& sizes) {
+void MeasureManyPorts(PortMachine& machine, const Sizes& sizes, unsigned count,
+                      std::uint32_t packetSize) {
     std::vector<std::unique_ptr<dsemu::Emulator>> servers;
-    for (unsigned i = 0; i < 2 * kStreamingPorts; ++i) {
+    for (unsigned i = 0; i < 2 * count; ++i) {
         servers.push_back(StartDeviceServer(10 + i, false));
         if (!servers.back())
             return;
     }
     std::vector<HANDLE> ports;
-    for (unsigned i = 0; i < kStreamingPorts; ++i)
-        ports.push_back(PortMachine::Open(machine.AddPort(2 + i, *servers[i], kPacketSize)));
+    for (unsigned i = 0; i < count; ++i)
+        ports.push_back(PortMachine::Open(machine.AddPort(10 + i, *servers[i], packetSize)));
     std::vector<vsp::net::Socket> sockets;
-    for (unsigned i = 0; i < kStreamingPorts; ++i)
+    for (unsigned i = 0; i < count; ++i)
         sockets.push_back(OpenPlainSocket());
 
     struct Result {
@@ -234,21 +256,21 @@ void MeasureManyPorts(PortMachine& machine, const Sizes& sizes) {
         [&](const std::function<std::function<bool(std::span<const std::uint8_t>)>(unsigned)>&
                 writer,
             unsigned serverBase) {
-            for (unsigned i = 0; i < kStreamingPorts; ++i) // warm up
-                Stream(*servers[serverBase + i], kWriteSize, kWriteSize, writer(i));
-            std::vector<char> ok(kStreamingPorts, 0);
+            for (unsigned i = 0; i < count; ++i) // warm up
+                Stream(*servers[serverBase + i], kWriteSize, kWriteSize, packetSize, writer(i));
+            std::vector<char> ok(count, 0);
             double cpuStart = CpuSeconds();
             auto start = Clock::now();
             std::vector<std::thread> threads;
-            for (unsigned i = 0; i < kStreamingPorts; ++i)
+            for (unsigned i = 0; i < count; ++i)
                 threads.emplace_back([&, i] {
                     ok[i] = Stream(*servers[serverBase + i], sizes.perStreamingPort, kWriteSize,
-                                   writer(i));
+                                   packetSize, writer(i));
                 });
             for (std::thread& thread : threads)
                 thread.join();
             double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-            double megabytes = kStreamingPorts * sizes.perStreamingPort / 1e6;
+            double megabytes = count * sizes.perStreamingPort / 1e6;
             bool all = std::all_of(ok.begin(), ok.end(), [](char one) { return one != 0; });
             return Result{{megabytes / seconds, all},
                           {(CpuSeconds() - cpuStart) * 1000 / megabytes, all}};
@@ -258,42 +280,142 @@ void MeasureManyPorts(PortMachine& machine, const Sizes& sizes) {
     Result viaPorts =
         portsOpen ? run([&](unsigned i) { return PortWriter(ports[i]); }, 0) : Result{};
     Result plain =
-        run([&](unsigned i) { return SocketWriter(sockets[i], *servers[kStreamingPorts + i]); },
-            kStreamingPorts);
-    PrintRow("3. 64 streams, aggregate", "MB/s", viaPorts.throughput, plain.throughput, true);
+        run([&](unsigned i) { return SocketWriter(sockets[i], *servers[count + i], packetSize); },
+            count);
+    PrintRow("3. " + std::to_string(count) + " streams, aggregate", "MB/s", viaPorts.throughput,
+             plain.throughput, true);
     PrintRow("   CPU time per megabyte", "ms/MB", viaPorts.cpu, plain.cpu, false);
     for (HANDLE port : ports)
         if (port != INVALID_HANDLE_VALUE)
             CloseHandle(port);
 }
 
+// 4. A machine with `count` ports, booted again on its state folder.
+std::optional<BootCost> MeasureBoot(unsigned count, const char* label) {
+    PortMachine machine("boot-" + std::to_string(count));
+    constexpr std::uint32_t kNobody = 0x7F000001; // the ports are never opened
+    constexpr std::uint16_t kDiscardPort = 9;
+    for (unsigned i = 0; i < count; ++i)
+        if (machine.AddPort(i, kNobody, kDiscardPort, kPacketSizes[0]).empty()) {
+            std::printf("%-38s port %u did not start\n", label, i + 1);
+            return std::nullopt;
+        }
+    BootCost cost = machine.Reboot();
+    std::printf("%-38s %9.1f ms wall %9.1f ms CPU %9llu pool allocations", label,
+                cost.wallSeconds * 1000, cost.cpuSeconds * 1000,
+                static_cast<unsigned long long>(cost.poolAllocations));
+    if (cost.portsStarted != count)
+        std::printf(" (%u of %u ports started)", cost.portsStarted, count);
+    std::printf("\n");
+    if (!machine.Shutdown())
+        return std::nullopt;
+    return cost;
+}
+
+void MeasureBoots(unsigned count) {
+    std::optional<BootCost> small = MeasureBoot(kSmallBoot, "4. boot, 64 ports");
+    if (count == kSmallBoot)
+        return;
+    std::string label = "   boot, " + std::to_string(count) + " ports";
+    std::optional<BootCost> large = MeasureBoot(count, label.c_str());
+    if (!small || !large)
+        return;
+    auto ratio = [](double a, double b) { return b != 0 ? a / b : 0; };
+    std::string what = "   " + std::to_string(count) + " / 64 ports";
+    std::printf("%-38s %9.2f wall    %9.2f CPU    %9.2f allocations (linear: %.2f)\n", what.c_str(),
+                ratio(large->wallSeconds, small->wallSeconds),
+                ratio(large->cpuSeconds, small->cpuSeconds),
+                ratio(static_cast<double>(large->poolAllocations),
+                      static_cast<double>(small->poolAllocations)),
+                static_cast<double>(count) / kSmallBoot);
+}
+
+// The machine's load when the run starts: its figures depend on it.
+void PrintLoad() {
+    std::ifstream file("/proc/loadavg");
+    double one = 0, five = 0;
+    if (file >> one >> five)
+        std::printf("load average %.1f (1 min), %.1f (5 min); %u processors\n", one, five,
+                    std::thread::hardware_concurrency());
+}
+
+// A whole number in [low, high], or nothing.
+std::optional<unsigned> NumberIn(const char* text, unsigned low, unsigned high) {
+    unsigned value = 0;
+    const char* end = text + std::strlen(text);
+    auto [rest, error] = std::from_chars(text, end, value);
+    if (error != std::errc() || rest != end || value < low || value > high)
+        return std::nullopt;
+    return value;
+}
+
+std::optional<Options> ParseArguments(int argc, char** argv) {
+    Options options;
+    for (int i = 1; i < argc; ++i) {
+        std::string argument = argv[i];
+        if (argument == "--quick") {
+            options.quick = true;
+        } else if ((argument == "--ports" || argument == "--size") && i + 1 < argc) {
+            bool ports = argument == "--ports";
+            std::optional<unsigned> value =
+                ports ? NumberIn(argv[++i], 1, kMostPorts) : NumberIn(argv[++i], 1, kWriteSize);
+            if (!value) {
+                std::cerr << "port_bench: " << argument << " takes a number from 1 to "
+                          << (ports ? kMostPorts : kWriteSize) << ", not \"" << argv[i] << "\"\n";
+                return std::nullopt;
+            }
+            if (ports) {
+                options.ports = *value;
+                options.portsGiven = true;
+            } else {
+                options.packetSize = *value;
+            }
+        } else if (options.only.empty() && (argument == "throughput" || argument == "round-trip" ||
+                                            argument == "ports" || argument == "boot")) {
+            options.only = argument;
+        } else {
+            return std::nullopt;
+        }
+    }
+    return options;
+}
+
 } // namespace
 } // namespace bench
 
 int main(int argc, char** argv) {
-    bool quick = false;
-    std::string only;
-    for (int i = 1; i < argc; ++i) {
-        std::string argument = argv[i];
-        if (argument == "--quick")
-            quick = true;
-        else if (only.empty() &&
-                 (argument == "throughput" || argument == "round-trip" || argument == "ports"))
-            only = argument;
-        else {
-            std::cerr << "usage: port_bench [--quick] [throughput|round-trip|ports]\n";
-            return 2;
-        }
+    std::optional<bench::Options> options = bench::ParseArguments(argc, argv);
+    if (!options) {
+        std::cerr << "usage: port_bench [--quick] [--ports N] [--size BYTES] "
+                     "[throughput|round-trip|ports|boot]\n";
+        return 2;
     }
-    bench::Sizes sizes =
-        quick ? bench::Sizes{4u << 20, 256u << 10, 500} : bench::Sizes{64u << 20, 2u << 20, 5000};
-    std::printf("%-34s %12s %12s\n", "", "virtual port", "plain socket");
-    bench::PortMachine machine;
-    if (only.empty() || only == "throughput")
-        bench::MeasureThroughput(machine, sizes);
-    if (only.empty() || only == "round-trip")
-        bench::MeasureRoundTrip(machine, sizes);
-    if (only.empty() || only == "ports")
-        bench::MeasureManyPorts(machine, sizes);
-    return machine.Shutdown() ? 0 : 1;
+    auto wanted = [&](const char* figure) {
+        return options->only.empty() || options->only == figure;
+    };
+    bench::Sizes sizes = options->quick ? bench::Sizes{4u << 20, 256u << 10, 500}
+                                        : bench::Sizes{64u << 20, 2u << 20, 5000};
+    bench::PrintLoad();
+    std::printf("%-38s %12s %12s\n", "", "virtual port", "plain socket");
+    bool clean = true;
+    if (wanted("throughput") || wanted("round-trip") || wanted("ports")) {
+        bench::PortMachine machine;
+        if (wanted("throughput")) {
+            std::vector<std::uint32_t> packetSizes(std::begin(bench::kPacketSizes),
+                                                   std::end(bench::kPacketSizes));
+            if (options->packetSize)
+                packetSizes = {*options->packetSize};
+            for (unsigned i = 0; i < packetSizes.size(); ++i)
+                bench::MeasureThroughput(machine, sizes, packetSizes[i], i);
+        }
+        if (wanted("round-trip"))
+            bench::MeasureRoundTrip(machine, sizes);
+        if (wanted("ports"))
+            bench::MeasureManyPorts(machine, sizes, options->ports,
+                                    options->packetSize.value_or(bench::kPacketSizes[0]));
+        clean = machine.Shutdown();
+    }
+    if (wanted("boot"))
+        bench::MeasureBoots(options->portsGiven ? options->ports : bench::kMostPorts);
+    return clean ? 0 : 1;
 }
