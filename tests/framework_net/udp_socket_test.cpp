@@ -18,6 +18,13 @@ namespace {
 class UdpSocketTest : public MachineTest {
 protected:
     net::Policy& Policy() { return TheMachine().Network(); }
+    // A plain socket to send to, and its address as the transport takes it.
+    TDI_ADDRESS_IP OpenPeer(net::Socket& peer) {
+        peer = PlainSocket(net::Kind::Udp, Policy());
+        net::Endpoint endpoint;
+        peer.LocalEndpoint(&endpoint);
+        return LoopbackAddress(endpoint.port);
+    }
 };
 
 TEST_F(UdpSocketTest, ReceivesRepliesAndSendsEmptyDatagrams) {
@@ -72,10 +79,8 @@ TEST_F(UdpSocketTest, SendGateAdmitsTwoLargeSendsAndRefusesTheThirdOnTimeOut) {
     HoldingFilter filter(u"\\Device\\Udp", IRP_MJ_INTERNAL_DEVICE_CONTROL, TDI_SEND_DATAGRAM);
     CUdpSocket socket;
     ASSERT_TRUE(socket.Open(0));
-    net::Socket peer = PlainSocket(net::Kind::Udp, Policy());
-    net::Endpoint peerEndpoint;
-    peer.LocalEndpoint(&peerEndpoint);
-    TDI_ADDRESS_IP destination = LoopbackAddress(peerEndpoint.port);
+    net::Socket peer;
+    TDI_ADDRESS_IP destination = OpenPeer(peer);
     std::vector<char> data(6000, 'x');
 
     EXPECT_TRUE(socket.SendTo(&destination, data.data(), 6000, 100));
@@ -91,6 +96,31 @@ TEST_F(UdpSocketTest, SendGateAdmitsTwoLargeSendsAndRefusesTheThirdOnTimeOut) {
         ASSERT_TRUE(WaitReadable(peer));
         char buffer[8192];
         EXPECT_EQ(peer.ReceiveFrom(buffer, sizeof buffer, nullptr, nullptr), 6000);
+    }
+}
+
+TEST_F(UdpSocketTest, ASendWaitingAtTheClosedGateGoesWhenCompletionsOpenIt) {
+    HoldingFilter filter(u"\\Device\\Udp", IRP_MJ_INTERNAL_DEVICE_CONTROL, TDI_SEND_DATAGRAM);
+    CUdpSocket socket;
+    ASSERT_TRUE(socket.Open(0));
+    net::Socket peer;
+    TDI_ADDRESS_IP destination = OpenPeer(peer);
+    std::vector<char> data(CSocket::kSendGateBytes, 'x');
+    ASSERT_TRUE(socket.SendTo(&destination, data.data(), CSocket::kSendGateBytes, 0));
+    ASSERT_EQ(filter.HeldCount(), 1u); // the gate is closed now
+
+    // Without a time-out the send returns only once a completion has opened the gate.
+    std::atomic<bool> sent{false};
+    std::thread sender(
+        [&] { sent = socket.SendTo(&destination, data.data(), 100, kInfinite) != FALSE; });
+    filter.Release();
+    sender.join();
+    EXPECT_TRUE(sent);
+    for (std::size_t length : {std::size_t{CSocket::kSendGateBytes}, std::size_t{100}}) {
+        ASSERT_TRUE(WaitReadable(peer));
+        std::vector<char> buffer(CSocket::kSendGateBytes);
+        EXPECT_EQ(peer.ReceiveFrom(buffer.data(), buffer.size(), nullptr, nullptr),
+                  static_cast<long>(length));
     }
 }
 
