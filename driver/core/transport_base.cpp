@@ -87,6 +87,9 @@ void CTransportBase::RunWork(WorkCode code) {
     case kWorkReportConnectionState:
         ReportConnectionState();
         break;
+    case kWorkIdleCheck:
+        CheckIdle();
+        break;
     default:
         break;
     }
@@ -181,8 +184,33 @@ void CTransportBase::SetDestination(CDestinationInfo* entry) {
 
 void CTransportBase::RestartIdleTimer() {
     std::uint32_t minutes = Settings().ConnectionTimeout();
-    if (minutes != 0)
-        ArmTimer(kWorkDisconnectByTimer, IdleTimeoutMilliseconds(minutes));
+    if (minutes == 0)
+        return;
+    // Only the time is stored per packet: the timer is set when it is not set for the idle
+    // check already (then its expiry looks at the time).
+    m_lastActivity.store(CoreTickCount(), std::memory_order_release);
+    m_timer.ArmUnlessPending(&CTransportBase::RunItem, ItemArgument(kWorkIdleCheck),
+                             IdleTimeoutMilliseconds(minutes));
+}
+
+void CTransportBase::CheckIdle() {
+    // The timer was set again after this check was posted (for a later check, a reconnect or
+    // the first connect): that expiry decides, not this one.
+    if (m_timer.IsPending())
+        return;
+    std::uint32_t minutes = Settings().ConnectionTimeout();
+    if (minutes == 0)
+        return;
+    std::uint32_t idle = IdleTimeoutMilliseconds(minutes);
+    std::uint32_t elapsed = CoreTickCount() - m_lastActivity.load(std::memory_order_acquire);
+    // The tick count moves in whole milliseconds, so a gap of exactly `idle` ticks may be up
+    // to one millisecond shorter in fact: only a longer one is surely the idle time.
+    if (elapsed > idle) {
+        Disconnect(true);
+        return;
+    }
+    m_timer.ArmUnlessPending(&CTransportBase::RunItem, ItemArgument(kWorkIdleCheck),
+                             std::max<std::uint32_t>(idle - elapsed, 1));
 }
 
 void CTransportBase::OnConnectionChanged(bool connected) {

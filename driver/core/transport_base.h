@@ -8,6 +8,10 @@
 // generation, a number no other pipeline has; an item that reaches a worker whose pipeline was
 // built anew is dropped instead of running against the old transport.
 //
+// The idle time is kept by the time of the last traffic: a send or a receipt only records it,
+// and the timer, set once, checks when it expires whether the connection has been idle that
+// long, and is set again for what is left when it has not.
+//
 // Concurrency: m_lock (the connection lock, a leaf) guards the current connection, the current
 // destination, the peer destination, the reported flag and the IP addresses the lookup writes
 // into destinations; network indications only change these under it and queue work items.
@@ -69,6 +73,7 @@ public:
     virtual bool Connect(bool explicitly) = 0;
 
     void OnConnectionChanged(bool connected);
+    // Traffic: the idle time starts again from now. Any context.
     void RestartIdleTimer();
     // Reports the current connection state once (the queued item of network events).
     void ReportConnectionState();
@@ -85,6 +90,7 @@ protected:
         kWorkConfirmOutgoing,
         kWorkConfirmListening,
         kWorkPrepareAccept,
+        kWorkIdleCheck,
     };
 
     enum class ConnectStart {
@@ -154,6 +160,9 @@ private:
 
     static void RunItem(CConnection* connection, void* argument);
     void* ItemArgument(WorkCode code) const;
+    // The idle timer expired: disconnects when the last traffic is the idle time ago, else sets
+    // the timer for the rest. Worker only.
+    void CheckIdle();
     bool ResolveMacToIp(const MacAddress& mac, IpEndpoint& found);
 
     IPortCore& m_port;
@@ -165,4 +174,6 @@ private:
     CFilterNode m_receive{StageOwnership::Member};
     CResolverSocket m_resolver;
     CWorkTimer m_timer; // the idle timer and the reconnect timer
+    // CoreTickCount at the last send or receipt; written by any context, read by the worker.
+    std::atomic<std::uint32_t> m_lastActivity = 0;
 };

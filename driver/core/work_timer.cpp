@@ -11,13 +11,31 @@ CWorkTimer::~CWorkTimer() {
 
 void CWorkTimer::Arm(WorkFunction function, void* argument, std::uint32_t milliseconds) {
     // Start replaces a pending expiry itself; a cancel first would only cost the machine's
-    // timer lock once more on every packet (the transport re-arms its idle timer per packet).
+    // timer lock once more.
     {
         CoreLockGuard guard(*m_lock);
         m_function = function;
         m_argument = argument;
     }
     m_timer->Start(milliseconds);
+}
+
+bool CWorkTimer::ArmUnlessPending(WorkFunction function, void* argument,
+                                  std::uint32_t milliseconds) {
+    {
+        CoreLockGuard guard(*m_lock);
+        if (m_function == function && m_argument == argument)
+            return false;
+        m_function = function;
+        m_argument = argument;
+    }
+    m_timer->Start(milliseconds);
+    return true;
+}
+
+bool CWorkTimer::IsPending() {
+    CoreLockGuard guard(*m_lock);
+    return m_function != nullptr;
 }
 
 bool CWorkTimer::Cancel() {

@@ -24,6 +24,11 @@ public:
 
     // Cancels a pending expiry, stores the pair and sets the timer.
     void Arm(WorkFunction function, void* argument, std::uint32_t milliseconds);
+    // As Arm, unless the timer is set already to post this very pair: then nothing changes,
+    // not even its expiry time. True when it set the timer.
+    bool ArmUnlessPending(WorkFunction function, void* argument, std::uint32_t milliseconds);
+    // Whether the timer is set (its expiry will post a pair).
+    bool IsPending();
     // Stops the timer and forgets the pair; true when one was set.
     bool Cancel();
 

@@ -46,6 +46,7 @@ MonitorLog::MonitorLog() {
 
 PortStatus MonitorLog::Enqueue(void* context, const std::uint8_t* record, std::uint32_t length) {
     auto* log = static_cast<MonitorLog*>(context);
+    std::uint32_t time = CoreTickCount();
     Bytes copy(record, record + length);
     std::uint32_t answer = kAnswerNone;
     MonitorQuestion question;
@@ -53,6 +54,7 @@ PortStatus MonitorLog::Enqueue(void* context, const std::uint8_t* record, std::u
     {
         std::lock_guard guard(log->m_mutex);
         log->m_records.push_back(copy);
+        log->m_times.push_back(time);
         if (ReadLittleEndian32(copy, 0) == MON_QUESTION &&
             MonitorQuestion::Decode(onfly_test::Payload(copy), question)) {
             log->m_asked.push_back(question.code);
@@ -80,6 +82,15 @@ std::vector<Bytes> MonitorLog::Payloads(std::uint32_t kind) const {
         if (ReadLittleEndian32(record, 0) == kind)
             payloads.push_back(onfly_test::Payload(record));
     return payloads;
+}
+
+std::vector<std::uint32_t> MonitorLog::Times(std::uint32_t kind) const {
+    std::lock_guard guard(m_mutex);
+    std::vector<std::uint32_t> times;
+    for (std::size_t i = 0; i < m_records.size(); ++i)
+        if (ReadLittleEndian32(m_records[i], 0) == kind)
+            times.push_back(m_times[i]);
+    return times;
 }
 
 bool MonitorLog::WaitFor(std::uint32_t kind, std::size_t count, std::chrono::milliseconds timeout) {

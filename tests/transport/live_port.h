@@ -41,6 +41,8 @@ public:
     std::vector<Bytes> Records() const;
     // Payloads of the records of `kind`, in order.
     std::vector<Bytes> Payloads(std::uint32_t kind) const;
+    // When the records of `kind` were posted, in CoreTickCount milliseconds, in order.
+    std::vector<std::uint32_t> Times(std::uint32_t kind) const;
     std::size_t Count(std::uint32_t kind) const { return Payloads(kind).size(); }
     // Waits until `count` records of `kind` arrived; false when `timeout` passed.
     bool WaitFor(std::uint32_t kind, std::size_t count, std::chrono::milliseconds timeout);
@@ -56,6 +58,7 @@ private:
     mutable std::mutex m_mutex; // guards the fields below
     std::condition_variable m_changed;
     std::vector<Bytes> m_records;
+    std::vector<std::uint32_t> m_times; // of each record
     std::deque<std::uint32_t> m_answers;
     std::vector<std::uint32_t> m_asked;
 };

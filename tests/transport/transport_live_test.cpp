@@ -2,13 +2,17 @@
 // modes, idle time, refusal and back-off, peer takeover, MAC lookup and the destination
 // switch, each with the monitor records it gives.
 
+#include "driver/core/core_timer.h"
 #include "driver/core/devnode_port_config.h"
 #include "driver/core/monitor_record.h"
+#include "platform/kernel/clock.h"
 #include "platform/machine/machine.h"
 #include "platform/net/socket.h"
 #include "tests/transport/transport_fixture.h"
 
 #include <gtest/gtest.h>
+
+#include <thread>
 
 using namespace transport_test;
 using Texts = std::vector<std::string>;
@@ -137,20 +141,23 @@ struct IdleCase {
 class IdleTime : public Transports, public ::testing::WithParamInterface<IdleCase> {
 protected:
     double ClockScale() const override { return 1000.0; }
+    // A port with an idle time of one minute to a device server of its own, opened.
+    bool StartAndOpen(const IdleCase& c) {
+        dsemu::Config config;
+        config.transport = c.tcp ? dsemu::Transport::Tcp : dsemu::Transport::Udp;
+        dsemu::Emulator& server = Emulator(config);
+        Port().PointAt(server);
+        Port().Key().SetDword("OnFly", 0);
+        Port().Key().SetDword("TransportProtocol", c.tcp ? 1 : 0);
+        Port().Key().SetDword("ConnectMode", c.connectMode);
+        Port().Key().SetDword("ConnectionTimeout", 1);
+        return Port().Start() && Port().Open();
+    }
 };
 
 TEST_P(IdleTime, DropsTheConnectionAfterAMinute) {
     const IdleCase& c = GetParam();
-    dsemu::Config config;
-    config.transport = c.tcp ? dsemu::Transport::Tcp : dsemu::Transport::Udp;
-    dsemu::Emulator& server = Emulator(config);
-    Port().PointAt(server);
-    Port().Key().SetDword("OnFly", 0);
-    Port().Key().SetDword("TransportProtocol", c.tcp ? 1 : 0);
-    Port().Key().SetDword("ConnectMode", c.connectMode);
-    Port().Key().SetDword("ConnectionTimeout", 1);
-    ASSERT_TRUE(Port().Start());
-    ASSERT_TRUE(Port().Open());
+    ASSERT_TRUE(StartAndOpen(c));
     ASSERT_TRUE(Port().Write({'a'}));
     ASSERT_TRUE(Monitor().WaitFor(MON_DISCONNECTED, 1, kWait));
     EXPECT_EQ(ReadLittleEndian32(Monitor().Payloads(MON_DISCONNECTED)[0], 0), c.reason);
@@ -167,6 +174,40 @@ INSTANTIATE_TEST_SUITE_P(Transport, IdleTime,
                                            IdleCase{"tcp", true, 1, 2},
                                            IdleCase{"tcp_reconnects", true, 0, 2}),
                          portcore_test::CaseName());
+
+// Writes every 20 s for 100 s, with an idle time of one minute: whenever the connection is
+// dropped, the last write before it started at least a minute earlier. Writes and the idle check
+// both run in the worker, so a write that ended before a disconnect record was posted came before
+// the decision to disconnect.
+TEST_P(IdleTime, NeverDropsTheConnectionWithinAMinuteOfTheLastWrite) {
+    const IdleCase& c = GetParam();
+    constexpr std::uint32_t kIdle = 60000;
+    constexpr std::uint32_t kPace = 20000;
+    ASSERT_TRUE(StartAndOpen(c));
+    vsp::Clock& clock = TheMachine().GetClock();
+    std::vector<std::uint32_t> writeStarts;
+    std::vector<std::uint32_t> writeEnds;
+    for (int i = 0; i < 6; ++i) {
+        if (i != 0) {
+            constexpr std::int64_t kUnitsPerMillisecond = 10000;
+            std::this_thread::sleep_until(
+                clock.RealDeadline(clock.Now() + kPace * kUnitsPerMillisecond));
+        }
+        writeStarts.push_back(CoreTickCount());
+        ASSERT_TRUE(Port().Write({'a'}));
+        writeEnds.push_back(CoreTickCount());
+    }
+    ASSERT_TRUE(Monitor().WaitFor(MON_DISCONNECTED, 1, kWait));
+    for (std::uint32_t posted : Monitor().Times(MON_DISCONNECTED)) {
+        std::size_t last = writeEnds.size();
+        while (last > 0 && static_cast<std::int32_t>(writeEnds[last - 1] - posted) > 0)
+            --last;
+        if (last == 0)
+            continue; // before the first write: nothing to measure it against
+        EXPECT_GE(posted - writeStarts[last - 1], kIdle) << "write " << last;
+    }
+    ASSERT_TRUE(Port().Close());
+}
 
 class TcpRefusal : public Transports {
 protected:
