@@ -19,41 +19,136 @@ void FreeLockedMdl(PMDL mdl) {
     IoFreeMdl(mdl);
 }
 
-CSendContext::CSendContext(CRequestDrain* drain) : m_drain(drain) {
-    m_drain->Enter();
-}
+CSendContext::CSendContext(CRequestDrain* drain, CSendContextCache* cache)
+    : m_drain(drain), m_cache(cache) {}
 
 CSendContext::~CSendContext() {
-    FreeLockedMdl(m_mdl);
+    if (m_request != nullptr)
+        IoFreeIrp(m_request);
+    if (m_mdl != nullptr)
+        IoFreeMdl(m_mdl);
     if (m_copy != nullptr)
         RuxenFreePool(m_copy);
-    if (m_gate != nullptr && m_countedLength != 0)
-        m_gate->Remove(m_countedLength);
-    // The last touch of the socket: closing it may go on from here.
-    m_drain->Leave();
 }
 
-NTSTATUS CSendContext::SetUp(CWaitableQueue* gate, const void* data, ULONG length, ULONG timeout) {
+NTSTATUS CSendContext::SetUp(CWaitableQueue* gate, const void* data, ULONG length, ULONG timeout,
+                             DEVICE_OBJECT* device) {
+    m_drain->Enter();
     if (!gate->Add(length, timeout))
         return STATUS_INVALID_DEVICE_STATE;
     m_gate = gate;
     m_countedLength = length;
     // An empty send still gets a buffer, so that its MDL describes memory of its own.
-    m_copy = RuxenAllocatePool(length != 0 ? length : 1);
-    if (m_copy == nullptr)
+    if (!ReserveCopy(length != 0 ? length : 1))
         return STATUS_INSUFFICIENT_RESOURCES;
     if (length != 0)
         RtlCopyMemory(m_copy, data, length);
-    m_mdl = AllocateLockedMdl(m_copy, length, IoReadAccess);
-    if (m_mdl == nullptr)
+    if (m_mdl == nullptr) {
+        m_mdl = IoAllocateMdl(m_copy, length, FALSE, FALSE, nullptr);
+        if (m_mdl == nullptr)
+            return STATUS_INSUFFICIENT_RESOURCES;
+    } else {
+        MmInitializeMdl(m_mdl, m_copy, length);
+    }
+    MmProbeAndLockPages(m_mdl, KernelMode, IoReadAccess);
+    m_locked = true;
+    if (!ReadyRequest(device))
         return STATUS_INSUFFICIENT_RESOURCES;
     return STATUS_SUCCESS;
 }
 
-CDatagramSendContext::CDatagramSendContext(CRequestDrain* drain, const TDI_ADDRESS_IP& destination)
-    : CSendContext(drain), m_destination(destination) {
+bool CSendContext::ReserveCopy(ULONG length) {
+    if (length <= m_copyCapacity)
+        return true;
+    PVOID copy = RuxenAllocatePool(length);
+    if (copy == nullptr)
+        return false;
+    if (m_copy != nullptr)
+        RuxenFreePool(m_copy);
+    m_copy = copy;
+    m_copyCapacity = length;
+    return true;
+}
+
+bool CSendContext::ReadyRequest(DEVICE_OBJECT* device) {
+    if (m_request != nullptr && m_request->StackCount >= device->StackSize) {
+        if (m_requestUsed)
+            IoReuseIrp(m_request, STATUS_SUCCESS);
+        m_requestUsed = true;
+        return true;
+    }
+    // The first send, or a device stack that grew (a filter attached since).
+    if (m_request != nullptr)
+        IoFreeIrp(m_request);
+    m_request = IoAllocateIrp(device->StackSize, FALSE);
+    m_requestUsed = m_request != nullptr;
+    return m_request != nullptr;
+}
+
+void CSendContext::Finish() {
+    if (m_locked) {
+        MmUnlockPages(m_mdl);
+        m_locked = false;
+    }
+    if (m_countedLength != 0)
+        m_gate->Remove(m_countedLength);
+    m_countedLength = 0;
+    CRequestDrain* drain = m_drain;
+    m_cache->Give(this);
+    drain->Leave();
+}
+
+CDatagramSendContext::CDatagramSendContext(CRequestDrain* drain, CSendContextCache* cache)
+    : CSendContext(drain, cache) {
     m_information.RemoteAddressLength = sizeof(TA_IP_ADDRESS);
     m_information.RemoteAddress = static_cast<TA_ADDRESS_IP*>(m_destination);
+}
+
+void CDatagramSendContext::SetDestination(const TDI_ADDRESS_IP& destination) {
+    m_destination = destination;
+}
+
+CSendContextCache::~CSendContextCache() {
+    Clear();
+}
+
+CSendContext* CSendContextCache::Take() {
+    CSpinLockGuard lock(m_lock);
+    CSendContext* context = m_head;
+    if (context != nullptr) {
+        m_head = context->m_nextCached;
+        context->m_nextCached = nullptr;
+        --m_count;
+    }
+    return context;
+}
+
+void CSendContextCache::Give(CSendContext* context) {
+    {
+        CSpinLockGuard lock(m_lock);
+        if (m_count < kKeptRecords && context->m_copyCapacity <= kLargestKeptCopy) {
+            context->m_nextCached = m_head;
+            m_head = context;
+            ++m_count;
+            return;
+        }
+    }
+    delete context;
+}
+
+void CSendContextCache::Clear() {
+    CSendContext* list = nullptr;
+    {
+        CSpinLockGuard lock(m_lock);
+        list = m_head;
+        m_head = nullptr;
+        m_count = 0;
+    }
+    while (list != nullptr) {
+        CSendContext* next = list->m_nextCached;
+        delete list;
+        list = next;
+    }
 }
 
 RUXEN_END_NAMESPACE

@@ -14,13 +14,12 @@
 #include "framework/dispatcher_objects.h"
 #include "framework/request_drain.h"
 #include "framework/runtime_class.h"
+#include "framework/send_context.h"
 #include "framework/waitable_queue.h"
 #include "platform/tdi/tdi.h"
 #include "framework/ruxen_namespace.h"
 
 RUXEN_BEGIN_NAMESPACE
-
-class CSendContext;
 
 // Clients call it once before using sockets; there is nothing to set up.
 NTSTATUS RuxenInitializeSockets();
@@ -46,8 +45,8 @@ public:
     // Installs (or, with enable FALSE, removes) the framework's handler for a TDI event type.
     BOOLEAN EnableEvent(LONG type, BOOLEAN enable);
 
-    // Completion of every send: destroys the send context and lets the I/O manager free the
-    // request.
+    // Completion of every send: finishes the send context, which keeps its request for the
+    // socket's next send.
     static NTSTATUS SendCompletionRoutine(DEVICE_OBJECT* device, IRP* irp, PVOID context);
 
 protected:
@@ -67,27 +66,33 @@ protected:
                         USHORT valueLength, HANDLE* handle, FILE_OBJECT** file);
     static void CloseTdiFile(HANDLE* handle, FILE_OBJECT** file);
 
-    // An internal request to the device of `file`; synchronous requests carry the socket's
-    // event and the caller's status block. NULL when no IRP can be had.
+    // A synchronous internal request to the device of `file`, carrying the socket's event and
+    // the caller's status block. NULL when no IRP can be had.
     IRP* BuildRequest(FILE_OBJECT* file, IO_STATUS_BLOCK* statusBlock);
-    IRP* BuildAsynchronousRequest(FILE_OBJECT* file);
     // Sends a synchronous request (its next stack location filled) and waits for it when it
     // pends. m_status = IoCallDriver's status; returns the request's final status.
     NTSTATUS CallSynchronous(FILE_OBJECT* file, IRP* irp, IO_STATUS_BLOCK* statusBlock);
 
-    // The common start of every send: takes over `context` (NULL: memory was short), sets it
-    // up with the data (waiting up to `timeout` ms for the gate) and builds the request for
-    // `file`'s device. The request, whose stack location the caller fills, or NULL with the
-    // reason in m_status and the context destroyed.
-    IRP* PrepareSend(FILE_OBJECT* file, CSendContext* context, const void* data, ULONG length,
-                     ULONG timeout);
+    // The common start of every send: a send context of the socket's (one it kept, or a new
+    // Context) set up with the data (waiting up to `timeout` ms for the gate) and with a
+    // request for `file`'s device, whose next stack location the caller fills. NULL with the
+    // reason in m_status when the send cannot go.
+    template <typename Context>
+    Context* PrepareSend(FILE_OBJECT* file, const void* data, ULONG length, ULONG timeout) {
+        CSendContext* context = file != nullptr ? m_sendContexts.Take() : nullptr;
+        if (context == nullptr && file != nullptr)
+            context = new Context(&m_requests, &m_sendContexts);
+        // A socket keeps records of its own kind only.
+        return static_cast<Context*>(SetUpSend(file, context, data, length, timeout));
+    }
 
     FILE_OBJECT* GetTransportAddressFileObject() const { return m_addressFile; }
     HANDLE GetTransportAddressHandle() const { return m_addressHandle; }
     CWaitableQueue* GetSendGate() { return &m_sendGate; }
     CRequestDrain* GetRequestDrain() { return &m_requests; }
-    // Waits until no completion of the socket's requests runs (PASSIVE_LEVEL).
-    void DrainRequests() { m_requests.Drain(); }
+    // Waits until no completion of the socket's requests runs, then frees the send contexts
+    // it kept (PASSIVE_LEVEL).
+    void DrainRequests();
 
     // The framework's handler of a TDI event type on this kind of socket, or NULL when it has
     // none: the base has the error handlers, each subclass adds the handlers of its own
@@ -95,12 +100,17 @@ protected:
     virtual PVOID EventHandler(LONG type) const;
 
 private:
+    // PrepareSend without the type: `context` NULL means memory was short (or no file).
+    CSendContext* SetUpSend(FILE_OBJECT* file, CSendContext* context, const void* data,
+                            ULONG length, ULONG timeout);
+
     HANDLE m_addressHandle = nullptr;
     FILE_OBJECT* m_addressFile = nullptr; // referenced while open
     // Shared by every synchronous request of the socket.
     CEvent m_syncEvent{SynchronizationEvent, FALSE};
     CWaitableQueue m_sendGate{kSendGateBytes, kSendGateBytes};
     CRequestDrain m_requests;
+    CSendContextCache m_sendContexts;
 };
 
 // The first address of a TRANSPORT_ADDRESS the transport indicated: its count, length and type

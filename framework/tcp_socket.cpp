@@ -112,10 +112,10 @@ BOOLEAN CTcpSocket::Connect(TDI_ADDRESS_IP* remote, ULONG timeout) {
 }
 
 BOOLEAN CTcpSocket::Send(PVOID data, ULONG length, ULONG flags, ULONG timeout) {
-    auto* context = m_endpointFile != nullptr ? new CSendContext(GetRequestDrain()) : nullptr;
-    IRP* irp = PrepareSend(m_endpointFile, context, data, length, timeout);
-    if (irp == nullptr)
+    auto* context = PrepareSend<CSendContext>(m_endpointFile, data, length, timeout);
+    if (context == nullptr)
         return FALSE;
+    IRP* irp = context->GetRequest();
     DEVICE_OBJECT* device = IoGetRelatedDeviceObject(m_endpointFile);
     TdiBuildSend(irp, device, m_endpointFile, SendCompletionRoutine, context, context->GetMdl(),
                  flags, length);

@@ -140,6 +140,8 @@ enum MM_PAGE_PRIORITY { LowPagePriority = 0, NormalPagePriority = 16, HighPagePr
 
 PMDL IoAllocateMdl(PVOID virtualAddress, ULONG length, BOOLEAN secondaryBuffer, BOOLEAN chargeQuota,
                    IRP* irp);
+// Makes an MDL the caller holds describe another range (not locked, not mapped).
+void MmInitializeMdl(PMDL mdl, PVOID virtualAddress, SIZE_T length);
 void IoFreeMdl(PMDL mdl);
 void MmProbeAndLockPages(PMDL mdl, KPROCESSOR_MODE mode, LOCK_OPERATION operation);
 void MmUnlockPages(PMDL mdl);

@@ -16,14 +16,7 @@ PMDL IoAllocateMdl(PVOID virtualAddress, ULONG length, BOOLEAN secondaryBuffer, 
     auto* mdl = static_cast<MDL*>(ExAllocatePoolWithTag(NonPagedPool, sizeof(MDL), kMdlTag));
     if (mdl == nullptr)
         return nullptr;
-    auto address = reinterpret_cast<ULONG_PTR>(virtualAddress);
-    mdl->Next = nullptr;
-    mdl->Size = sizeof(MDL);
-    mdl->MdlFlags = 0;
-    mdl->MappedSystemVa = nullptr;
-    mdl->StartVa = reinterpret_cast<PVOID>(address & ~(kPageSize - 1));
-    mdl->ByteOffset = static_cast<ULONG>(address & (kPageSize - 1));
-    mdl->ByteCount = length;
+    MmInitializeMdl(mdl, virtualAddress, length);
     if (irp != nullptr) {
         if (!secondaryBuffer || irp->MdlAddress == nullptr) {
             irp->MdlAddress = mdl;
@@ -35,6 +28,17 @@ PMDL IoAllocateMdl(PVOID virtualAddress, ULONG length, BOOLEAN secondaryBuffer, 
         }
     }
     return mdl;
+}
+
+void MmInitializeMdl(PMDL mdl, PVOID virtualAddress, SIZE_T length) {
+    auto address = reinterpret_cast<ULONG_PTR>(virtualAddress);
+    mdl->Next = nullptr;
+    mdl->Size = sizeof(MDL);
+    mdl->MdlFlags = 0;
+    mdl->MappedSystemVa = nullptr;
+    mdl->StartVa = reinterpret_cast<PVOID>(address & ~(kPageSize - 1));
+    mdl->ByteOffset = static_cast<ULONG>(address & (kPageSize - 1));
+    mdl->ByteCount = static_cast<ULONG>(length);
 }
 
 void IoFreeMdl(PMDL mdl) {
