@@ -11,6 +11,7 @@
 #include <atomic>
 #include <cstring>
 #include <thread>
+#include <vector>
 
 namespace vsp::test {
 namespace {
@@ -65,6 +66,39 @@ TEST_F(UdpSocketTest, ReceivesRepliesAndSendsEmptyDatagrams) {
     ASSERT_EQ(peer.SendTo(Policy(), "", 0, {net::kLoopbackAddress, port}), 0);
     ASSERT_TRUE(socket.signal.WaitFor([&] { return socket.datagrams.size() == 2; }));
     EXPECT_EQ(socket.datagrams[1].data, "");
+}
+
+// A socket sends from records it keeps (copy buffer, MDL and request): datagrams of every size,
+// growing and shrinking, arrive whole and in order, and once the socket has sent a few, a send
+// costs no pool block of its own.
+TEST_F(UdpSocketTest, SendsReuseTheirRecordsAndEachDatagramArrivesWhole) {
+    CUdpSocket socket;
+    ASSERT_TRUE(socket.Open(0));
+    net::Socket peer;
+    TDI_ADDRESS_IP destination = OpenPeer(peer);
+    auto sendAndCheck = [&](std::size_t length, char fill) {
+        std::vector<char> data(length);
+        for (std::size_t i = 0; i < length; ++i)
+            data[i] = static_cast<char>(fill + i % 7);
+        ASSERT_TRUE(socket.SendTo(&destination, data.data(), static_cast<ULONG>(length), 5000));
+        ASSERT_TRUE(WaitReadable(peer));
+        std::vector<char> buffer(length + 1);
+        ASSERT_EQ(peer.ReceiveFrom(buffer.data(), buffer.size(), nullptr, nullptr),
+                  static_cast<long>(length));
+        buffer.resize(length);
+        EXPECT_EQ(buffer, data) << length << " bytes";
+    };
+    // 20000 is more than a kept record may hold: that record is freed, not kept.
+    const std::size_t lengths[] = {1, 3000, 0, 100, 8000, 20000, 2, 1024};
+    char fill = 'a';
+    for (std::size_t length : lengths)
+        sendAndCheck(length, fill++);
+
+    constexpr int kSends = 200;
+    std::uint64_t before = TheMachine().GetPool().AllocationCount();
+    for (int i = 0; i < kSends; ++i)
+        sendAndCheck(255, static_cast<char>('A' + i % 26));
+    EXPECT_LT(TheMachine().GetPool().AllocationCount() - before, std::uint64_t{kSends / 4});
 }
 
 TEST_F(UdpSocketTest, WithoutAnOverrideDatagramsAreRefusedAndNothingBreaks) {
