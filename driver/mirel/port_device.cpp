@@ -42,6 +42,7 @@ CPortDevice::~CPortDevice() {
     StopPortThread();
     CPortDriver* driver = CPortDriver::Get();
     if (driver != nullptr) {
+        driver->ForgetPortDevice(this);
         int devices = 0;
         void* position = driver->GetFirstDevicePosition();
         while (position != nullptr) {

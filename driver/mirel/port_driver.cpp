@@ -60,25 +60,41 @@ CPortDriver::~CPortDriver() {
 
 NTSTATUS CPortDriver::OnAddDevice(DEVICE_OBJECT* physicalDevice) {
     CUnicodeString name;
-    bool found = false;
-    for (ULONG number = 0; number < kMaxPortDevices && !found; ++number) {
+    ULONG number = 0;
+    for (; number < kMaxPortDevices; ++number) {
+        // A number of the table is taken: its device is one of ours.
+        if (m_portsByNumber[number] != nullptr)
+            continue;
         name.Format(u"\\Device\\VavADA%d", number);
         if (name.IsEmpty())
             return STATUS_INSUFFICIENT_RESOURCES;
-        FILE_OBJECT* file = nullptr;
-        DEVICE_OBJECT* device = nullptr;
-        NTSTATUS status = IoGetDeviceObjectPointer(&name, FILE_READ_DATA, &file, &device);
-        if (status == STATUS_OBJECT_NAME_NOT_FOUND)
-            found = true;
-        else if (NT_SUCCESS(status))
-            ObDereferenceObject(file);
+        if (IsDeviceNameFree(name))
+            break;
     }
-    if (!found)
+    if (number == kMaxPortDevices)
         return STATUS_NO_MORE_ENTRIES;
     m_status = STATUS_SUCCESS;
-    CreateDevice(&CPortDevice::s_rtcCPortDevice, &name, static_cast<UNICODE_STRING*>(nullptr),
-                 physicalDevice);
+    CDevice* device = CreateDevice(&CPortDevice::s_rtcCPortDevice, &name,
+                                   static_cast<UNICODE_STRING*>(nullptr), physicalDevice);
+    if (device != nullptr)
+        m_portsByNumber[number] = static_cast<CPortDevice*>(device);
     return m_status;
+}
+
+bool CPortDriver::IsDeviceNameFree(CUnicodeString& name) {
+    // Only a name nobody has is free: an open that fails for another reason counts as taken.
+    FILE_OBJECT* file = nullptr;
+    DEVICE_OBJECT* device = nullptr;
+    NTSTATUS status = IoGetDeviceObjectPointer(&name, FILE_READ_DATA, &file, &device);
+    if (NT_SUCCESS(status))
+        ObDereferenceObject(file);
+    return status == STATUS_OBJECT_NAME_NOT_FOUND;
+}
+
+void CPortDriver::ForgetPortDevice(CPortDevice* device) {
+    for (CPortDevice*& entry : m_portsByNumber)
+        if (entry == device)
+            entry = nullptr;
 }
 
 void CPortDriver::OnTdiBinding(TDI_PNP_OPCODE opcode, UNICODE_STRING* deviceName, PWSTR) {

@@ -3,13 +3,19 @@
 // the TCP/IP transport through TDI's binding notifications before it lets ports start their
 // workers, creates one port device \Device\VavADA<n> per device node and stops every port at
 // unload.
+//
+// The driver keeps a table of the device numbers its ports hold, so that finding a free name
+// opens no port device: a number in the table is taken (opening its device would say so), and
+// only a number outside it is tried by name, in case a device of someone else's has it.
 
 #include "framework/driver.h"
+#include "framework/unicode_string.h"
 #include "platform/tdi/tdi.h"
 
 #include <atomic>
 
 class CMonitorLinkDevice;
+class CPortDevice;
 
 class CPortDriver : public CDriver {
     RUXEN_DECLARE_DYNCREATE(CPortDriver)
@@ -28,6 +34,8 @@ public:
                              PWSTR multiSzBindList);
     // Deletes the link device (the last port device is going).
     void DeleteMonitorLink();
+    // A port device is going: its number is free again.
+    void ForgetPortDevice(CPortDevice* device);
 
     bool NetworkReady() const { return m_networkReady.load(); }
     CMonitorLinkDevice* MonitorLinkDevice() const { return m_linkDevice; }
@@ -35,10 +43,15 @@ public:
     static CPortDriver* Get();
 
 private:
+    // Whether no device has `name` (opening it by name finds nothing).
+    static bool IsDeviceNameFree(CUnicodeString& name);
+
     // Set once by the binding handler and never cleared.
     std::atomic<bool> m_networkReady = false;
     HANDLE m_tdiBinding = nullptr;
     // Created by the constructor, deleted with the last port or the driver; Plug and Play's
     // thread only.
     CMonitorLinkDevice* m_linkDevice = nullptr;
+    // The port device of each device number, or NULL; Plug and Play's thread only.
+    CPortDevice* m_portsByNumber[kMaxPortDevices] = {};
 };

@@ -1,6 +1,7 @@
 // A port's start and stop: its names, its SERIALCOMM entry, its interface, its status code, and
 // the refusal of port names that are not plain names.
 #include "driver/mirel/port_device.h"
+#include "driver/mirel/port_driver.h"
 #include "platform/kernel/io_manager.h"
 #include "platform/kernel/pnp_manager.h"
 #include "platform/win32/registry.h"
@@ -79,6 +80,82 @@ INSTANTIATE_TEST_SUITE_P(
                       BadNameCase{"ControlCharacter", std::string("COM\x01", 4)},
                       BadNameCase{"Tab", "COM\t9"}),
     [](const auto& info) { return std::string(info.param.what); });
+
+// Devices of another driver under port device names, for the ports to step over.
+class ForeignDevices {
+public:
+    explicit ForeignDevices(vsp::Machine& machine) : m_machine(machine) {
+        EXPECT_EQ(machine.Io().CreateDriver(u"foreignports", u"", &Entry, &m_driver),
+                  STATUS_SUCCESS);
+    }
+    ~ForeignDevices() {
+        for (DEVICE_OBJECT* device : m_devices)
+            IoDeleteDevice(device);
+        if (m_driver != nullptr)
+            m_machine.Io().UnloadDriver(m_driver);
+    }
+    void Add(ULONG number) {
+        std::u16string text = u"\\Device\\VavADA";
+        for (char digit : std::to_string(number))
+            text += static_cast<char16_t>(digit);
+        UNICODE_STRING name;
+        RtlInitUnicodeString(&name, text.c_str());
+        DEVICE_OBJECT* device = nullptr;
+        ASSERT_EQ(IoCreateDevice(m_driver, 0, &name, FILE_DEVICE_UNKNOWN, 0, FALSE, &device),
+                  STATUS_SUCCESS);
+        m_devices.push_back(device);
+    }
+
+private:
+    static NTSTATUS Entry(DRIVER_OBJECT*, UNICODE_STRING*) { return STATUS_SUCCESS; }
+
+    vsp::Machine& m_machine;
+    DRIVER_OBJECT* m_driver = nullptr;
+    std::vector<DEVICE_OBJECT*> m_devices;
+};
+
+// Ports take the lowest device number that no device has: numbers of other ports, of other
+// drivers' devices and of ports that went are told apart.
+TEST_F(PortLifecycleTest, APortTakesTheFirstDeviceNumberNoDeviceHas) {
+    ForeignDevices foreign(TheMachine());
+    foreign.Add(1);
+    ASSERT_EQ(Start(), STATUS_SUCCESS); // 0
+    std::vector<std::string> nodes;
+    for (const char* name : {"COM8", "COM7", "COM6"}) {
+        nodes.push_back(AddNode());
+        SetValues(nodes.back(), {{"PortName", std::string(name)}});
+        ASSERT_EQ(Start(nodes.back()), STATUS_SUCCESS) << name;
+    }
+    // 0, then 2, 3 and 4 around the foreign 1.
+    for (const char16_t* name : {u"\\Device\\VavADA2", u"\\Device\\VavADA3", u"\\Device\\VavADA4"})
+        EXPECT_TRUE(Exists(TheMachine(), name));
+    EXPECT_FALSE(Exists(TheMachine(), u"\\Device\\VavADA5"));
+
+    ASSERT_EQ(TheMachine().Pnp().Run(vsp::PnpManager::Action::Remove, nodes[1]), STATUS_SUCCESS);
+    EXPECT_FALSE(Exists(TheMachine(), u"\\Device\\VavADA3"));
+    std::string again = AddNode();
+    SetValues(again, {{"PortName", std::string("COM5")}});
+    ASSERT_EQ(Start(again), STATUS_SUCCESS);
+    EXPECT_TRUE(Exists(TheMachine(), u"\\Device\\VavADA3")) << "the gap is filled first";
+    EXPECT_FALSE(Exists(TheMachine(), u"\\Device\\VavADA5"));
+    HANDLE port = Open("COM5");
+    ASSERT_NE(port, INVALID_HANDLE_VALUE);
+    CloseHandle(port);
+}
+
+TEST_F(PortLifecycleTest, NoPortStartsWhenEveryDeviceNumberIsTaken) {
+    ForeignDevices foreign(TheMachine());
+    for (ULONG number = 1; number < CPortDriver::kMaxPortDevices; ++number)
+        foreign.Add(number);
+    ASSERT_EQ(Start(), STATUS_SUCCESS); // 0, the last free number
+    std::string second = AddNode();
+    SetValues(second, {{"PortName", std::string("COM8")}});
+    EXPECT_NE(Start(second), STATUS_SUCCESS);
+    HANDLE port = Open("COM8");
+    EXPECT_EQ(port, INVALID_HANDLE_VALUE);
+    if (port != INVALID_HANDLE_VALUE)
+        CloseHandle(port);
+}
 
 TEST_F(PortLifecycleTest, ANameThatIsTakenIsComNameInUse) {
     ASSERT_EQ(Start(), STATUS_SUCCESS);
