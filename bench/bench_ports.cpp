@@ -66,6 +66,7 @@ std::unique_ptr<dsemu::Emulator> StartDeviceServer(unsigned number, bool echo) {
     dsemu::Config config;
     config.ip = Loopback(number);
     config.dataPort = 0;
+    config.keepFrames = false; // only the counts are read
     auto server = std::make_unique<dsemu::Emulator>(config);
     std::string error;
     if (!server->Start(&error)) {

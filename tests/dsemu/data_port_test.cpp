@@ -17,10 +17,7 @@ std::vector<Bytes> SentBlocks(const Emulator& emulator, Channel channel) {
 }
 
 TEST(DsemuDataPortUdp, RecordsEchoesAndSendsToTheLastSender) {
-    auto emulator = StartEmulator(TestConfig());
-    Knobs knobs;
-    knobs.echoData = true;
-    emulator->SetKnobs(knobs);
+    auto emulator = StartEchoingEmulator(TestConfig());
     UdpPeer peer;
     Bytes data{0x00, 0x41, 0xFF, 0x0D};
     peer.Send(DataEndpoint(*emulator), data);
@@ -49,10 +46,7 @@ TEST(DsemuDataPortUdp, WithoutAPeerScriptedDataGoNowhere) {
 TEST(DsemuDataPortUdp, AnswersInbandCommandsAndDoublesFfBothWays) {
     Config config = TestConfig();
     config.inband = true;
-    auto emulator = StartEmulator(config);
-    Knobs knobs;
-    knobs.echoData = true;
-    emulator->SetKnobs(knobs);
+    auto emulator = StartEchoingEmulator(config);
     UdpPeer peer;
     peer.Send(DataEndpoint(*emulator),
               Bytes{0x41, 0xFF, 0xFF, 0x42, 0xFF, 0x02, 'P', 'B', 'R', '3', 0x0D, 0x43});
@@ -103,10 +97,7 @@ Config TcpConfig() {
 }
 
 TEST(DsemuDataPortTcp, ServerTakesTheNewestConnectionAndEchoes) {
-    auto emulator = StartEmulator(TcpConfig());
-    Knobs knobs;
-    knobs.echoData = true;
-    emulator->SetKnobs(knobs);
+    auto emulator = StartEchoingEmulator(TcpConfig());
     TcpPeer first(DataEndpoint(*emulator));
     first.Send(ToBytes("one"));
     EXPECT_EQ(ToText(first.ReceiveAtLeast(3)), "one");

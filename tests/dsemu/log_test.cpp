@@ -40,6 +40,30 @@ TEST(DsemuFrameLog, RecordsEveryFrameByteExactInOrder) {
     EXPECT_EQ(emulator->FrameCount(Channel::Command, Direction::Received), 0u);
 }
 
+// Without kept frames the counts still count, the waits still wake, and the data still go
+// through (echoed byte-exact); only Frames() stays empty.
+TEST(DsemuFrameLog, WithoutKeptFramesOnlyTheCountsAreKept) {
+    Config config = TestConfig();
+    config.keepFrames = false;
+    auto emulator = StartEchoingEmulator(config);
+    UdpPeer peer;
+    EXPECT_EQ(peer.Ask(CommandEndpoint(*emulator), "PBR3|1f"), "A3|1f");
+    Bytes data{0x00, 0x41, 0xFF};
+    for (int i = 0; i < 2; ++i) {
+        peer.Send(DataEndpoint(*emulator), data);
+        std::optional<Datagram> echo = peer.Receive();
+        ASSERT_TRUE(echo.has_value());
+        EXPECT_EQ(echo->bytes, data);
+    }
+    ASSERT_TRUE(emulator->WaitForBytes(Channel::DataUdp, Direction::Sent, 6, kWait));
+    EXPECT_EQ(emulator->FrameCount(Channel::Command, Direction::Received), 1u);
+    EXPECT_EQ(emulator->ByteCount(Channel::Command, Direction::Sent), 5u);
+    EXPECT_EQ(emulator->FrameCount(Channel::DataUdp, Direction::Received), 2u);
+    EXPECT_EQ(emulator->ByteCount(Channel::DataUdp, Direction::Received), 6u);
+    EXPECT_EQ(emulator->FrameCount(Channel::DataUdp, Direction::Sent), 2u);
+    EXPECT_TRUE(emulator->Frames().empty());
+}
+
 TEST(DsemuFrameLog, WritesHexLinesWithPasswordsMasked) {
     std::filesystem::path path = std::filesystem::temp_directory_path() /
                                  ("dsemu-log-" + std::to_string(::getpid()) + ".txt");

@@ -76,6 +76,14 @@ std::unique_ptr<Emulator> StartEmulator(Config config) {
     return emulator;
 }
 
+std::unique_ptr<Emulator> StartEchoingEmulator(Config config) {
+    auto emulator = StartEmulator(std::move(config));
+    Knobs knobs;
+    knobs.echoData = true;
+    emulator->SetKnobs(knobs);
+    return emulator;
+}
+
 UdpPeer::UdpPeer(const std::string& ip, std::uint16_t port) {
     std::string error;
     std::optional<Socket> socket =

@@ -37,6 +37,8 @@ std::string NextTestIp();
 // An emulator on its own address (data port and Telnet port chosen by the system unless the
 // test sets them), started, or the test fails.
 std::unique_ptr<Emulator> StartEmulator(Config config = {});
+// The same, echoing the data it receives.
+std::unique_ptr<Emulator> StartEchoingEmulator(Config config);
 Config TestConfig();
 
 class UdpPeer {

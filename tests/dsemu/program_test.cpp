@@ -61,6 +61,7 @@ TEST(DsemuProgramArguments, TakeGoodValuesAndRefuseBadOnes) {
     EXPECT_EQ(options.config.telnetPort, std::optional<std::uint16_t>(0));
     EXPECT_TRUE(options.config.inband);
     EXPECT_FALSE(options.config.allowNonLoopback);
+    EXPECT_FALSE(options.config.keepFrames) << "the program reads no frames back";
     ASSERT_TRUE(ParseArguments({"--ip", "192.0.2.7"}, options, error));
     EXPECT_TRUE(options.config.allowNonLoopback);
 }

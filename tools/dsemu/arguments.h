@@ -9,7 +9,8 @@
 namespace dsemu {
 
 struct ProgramOptions {
-    Config config;
+    // The program reads no frames back: --log writes them to a file.
+    Config config{.keepFrames = false};
     bool help = false;
 };
 

@@ -38,8 +38,8 @@ void Emulator::Impl::OnCommandReadable() {
         Response response;
         if (!datagram->truncated)
             response = Decide(datagram->bytes, Origin{Channel::Command, sender});
-        Record(Direction::Received, Channel::Command, FormatEndpoint(sender),
-               std::move(datagram->bytes), time);
+        Record(Direction::Received, Channel::Command, FormatEndpoint(sender), datagram->bytes,
+               time);
         Act(response,
             [this, sender](const std::string& text) { SendCommandDatagram(sender, text); });
     }
@@ -49,7 +49,7 @@ void Emulator::Impl::SendCommandDatagram(const Endpoint& destination, const std:
     std::vector<std::uint8_t> bytes(text.begin(), text.end());
     IoStatus status = m_commandSocket.SendTo(m_scope, destination, bytes);
     if (status == IoStatus::Done)
-        Record(Direction::Sent, Channel::Command, FormatEndpoint(destination), std::move(bytes));
+        Record(Direction::Sent, Channel::Command, FormatEndpoint(destination), bytes);
     else
         Report("reply to " + FormatEndpoint(destination) + " not sent");
 }

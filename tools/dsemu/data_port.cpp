@@ -106,8 +106,8 @@ void Emulator::Impl::OnDataUdpReadable() {
         // Whoever sent last is the peer, an empty datagram included (a client's hello).
         m_udpPeer = sender;
         SetDataConnection('U', sender);
-        TakeDataBytes(std::move(datagram->bytes), Origin{Channel::DataUdp, sender}, time,
-                      m_udpInband, [this, sender](const std::string& text) {
+        TakeDataBytes(datagram->bytes, Origin{Channel::DataUdp, sender}, time, m_udpInband,
+                      [this, sender](const std::string& text) {
                           SendDataDatagram(sender, InbandFrame(text));
                       });
     }
@@ -183,8 +183,9 @@ void Emulator::Impl::OnDataTcpBytes(std::uint64_t linkId, std::span<const std::u
         return;
     auto time = std::chrono::steady_clock::now();
     Endpoint peer = m_dataLink->Peer();
-    TakeDataBytes(std::vector<std::uint8_t>(bytes.begin(), bytes.end()),
-                  Origin{Channel::DataTcp, peer}, time, m_tcpInband,
+    // A copy: a reply or a reboot on the way may close the link whose buffer `bytes` is.
+    Bytes copy(bytes.begin(), bytes.end());
+    TakeDataBytes(copy, Origin{Channel::DataTcp, peer}, time, m_tcpInband,
                   [this, linkId](const std::string& text) {
                       if (linkId == m_dataLinkId && m_dataLink)
                           m_dataLink->Send(InbandFrame(text), Shape());
@@ -201,30 +202,32 @@ void Emulator::Impl::OnDataTcpClosed(std::uint64_t linkId, const std::string& re
     ArmReconnect();
 }
 
-void Emulator::Impl::TakeDataBytes(std::vector<std::uint8_t> bytes, const Origin& origin,
+void Emulator::Impl::TakeDataBytes(std::span<const std::uint8_t> bytes, const Origin& origin,
                                    std::chrono::steady_clock::time_point time,
                                    InbandDecoder& decoder, SendText sendReply) {
     std::vector<Response> responses;
-    std::vector<std::uint8_t> data;
+    std::vector<std::uint8_t> decodedData;
     if (m_dataInband) {
         DecodedStream decoded = decoder.Feed(bytes);
         for (const Bytes& command : decoded.commands)
             responses.push_back(Decide(command, origin));
-        data = std::move(decoded.data);
-    } else {
-        data = bytes;
+        decodedData = std::move(decoded.data);
     }
-    Record(Direction::Received, origin.channel, FormatEndpoint(origin.sender), std::move(bytes),
-           time);
+    Record(Direction::Received, origin.channel, FormatEndpoint(origin.sender), bytes, time);
     for (const Response& response : responses)
         Act(response, sendReply);
-    DeliverData(data);
+    DeliverData(m_dataInband ? std::span<const std::uint8_t>(decodedData) : bytes);
 }
 
-void Emulator::Impl::DeliverData(const std::vector<std::uint8_t>& received) {
-    std::vector<std::uint8_t> data = received;
-    if (m_config.converter && !ConverterNetworkData(data))
-        return;
+void Emulator::Impl::DeliverData(std::span<const std::uint8_t> received) {
+    std::span<const std::uint8_t> data = received;
+    std::vector<std::uint8_t> converted;
+    if (m_config.converter) {
+        converted.assign(received.begin(), received.end());
+        if (!ConverterNetworkData(converted))
+            return;
+        data = converted;
+    }
     if (data.empty())
         return;
     bool echo = false;
@@ -235,10 +238,10 @@ void Emulator::Impl::DeliverData(const std::vector<std::uint8_t>& received) {
         toSerial = m_device && m_device->GetSerialMode() == SerialMode::Data;
     }
     if (echo)
-        SendToDataPeer(m_dataInband ? EscapeData(data) : data);
+        SendToDataPeer(m_dataInband ? EscapeData(data) : Bytes(data.begin(), data.end()));
     // The device's job: network data go out on its serial line.
     if (toSerial && m_pty.MasterDescriptor() >= 0)
-        WriteSerial(data);
+        WriteSerial(Bytes(data.begin(), data.end()));
 }
 
 bool Emulator::Impl::SendToDataPeer(std::vector<std::uint8_t> bytes) {
@@ -264,7 +267,7 @@ bool Emulator::Impl::SendDataDatagram(const Endpoint& destination,
         Report("data to " + FormatEndpoint(destination) + " not sent");
         return false;
     }
-    Record(Direction::Sent, Channel::DataUdp, FormatEndpoint(destination), std::move(bytes));
+    Record(Direction::Sent, Channel::DataUdp, FormatEndpoint(destination), bytes);
     return true;
 }
 

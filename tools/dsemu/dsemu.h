@@ -71,6 +71,9 @@ struct Config {
     // serial data (in loopback mode nothing is ever sent to a real broadcast address).
     std::vector<std::string> broadcastTargets;
     std::string logPath;                         // frames as hex lines, passwords masked
+    // Frames() keeps the frames in memory (a copy of each); without it only the counts of
+    // frames and bytes are kept, which costs a busy data port nothing.
+    bool keepFrames = true;
     bool verbose = false; // frames and problems on standard error, passwords masked
 };
 
@@ -151,8 +154,8 @@ public:
     Knobs GetKnobs() const;
     void SetKnobs(const Knobs& knobs);
 
-    // The frame log, byte-exact. Frames are kept up to a bound (oldest dropped); the counts
-    // keep counting past it.
+    // The frame log, byte-exact. Frames are kept up to a bound (oldest dropped), and only with
+    // Config::keepFrames; the counts keep counting past it, and without it.
     std::vector<Frame> Frames() const;
     std::vector<Frame> Frames(Channel channel, Direction direction) const;
     std::uint64_t FrameCount(Channel channel, Direction direction) const;

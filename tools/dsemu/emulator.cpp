@@ -28,7 +28,8 @@ bool IsReplyText(const std::string& text) {
 } // namespace
 
 Emulator::Impl::Impl(Config config)
-    : m_config(std::move(config)), m_log(kFramesKept), m_xmodem(kMaxSerialImage) {}
+    : m_config(std::move(config)), m_log(m_config.keepFrames ? kFramesKept : 0),
+      m_xmodem(kMaxSerialImage) {}
 
 Emulator::Impl::~Impl() {
     Stop();
@@ -176,11 +177,17 @@ bool Emulator::Impl::Running() const {
 }
 
 void Emulator::Impl::Record(Direction direction, Channel channel, const std::string& peer,
-                            std::vector<std::uint8_t> bytes,
+                            std::span<const std::uint8_t> bytes,
                             std::chrono::steady_clock::time_point time) {
-    Frame frame{time, direction, channel, peer, std::move(bytes)};
-    m_log.Append(frame);
-    if (m_file.IsOpen() || m_config.verbose) {
+    bool written = m_file.IsOpen() || m_config.verbose;
+    if (!written && !m_log.KeepsFrames()) {
+        // Nobody reads the frame: only the counts change.
+        m_log.Count(channel, direction, bytes.size());
+        NotifyChange();
+        return;
+    }
+    Frame frame{time, direction, channel, peer, {bytes.begin(), bytes.end()}};
+    if (written) {
         std::vector<std::string> secrets;
         {
             std::lock_guard lock(m_mutex);
@@ -193,6 +200,7 @@ void Emulator::Impl::Record(Direction direction, Channel channel, const std::str
             std::fprintf(stderr, "%s\n", line.c_str());
         }
     }
+    m_log.Append(std::move(frame));
     NotifyChange();
 }
 

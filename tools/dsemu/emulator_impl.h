@@ -24,6 +24,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -63,8 +64,9 @@ private:
 
     // emulator.cpp
     bool BuildDevice(std::string& error);
+    // Counts a frame, and keeps it when the log keeps frames or writes them.
     void Record(Direction direction, Channel channel, const std::string& peer,
-                std::vector<std::uint8_t> bytes,
+                std::span<const std::uint8_t> bytes,
                 std::chrono::steady_clock::time_point time = std::chrono::steady_clock::now());
     void Report(const std::string& problem);
     void NotifyChange();
@@ -100,10 +102,10 @@ private:
     void ArmReconnect();
     // Splits data bytes from in-band commands (when they are on), records the frame, answers
     // the commands through `sendReply` and passes the data on.
-    void TakeDataBytes(std::vector<std::uint8_t> bytes, const Origin& origin,
+    void TakeDataBytes(std::span<const std::uint8_t> bytes, const Origin& origin,
                        std::chrono::steady_clock::time_point time, InbandDecoder& decoder,
                        SendText sendReply);
-    void DeliverData(const std::vector<std::uint8_t>& received);
+    void DeliverData(std::span<const std::uint8_t> received);
     bool SendToDataPeer(std::vector<std::uint8_t> bytes);
     bool SendDataDatagram(const Endpoint& destination, std::vector<std::uint8_t> bytes);
     void SetDataConnection(char state, const std::optional<Endpoint>& peer);

@@ -21,15 +21,26 @@ const char* ChannelName(Channel channel) {
     return "?";
 }
 
-void FrameLog::Append(const Frame& frame) {
+void FrameLog::Append(Frame frame) {
     std::lock_guard lock(m_mutex);
-    Totals& totals = m_totals[static_cast<std::size_t>(frame.channel)]
-                             [static_cast<std::size_t>(frame.direction)];
-    ++totals.frames;
-    totals.bytes += frame.bytes.size();
-    m_frames.push_back(frame);
+    AddToTotals(frame.channel, frame.direction, frame.bytes.size());
+    if (m_capacity == 0)
+        return;
+    m_frames.push_back(std::move(frame));
     while (m_frames.size() > m_capacity)
         m_frames.pop_front();
+}
+
+void FrameLog::Count(Channel channel, Direction direction, std::size_t bytes) {
+    std::lock_guard lock(m_mutex);
+    AddToTotals(channel, direction, bytes);
+}
+
+void FrameLog::AddToTotals(Channel channel, Direction direction, std::size_t bytes) {
+    Totals& totals =
+        m_totals[static_cast<std::size_t>(channel)][static_cast<std::size_t>(direction)];
+    ++totals.frames;
+    totals.bytes += bytes;
 }
 
 std::vector<Frame> FrameLog::Frames() const {

@@ -18,9 +18,13 @@ namespace dsemu {
 
 class FrameLog {
 public:
+    // Keeps the last `capacity` frames; 0 keeps none, only the counts.
     explicit FrameLog(std::size_t capacity) : m_capacity(capacity) {}
 
-    void Append(const Frame& frame);
+    bool KeepsFrames() const { return m_capacity != 0; }
+    void Append(Frame frame);
+    // Counts a frame without keeping it.
+    void Count(Channel channel, Direction direction, std::size_t bytes);
     std::vector<Frame> Frames() const;
     std::vector<Frame> Frames(Channel channel, Direction direction) const;
     std::uint64_t Count(Channel channel, Direction direction) const;
@@ -34,6 +38,7 @@ private:
     };
     static constexpr std::size_t kChannels = 5;
     const Totals& TotalsOf(Channel channel, Direction direction) const;
+    void AddToTotals(Channel channel, Direction direction, std::size_t bytes); // under m_mutex
 
     std::size_t m_capacity;
     // Appended by the loop thread, read by any thread; all under m_mutex.

@@ -70,7 +70,7 @@ void Emulator::Impl::TakeSerialBytes(std::span<const std::uint8_t> bytes) {
         std::vector<Response> responses;
         for (const Bytes& command : decoded.commands)
             responses.push_back(Decide(command, Origin{Channel::Serial, Endpoint{}}));
-        Record(Direction::Received, Channel::Serial, m_pty.PublicPath(), std::move(received), time);
+        Record(Direction::Received, Channel::Serial, m_pty.PublicPath(), received, time);
         for (const Response& response : responses)
             Act(response, [this](const std::string& text) { WriteSerial(PrefixFrame(text)); });
         return;

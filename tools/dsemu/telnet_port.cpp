@@ -71,8 +71,7 @@ void Emulator::Impl::OnTelnetBytes(std::uint64_t linkId, std::span<const std::ui
     std::vector<Response> responses;
     for (const Bytes& command : decoded.commands)
         responses.push_back(Decide(command, Origin{Channel::Telnet, peer}));
-    Record(Direction::Received, Channel::Telnet, FormatEndpoint(peer),
-           std::vector<std::uint8_t>(bytes.begin(), bytes.end()), time);
+    Record(Direction::Received, Channel::Telnet, FormatEndpoint(peer), bytes, time);
     for (const Response& response : responses) {
         Act(response, [this, linkId](const std::string& text) {
             if (linkId == m_telnetLinkId && m_telnetLink)
