@@ -178,7 +178,7 @@ public:
     // Creates a root node: `instanceId` "ROOT\<enumerator>\<instance>" exactly
     // (STATUS_OBJECT_NAME_COLLISION when it exists), or, when it is empty, the first free
     // "ROOT\<spec.enumeratorName>\nnnn".
-    // The spec's hardware IDs may be empty (setup sets them later).
+    // The node's hardware IDs may be empty: setup writes them when it installs the driver.
     NTSTATUS CreateSetupNode(const RootDeviceSpec& spec, const std::string& instanceId,
                              bool phantom, std::string* created);
     void SetPhantom(const std::string& instanceId, bool phantom);

@@ -61,7 +61,7 @@ std::string ReceivedData(const dsemu::Emulator& server) {
 
 class PortManagerTest : public PortManTest {};
 
-// The issue's own case: a script's port with its data port passed as text.
+// What a script does most: it adds a port and passes the data port as text ("4001").
 TEST_F(PortManagerTest, AddedPortStartsAndCarriesDataToTheDeviceServer) {
     dsemu::Config settings;
     settings.ip = mirel_e2e::UniqueLoopback();
