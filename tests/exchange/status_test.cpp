@@ -29,6 +29,10 @@ struct StatusCase {
     const char* device;
 };
 
+void PrintTo(const StatusCase& c, std::ostream* out) {
+    *out << c.data;
+}
+
 class StatusParse : public ::testing::TestWithParam<StatusCase> {};
 
 TEST_P(StatusParse, FillsTheFieldsOfTheReply) {
@@ -90,6 +94,10 @@ struct RoutingCase {
     int port[5];    // state, comm mode, flow, parity, data bits
     int lines[4];   // RTS, CTS, DTR, DSR
 };
+
+void PrintTo(const RoutingCase& c, std::ostream* out) {
+    *out << c.data;
+}
 
 class RoutingParse : public ::testing::TestWithParam<RoutingCase> {};
 
@@ -170,6 +178,10 @@ CString WithStrings(std::string_view text) {
         text.remove_prefix(close + 1);
     }
     return out;
+}
+
+void PrintTo(const TextCase& c, std::ostream* out) {
+    *out << c.respstatus << " " << (c.data != nullptr ? c.data : "without status");
 }
 
 class StatusText : public ::testing::TestWithParam<TextCase> {};

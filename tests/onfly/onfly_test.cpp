@@ -272,6 +272,10 @@ struct BaudCase {
     std::uint32_t bit;
 };
 
+void PrintTo(const BaudCase& c, std::ostream* out) {
+    *out << c.rate << " bps";
+}
+
 class BaudRateTable : public ::testing::TestWithParam<BaudCase> {};
 
 TEST_P(BaudRateTable, GivesTheIndexOfTheRateAndOfItsBit) {

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 namespace vsp::test {
 namespace {
 
@@ -253,6 +255,10 @@ struct MalformedCase {
     int line;
     const char* words; // part of the message
 };
+
+void PrintTo(const MalformedCase& c, std::ostream* out) {
+    *out << std::strlen(c.text) << " bytes, line " << c.line << ", " << c.words;
+}
 
 class MalformedText : public ::testing::TestWithParam<MalformedCase> {};
 
