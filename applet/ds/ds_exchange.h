@@ -113,6 +113,8 @@ public:
     BOOL IsAborted() const { return m_aborted.load(); }
     // Raises the failure when the dialog has closed.
     void CheckAbort();
+    // Waits up to `milliseconds` (worker); raises the failure when the dialog closes first.
+    void Pause(DWORD milliseconds);
     // Requests pending now.
     int PendingCount();
 
@@ -154,8 +156,6 @@ protected:
     void RestorePending(std::list<std::unique_ptr<DSRequest>> requests);
     // Sends every pending request again with a fresh send count, except `skip`.
     void ResendAllExcept(DSRequest* skip);
-    // Waits up to `milliseconds` for the abort (event 1); raises the failure when it comes.
-    void Pause(DWORD milliseconds);
     // The tuning values in force, made safe (at least one send, one pending request, 10 ms).
     DWORD ExchangeTimeout() const;
     int RetryCount() const;

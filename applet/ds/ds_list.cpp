@@ -50,8 +50,9 @@ BOOL CDSList::LoadSaveAddressBook(BOOL store) {
                         : RegOpenKeyA(HKEY_LOCAL_MACHINE, kScoutelKey, &root);
     if (opened != ERROR_SUCCESS)
         return FALSE;
-    // The exchange closes the root; missing values keep the entry's defaults.
-    CRegistryExchange exchange(store, root, TRUE, FALSE);
+    // The exchange closes the root; missing values keep the entry's defaults, and a value
+    // that cannot be written fails the entry's exchange.
+    CRegistryExchange exchange(store, root, TRUE, store);
     if (!store) {
         m_addressBook.clear();
         for (int index = 0;; ++index) {
@@ -66,17 +67,18 @@ BOOL CDSList::LoadSaveAddressBook(BOOL store) {
         return TRUE;
     }
     int index = 0;
+    BOOL saved = TRUE;
     for (DSListEntry& entry : m_addressBook) {
-        if (exchange.OpenGroup(SubkeyName(index), TRUE)) {
-            CBookEntryConfig config(&entry);
-            exchange.Exchange(&config);
-        }
+        CBookEntryConfig config(&entry);
+        // An entry that could not be written is a book that was not saved.
+        if (!exchange.OpenGroup(SubkeyName(index), TRUE) || !exchange.Exchange(&config))
+            saved = FALSE;
         ++index;
     }
     exchange.OpenGroup(nullptr, TRUE);
     while (exchange.DeleteGroup(SubkeyName(index)))
         ++index;
-    return TRUE;
+    return saved;
 }
 
 DSListEntry* CDSList::FindByIpMac(DSEntryList& list, DWORD ip, const BYTE mac[6]) {

@@ -10,7 +10,14 @@
 
 #include <list>
 
+class CDSListCtrl;
+class CWnd;
+
 using DSEntryList = std::list<DSListEntry>;
+
+// The refresh modes: the local segment (by broadcast) and the address book.
+constexpr int kRefreshLocalSegment = 0;
+constexpr int kRefreshAddressBook = 1;
 
 class CDSList {
 public:
@@ -22,14 +29,19 @@ public:
     CDSList& operator=(const CDSList&) = delete;
 
     void SetSaveOnDestruction(BOOL save) { m_saveOnDestruction = save; }
+    // The manager that owns the lists: it is brought forward for the empty-list messages, and
+    // told when the address book could not be saved.
+    void SetOwner(CWnd* owner) { m_owner = owner; }
 
     // Load (store FALSE): when the key opens, the book is replaced by the subkeys DS0, DS1, ...
     // up to the first missing one. Store (TRUE): every entry into the subkey of its index, then
     // the subkeys of the following indexes are deleted until one cannot be, so that entries
-    // removed since the last save disappear. FALSE when the key cannot be opened.
+    // removed since the last save disappear. FALSE when the key cannot be opened or an entry
+    // cannot be written.
     BOOL LoadSaveAddressBook(BOOL store);
 
     DSEntryList& AddressBook() { return m_addressBook; }
+    const DSEntryList& AddressBook() const { return m_addressBook; }
     DSEntryList& LocalSegment() { return m_localSegment; }
 
     // The first entry whose fields equal the given ones, or null.
@@ -40,9 +52,21 @@ public:
     // status cleared but for the MAC) or at its end (refresh bit cleared), and rebuilds its
     // status text.
     static void MarkPending(DSEntryList& list, BOOL start);
+    // The same, then every row of the list control is redrawn.
+    static void MarkPending(DSEntryList& list, CDSListCtrl* control, BOOL start);
+
+    // Refreshes the mode's list (kRefreshLocalSegment or kRefreshAddressBook) shown in the
+    // control: message 424 first when the broadcast port is taken, the refresh dialog, then
+    // message 426 or 427 (unless the person asked not to see it again) when the list is
+    // empty. User-interface thread.
+    void Refresh(int mode, CDSListCtrl* control);
+    // What the last refresh learned of ICMP: FALSE when no ICMP socket could be had.
+    BOOL WasIcmpAvailable() const { return m_icmpAvailable; }
 
 private:
     BOOL m_saveOnDestruction = FALSE;
+    CWnd* m_owner = nullptr;
+    BOOL m_icmpAvailable = TRUE;
     DSEntryList m_addressBook;
     DSEntryList m_localSegment;
 };

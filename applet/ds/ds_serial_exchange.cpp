@@ -99,23 +99,26 @@ void CDSSerialExchange::Wait() {
     CheckAbort();
 }
 
-void CDSSerialExchange::Open() {
-    if ((GetFlags() & kDSLogin) == 0) {
-        SetProgressText(IDS_DS_PRESS_SETUP);
-        m_reader.Reset();
-        CString text;
-        // "V" until the programming mode answers; an answer in pieces is read to its end
-        // before "V" goes out again.
-        BOOL answered = FALSE;
-        while (!answered) {
+void CDSSerialExchange::WaitForProgrammingMode() {
+    SetProgressText(IDS_DS_PRESS_SETUP);
+    m_reader.Reset();
+    CString text;
+    // "V" until the programming mode answers; an answer in pieces is read to its end before
+    // "V" goes out again.
+    BOOL answered = FALSE;
+    while (!answered) {
+        CheckAbort();
+        SendRaw(reinterpret_cast<const BYTE*>("V"), 1);
+        while (!answered && ReadPort()) {
             CheckAbort();
-            SendRaw(reinterpret_cast<const BYTE*>("V"), 1);
-            while (!answered && ReadPort()) {
-                CheckAbort();
-                answered = m_reader.Next(&text);
-            }
+            answered = m_reader.Next(&text);
         }
-        m_reader.Reset();
     }
+    m_reader.Reset();
+}
+
+void CDSSerialExchange::Open() {
+    if ((GetFlags() & kDSLogin) == 0)
+        WaitForProgrammingMode();
     CDSExchange::Open();
 }

@@ -23,6 +23,9 @@ public:
     void Close() override;
     // Opens the port again with the exchange's settings; FALSE leaves it closed.
     BOOL OpenPort();
+    // Worker: progress text 246, then "V" until the device server answers in its serial
+    // programming mode; raises the failure when the dialog closes first.
+    void WaitForProgrammingMode();
 
 protected:
     // Reads from the port once (up to ExchangeTimeout); each complete frame is a reply.

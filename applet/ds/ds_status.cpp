@@ -58,7 +58,8 @@ BOOL DSStatus::Parse(LPCSTR data) {
 }
 
 BOOL ParseDiscoveryReply(const char* buffer, int length, DSStatus* status) {
-    if (buffer == nullptr || length <= 0 || buffer[0] != 'A')
+    // The status letter is taken in either case, as every reply letter is.
+    if (buffer == nullptr || length <= 0 || (buffer[0] != 'A' && buffer[0] != 'a'))
         return FALSE;
     // The datagram need not end with a NUL: parse a terminated copy.
     CString data(buffer + 1, length - 1);

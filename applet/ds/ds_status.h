@@ -40,8 +40,8 @@ struct DSStatus {
     BOOL Parse(LPCSTR data);
 };
 
-// A received datagram is a status reply when it is not empty and begins with "A"; the rest is
-// parsed into status.
+// A received datagram is a status reply when it is not empty and begins with "A" (or "a"); the
+// rest is parsed into status.
 BOOL ParseDiscoveryReply(const char* buffer, int length, DSStatus* status);
 
 struct DSRoutingStatus {

@@ -1,6 +1,8 @@
 #include "applet/ds/ds_templates.h"
 
+#include "applet/common/common_resources.h"
 #include "applet/ds/ds_strings.h"
+#include "applet/ds/scoutel_templates.h"
 #include "platform/ui/afxwin.h"
 #include "platform/ui/commctrl.h"
 #include "platform/ui/controls.h"
@@ -126,13 +128,22 @@ std::vector<DialogTemplate> MakeTemplates() {
 
 } // namespace
 
-const vsp::ui::DialogTemplate* FindDSTemplate(UINT id) {
+void EnsureDSResources() {
     static std::once_flag registered;
     std::call_once(registered, [] {
         HINSTANCE module = AfxGetResourceHandle();
+        // The message dialog and the common texts the manager's messages use.
+        RegisterCommonResources(module);
         for (DialogTemplate& dialog : MakeTemplates())
             vsp::ui::AddDialog(module, std::move(dialog));
+        for (DialogTemplate& dialog : MakeScoutelTemplates())
+            vsp::ui::AddDialog(module, std::move(dialog));
+        RegisterScoutelPictures(module);
         RegisterDSStrings(module);
     });
+}
+
+const vsp::ui::DialogTemplate* FindDSTemplate(UINT id) {
+    EnsureDSResources();
     return vsp::ui::FindDialogTemplate(AfxGetResourceHandle(), MAKEINTRESOURCEA(id));
 }

@@ -1,8 +1,11 @@
 #include "platform/net/socket.h"
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <cerrno>
+#include <cstring>
 #include <fcntl.h>
+#include <iterator>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/ioctl.h>
@@ -30,12 +33,46 @@ int SetOption(int fd, int level, int name, int value) {
     return ::setsockopt(fd, level, name, &value, sizeof value) == 0 ? 0 : -errno;
 }
 
+constexpr std::uint8_t kEchoReply = 0;
+constexpr std::uint8_t kEchoRequest = 8;
+constexpr std::size_t kIcmpHeaderSize = 8;
+constexpr std::size_t kIpHeaderSize = 20;
+// Echo requests remembered per ping socket to give their replies their identifiers back.
+constexpr std::size_t kEchoesKept = 256;
+
+std::uint16_t Read16(const std::uint8_t* bytes) {
+    return static_cast<std::uint16_t>(bytes[0] << 8 | bytes[1]);
+}
+
+std::uint64_t PayloadPrefix(const std::uint8_t* message, std::size_t length) {
+    std::uint64_t prefix = 0;
+    for (std::size_t index = kIcmpHeaderSize; index < length && index < kIcmpHeaderSize + 8;
+         ++index)
+        prefix = prefix << 8 | message[index];
+    return prefix;
+}
+
+// The Internet checksum (one's-complement sum of 16-bit words).
+std::uint16_t Checksum(const std::uint8_t* bytes, std::size_t length) {
+    std::uint32_t sum = 0;
+    for (std::size_t index = 0; index + 1 < length; index += 2)
+        sum += Read16(bytes + index);
+    if (length % 2 != 0)
+        sum += static_cast<std::uint32_t>(bytes[length - 1]) << 8;
+    while (sum >> 16 != 0)
+        sum = (sum & 0xFFFF) + (sum >> 16);
+    return static_cast<std::uint16_t>(~sum);
+}
+
 } // namespace
 
-Socket::~Socket() { Close(); }
+Socket::~Socket() {
+    Close();
+}
 
 Socket::Socket(Socket&& other) noexcept
     : m_fd(std::exchange(other.m_fd, -1)), m_kind(other.m_kind),
+      m_ping(std::exchange(other.m_ping, false)), m_echoes(std::move(other.m_echoes)),
       m_lastRefusal(std::move(other.m_lastRefusal)) {}
 
 Socket& Socket::operator=(Socket&& other) noexcept {
@@ -43,13 +80,19 @@ Socket& Socket::operator=(Socket&& other) noexcept {
         Close();
         m_fd = std::exchange(other.m_fd, -1);
         m_kind = other.m_kind;
+        m_ping = std::exchange(other.m_ping, false);
+        m_echoes = std::move(other.m_echoes);
         m_lastRefusal = std::move(other.m_lastRefusal);
     }
     return *this;
 }
 
 Socket Socket::Open(Kind kind, Blocking blocking, int* error) {
-    int type = (kind == Kind::Udp ? SOCK_DGRAM : kind == Kind::Tcp ? SOCK_STREAM : SOCK_RAW) |
+    if (kind == Kind::Icmp)
+        return OpenIcmp(blocking, error);
+    int type = (kind == Kind::Udp   ? SOCK_DGRAM
+                : kind == Kind::Tcp ? SOCK_STREAM
+                                    : SOCK_RAW) |
                SOCK_CLOEXEC;
     if (blocking == Blocking::No)
         type |= SOCK_NONBLOCK;
@@ -64,6 +107,87 @@ Socket Socket::Open(Kind kind, Blocking blocking, int* error) {
     return Socket(fd, kind);
 }
 
+Socket Socket::OpenIcmp(Blocking blocking, int* error) {
+    int flags = SOCK_CLOEXEC | (blocking == Blocking::No ? SOCK_NONBLOCK : 0);
+    // The unprivileged ping socket first, where the host's group range allows one; a raw
+    // socket otherwise (a privileged process, or one inside a network namespace of its own).
+    bool ping = true;
+    int fd = ::socket(AF_INET, SOCK_DGRAM | flags, IPPROTO_ICMP);
+    if (fd < 0) {
+        ping = false;
+        fd = ::socket(AF_INET, SOCK_RAW | flags, IPPROTO_ICMP);
+    }
+    if (fd < 0) {
+        if (error)
+            *error = -errno;
+        return Socket();
+    }
+    if (error)
+        *error = 0;
+    Socket socket(fd, Kind::Icmp);
+    socket.m_ping = ping;
+    return socket;
+}
+
+void Socket::NoteEchoRequest(const void* data, std::size_t length, std::uint32_t address) {
+    const auto* message = static_cast<const std::uint8_t*>(data);
+    if (length < kIcmpHeaderSize || message[0] != kEchoRequest)
+        return;
+    if (m_echoes.size() >= kEchoesKept)
+        m_echoes.erase(m_echoes.begin());
+    m_echoes.push_back(
+        {address, Read16(message + 6), PayloadPrefix(message, length), Read16(message + 4)});
+}
+
+long Socket::ReceivePing(void* buffer, std::size_t capacity, Endpoint* source, bool* truncated) {
+    // A ping socket delivers the ICMP message alone: it goes behind an IP header of our own,
+    // so that the caller reads what a raw socket would give.
+    std::vector<std::uint8_t> room(kIpHeaderSize + std::min<std::size_t>(capacity, 65535));
+    std::uint8_t* message = room.data();
+    std::uint8_t* icmp = message + kIpHeaderSize;
+    sockaddr_in address{};
+    socklen_t addressLength = sizeof address;
+    ssize_t received = ::recvfrom(m_fd, icmp, room.size() - kIpHeaderSize, 0,
+                                  reinterpret_cast<sockaddr*>(&address), &addressLength);
+    if (received < 0)
+        return -errno;
+    Endpoint from = FromSockaddr(address);
+    auto length = static_cast<std::size_t>(received);
+    if (length >= kIcmpHeaderSize && icmp[0] == kEchoReply) {
+        std::uint64_t prefix = PayloadPrefix(icmp, length);
+        std::uint16_t sequence = Read16(icmp + 6);
+        for (auto sent = m_echoes.rbegin(); sent != m_echoes.rend(); ++sent) {
+            if (sent->address != from.address || sent->sequence != sequence ||
+                sent->payloadPrefix != prefix)
+                continue;
+            icmp[4] = static_cast<std::uint8_t>(sent->identifier >> 8);
+            icmp[5] = static_cast<std::uint8_t>(sent->identifier);
+            icmp[2] = icmp[3] = 0;
+            std::uint16_t sum = Checksum(icmp, length);
+            icmp[2] = static_cast<std::uint8_t>(sum >> 8);
+            icmp[3] = static_cast<std::uint8_t>(sum);
+            m_echoes.erase(std::next(sent).base());
+            break;
+        }
+    }
+    std::size_t total = kIpHeaderSize + length;
+    std::memset(message, 0, kIpHeaderSize);
+    message[0] = 0x45; // version 4, five 32-bit words
+    message[2] = static_cast<std::uint8_t>(total >> 8);
+    message[3] = static_cast<std::uint8_t>(total);
+    message[8] = 64; // time to live
+    message[9] = IPPROTO_ICMP;
+    for (int index = 0; index < 4; ++index)
+        message[12 + index] = static_cast<std::uint8_t>(from.address >> (24 - 8 * index));
+    if (source)
+        *source = from;
+    if (truncated)
+        *truncated = total > capacity;
+    std::size_t kept = std::min(total, capacity);
+    std::memcpy(buffer, message, kept);
+    return static_cast<long>(kept);
+}
+
 int Socket::SetBlocking(Blocking blocking) {
     int flags = ::fcntl(m_fd, F_GETFL);
     if (flags < 0)
@@ -72,10 +196,18 @@ int Socket::SetBlocking(Blocking blocking) {
     return ::fcntl(m_fd, F_SETFL, flags) == 0 ? 0 : -errno;
 }
 
-int Socket::SetReuseAddress(bool on) { return SetOption(m_fd, SOL_SOCKET, SO_REUSEADDR, on); }
-int Socket::SetReusePort(bool on) { return SetOption(m_fd, SOL_SOCKET, SO_REUSEPORT, on); }
-int Socket::SetBroadcast(bool on) { return SetOption(m_fd, SOL_SOCKET, SO_BROADCAST, on); }
-int Socket::SetNoDelay(bool on) { return SetOption(m_fd, IPPROTO_TCP, TCP_NODELAY, on); }
+int Socket::SetReuseAddress(bool on) {
+    return SetOption(m_fd, SOL_SOCKET, SO_REUSEADDR, on);
+}
+int Socket::SetReusePort(bool on) {
+    return SetOption(m_fd, SOL_SOCKET, SO_REUSEPORT, on);
+}
+int Socket::SetBroadcast(bool on) {
+    return SetOption(m_fd, SOL_SOCKET, SO_BROADCAST, on);
+}
+int Socket::SetNoDelay(bool on) {
+    return SetOption(m_fd, IPPROTO_TCP, TCP_NODELAY, on);
+}
 
 int Socket::Bind(const Policy& policy, const Endpoint& local) {
     m_lastRefusal = policy.CheckBind(local);
@@ -90,11 +222,12 @@ int Socket::Connect(const Policy& policy, const Endpoint& remote) {
     if (!m_lastRefusal.empty())
         return -EACCES;
     sockaddr_in address = ToSockaddr(remote);
-    return ::connect(m_fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 ? 0
-                                                                                        : -errno;
+    return ::connect(m_fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 ? 0 : -errno;
 }
 
-int Socket::Listen(int backlog) { return ::listen(m_fd, backlog) == 0 ? 0 : -errno; }
+int Socket::Listen(int backlog) {
+    return ::listen(m_fd, backlog) == 0 ? 0 : -errno;
+}
 
 Socket Socket::Accept(Blocking blocking, Endpoint* peer, int* error) {
     sockaddr_in address{};
@@ -121,6 +254,8 @@ long Socket::SendTo(const Policy& policy, const void* data, std::size_t length,
         return -EACCES;
     if (route.targets.empty())
         return static_cast<long>(length); // a broadcast nobody listens to
+    if (m_ping)
+        NoteEchoRequest(data, length, route.targets.front().address);
     long result = -EHOSTUNREACH;
     for (const Endpoint& target : route.targets) {
         sockaddr_in address = ToSockaddr(target);
@@ -135,6 +270,8 @@ long Socket::SendTo(const Policy& policy, const void* data, std::size_t length,
 }
 
 long Socket::ReceiveFrom(void* buffer, std::size_t capacity, Endpoint* source, bool* truncated) {
+    if (m_ping)
+        return ReceivePing(buffer, capacity, source, truncated);
     sockaddr_in address{};
     socklen_t length = sizeof address;
     ssize_t received = ::recvfrom(m_fd, buffer, capacity, MSG_TRUNC,
@@ -163,13 +300,17 @@ long Socket::Pending() const {
         // The size of the next datagram, empty ones included (peek with truncation).
         char probe;
         ssize_t size = ::recv(m_fd, &probe, 1, MSG_PEEK | MSG_TRUNC | MSG_DONTWAIT);
+        if (size >= 0 && m_ping)
+            size += static_cast<ssize_t>(kIpHeaderSize); // the header this layer adds
         return size < 0 ? -errno : static_cast<long>(size);
     }
     int bytes = 0;
     return ::ioctl(m_fd, FIONREAD, &bytes) == 0 ? bytes : -errno;
 }
 
-int Socket::ShutdownSend() { return ::shutdown(m_fd, SHUT_WR) == 0 ? 0 : -errno; }
+int Socket::ShutdownSend() {
+    return ::shutdown(m_fd, SHUT_WR) == 0 ? 0 : -errno;
+}
 
 void Socket::Abort() {
     if (m_fd < 0)

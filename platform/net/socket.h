@@ -8,11 +8,17 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace vsp::net {
 
-// Icmp: a raw ICMP socket (datagrams carry the IP header when received); the host may refuse
-// it to an unprivileged process (-EPERM).
+// Icmp: an ICMP socket whose datagrams carry the IP header when received, as a raw socket's
+// do. It is an unprivileged ping socket where the host's net.ipv4.ping_group_range lets the
+// process's group open one; such a socket sends and receives echo messages only, so the layer
+// adds the IP header to what it receives and gives each echo reply the identifier its request
+// carried (the host puts one of its own on the wire). Otherwise it is a raw socket, where the
+// process may open one (a privileged process, or one inside a network namespace of its own).
+// Where neither can be opened, Open fails (-EPERM or -EACCES): ICMP is unavailable.
 enum class Kind { Udp, Tcp, Icmp };
 enum class Blocking { Yes, No };
 
@@ -31,6 +37,8 @@ public:
     bool IsOpen() const { return m_fd >= 0; }
     int Fd() const { return m_fd; }
     Kind GetKind() const { return m_kind; }
+    // An ICMP socket that is a ping socket rather than a raw one.
+    bool IsPingSocket() const { return m_ping; }
 
     int SetBlocking(Blocking blocking);
     int SetReuseAddress(bool on);
@@ -72,9 +80,24 @@ public:
     const std::string& LastRefusal() const { return m_lastRefusal; }
 
 private:
+    // An echo request sent through a ping socket: what its reply is known by, and the
+    // identifier the sender gave it.
+    struct EchoSent {
+        std::uint32_t address = 0;
+        std::uint16_t sequence = 0;
+        std::uint64_t payloadPrefix = 0;
+        std::uint16_t identifier = 0;
+    };
+
     Socket(int fd, Kind kind) : m_fd(fd), m_kind(kind) {}
+    static Socket OpenIcmp(Blocking blocking, int* error);
+    void NoteEchoRequest(const void* data, std::size_t length, std::uint32_t address);
+    long ReceivePing(void* buffer, std::size_t capacity, Endpoint* source, bool* truncated);
+
     int m_fd = -1;
     Kind m_kind = Kind::Udp;
+    bool m_ping = false;
+    std::vector<EchoSent> m_echoes; // ping sockets: the latest requests, oldest first
     std::string m_lastRefusal;
 };
 

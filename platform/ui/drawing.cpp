@@ -383,3 +383,17 @@ BOOL DrawIcon(HDC dc, int x, int y, HICON icon) {
     Record(dc, std::move(op));
     return TRUE;
 }
+
+COLORREF SetPixel(HDC dc, int x, int y, COLORREF colour) {
+    DrawOp op;
+    op.kind = DrawKind::Fill;
+    op.rect = RECT{x, y, x + 1, y + 1};
+    op.fill = colour;
+    Record(dc, std::move(op));
+    return colour;
+}
+
+BOOL SetPixelV(HDC dc, int x, int y, COLORREF colour) {
+    SetPixel(dc, x, y, colour);
+    return TRUE;
+}

@@ -312,6 +312,8 @@ BOOL DrawFrameControl(HDC dc, LPRECT rect, UINT type, UINT state);
 BOOL DrawEdge(HDC dc, LPRECT rect, UINT edge, UINT borders);
 BOOL DrawFocusRect(HDC dc, const RECT* rect);
 BOOL DrawIcon(HDC dc, int x, int y, HICON icon);
+COLORREF SetPixel(HDC dc, int x, int y, COLORREF colour);
+BOOL SetPixelV(HDC dc, int x, int y, COLORREF colour);
 
 HDC BeginPaint(HWND window, LPPAINTSTRUCT paint);
 BOOL EndPaint(HWND window, const PAINTSTRUCT* paint);

@@ -177,17 +177,18 @@ BOOL TranslateMessage(const MSG* message) {
 }
 
 LRESULT DispatchMessageA(const MSG* message) {
-    if (message == nullptr || message->hwnd == nullptr)
+    if (message == nullptr)
         return 0;
+    // A timer with a procedure calls it, a thread's own timer (no window) included.
     if (message->message == WM_TIMER && message->lParam != 0) {
         auto procedure = reinterpret_cast<TIMERPROC>(message->lParam);
         procedure(message->hwnd, WM_TIMER, message->wParam, GetTickCount());
         return 0;
     }
-    if (!IsWindow(message->hwnd))
+    if (message->hwnd == nullptr || !IsWindow(message->hwnd))
         return 0;
-    LRESULT result = CallWindowProcedure(message->hwnd, message->message, message->wParam,
-                                         message->lParam);
+    LRESULT result =
+        CallWindowProcedure(message->hwnd, message->message, message->wParam, message->lParam);
     if (message->message == WM_PAINT) {
         // A procedure that painted nothing must not be asked again and again.
         std::lock_guard lock(UserLock());

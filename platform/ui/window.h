@@ -71,6 +71,22 @@ BOOL IsZoomed(HWND window);
 
 BOOL SetWindowPos(HWND window, HWND insertAfter, int x, int y, int width, int height, UINT flags);
 BOOL MoveWindow(HWND window, int x, int y, int width, int height, BOOL repaint);
+
+// Where a window stands and how it is shown, as applications save and restore it. The
+// normal position is the window's rectangle (in screen coordinates for a top-level window).
+struct WINDOWPLACEMENT {
+    UINT length;
+    UINT flags;
+    UINT showCmd;
+    POINT ptMinPosition;
+    POINT ptMaxPosition;
+    RECT rcNormalPosition;
+};
+static_assert(sizeof(WINDOWPLACEMENT) == 44);
+BOOL GetWindowPlacement(HWND window, WINDOWPLACEMENT* placement);
+// Moves the window to its normal position and shows it as showCmd says; FALSE when the
+// record's length is not the structure's.
+BOOL SetWindowPlacement(HWND window, const WINDOWPLACEMENT* placement);
 // Deferred batches apply their moves in order when they end.
 HDWP BeginDeferWindowPos(int count);
 HDWP DeferWindowPos(HDWP batch, HWND window, HWND insertAfter, int x, int y, int width, int height,

@@ -90,7 +90,8 @@ HWND DeepestAtLocked(Window& window, POINT point, const std::vector<HWND>& exclu
         if ((child->style & WS_DISABLED) != 0)
             return window.handle;
         RECT insets = NonClientInsets(child->style, child->exStyle);
-        POINT inner{point.x - child->rect.left - insets.left, point.y - child->rect.top - insets.top};
+        POINT inner{point.x - child->rect.left - insets.left,
+                    point.y - child->rect.top - insets.top};
         return DeepestAtLocked(*child, inner, excluded);
     }
     return window.handle;
@@ -145,7 +146,8 @@ BOOL SetWindowPos(HWND window, HWND insertAfter, int x, int y, int width, int he
     }
     if (!IsOwnerThread(window))
         return static_cast<BOOL>(CallOnOwnerThread(window, [=] {
-            return static_cast<LRESULT>(SetWindowPos(window, insertAfter, x, y, width, height, flags));
+            return static_cast<LRESULT>(
+                SetWindowPos(window, insertAfter, x, y, width, height, flags));
         }));
     RECT old{};
     bool child = false;
@@ -202,6 +204,29 @@ BOOL MoveWindow(HWND window, int x, int y, int width, int height, BOOL repaint) 
                         SWP_NOZORDER | SWP_NOACTIVATE | (repaint ? 0 : SWP_NOREDRAW));
 }
 
+BOOL GetWindowPlacement(HWND window, WINDOWPLACEMENT* placement) {
+    if (placement == nullptr || !IsWindow(window))
+        return FALSE;
+    *placement = WINDOWPLACEMENT{};
+    placement->length = sizeof(WINDOWPLACEMENT);
+    placement->showCmd = IsIconic(window)          ? SW_SHOWMINIMIZED
+                         : IsZoomed(window)        ? SW_SHOWMAXIMIZED
+                         : IsWindowVisible(window) ? SW_SHOWNORMAL
+                                                   : SW_HIDE;
+    placement->ptMinPosition = POINT{-1, -1};
+    placement->ptMaxPosition = POINT{-1, -1};
+    return GetWindowRect(window, &placement->rcNormalPosition);
+}
+
+BOOL SetWindowPlacement(HWND window, const WINDOWPLACEMENT* placement) {
+    if (placement == nullptr || placement->length != sizeof(WINDOWPLACEMENT) || !IsWindow(window))
+        return FALSE;
+    const RECT& rect = placement->rcNormalPosition;
+    MoveWindow(window, rect.left, rect.top, rect.right - rect.left, rect.bottom - rect.top, TRUE);
+    ShowWindow(window, static_cast<int>(placement->showCmd));
+    return TRUE;
+}
+
 HDWP BeginDeferWindowPos(int count) {
     std::lock_guard lock(UserLock());
     auto batch = reinterpret_cast<HDWP>(g_nextBatch++);
@@ -232,8 +257,7 @@ BOOL EndDeferWindowPos(HDWP batch) {
         g_batches.erase(found);
     }
     for (const WINDOWPOS& move : moves)
-        SetWindowPos(move.hwnd, move.hwndInsertAfter, move.x, move.y, move.cx, move.cy,
-                     move.flags);
+        SetWindowPos(move.hwnd, move.hwndInsertAfter, move.x, move.y, move.cx, move.cy, move.flags);
     return TRUE;
 }
 

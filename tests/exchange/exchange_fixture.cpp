@@ -126,7 +126,15 @@ void ShufflingRelay::Run() {
 }
 
 ScriptedPeer::ScriptedPeer(Answer answer, std::uint16_t replyPort)
-    : m_ip(NextTestIp()), m_answer(std::move(answer)) {
+    : ScriptedPeer(
+          Answers([answer = std::move(answer)](const std::string& request) {
+              std::optional<std::string> reply = answer(request);
+              return reply ? std::vector<std::string>{*reply} : std::vector<std::string>{};
+          }),
+          replyPort) {}
+
+ScriptedPeer::ScriptedPeer(Answers answers, std::uint16_t replyPort)
+    : m_ip(NextTestIp()), m_answers(std::move(answers)) {
     vsp::net::Policy policy;
     m_socket = vsp::net::Socket::Open(vsp::net::Kind::Udp, vsp::net::Blocking::No, nullptr);
     EXPECT_EQ(m_socket.Bind(policy, {HostOrder(m_ip), dsemu::kCommandPort}), 0);
@@ -159,11 +167,9 @@ void ScriptedPeer::Run() {
             std::lock_guard<std::mutex> guard(m_lock);
             m_requests.push_back(request);
         }
-        std::optional<std::string> reply = m_answer(request);
-        if (!reply)
-            continue;
         vsp::net::Socket& from = m_replySocket.IsOpen() ? m_replySocket : m_socket;
-        from.SendTo(policy, reply->data(), reply->size(), source);
+        for (const std::string& reply : m_answers(request))
+            from.SendTo(policy, reply.data(), reply.size(), source);
     }
 }
 

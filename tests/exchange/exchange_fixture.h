@@ -86,7 +86,10 @@ private:
 class ScriptedPeer {
 public:
     using Answer = std::function<std::optional<std::string>(const std::string& request)>;
+    // Several datagrams for one request (device servers behind one address).
+    using Answers = std::function<std::vector<std::string>(const std::string& request)>;
     explicit ScriptedPeer(Answer answer, std::uint16_t replyPort = dsemu::kCommandPort);
+    explicit ScriptedPeer(Answers answers, std::uint16_t replyPort = dsemu::kCommandPort);
     ~ScriptedPeer();
     const std::string& Ip() const { return m_ip; }
     std::vector<std::string> Requests() const;
@@ -95,7 +98,7 @@ private:
     void Run();
 
     std::string m_ip;
-    Answer m_answer;
+    Answers m_answers;
     vsp::net::Socket m_socket;
     vsp::net::Socket m_replySocket;
     std::thread m_thread;

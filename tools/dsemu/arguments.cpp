@@ -86,6 +86,10 @@ bool Apply(const std::string& name, const std::string& value, ProgramOptions& op
         if (value.empty())
             return bad("a file name is needed");
         config.logPath = value;
+    } else if (name == "write-firmware") {
+        if (value.empty())
+            return bad("a file name is needed");
+        options.firmwareFile = value;
     } else {
         error = "unknown option --" + name;
         return false;
@@ -116,6 +120,10 @@ bool ParseArguments(const std::vector<std::string>& arguments, ProgramOptions& o
             options.config.converter = true;
             continue;
         }
+        if (argument == "--silent") {
+            options.config.silent = true;
+            continue;
+        }
         if (argument.size() < 3 || argument.compare(0, 2, "--") != 0) {
             error = "unexpected argument \"" + argument + "\"";
             return false;
@@ -136,7 +144,7 @@ bool ParseArguments(const std::vector<std::string>& arguments, ProgramOptions& o
             return false;
         ipGiven = ipGiven || name == "ip";
     }
-    if (!ipGiven) {
+    if (!ipGiven && options.firmwareFile.empty()) {
         error = "--ip is required";
         return false;
     }
@@ -148,9 +156,12 @@ std::string Usage() {
            "             [--routing client|server|server-client] [--destination A.B.C.D:PORT]\n"
            "             [--inband] [--password TEXT] [--firmware V3.51b] [--telnet-port N]\n"
            "             [--serial PATH] [--converter] [--broadcast-target 127.X.Y.Z]...\n"
-           "             [--log FILE] [--verbose]\n"
+           "             [--log FILE] [--silent] [--verbose]\n"
            "Runs an emulated device server on ADDRESS (UDP 65535 and its data port) until\n"
-           "interrupted. Addresses outside 127.0.0.0/8 are used only when given here.\n";
+           "interrupted. Addresses outside 127.0.0.0/8 are used only when given here.\n"
+           "--silent holds the address but answers nothing (a host that is no device server).\n"
+           "dsemu --write-firmware FILE [--firmware V3.52] writes a firmware image file the\n"
+           "emulator takes (two images for V3.50 and later) and exits.\n";
 }
 
 } // namespace dsemu

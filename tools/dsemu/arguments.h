@@ -12,6 +12,8 @@ struct ProgramOptions {
     // The program reads no frames back: --log writes them to a file.
     Config config{.keepFrames = false};
     bool help = false;
+    // Write a firmware image file of config.firmware there, and start nothing.
+    std::string firmwareFile;
 };
 
 // Reads the arguments (without the program name); false with a message for the user when

@@ -1,5 +1,7 @@
 // The command port, UDP 65535 on the emulator's own address: every datagram is one request,
-// every reply one datagram back to its sender.
+// every reply one datagram back to its sender. On a real network (host scope) the limited
+// broadcast reaches a second socket bound to 255.255.255.255; its requests are answered from
+// the unicast socket, so the reply carries the device's own address.
 
 #include "tools/dsemu/emulator_impl.h"
 
@@ -23,13 +25,26 @@ bool Emulator::Impl::OpenCommandPort(Ipv4 address, std::string& error) {
     if (m_commandSocket.Valid())
         m_loop.Unwatch(m_commandSocket.Descriptor());
     m_commandSocket = std::move(*socket);
-    m_loop.Watch(m_commandSocket.Descriptor(), POLLIN, [this](short) { OnCommandReadable(); });
+    m_loop.Watch(m_commandSocket.Descriptor(), POLLIN,
+                 [this](short) { OnCommandReadable(m_commandSocket); });
     return true;
 }
 
-void Emulator::Impl::OnCommandReadable() {
+bool Emulator::Impl::OpenBroadcastPort(std::string& error) {
+    if (m_scope != NetworkScope::Host || m_broadcastSocket.Valid())
+        return true;
+    std::optional<Socket> socket = Socket::OpenBroadcastReceiver(kCommandPort, error);
+    if (!socket)
+        return false;
+    m_broadcastSocket = std::move(*socket);
+    m_loop.Watch(m_broadcastSocket.Descriptor(), POLLIN,
+                 [this](short) { OnCommandReadable(m_broadcastSocket); });
+    return true;
+}
+
+void Emulator::Impl::OnCommandReadable(Socket& socket) {
     for (int i = 0; i < kDatagramsPerWake; ++i) {
-        std::optional<Datagram> datagram = m_commandSocket.ReceiveFrom(kDatagramRoom);
+        std::optional<Datagram> datagram = socket.ReceiveFrom(kDatagramRoom);
         if (!datagram)
             return;
         auto time = std::chrono::steady_clock::now();

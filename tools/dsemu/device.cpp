@@ -13,8 +13,8 @@ namespace {
 // Senders remembered for "W"; past this the table starts afresh.
 constexpr std::size_t kMaxSelections = 64;
 constexpr std::size_t kSecretsKept = 8;
-// The first firmware that reports its status in the reply to "X" and knows "W".
-constexpr int kFirstStatusFirmwareMajor = 3;
+// Status character 3 of a device whose address came from a DHCP server.
+constexpr char kDhcpLeased = 'D';
 
 bool IsNetwork(Channel channel) {
     return channel != Channel::Serial;
@@ -80,7 +80,8 @@ Response Device::Handle(std::span<const std::uint8_t> bytes, const Origin& origi
     if (SilencedBySelection(request, origin))
         return Response{};
     Response response = Dispatch(request, origin);
-    if (response.reply && request.sequence)
+    // Firmware before V3 knows no sequences: it answers without the suffix.
+    if (response.reply && request.sequence && !OldFirmware())
         *response.reply += "|" + *request.sequence;
     response.requestName = request.name;
     return response;
@@ -96,6 +97,11 @@ Response Device::Dispatch(const Request& request, const Origin& origin) {
         return Response{"R"};
     if (needsLogin && !Authorized(origin))
         return Response{"D"};
+    // Commands that came with V3: older firmware takes them for unknown ones.
+    if (OldFirmware() &&
+        (request.kind == RequestKind::Logout || request.kind == RequestKind::Buzz ||
+         request.kind == RequestKind::RoutingStatus))
+        return Response{"F"};
 
     switch (request.kind) {
     case RequestKind::Status:
@@ -237,21 +243,7 @@ bool Device::SilencedBySelection(const Request& request, const Origin& origin) c
 }
 
 bool Device::OldFirmware() const {
-    // The major number after the first "V" (or "v"); a text without one counts as current.
-    std::size_t position = m_firmware.find('V');
-    if (position == std::string::npos)
-        position = m_firmware.find('v');
-    if (position == std::string::npos)
-        return false;
-    int major = 0;
-    std::size_t digits = 0;
-    for (++position; position < m_firmware.size() && digits < 4; ++position, ++digits) {
-        char c = m_firmware[position];
-        if (c < '0' || c > '9')
-            break;
-        major = major * 10 + (c - '0');
-    }
-    return digits > 0 && major < kFirstStatusFirmwareMajor;
+    return GenerationOf(m_firmware) == FirmwareGeneration::Old;
 }
 
 std::array<char, 8> Device::StatusFlags() const {
@@ -263,7 +255,7 @@ std::array<char, 8> Device::StatusFlags() const {
     std::array<char, 8> flags{InLoader() ? 'L' : 'N',
                               session,
                               m_errorMode ? 'E' : '*',
-                              'M',
+                              m_dhcp ? kDhcpLeased : 'M',
                               m_dataConnection,
                               '/',
                               '*',
@@ -308,10 +300,9 @@ void Device::Restart() {
     m_selections.clear();
     m_serialMode = SerialMode::Data;
     m_lastOnFlySender.reset();
-    if (m_networkLoader && !m_upload.Empty()) {
-        CommitUpload(m_upload.Take(), true);
+    // A finished upload becomes the firmware; one the loader refuses leaves it running.
+    if (m_networkLoader && !m_upload.Empty() && CommitUpload(m_upload.Take(), true))
         m_networkLoader = false;
-    }
     LoadLineFromSettings();
     m_dataConnection = '*';
     m_dataPeer.reset();

@@ -63,7 +63,8 @@ public:
     // Serial side.
     void EnterProgrammingMode();
     void EnterSerialLoader();
-    void CommitSerialImage(std::vector<std::uint8_t> image);
+    // False when the loader refuses the image (see firmware_image.h).
+    bool CommitSerialImage(std::vector<std::uint8_t> image);
     SerialMode GetSerialMode() const { return m_serialMode; }
 
     // An input pin changed; returns the pin report ("J<n>") when the device reports it.
@@ -106,7 +107,7 @@ private:
     StatusInfo MakeStatus() const;
     RoutingInfo MakeRouting() const;
     void LoadLineFromSettings();
-    void CommitUpload(std::vector<std::uint8_t> image, bool isFirmware);
+    bool CommitUpload(std::vector<std::uint8_t> image, bool isFirmware);
     void NoteSecret(const std::string& secret);
     const std::string& Password() const;
 
@@ -129,6 +130,8 @@ private:
     // another one was (commands from that sender other than X, W and A then go unanswered).
     std::map<std::pair<Ipv4, std::uint16_t>, bool> m_selections;
 
+    // DHCP as the settings in force say (setting DH, read at start and at every restart).
+    bool m_dhcp = false;
     bool m_networkLoader = false;
     bool m_errorMode = false;
     bool m_upgradeSetsErrorMode = false;

@@ -70,7 +70,10 @@ struct Config {
     // Loopback addresses that stand for the broadcast address when a converter broadcasts its
     // serial data (in loopback mode nothing is ever sent to a real broadcast address).
     std::vector<std::string> broadcastTargets;
-    std::string logPath;                         // frames as hex lines, passwords masked
+    // Holds its address and records what arrives, but answers nothing: a host at that
+    // address that is no device server (the knob `mute` from the start).
+    bool silent = false;
+    std::string logPath; // frames as hex lines, passwords masked
     // Frames() keeps the frames in memory (a copy of each); without it only the counts of
     // frames and bytes are kept, which costs a busy data port nothing.
     bool keepFrames = true;

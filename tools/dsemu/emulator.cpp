@@ -72,22 +72,25 @@ bool Emulator::Impl::BuildDevice(std::string& error) {
         return false;
     }
 
-    std::map<std::string, std::string> settings = BuiltInSettings();
+    std::string firmware = m_config.firmware;
+    if (m_config.converter && firmware == Config{}.firmware)
+        firmware = converter::kFirmware;
+    FirmwareGeneration generation = GenerationOf(firmware);
+    std::map<std::string, std::string> settings = BuiltInSettings(generation);
     settings[setting::kIp] = m_config.ip;
     settings[setting::kPort] = std::to_string(m_config.dataPort);
     settings[setting::kTransport] = m_config.transport == Transport::Tcp ? "1" : "0";
-    std::string firmware = m_config.firmware;
     if (m_config.converter) {
         // The converter's own defaults where the configuration kept the device server's.
         settings.merge(ConverterSettings());
         if (m_config.dataPort == Config{}.dataPort)
             settings[setting::kPort] = std::to_string(converter::kDataPort);
         settings[setting::kTransport] = "1";
-        if (firmware == Config{}.firmware)
-            firmware = converter::kFirmware;
     }
     settings[setting::kRouting] = std::to_string(static_cast<int>(m_config.routing));
-    settings[setting::kInband] = m_config.inband ? "1" : "0";
+    // Firmware before V3 has no in-band commands to switch.
+    if (IsOffered(generation, setting::kInband) || m_config.inband)
+        settings[setting::kInband] = m_config.inband ? "1" : "0";
     settings[setting::kPassword] = m_config.password;
     if (destination) {
         settings[setting::kDestination] = FormatIpv4(destination->address);
@@ -120,6 +123,8 @@ bool Emulator::Impl::BuildDevice(std::string& error) {
     setup.settings = std::move(settings);
     std::lock_guard lock(m_mutex);
     m_device = std::make_unique<Device>(std::move(setup));
+    if (m_config.silent)
+        m_knobs.mute = true;
     m_device->SetUpgradeOutcome(m_knobs.upgradeSetsErrorMode, m_knobs.upgradeFirmware);
     m_scope = scope;
     m_address = *address;
@@ -137,8 +142,8 @@ bool Emulator::Impl::Start(std::string& error) {
     m_startTime = std::chrono::steady_clock::now();
     m_log.Clear();
     bool opened = (m_config.logPath.empty() || m_file.Open(m_config.logPath, error)) &&
-                  OpenCommandPort(m_address, error) && OpenDataSide(error) &&
-                  (!m_config.telnetPort || OpenTelnet(error)) &&
+                  OpenCommandPort(m_address, error) && OpenBroadcastPort(error) &&
+                  OpenDataSide(error) && (!m_config.telnetPort || OpenTelnet(error)) &&
                   ((!m_config.serial && !m_config.converter) || OpenSerial(error));
     if (!opened || !m_loop.Start()) {
         if (opened)
@@ -147,6 +152,7 @@ bool Emulator::Impl::Start(std::string& error) {
         CloseTelnet();
         CloseDataSide();
         m_commandSocket.Close();
+        m_broadcastSocket.Close();
         m_file.Close();
         return false;
     }
@@ -167,6 +173,7 @@ void Emulator::Impl::Stop() {
     CloseTelnet();
     CloseDataSide();
     m_commandSocket.Close();
+    m_broadcastSocket.Close();
     m_file.Close();
     m_started = false;
     NotifyChange();

@@ -87,7 +87,10 @@ private:
 
     // command_port.cpp
     bool OpenCommandPort(Ipv4 address, std::string& error);
-    void OnCommandReadable();
+    // Host scope: the broadcasts of the segment arrive on a socket of their own.
+    bool OpenBroadcastPort(std::string& error);
+    // Requests from a socket of the command port; replies leave from the unicast socket.
+    void OnCommandReadable(Socket& socket);
     void SendCommandDatagram(const Endpoint& destination, const std::string& text);
 
     // data_port.cpp
@@ -168,6 +171,7 @@ private:
     Ipv4 m_address = 0;
     FrameFileWriter m_file;
     Socket m_commandSocket;
+    Socket m_broadcastSocket; // host scope only
 
     // Data side, configured from the settings at start and at every reboot.
     bool m_dataTcp = false;

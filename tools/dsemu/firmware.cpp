@@ -1,11 +1,16 @@
 // Firmware upload: the block store and the loader commands of the device.
 //
+// Images in the firmware format (firmware_image.h) are checked when they are taken: a damaged
+// one, or one of the other kind, is refused ("F", or the loader stays after a reboot), and a
+// good firmware image brings its version, with the settings that version offers.
+//
 // The loader model: "N" switches to the loader (an upload made before it is taken as the
 // loader's own image); in the loader "Q" empties the upload, "D" blocks fill it and "T" or a
 // reboot takes it as the new firmware and leaves the loader. A reboot in the loader with
 // nothing uploaded comes back in the loader.
 
 #include "tools/dsemu/device.h"
+#include "tools/dsemu/firmware_image.h"
 
 namespace dsemu {
 
@@ -13,6 +18,16 @@ namespace {
 
 // Images kept for inspection; older ones are forgotten.
 constexpr std::size_t kImagesKept = 4;
+
+// A version text a reply can carry: printable, short, without field or sequence separators.
+bool IsVersionText(const std::string& text) {
+    if (text.empty() || text.size() > 16)
+        return false;
+    for (char c : text)
+        if (c < 0x21 || c > 0x7E || c == '/' || c == '|')
+            return false;
+    return true;
+}
 
 } // namespace
 
@@ -35,22 +50,33 @@ std::vector<std::uint8_t> FirmwareUpload::Take() {
     return image;
 }
 
-void Device::CommitUpload(std::vector<std::uint8_t> image, bool isFirmware) {
+bool Device::CommitUpload(std::vector<std::uint8_t> image, bool isFirmware) {
     if (image.empty())
-        return;
+        return true;
+    ImageHeader header;
+    ImageCheck check = CheckFirmwareImage(image, &header);
+    // An image in the firmware format must be whole and of its kind; bytes in no known format
+    // are taken as they are.
+    if (check == ImageCheck::Damaged ||
+        (check == ImageCheck::Valid && header.kind != (isFirmware ? kFirmwareKind : kLoaderKind)))
+        return false;
     m_images.push_back(std::move(image));
     while (m_images.size() > kImagesKept)
         m_images.pop_front();
     if (!isFirmware)
-        return;
+        return true;
     if (!m_upgradeFirmware.empty())
         m_firmware = m_upgradeFirmware;
+    else if (check == ImageCheck::Valid && IsVersionText(header.version))
+        m_firmware = header.version;
+    m_settings.AdoptGeneration(GenerationOf(m_firmware));
     if (m_upgradeSetsErrorMode)
         m_errorMode = true;
+    return true;
 }
 
-void Device::CommitSerialImage(std::vector<std::uint8_t> image) {
-    CommitUpload(std::move(image), true);
+bool Device::CommitSerialImage(std::vector<std::uint8_t> image) {
+    return CommitUpload(std::move(image), true);
 }
 
 void Device::SetUpgradeOutcome(bool setsErrorMode, std::string firmware) {
@@ -70,13 +96,13 @@ Response Device::HandleFirmware(const Request& request) {
         m_upload.Clear();
         return Response{"A"};
     case RequestKind::Commit:
-        if (m_upload.Empty())
+        if (m_upload.Empty() || !CommitUpload(m_upload.Take(), true))
             return Response{"F"};
-        CommitUpload(m_upload.Take(), true);
         m_networkLoader = false;
         return Response{"A"};
     case RequestKind::SwitchToLoader:
-        CommitUpload(m_upload.Take(), false);
+        if (!CommitUpload(m_upload.Take(), false))
+            return Response{"F"};
         m_networkLoader = true;
         return Response{"A"};
     default:

@@ -2,6 +2,7 @@
 
 #include "tools/dsemu/arguments.h"
 #include "tools/dsemu/dsemu.h"
+#include "tools/dsemu/firmware_image.h"
 
 #include <csignal>
 #include <cstdio>
@@ -21,6 +22,8 @@ int main(int argc, char** argv) {
         std::fputs(dsemu::Usage().c_str(), stdout);
         return 0;
     }
+    if (!options.firmwareFile.empty())
+        return dsemu::WriteFirmwareFile(options.firmwareFile, options.config.firmware) ? 0 : 1;
 
     // Blocked before any thread starts, so every thread inherits the mask and only sigwait
     // below sees the signals.

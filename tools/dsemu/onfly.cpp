@@ -114,6 +114,8 @@ void Device::LoadLineFromSettings() {
     m_line.dataBits = static_cast<int>(m_settings.Number(setting::kDataBits, 1));
     m_line.flow = static_cast<int>(m_settings.Number(setting::kFlow, 0));
     m_line.notifyMask = static_cast<int>(m_settings.Number(setting::kNotify, 20));
+    // The address configuration comes into force with the line's settings.
+    m_dhcp = m_settings.Number(setting::kDhcp, 0) != 0;
 }
 
 RoutingInfo Device::MakeRouting() const {

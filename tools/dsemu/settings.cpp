@@ -2,6 +2,7 @@
 
 #include "tools/dsemu/converter.h"
 
+#include <algorithm>
 #include <array>
 
 namespace dsemu {
@@ -16,7 +17,10 @@ struct KnownSetting {
     long minimum;
     long maximum;
     const char* defaultValue;
+    FirmwareGeneration since = FirmwareGeneration::Old;
 };
+
+constexpr FirmwareGeneration kV3 = FirmwareGeneration::Classic;
 
 constexpr std::array kKnownSettings{
     KnownSetting{setting::kIp, Rule::OwnAddress, 0, 0, "127.0.0.2"},
@@ -29,17 +33,18 @@ constexpr std::array kKnownSettings{
     KnownSetting{setting::kRouting, Rule::Number, 0, 2, "0"},
     KnownSetting{setting::kConnect, Rule::Number, 0, 3, "0"},
     KnownSetting{setting::kOnFly, Rule::Number, 0, 1, "1"},
-    KnownSetting{setting::kInband, Rule::Number, 0, 1, "0"},
+    KnownSetting{setting::kInband, Rule::Number, 0, 1, "0", kV3},
     KnownSetting{setting::kBaud, Rule::Number, 0, 11, "3"},
     KnownSetting{setting::kParity, Rule::Number, 0, 4, "0"},
     KnownSetting{setting::kFlow, Rule::Number, 0, 1, "0"},
     KnownSetting{setting::kDataBits, Rule::Number, 0, 1, "1"},
-    KnownSetting{setting::kNotify, Rule::Number, 0, 255, "20"},
-    KnownSetting{setting::kNotifyPort, Rule::Number, 0, 1, "0"},
-    KnownSetting{setting::kDhcp, Rule::Number, 0, 1, "0"},
+    KnownSetting{setting::kNotify, Rule::Number, 0, 255, "20", kV3},
+    KnownSetting{setting::kNotifyPort, Rule::Number, 0, 1, "0", kV3},
+    KnownSetting{setting::kDhcp, Rule::Number, 0, 1, "0", kV3},
     KnownSetting{setting::kPassword, Rule::Password, 0, 0, ""},
-    KnownSetting{setting::kOwner, Rule::Text, 0, 0, ""},
-    KnownSetting{setting::kDeviceName, Rule::Text, 0, 0, ""},
+    KnownSetting{setting::kOwner, Rule::Text, 0, 0, "", kV3},
+    KnownSetting{setting::kDeviceName, Rule::Text, 0, 0, "", kV3},
+    KnownSetting{setting::kIdleTime, Rule::Number, 0, 255, "0", FirmwareGeneration::Current},
 };
 
 const KnownSetting* FindKnown(const std::string& name) {
@@ -99,11 +104,53 @@ bool IsPlainText(const std::string& text, std::size_t limit) {
     return true;
 }
 
-std::map<std::string, std::string> BuiltInSettings() {
+int PackedVersion(const std::string& firmware) {
+    std::size_t position = firmware.find('V');
+    if (position == std::string::npos)
+        position = firmware.find('v');
+    if (position == std::string::npos)
+        return 0;
+    auto number = [&](std::size_t& at) {
+        int value = -1;
+        for (std::size_t digits = 0; at < firmware.size() && digits < 3; ++at, ++digits) {
+            char c = firmware[at];
+            if (c < '0' || c > '9')
+                break;
+            value = (value < 0 ? 0 : value * 10) + (c - '0');
+        }
+        return value;
+    };
+    std::size_t at = position + 1;
+    int major = number(at);
+    if (major < 0)
+        return 0;
+    int minor = 0;
+    if (at < firmware.size() && firmware[at] == '.') {
+        ++at;
+        minor = std::max(number(at), 0);
+    }
+    return (major & 0xFF) << 8 | (minor & 0xFF);
+}
+
+FirmwareGeneration GenerationOf(const std::string& firmware) {
+    int version = PackedVersion(firmware);
+    // A text without a version counts as current firmware.
+    if (version == 0 || version >= (3 << 8 | 51))
+        return FirmwareGeneration::Current;
+    return version < (3 << 8) ? FirmwareGeneration::Old : FirmwareGeneration::Classic;
+}
+
+std::map<std::string, std::string> BuiltInSettings(FirmwareGeneration generation) {
     std::map<std::string, std::string> settings;
     for (const KnownSetting& known : kKnownSettings)
-        settings[known.name] = known.defaultValue;
+        if (known.since <= generation)
+            settings[known.name] = known.defaultValue;
     return settings;
+}
+
+bool IsOffered(FirmwareGeneration generation, const std::string& name) {
+    const KnownSetting* known = FindKnown(name);
+    return known == nullptr || known->since <= generation;
 }
 
 bool IsValidSetting(NetworkScope scope, const std::string& name, const std::string& value) {
@@ -144,6 +191,18 @@ void Settings::RestoreDefaults(bool keepIp) {
     m_values = m_defaults;
     if (keepIp)
         m_values[setting::kIp] = ip;
+}
+
+void Settings::AdoptGeneration(FirmwareGeneration generation) {
+    for (const KnownSetting& known : kKnownSettings) {
+        if (known.since <= generation) {
+            m_defaults.try_emplace(known.name, known.defaultValue);
+            m_values.try_emplace(known.name, known.defaultValue);
+        } else {
+            m_defaults.erase(known.name);
+            m_values.erase(known.name);
+        }
+    }
 }
 
 long Settings::Number(const std::string& name, long fallback) const {

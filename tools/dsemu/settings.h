@@ -34,7 +34,16 @@ inline constexpr const char* kDhcp = "DH";
 inline constexpr const char* kPassword = "PW";   // login password, at most 6 characters
 inline constexpr const char* kOwner = "ON";      // owner name in the status reply
 inline constexpr const char* kDeviceName = "DN"; // device name in the status reply
+inline constexpr const char* kIdleTime = "IT";   // minutes without data before a disconnect
 } // namespace setting
+
+// What a firmware offers, by its version text ("V" major "." minor and an optional letter):
+// before V3 (Old) neither in-band commands, pin notifications, DHCP nor names; from V3.51
+// (Current) also the idle time. Each generation has a description file of the tools.
+enum class FirmwareGeneration { Old, Classic, Current };
+FirmwareGeneration GenerationOf(const std::string& firmware);
+// (major << 8) | minor of a version text; 0 when it has no "V" followed by digits.
+int PackedVersion(const std::string& firmware);
 
 constexpr std::size_t kMaxPasswordLength = 6;
 constexpr std::size_t kMaxTextLength = 32;
@@ -47,8 +56,11 @@ std::optional<long> ParseNumber(const std::string& text);
 // at most `limit` characters.
 bool IsPlainText(const std::string& text, std::size_t limit);
 
-// The factory table with every known name at its built-in default.
-std::map<std::string, std::string> BuiltInSettings();
+// The factory table of a firmware generation: every name it offers at its built-in default.
+std::map<std::string, std::string>
+BuiltInSettings(FirmwareGeneration generation = FirmwareGeneration::Current);
+// Whether a built-in name is offered by the generation (names of a configuration's own are).
+bool IsOffered(FirmwareGeneration generation, const std::string& name);
 // Whether `value` is acceptable for `name` (extra names take printable text).
 bool IsValidSetting(NetworkScope scope, const std::string& name, const std::string& value);
 
@@ -63,6 +75,9 @@ public:
     void SetFactoryValue(const std::string& name, const std::string& value);
     // Back to the factory values; the IP address stays when `keepIp` is set.
     void RestoreDefaults(bool keepIp);
+    // After a firmware change: the built-in names the new firmware offers appear at their
+    // defaults, those it does not offer go.
+    void AdoptGeneration(FirmwareGeneration generation);
     // A number setting, or `fallback` when it is missing or not a number.
     long Number(const std::string& name, long fallback) const;
     const std::map<std::string, std::string>& All() const { return m_values; }

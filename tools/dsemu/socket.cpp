@@ -8,8 +8,12 @@ namespace dsemu {
 
 namespace {
 
-vsp::net::Endpoint ToNet(const Endpoint& endpoint) { return {endpoint.address, endpoint.port}; }
-Endpoint FromNet(const vsp::net::Endpoint& endpoint) { return {endpoint.address, endpoint.port}; }
+vsp::net::Endpoint ToNet(const Endpoint& endpoint) {
+    return {endpoint.address, endpoint.port};
+}
+Endpoint FromNet(const vsp::net::Endpoint& endpoint) {
+    return {endpoint.address, endpoint.port};
+}
 
 // The socket layer's policy for a scope; the emulator's own rule (IsAllowedAddress) is checked
 // first and is the stricter one: it never sends to broadcast or multicast addresses.
@@ -37,7 +41,9 @@ std::optional<Ipv4> ParseIpv4(std::string_view text) {
     return address;
 }
 
-std::string FormatIpv4(Ipv4 address) { return vsp::net::AddressText(address); }
+std::string FormatIpv4(Ipv4 address) {
+    return vsp::net::AddressText(address);
+}
 
 std::optional<std::uint16_t> ParsePort(std::string_view text) {
     if (text.empty() || text.size() > 5)
@@ -68,7 +74,9 @@ std::string FormatEndpoint(const Endpoint& endpoint) {
     return FormatIpv4(endpoint.address) + ":" + std::to_string(endpoint.port);
 }
 
-bool IsLoopback(Ipv4 address) { return vsp::net::IsLoopback(address); }
+bool IsLoopback(Ipv4 address) {
+    return vsp::net::IsLoopback(address);
+}
 
 bool IsAllowedAddress(NetworkScope scope, Ipv4 address) {
     if (address == 0 || address == 0xFFFFFFFFu)
@@ -78,7 +86,9 @@ bool IsAllowedAddress(NetworkScope scope, Ipv4 address) {
     return scope == NetworkScope::Host || IsLoopback(address);
 }
 
-void Socket::Close() { m_socket.Close(); }
+void Socket::Close() {
+    m_socket.Close();
+}
 
 std::optional<Socket> Socket::OpenBound(NetworkScope scope, vsp::net::Kind kind,
                                         const Endpoint& local, std::string& error) {
@@ -111,6 +121,24 @@ std::optional<Socket> Socket::OpenUdp(NetworkScope scope, const Endpoint& local,
     return OpenBound(scope, vsp::net::Kind::Udp, local, error);
 }
 
+std::optional<Socket> Socket::OpenBroadcastReceiver(std::uint16_t port, std::string& error) {
+    Endpoint local{0xFFFFFFFFu, port};
+    Socket socket(vsp::net::Socket::Open(vsp::net::Kind::Udp, vsp::net::Blocking::No, nullptr));
+    if (!socket.Valid()) {
+        error = "cannot create a UDP socket for " + FormatEndpoint(local);
+        return std::nullopt;
+    }
+    // Every emulator of the host (or the namespace) binds the broadcast address: each takes
+    // its copy of a broadcast, as each device on a segment does.
+    socket.m_socket.SetReuseAddress(true);
+    int result = socket.m_socket.Bind(PolicyOf(NetworkScope::Host), ToNet(local));
+    if (result != 0) {
+        error = SystemError("cannot bind UDP", local, result);
+        return std::nullopt;
+    }
+    return socket;
+}
+
 std::optional<Socket> Socket::OpenTcpListener(NetworkScope scope, const Endpoint& local,
                                               std::string& error) {
     std::optional<Socket> socket = OpenBound(scope, vsp::net::Kind::Tcp, local, error);
@@ -141,8 +169,8 @@ std::optional<Socket> Socket::StartTcpConnect(NetworkScope scope, Ipv4 localAddr
     const vsp::net::Policy& policy = PolicyOf(scope);
     result = socket.m_socket.Bind(policy, ToNet(Endpoint{localAddress, 0}));
     if (result != 0) {
-        error = SystemError("cannot bind the connecting socket to", Endpoint{localAddress, 0},
-                            result);
+        error =
+            SystemError("cannot bind the connecting socket to", Endpoint{localAddress, 0}, result);
         return std::nullopt;
     }
     socket.m_socket.SetNoDelay(true);

@@ -57,6 +57,9 @@ public:
     // Each opener checks the address against the scope and reports a readable reason on failure.
     static std::optional<Socket> OpenUdp(NetworkScope scope, const Endpoint& local,
                                          std::string& error);
+    // Host scope only: a datagram socket that receives the limited broadcast to `port` (every
+    // emulator of the host gets its own copy); it never sends.
+    static std::optional<Socket> OpenBroadcastReceiver(std::uint16_t port, std::string& error);
     static std::optional<Socket> OpenTcpListener(NetworkScope scope, const Endpoint& local,
                                                  std::string& error);
     // Starts a connection from `localAddress` (any port); it completes when the socket turns

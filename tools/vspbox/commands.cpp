@@ -11,6 +11,8 @@ vsp::MachineOptions Context::MachineOptions() const {
     vsp::MachineOptions options;
     options.stateFolder = stateFolder;
     options.platform = platform;
+    options.network = vsp::net::Policy(networkMode);
+    options.hostSerialPorts = hostSerialPorts;
     return options;
 }
 

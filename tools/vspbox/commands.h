@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,11 @@ struct Context {
     // output or, when that carries data, on standard error.
     bool showMonitor = false;
     bool monitorOnStandardError = false;
+    // Host mode reaches real addresses and real broadcasts (a real network, or a network
+    // namespace of the caller's own); loopback mode only 127.0.0.0/8.
+    vsp::net::Mode networkMode = vsp::net::Mode::Loopback;
+    // Standard COM ports of the machine and the host devices behind them.
+    std::map<std::string, std::string> hostSerialPorts;
     vsp::MachineOptions MachineOptions() const;
 };
 

@@ -1,55 +1,55 @@
-// `vspbox ds status IP`, `vspbox ds get IP NAME...` and `vspbox ds set IP NAME=VALUE...`: a
-// person at the device-server manager runs one exchange job against a device server and reads
-// its status or settings, or writes settings (then the device server restarts with them).
+// `vspbox ds ...`: a person at the device-server manager runs its jobs against device servers.
+// The small jobs live here: `status IP` prints the parsed status, `get IP NAME...` reads
+// settings and `set IP NAME=VALUE...` writes them (then the device server restarts with them);
+// the manager's own commands are in ds_manager.cpp.
 //
-// The exchange runs as in the applet, under its dialog; the person is this console: the
-// password page asks on standard input (unless --password gave the password and the device
-// server takes it), and any other question is answered Cancel after its text is shown.
+// The exchanges run as in the applet, under their dialogs; the person is this console
+// (ds_console.h): the password page asks on standard input (unless --password gave the
+// password and the device server takes it), and any other question is answered Cancel after its
+// text is shown, or OK/Yes with --yes.
 
-#include "applet/common/config_object.h"
+#include "tools/vspbox/ds.h"
+
 #include "applet/ds/ds_network_exchange.h"
-#include "applet/ds/ds_pages.h"
-#include "applet/ds/ds_strings.h"
+#include "applet/ds/ds_tuning.h"
 #include "platform/machine/machine.h"
-#include "platform/ui/dialog.h"
-#include "platform/ui/messages.h"
-#include "platform/ui/scripted_user.h"
-#include "platform/ui/user_session.h"
-#include "platform/ui/window.h"
 #include "platform/win32/winsock.h"
-#include "tools/dsemu/dsemu.h"
-#include "tools/vspbox/commands.h"
+#include "tools/setup/setup.h"
+#include "tools/vspbox/ds_console.h"
 
+#include <cstdlib>
 #include <iostream>
-#include <optional>
-#include <string>
-#include <termios.h>
-#include <unistd.h>
 #include <utility>
-#include <vector>
 
 namespace vspbox {
 
 namespace {
 
 constexpr char kUsage[] =
-    "usage: vspbox ds status IP | ds get IP NAME... | ds set IP NAME=VALUE...\n"
-    "       options: --access udp|inband|telnet  --port N  --password PW  --no-reboot\n"
-    "                --dsemu (an emulated device server at IP)  --dsemu-password PW";
+    "usage: vspbox ds status IP | get IP NAME... | set IP NAME=VALUE...\n"
+    "       vspbox ds discover [--book] [--broadcast-to IP]...\n"
+    "       vspbox ds settings IP [NAME=VALUE...] | ip MAC NEWIP | init IP | reboot IP\n"
+    "       vspbox ds upgrade IP FILE | upgrade-serial COMn FILE | pins IP [PIN=0|1...]\n"
+    "       options: --access udp|inband|telnet  --port N  --password PW  --no-reboot  --yes\n"
+    "                --network loopback|host  --broadcast-to IP  --serial-device PATH\n"
+    "                --dsemu (an emulated device server at IP)  --dsemu-password PW\n"
+    "                --dsemu-ip IP  --dsemu-firmware VERSION";
 
-struct DsRequest {
-    std::string verb;
-    std::string ip;
-    std::vector<std::string> items;
-    int access = kAccessUdp;
-    int port = -1;
-    std::optional<std::string> password;
-    bool reboot = true;
-    bool dsemu = false;
-    std::string dsemuPassword;
-};
+bool ParseNumberArgument(const std::string& text, int minimum, int maximum, int* value) {
+    char* end = nullptr;
+    long number = std::strtol(text.c_str(), &end, 10);
+    if (text.empty() || *end != '\0' || number < minimum || number > maximum)
+        return false;
+    *value = static_cast<int>(number);
+    return true;
+}
 
-bool ParseRequest(const std::vector<std::string>& args, DsRequest* request) {
+bool ParseAddressArgument(const std::string& text, std::uint32_t* address) {
+    return vsp::net::ParseAddress(text, address);
+}
+
+// Reads the options into the request, the other words into its verb and words.
+bool ParseRequest(const std::vector<std::string>& args, DsRequest* request, Context* context) {
     std::vector<std::string> words;
     for (std::size_t index = 0; index < args.size(); ++index) {
         const std::string& arg = args[index];
@@ -65,63 +65,75 @@ bool ParseRequest(const std::vector<std::string>& args, DsRequest* request) {
             else
                 return false;
         } else if (arg == "--port" && hasValue) {
-            request->port = std::atoi(args[++index].c_str());
-            if (request->port <= 0 || request->port > 65535)
+            if (!ParseNumberArgument(args[++index], 1, 65535, &request->port))
                 return false;
         } else if (arg == "--password" && hasValue) {
             request->password = args[++index];
         } else if (arg == "--no-reboot") {
             request->reboot = false;
+        } else if (arg == "--yes") {
+            request->yes = true;
+        } else if (arg == "--book") {
+            request->book = true;
         } else if (arg == "--dsemu") {
             request->dsemu = true;
         } else if (arg == "--dsemu-password" && hasValue) {
             request->dsemuPassword = args[++index];
+        } else if (arg == "--dsemu-ip" && hasValue) {
+            request->dsemuIp = args[++index];
+            std::uint32_t address = 0;
+            if (!ParseAddressArgument(request->dsemuIp, &address))
+                return false;
+        } else if (arg == "--dsemu-firmware" && hasValue) {
+            request->dsemuFirmware = args[++index];
+        } else if (arg == "--broadcast-to" && hasValue) {
+            std::uint32_t address = 0;
+            if (!ParseAddressArgument(args[++index], &address))
+                return false;
+            request->broadcastTargets.push_back(address);
+        } else if (arg == "--serial-device" && hasValue) {
+            request->serialDevice = args[++index];
+        } else if (arg == "--network" && hasValue) {
+            const std::string& mode = args[++index];
+            if (mode == "loopback")
+                context->networkMode = vsp::net::Mode::Loopback;
+            else if (mode == "host")
+                context->networkMode = vsp::net::Mode::Host;
+            else
+                return false;
         } else if (arg.rfind("--", 0) == 0) {
             return false;
         } else {
             words.push_back(arg);
         }
     }
-    if (words.size() < 2)
+    if (words.empty())
         return false;
     request->verb = words[0];
-    request->ip = words[1];
-    request->items.assign(words.begin() + 2, words.end());
-    if (request->verb == "status")
-        return request->items.empty();
-    if (request->verb == "get")
-        return !request->items.empty();
-    if (request->verb == "set") {
-        for (const std::string& item : request->items)
+    request->words.assign(words.begin() + 1, words.end());
+    const std::string& verb = request->verb;
+    std::size_t count = request->words.size();
+    auto assignments = [&](std::size_t from) {
+        for (std::size_t index = from; index < count; ++index) {
+            const std::string& item = request->words[index];
             if (item.find('=') == std::string::npos || item.front() == '=')
                 return false;
-        return !request->items.empty();
-    }
-    return false;
-}
-
-// A message as the console shows it: a command link keeps its text; a help link ("~More
-// info...|Htopic~"), which opens nothing here, is left out.
-std::string PlainText(const std::string& text) {
-    std::string plain;
-    std::size_t position = 0;
-    while (position < text.size()) {
-        std::size_t open = text.find('~', position);
-        if (open == std::string::npos) {
-            plain += text.substr(position);
-            break;
         }
-        plain += text.substr(position, open - position);
-        std::size_t close = text.find('~', open + 1);
-        std::string link = text.substr(open + 1, close == std::string::npos ? std::string::npos
-                                                                            : close - open - 1);
-        if (link.find('|') == std::string::npos)
-            plain += link;
-        position = close == std::string::npos ? text.size() : close + 1;
-    }
-    while (!plain.empty() && plain.back() == ' ')
-        plain.pop_back();
-    return plain;
+        return true;
+    };
+    if (verb == "status" || verb == "init" || verb == "reboot")
+        return count == 1;
+    if (verb == "get")
+        return count >= 2;
+    if (verb == "set")
+        return count >= 2 && assignments(1);
+    if (verb == "settings" || verb == "pins")
+        return count >= 1 && assignments(1);
+    if (verb == "discover")
+        return count == 0;
+    if (verb == "ip" || verb == "upgrade" || verb == "upgrade-serial")
+        return count == 2;
+    return false;
 }
 
 class CStatusJob : public CConfig {
@@ -150,66 +162,6 @@ private:
     std::vector<std::pair<std::string, CString>> m_values;
 };
 
-// A line of standard input that is not echoed when it is typed at a terminal.
-bool ReadSecretLine(std::string* line) {
-    termios saved{};
-    bool terminal = ::isatty(STDIN_FILENO) != 0 && ::tcgetattr(STDIN_FILENO, &saved) == 0;
-    if (terminal) {
-        termios quiet = saved;
-        quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
-        ::tcsetattr(STDIN_FILENO, TCSANOW, &quiet);
-    }
-    bool read = static_cast<bool>(std::getline(std::cin, *line));
-    if (terminal) {
-        ::tcsetattr(STDIN_FILENO, TCSANOW, &saved);
-        std::cerr << "\n";
-    }
-    return read;
-}
-
-// The person at the console, for the exchange dialog's questions.
-class ConsoleUser {
-public:
-    ConsoleUser() {
-        m_user.SetPatience(std::chrono::minutes(10));
-        Arm();
-    }
-    const std::string& LastQuestion() const { return m_lastQuestion; }
-
-private:
-    void Arm() {
-        m_user.OnDialog("", [this](vsp::ui::UserSession& session) {
-            Act(session);
-            Arm();
-        });
-    }
-
-    void Act(vsp::ui::UserSession& session) {
-        int templateId = vsp::ui::DialogTemplateId(session.Window());
-        if (templateId == 1023)
-            return; // the dialog itself: the worker is busy, nothing is asked yet
-        std::string text = PlainText(session.Text(1096));
-        if (templateId == 1075) {
-            std::cerr << text << "\npassword: " << std::flush;
-            std::string password;
-            if (ReadSecretLine(&password)) {
-                session.Fill(1125, password);
-                vsp::ui::UserSession(GetParent(session.Window())).Click(IDRETRY);
-                return;
-            }
-        }
-        // The error page's link would tell which command failed and what came back: the
-        // console says it at once.
-        if (auto* error = dynamic_cast<CDSErrorDlg*>(CWnd::FromHandlePermanent(session.Window())))
-            text += "\n" + error->GetDetail().Str();
-        m_lastQuestion = text;
-        session.Key(VK_ESCAPE); // answers Cancel, which ends the run
-    }
-
-    vsp::ui::ScriptedUser m_user;
-    std::string m_lastQuestion;
-};
-
 void PrintStatus(const DSStatus& status) {
     DSListEntry entry;
     entry.respstatus = kRespAnsweredAtIp;
@@ -233,16 +185,10 @@ void PrintStatus(const DSStatus& status) {
 }
 
 int RunJob(const DsRequest& request, DWORD ip) {
-    DSListEntry entry;
-    entry.ip = ip;
-    entry.access = request.access;
-    entry.port = request.port > 0                  ? request.port
-                 : request.access == kAccessTelnet ? 23
-                 : request.access == kAccessInband ? 1001
-                                                   : 65535;
+    DSListEntry entry = EntryFor(request, ip);
     bool storing = request.verb == "set";
     DWORD flags = storing ? kDSLogin | (request.reboot ? kDSReboot : 0) : 0;
-    ConsoleUser user;
+    ConsoleUser user(ConsoleAnswers{});
     CDSNetworkExchange exchange(storing, &entry, flags);
     if (!exchange.IsOpen()) {
         std::cerr << "vspbox: no socket for the exchange\n";
@@ -252,7 +198,8 @@ int RunJob(const DsRequest& request, DWORD ip) {
         exchange.SetPassword(request.password->c_str());
 
     std::vector<std::pair<std::string, CString>> values;
-    for (const std::string& item : request.items) {
+    for (std::size_t index = 1; index < request.words.size(); ++index) {
+        const std::string& item = request.words[index];
         std::size_t equals = item.find('=');
         values.emplace_back(item.substr(0, equals), equals == std::string::npos
                                                         ? CString()
@@ -279,51 +226,137 @@ int RunJob(const DsRequest& request, DWORD ip) {
 
 int RunDs(Context& context, const std::vector<std::string>& args) {
     DsRequest request;
-    std::uint32_t ip = 0;
-    if (!ParseRequest(args, &request) || !vsp::net::ParseAddress(request.ip, &ip)) {
+    if (!ParseRequest(args, &request, &context)) {
         std::cerr << kUsage << "\n";
         return 2;
     }
-    BootedMachine machine(context);
-    std::unique_ptr<dsemu::Emulator> emulator;
-    if (request.dsemu) {
-        dsemu::Config config;
-        config.ip = request.ip;
-        config.password = request.dsemuPassword;
-        config.telnetPort = 0;
-        config.inband = request.access == kAccessInband;
-        if (config.inband)
-            config.transport = dsemu::Transport::Tcp;
-        emulator = std::make_unique<dsemu::Emulator>(config);
-        std::string error;
-        if (!emulator->Start(&error)) {
-            std::cerr << "vspbox: the emulated device server did not start: " << error << "\n";
-            return 1;
-        }
-        if (request.port <= 0 && request.access == kAccessInband)
-            request.port = emulator->Snapshot().dataPort;
-        if (request.port <= 0 && request.access == kAccessTelnet)
-            request.port = emulator->Snapshot().telnetPort.value_or(23);
+    const std::string& verb = request.verb;
+    if (verb == "discover")
+        return RunDiscover(context, request);
+    if (verb == "settings")
+        return RunSettings(context, request);
+    if (verb == "ip")
+        return RunChangeIp(context, request);
+    if (verb == "init")
+        return RunInitialize(context, request);
+    if (verb == "reboot")
+        return RunReboot(context, request);
+    if (verb == "upgrade")
+        return RunUpgrade(context, request);
+    if (verb == "upgrade-serial")
+        return RunSerialUpgrade(context, request);
+    if (verb == "pins")
+        return RunPins(context, request);
+
+    std::uint32_t ip = 0;
+    if (!vsp::net::ParseAddress(request.words[0], &ip)) {
+        std::cerr << kUsage << "\n";
+        return 2;
     }
-    machine->Network().AddBroadcastTarget(ip);
-    WSADATA data{};
-    if (WSAStartup(MAKEWORD(1, 1), &data) != 0) {
-        std::cerr << "vspbox: the sockets layer did not start\n";
+    DsSession session(context, request, request.words[0]);
+    if (!session.Ready())
         return 1;
-    }
     int result = RunJob(request, ip);
-    WSACleanup();
-    if (!machine.Shutdown())
+    if (!session.Finish())
         return 1;
     return result;
 }
 
 } // namespace
 
+DSListEntry EntryFor(const DsRequest& request, DWORD ip) {
+    DSListEntry entry;
+    entry.ip = ip;
+    entry.access = request.access;
+    entry.port = request.port > 0                  ? request.port
+                 : request.access == kAccessTelnet ? 23
+                 : request.access == kAccessInband ? 1001
+                                                   : 65535;
+    return entry;
+}
+
+DsSession::DsSession(Context& context, DsRequest& request, const std::string& dsemuIp) {
+    std::uint32_t address = 0;
+    bool haveAddress = vsp::net::ParseAddress(dsemuIp, &address);
+    if (request.dsemu && haveAddress) {
+        if (!StartEmulator(request, dsemuIp))
+            return;
+        if (request.port <= 0 && request.access == kAccessInband)
+            request.port = m_emulator->Snapshot().dataPort;
+        if (request.port <= 0 && request.access == kAccessTelnet)
+            request.port = m_emulator->Snapshot().telnetPort.value_or(23);
+    }
+    if (haveAddress)
+        request.broadcastTargets.push_back(address);
+    if (request.verb == "upgrade-serial") {
+        // The COM port of the command, on the emulator's serial side or the device given.
+        std::string device =
+            m_emulator != nullptr ? m_emulator->SerialDevicePath() : request.serialDevice;
+        if (!device.empty())
+            context.hostSerialPorts[request.words[0]] = device;
+    }
+    m_machine = std::make_unique<BootedMachine>(context);
+    std::string error;
+    if (!vsp::setup::InstallTools(&error)) {
+        std::cerr << "vspbox: the tools could not be installed: " << error << "\n";
+        return;
+    }
+    // The person's own tuning, as the manager keeps it.
+    ScoutelSettings().Load();
+    for (std::uint32_t target : request.broadcastTargets)
+        (*m_machine)->Network().AddBroadcastTarget(target);
+    WSADATA data{};
+    if (WSAStartup(MAKEWORD(1, 1), &data) != 0) {
+        std::cerr << "vspbox: the sockets layer did not start\n";
+        return;
+    }
+    m_sockets = true;
+    m_ready = true;
+}
+
+bool DsSession::StartEmulator(const DsRequest& request, const std::string& ip) {
+    dsemu::Config config;
+    config.ip = ip;
+    config.password = request.dsemuPassword;
+    config.telnetPort = 0;
+    config.inband = request.access == kAccessInband;
+    config.serial = request.verb == "upgrade-serial";
+    if (!request.dsemuFirmware.empty())
+        config.firmware = request.dsemuFirmware;
+    if (config.inband)
+        config.transport = dsemu::Transport::Tcp;
+    m_emulator = std::make_unique<dsemu::Emulator>(config);
+    std::string error;
+    if (!m_emulator->Start(&error)) {
+        std::cerr << "vspbox: the emulated device server did not start: " << error << "\n";
+        m_emulator.reset();
+        return false;
+    }
+    return true;
+}
+
+DsSession::~DsSession() {
+    Finish();
+}
+
+bool DsSession::Finish() {
+    if (m_sockets) {
+        WSACleanup();
+        m_sockets = false;
+    }
+    bool clean = m_machine == nullptr || m_machine->Shutdown();
+    m_machine.reset();
+    m_emulator.reset();
+    return clean;
+}
+
 void AddDsCommands(std::vector<Command>& table) {
-    table.push_back({"ds", "ds status|get|set IP [NAME[=VALUE]...] [options]",
-                     "runs a device-server exchange job: prints the parsed status, reads "
-                     "settings, or writes settings and restarts the device server",
+    table.push_back({"ds",
+                     "ds status|get|set|discover|settings|ip|init|reboot|upgrade|upgrade-serial|"
+                     "pins ... [options]",
+                     "the device-server manager on the console: discovers device servers, prints "
+                     "their status, reads and writes their settings, changes their IP address, "
+                     "initialises, reboots and upgrades them, and drives their pins",
                      RunDs});
 }
 

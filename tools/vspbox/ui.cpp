@@ -23,7 +23,8 @@ namespace {
 
 constexpr int kHostTemplate = 0xEA00;
 constexpr int kTabsId = 970;
-constexpr char kUsage[] = "usage: vspbox ui settings FILE [--tabs] | vspbox ui message [--type TYPE] TEXT\n";
+constexpr char kUsage[] =
+    "usage: vspbox ui settings FILE [--tabs] | vspbox ui message [--type TYPE] TEXT\n";
 
 // The settings of a description file in the settings grid, or in the settings tabs.
 int Settings(Context& context, const std::vector<std::string>& args) {
@@ -43,15 +44,15 @@ int Settings(Context& context, const std::vector<std::string>& args) {
             std::cerr << "vspbox: " << args[0] << ": " << error.Str() << "\n";
             return 1;
         }
-        vsp::ui::DialogTemplate host{kHostTemplate,
-                                     "Settings of " + std::filesystem::path(args[0]).filename().string(),
-                                     WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_VISIBLE,
-                                     0,
-                                     0,
-                                     320,
-                                     240,
-                                     {{"BUTTON", "OK", IDOK, WS_VISIBLE | WS_TABSTOP | BS_DEFPUSHBUTTON, 263, 219,
-                                       50, 14}}};
+        vsp::ui::DialogTemplate host{
+            kHostTemplate,
+            "Settings of " + std::filesystem::path(args[0]).filename().string(),
+            WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_VISIBLE,
+            0,
+            0,
+            320,
+            240,
+            {{"BUTTON", "OK", IDOK, WS_VISIBLE | WS_TABSTOP | BS_DEFPUSHBUTTON, 263, 219, 50, 14}}};
         CDialog dialog;
         if (!dialog.CreateIndirect(&host)) {
             std::cerr << "vspbox: the host dialog could not be made\n";
@@ -64,15 +65,15 @@ int Settings(Context& context, const std::vector<std::string>& args) {
         CConfigTabCtrl tabControl;
         bool shown = false;
         if (tabs) {
-            HWND window = ::CreateWindowExA(0, WC_TABCONTROL, "", WS_CHILD | WS_VISIBLE | WS_TABSTOP, area.left,
-                                            area.top, area.Width(), area.Height(), dialog.m_hWnd,
-                                            reinterpret_cast<HMENU>(static_cast<LONG_PTR>(kTabsId)), nullptr,
-                                            nullptr);
+            HWND window = ::CreateWindowExA(
+                0, WC_TABCONTROL, "", WS_CHILD | WS_VISIBLE | WS_TABSTOP, area.left, area.top,
+                area.Width(), area.Height(), dialog.m_hWnd,
+                reinterpret_cast<HMENU>(static_cast<LONG_PTR>(kTabsId)), nullptr, nullptr);
             shown = window != nullptr && tabControl.SubclassWindow(window) &&
                     CConfigTabExchange(TRUE, &tabControl).Exchange(&settings);
         } else {
-            shown = grid.CreateEx(WS_EX_CLIENTEDGE, nullptr, "", WS_CHILD | WS_VISIBLE | WS_TABSTOP, area, &dialog,
-                                  CPropertyCtrl::kHostId) &&
+            shown = grid.CreateEx(WS_EX_CLIENTEDGE, nullptr, "", WS_CHILD | WS_VISIBLE | WS_TABSTOP,
+                                  area, &dialog, CPropertyCtrl::kHostId) &&
                     CConfigCtrlExchange(TRUE, &grid).Exchange(&settings);
             if (shown)
                 grid.UpdateStatuses(nullptr);
