@@ -101,7 +101,10 @@ BOOL CConfigTabCtrl::OnChildNotify(UINT message, WPARAM, LPARAM lParam, LRESULT*
 }
 
 void CConfigTabCtrl::OnDestroy() {
-    RemoveAll();
+    // The pages are the dialog's children as this control is: when the dialog goes, their
+    // windows get their own destroy messages after this one, so their objects stay until the
+    // destructor.
+    DeleteAllItems();
     CTabCtrl::OnDestroy();
 }
 
@@ -110,8 +113,8 @@ void CConfigTabCtrl::OnSize(UINT type, int cx, int cy) {
     HDWP batch = BeginDeferWindowPos(static_cast<int>(m_pages.size()));
     for (auto& page : m_pages)
         if (page->m_hWnd != nullptr)
-            batch = DeferWindowPos(batch, page->m_hWnd, nullptr, 0, 0, cx - kWidthLoss, cy - kHeightLoss,
-                                   SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+            batch = DeferWindowPos(batch, page->m_hWnd, nullptr, 0, 0, cx - kWidthLoss,
+                                   cy - kHeightLoss, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
     EndDeferWindowPos(batch);
 }
 

@@ -73,7 +73,9 @@ BOOL SetWindowPos(HWND window, HWND insertAfter, int x, int y, int width, int he
 BOOL MoveWindow(HWND window, int x, int y, int width, int height, BOOL repaint);
 
 // Where a window stands and how it is shown, as applications save and restore it. The
-// normal position is the window's rectangle (in screen coordinates for a top-level window).
+// normal position is the window's rectangle (in screen coordinates for a top-level window);
+// the show command is the state it is restored to (normal, minimised or maximised), also
+// while it is hidden.
 struct WINDOWPLACEMENT {
     UINT length;
     UINT flags;

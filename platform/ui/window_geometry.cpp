@@ -209,10 +209,10 @@ BOOL GetWindowPlacement(HWND window, WINDOWPLACEMENT* placement) {
         return FALSE;
     *placement = WINDOWPLACEMENT{};
     placement->length = sizeof(WINDOWPLACEMENT);
-    placement->showCmd = IsIconic(window)          ? SW_SHOWMINIMIZED
-                         : IsZoomed(window)        ? SW_SHOWMAXIMIZED
-                         : IsWindowVisible(window) ? SW_SHOWNORMAL
-                                                   : SW_HIDE;
+    // The state the window is restored to, whether it is visible now or not.
+    placement->showCmd = IsIconic(window)   ? SW_SHOWMINIMIZED
+                         : IsZoomed(window) ? SW_SHOWMAXIMIZED
+                                            : SW_SHOWNORMAL;
     placement->ptMinPosition = POINT{-1, -1};
     placement->ptMaxPosition = POINT{-1, -1};
     return GetWindowRect(window, &placement->rcNormalPosition);

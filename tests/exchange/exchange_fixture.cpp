@@ -1,6 +1,7 @@
 #include "tests/exchange/exchange_fixture.h"
 
 #include "applet/common/link_text.h"
+#include "applet/ds/ds_pages.h"
 #include "applet/ds/ds_tuning.h"
 #include "platform/machine/machine.h"
 #include "platform/ui/window.h"
@@ -9,9 +10,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
+#include <cstdio>
 #include <iostream>
 #include <poll.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace exchange_test {
@@ -126,12 +130,11 @@ void ShufflingRelay::Run() {
 }
 
 ScriptedPeer::ScriptedPeer(Answer answer, std::uint16_t replyPort)
-    : ScriptedPeer(
-          Answers([answer = std::move(answer)](const std::string& request) {
-              std::optional<std::string> reply = answer(request);
-              return reply ? std::vector<std::string>{*reply} : std::vector<std::string>{};
-          }),
-          replyPort) {}
+    : ScriptedPeer(Answers([answer = std::move(answer)](const std::string& request) {
+                       std::optional<std::string> reply = answer(request);
+                       return reply ? std::vector<std::string>{*reply} : std::vector<std::string>{};
+                   }),
+                   replyPort) {}
 
 ScriptedPeer::ScriptedPeer(Answers answers, std::uint16_t replyPort)
     : m_ip(NextTestIp()), m_answers(std::move(answers)) {
@@ -171,6 +174,19 @@ void ScriptedPeer::Run() {
         for (const std::string& reply : m_answers(request))
             from.SendTo(policy, reply.data(), reply.size(), source);
     }
+}
+
+CommandOutcome RunCommand(const std::string& command) {
+    CommandOutcome outcome;
+    FILE* pipe = ::popen((command + " 2>&1").c_str(), "r");
+    if (pipe == nullptr)
+        return outcome;
+    std::array<char, 512> buffer{};
+    while (std::fgets(buffer.data(), buffer.size(), pipe) != nullptr)
+        outcome.output += buffer.data();
+    int status = ::pclose(pipe);
+    outcome.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return outcome;
 }
 
 std::string SuffixOf(const std::string& request) {
@@ -234,6 +250,17 @@ void ExchangeTest::Answer(vsp::ui::UserSession& page, int button, const char* pa
         page.Fill(1125, password);
     vsp::ui::UserSession dialog(GetParent(page.Window()));
     dialog.Click(button);
+}
+
+void ExchangeTest::CloseErrorPage(std::string* text, std::string* detail) {
+    m_user.OnDialog("#1078", [text, detail](vsp::ui::UserSession& page) {
+        if (text != nullptr)
+            *text = page.Text(1096);
+        auto* error = dynamic_cast<CDSErrorDlg*>(CWnd::FromHandlePermanent(page.Window()));
+        if (detail != nullptr && error != nullptr)
+            *detail = error->GetDetail().Str();
+        Answer(page, IDCLOSE);
+    });
 }
 
 void ExchangeTest::ClickLink(vsp::ui::UserSession& page) {

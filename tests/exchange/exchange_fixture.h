@@ -107,6 +107,13 @@ private:
     std::vector<std::string> m_requests; // guarded by m_lock
 };
 
+// A shell command's exit code and everything it printed (standard error joined).
+struct CommandOutcome {
+    int exitCode = -1;
+    std::string output;
+};
+CommandOutcome RunCommand(const std::string& command);
+
 // The sequence suffix of a request ("|1f"), or empty.
 std::string SuffixOf(const std::string& request);
 
@@ -127,6 +134,9 @@ protected:
     static void Answer(vsp::ui::UserSession& page, int button, const char* password = nullptr);
     // Clicks the first link of the page's text, as a person clicks "here".
     static void ClickLink(vsp::ui::UserSession& page);
+    // Answers the next error page (template 1078) with Close, keeping its text and the detail
+    // behind its link.
+    void CloseErrorPage(std::string* text, std::string* detail);
 
     vsp::ui::ScriptedUser m_user;
     std::map<std::string, std::string> m_serialPorts;

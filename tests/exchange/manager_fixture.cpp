@@ -53,8 +53,9 @@ void ManagerTest::RunManager(CScoutelDlg& dialog, int templateId, int mode, Mana
     m_user.OnDialog("#" + std::to_string(templateId), [&](vsp::ui::UserSession& session) {
         if (action)
             action(dialog, session);
-        if (IsWindow(session.Window()))
-            session.Key(VK_ESCAPE);
+        // Closed as its Cancel closes it, wherever the focus was left.
+        if (IsWindowVisible(session.Window()))
+            ::SendMessageA(session.Window(), WM_COMMAND, IDCANCEL, 0);
     });
     EXPECT_NE(dialog.DoModal(), -1);
 }
@@ -92,7 +93,7 @@ void ManagerTest::WriteAddressBook(const std::vector<DSListEntry>& entries) {
     ASSERT_TRUE(lists.LoadSaveAddressBook(TRUE));
 }
 
-std::vector<std::string> ManagerTest::ColumnTexts(CListCtrl& list, int column) {
+std::vector<std::string> ColumnTexts(CListCtrl& list, int column) {
     std::vector<std::string> texts;
     for (int row = 0; row < list.GetItemCount(); ++row)
         texts.push_back(list.GetItemText(row, column).Str());

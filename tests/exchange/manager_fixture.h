@@ -12,13 +12,16 @@
 
 namespace exchange_test {
 
+// The texts of a list control's rows: column `column` of each row, in order.
+std::vector<std::string> ColumnTexts(CListCtrl& list, int column);
+
 class ManagerTest : public ExchangeTest {
 protected:
     void SetUp() override;
 
     using ManagerAction = std::function<void(CScoutelDlg& manager, vsp::ui::UserSession& user)>;
     // Opens the dialog in the mode (its first refresh runs before the action), runs the action
-    // when the dialog first waits for the person, then closes it with Escape.
+    // when the dialog first waits for the person, then closes it with its Cancel.
     void RunManager(CScoutelDlg& dialog, int templateId, int mode, ManagerAction action);
     void RunManager(int mode, ManagerAction action);
 
@@ -30,9 +33,6 @@ protected:
 
     // Adds entries to the registry's address book (as an earlier session saved them).
     static void WriteAddressBook(const std::vector<DSListEntry>& entries);
-
-    // The texts of a list control's rows: column `column` of each row, in order.
-    static std::vector<std::string> ColumnTexts(CListCtrl& list, int column);
 
 private:
     void ArmMessages();

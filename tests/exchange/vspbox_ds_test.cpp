@@ -2,37 +2,22 @@
 
 #include "tests/exchange/exchange_fixture.h"
 #include "tests/support/machine_fixture.h"
+#include "tools/dsemu/firmware_image.h"
 
 #include <gtest/gtest.h>
 
-#include <array>
-#include <cstdio>
 #include <string>
-#include <sys/wait.h>
 
 namespace exchange_test {
 namespace {
 
-struct Outcome {
-    int exitCode = -1;
-    std::string output;
-};
+using Outcome = CommandOutcome;
 
 // Runs vspbox in a state folder of its own, with standard error joined to the output.
 Outcome RunVspbox(const std::string& arguments, const std::string& input = "") {
     vsp::test::TempFolder state;
-    std::string command = "printf '%s' '" + input + "' | " + std::string(VSPBOX_PROGRAM) +
-                          " --state " + state.Path().string() + " " + arguments + " 2>&1";
-    Outcome outcome;
-    FILE* pipe = ::popen(command.c_str(), "r");
-    if (pipe == nullptr)
-        return outcome;
-    std::array<char, 512> buffer{};
-    while (std::fgets(buffer.data(), buffer.size(), pipe) != nullptr)
-        outcome.output += buffer.data();
-    int status = ::pclose(pipe);
-    outcome.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return outcome;
+    return RunCommand("printf '%s' '" + input + "' | " + std::string(VSPBOX_PROGRAM) + " --state " +
+                      state.Path().string() + " " + arguments);
 }
 
 TEST(VspboxDsTest, PrintsTheParsedStatus) {
@@ -65,6 +50,105 @@ TEST(VspboxDsTest, EndsWithTheExchangesErrorText) {
     Outcome usage = RunVspbox("ds get");
     EXPECT_EQ(usage.exitCode, 2);
     EXPECT_NE(usage.output.find("usage: vspbox ds"), std::string::npos);
+}
+
+} // namespace
+} // namespace exchange_test
+
+namespace exchange_test {
+namespace {
+
+// The manager's commands of `vspbox ds`, against emulators of the test (the program reaches
+// them through its broadcast targets) or of its own (--dsemu).
+
+std::string Quoted(const std::string& text) {
+    return "'" + text + "'";
+}
+
+TEST(VspboxManagerTest, DiscoverPrintsTheListAsTheManagerShowsIt) {
+    auto first =
+        dsemu::test::StartEmulator(dsemu::Config{.ip = NextTestIp(), .mac = "0.1.2.3.4.9"});
+    dsemu::Config old;
+    old.ip = NextTestIp();
+    old.mac = "0.1.2.3.4.5";
+    old.firmware = "V2.21";
+    auto second = dsemu::test::StartEmulator(old);
+    Outcome outcome = RunVspbox("ds discover --broadcast-to " + first->Configuration().ip +
+                                " --broadcast-to " + second->Configuration().ip);
+    EXPECT_EQ(outcome.exitCode, 0) << outcome.output;
+    std::string expected =
+        "Local Device Servers: 2\n"
+        "1. 0.1.2.3.4.5  " +
+        second->Configuration().ip +
+        " (local)\n"
+        "   icons: status no-status, connection -, session -\n"
+        "   Device Server did not return the status information. This means that this DS is "
+        "running an older firmware version.\n"
+        "2. 0.1.2.3.4.9  " +
+        first->Configuration().ip +
+        " (local)\n"
+        "   icons: status normal, connection -, session -\n"
+        "   Device Server is operating normally\n"
+        "   Connection is closed (Device Server is idle)\n";
+    EXPECT_NE(outcome.output.find(expected), std::string::npos) << outcome.output;
+}
+
+TEST(VspboxManagerTest, SettingsAreReadAndWrittenThroughTheDescriptionFile) {
+    std::string ip = NextTestIp();
+    Outcome read = RunVspbox("ds settings " + ip + " --dsemu");
+    EXPECT_EQ(read.exitCode, 0) << read.output;
+    EXPECT_NE(read.output.find("description: V3-51.sdf\n"), std::string::npos) << read.output;
+    EXPECT_NE(read.output.find("BR=3 (9600)  Baud rate\n"), std::string::npos) << read.output;
+
+    Outcome refused = RunVspbox("ds settings " + ip + " PN=0 BR=4 --dsemu");
+    EXPECT_EQ(refused.exitCode, 1) << refused.output;
+    EXPECT_NE(refused.output.find("setting: \"PN\": The data port must be 1 to 65535"),
+              std::string::npos)
+        << refused.output;
+
+    Outcome unknown = RunVspbox("ds settings " + ip + " ZZ=1 --dsemu");
+    EXPECT_EQ(unknown.exitCode, 2) << unknown.output;
+}
+
+TEST(VspboxManagerTest, UpgradesOverTheNetworkAndTheCableWithProgress) {
+    vsp::test::TempFolder folder;
+    // Firmware before V3.50 takes one image (and no ten-second pause in the upload).
+    std::string file = (folder.Path() / "new.bin").string();
+    ASSERT_TRUE(dsemu::WriteFirmwareFile(file, "V3.49c"));
+    Outcome network = RunVspbox("ds upgrade " + NextTestIp() + " " + Quoted(file) +
+                                " --dsemu --dsemu-firmware V3.49");
+    EXPECT_EQ(network.exitCode, 0) << network.output;
+    EXPECT_NE(network.output.find("progress: 100%"), std::string::npos) << network.output;
+    EXPECT_NE(network.output.find("firmware: V3.49c\n"), std::string::npos) << network.output;
+
+    Outcome serial =
+        RunVspbox("ds upgrade-serial COM3 " + Quoted(file) + " --dsemu --dsemu-ip " + NextTestIp());
+    EXPECT_EQ(serial.exitCode, 0) << serial.output;
+    EXPECT_NE(serial.output.find("took 4224 bytes; firmware: V3.49c"), std::string::npos)
+        << serial.output;
+}
+
+TEST(VspboxManagerTest, PinsDriveTheOutputsAndReadTheInputs) {
+    Outcome outcome = RunVspbox("ds pins " + NextTestIp() + " 0=1 1=0 3=1 --dsemu");
+    EXPECT_EQ(outcome.exitCode, 0) << outcome.output;
+    EXPECT_NE(outcome.output.find("PG0=HI\nPG1=LO\nPG2=LO\nPG3=HI\n"), std::string::npos)
+        << outcome.output;
+    Outcome usage = RunVspbox("ds pins " + NextTestIp() + " 2=1 --dsemu");
+    EXPECT_EQ(usage.exitCode, 2) << usage.output;
+}
+
+TEST(VspboxManagerTest, ChangesTheAddressAndFindsTheServerAgainByItsMac) {
+    dsemu::Config config;
+    config.ip = NextTestIp();
+    config.mac = "0.1.2.3.4.6";
+    auto emulator = dsemu::test::StartEmulator(config);
+    std::string newIp = NextTestIp();
+    Outcome outcome =
+        RunVspbox("ds ip 0.1.2.3.4.6 " + newIp + " --broadcast-to " + emulator->Configuration().ip);
+    EXPECT_EQ(outcome.exitCode, 0) << outcome.output;
+    EXPECT_NE(outcome.output.find("0.1.2.3.4.6 answers at " + newIp + "\n"), std::string::npos)
+        << outcome.output;
+    EXPECT_EQ(emulator->Snapshot().ip, newIp);
 }
 
 } // namespace

@@ -236,6 +236,11 @@ std::optional<LRESULT> MouseMessage(HWND window, ButtonState& state, UINT messag
                                     LPARAM lParam) {
     const DWORD type = TypeOf(window);
     switch (message) {
+    case WM_NCHITTEST:
+        // A group box frames other controls: the mouse goes through it to them.
+        if (type == BS_GROUPBOX)
+            return HTTRANSPARENT;
+        return std::nullopt;
     case WM_LBUTTONDBLCLK:
         if (IsRadio(type) || type == BS_OWNERDRAW || (StyleOf(window) & BS_NOTIFY) != 0) {
             CommandParent(window, BN_DOUBLECLICKED);
