@@ -2,6 +2,7 @@
 
 #include "applet/common/common_resources.h"
 #include "applet/ds/ds_strings.h"
+#include "applet/ds/password_dlg.h"
 #include "applet/ds/scoutel_templates.h"
 #include "platform/ui/afxwin.h"
 #include "platform/ui/commctrl.h"
@@ -140,6 +141,8 @@ void EnsureDSResources() {
             vsp::ui::AddDialog(module, std::move(dialog));
         RegisterScoutelPictures(module);
         RegisterDSStrings(module);
+        // The described settings' NBITMASK method runs the manager's bitmask dialog.
+        RegisterNotifyBitmaskDialog();
     });
 }
 

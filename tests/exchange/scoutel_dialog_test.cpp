@@ -4,6 +4,7 @@
 #include "applet/ds/address_book_entry_dlg.h"
 #include "applet/ds/ds_select_dlg.h"
 #include "applet/ds/ds_strings.h"
+#include "applet/ds/ds_tuning.h"
 #include "applet/ds/scoutel_templates.h"
 #include "platform/ui/window.h"
 #include "platform/win32/registry.h"
@@ -178,6 +179,32 @@ TEST_F(ScoutelDialogTest, SwitchingToTheComPortsStartsNoRefresh) {
         EXPECT_TRUE(user.IsVisible(IDC_COM_LIST));
         EXPECT_FALSE(user.IsVisible(IDC_REFRESH));
     });
+}
+
+TEST_F(ScoutelDialogTest, ControlKeysOpenTheTuningAndReadTheSettingsIntoALog) {
+    auto emulator = StartEmulator();
+    m_user.OnDialog("#1111", [](vsp::ui::UserSession& tuning) {
+        EXPECT_EQ(tuning.Text(IDC_EXCHANGE_TIMEOUT), "20000");
+        // The keys are still held here (their release waits in the manager's queue): the new
+        // values are put into the edits directly.
+        ::SetWindowTextA(tuning.Item(IDC_EXCHANGE_TIMEOUT), "15000");
+        ::SetWindowTextA(tuning.Item(IDC_MAX_ACTIVE), "8");
+        tuning.Click(IDOK);
+    });
+    m_user.AnswerMessageBox("", IDOK);
+    RunManager(kRefreshLocalSegment, [&](CScoutelDlg&, vsp::ui::UserSession& user) {
+        user.Key('S', vsp::ui::kControl);
+        user.ClickRow(IDC_LOCAL_LIST, 0);
+        user.Key('0', vsp::ui::kControl);
+    });
+    EXPECT_EQ(ScoutelSettings().Values().exchangeTimeout, 15000u);
+    EXPECT_EQ(ScoutelSettings().Values().refreshMaxActiveRequests, 8);
+    std::vector<std::string> boxes = m_user.Texts(vsp::ui::ShownText::Kind::MessageBox);
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_NE(boxes[0].find("GBR"), std::string::npos) << boxes[0];
+    // A read shows no settings dialog.
+    for (const vsp::ui::ShownText& shown : m_user.Transcript())
+        EXPECT_EQ(shown.caption.find("Settings: DS"), std::string::npos);
 }
 
 TEST_F(ScoutelDialogTest, TheSelectDialogTakesOnlyWhatTheOptionsAllow) {
