@@ -17,7 +17,7 @@
 #include "applet/ds/ds_list.h"
 #include "applet/ds/request_scheduler.h"
 #include "platform/ui/afxwin.h"
-#include "platform/win32/async_socket.h"
+#include "platform/ui/async_socket.h"
 
 #include <deque>
 #include <map>

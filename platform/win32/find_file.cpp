@@ -3,7 +3,7 @@
 
 #include "platform/win32/find_file.h"
 
-#include "platform/machine/machine.h"
+#include "platform/kernel/kernel.h"
 #include "platform/kernel/object_manager.h"
 #include "platform/win32/last_error.h"
 
@@ -103,7 +103,7 @@ HANDLE FindFirstFileA(LPCSTR fileName, LPWIN32_FIND_DATAA findData) {
               [](const FoundEntry& a, const FoundEntry& b) { return a.name < b.name; });
     Fill(search->entries[0], findData);
     search->next = 1;
-    vsp::ObjectManager& objects = vsp::Machine::Get().Objects();
+    vsp::ObjectManager& objects = vsp::Kernel::Get().Objects();
     FindSearch* object = search.release();
     objects.Insert(object, &g_findType);
     HANDLE handle = nullptr;
@@ -118,7 +118,7 @@ HANDLE FindFirstFileA(LPCSTR fileName, LPWIN32_FIND_DATAA findData) {
 }
 
 BOOL FindNextFileA(HANDLE findFile, LPWIN32_FIND_DATAA findData) {
-    vsp::ObjectManager& objects = vsp::Machine::Get().Objects();
+    vsp::ObjectManager& objects = vsp::Kernel::Get().Objects();
     PVOID object = nullptr;
     if (findData == nullptr ||
         !NT_SUCCESS(objects.ReferenceByHandle(findFile, &g_findType, &object))) {
@@ -135,7 +135,7 @@ BOOL FindNextFileA(HANDLE findFile, LPWIN32_FIND_DATAA findData) {
 }
 
 BOOL FindClose(HANDLE findFile) {
-    vsp::ObjectManager& objects = vsp::Machine::Get().Objects();
+    vsp::ObjectManager& objects = vsp::Kernel::Get().Objects();
     PVOID object = nullptr;
     if (!NT_SUCCESS(objects.ReferenceByHandle(findFile, &g_findType, &object))) {
         SetLastError(ERROR_INVALID_HANDLE);
