@@ -71,13 +71,13 @@ void CRequestScheduler::Send(SchedulerActive& active, bool continuing) {
     active.sendsLeft = std::max(active.sendsLeft - 1, 0);
     DWORD timeout = active.sendsLeft == 0 ? kind->lastTimeout : kind->timeout;
     active.request->Send();
-    active.deadline = GetTickCount() + timeout;
+    active.deadline = Now() + timeout;
 }
 
 void CRequestScheduler::OnTimer() {
     if (!m_running)
         return;
-    DWORD now = GetTickCount();
+    DWORD now = Now();
     for (auto record = m_active.begin(); record != m_active.end() && m_running;) {
         if (!HasPassed(record->deadline, now)) {
             ++record;
@@ -146,6 +146,10 @@ void CRequestScheduler::CancelAll() {
     m_waiting.clear();
     m_dispatch.clear();
     Complete(2);
+}
+
+DWORD CRequestScheduler::Now() const {
+    return m_ticks != nullptr ? m_ticks() : GetTickCount();
 }
 
 void CRequestScheduler::Complete(int result) {

@@ -82,6 +82,9 @@ private:
 class CRequestScheduler {
 public:
     using Completion = void (*)(int result, void* data);
+    // The time in ms the deadlines are counted in: the machine's tick count, or a clock of the
+    // caller's that steps only when told (so that the order of time-outs is exact).
+    using TickSource = DWORD (*)();
 
     CRequestScheduler() = default;
     ~CRequestScheduler();
@@ -89,6 +92,7 @@ public:
     CRequestScheduler& operator=(const CRequestScheduler&) = delete;
 
     void SetMaxActive(int count) { m_maxActive = count < 1 ? 1 : count; }
+    void SetTickSource(TickSource ticks) { m_ticks = ticks; }
     // Starts the request when fewer than the maximum are active (and the scheduler runs), else
     // queues it.
     void Submit(std::unique_ptr<SchedulerRequest> request);
@@ -116,6 +120,7 @@ private:
     // Ends the probe of the record (which is erased).
     void Finish(std::list<SchedulerActive>::iterator record);
     void Complete(int result);
+    DWORD Now() const;
 
     std::list<std::unique_ptr<SchedulerRequest>> m_waiting;
     // Active records keep their place while others come and go (the owners index them).
@@ -125,4 +130,5 @@ private:
     void* m_completionData = nullptr;
     bool m_running = false;
     int m_maxActive = 16;
+    TickSource m_ticks = nullptr; // the machine's tick count
 };

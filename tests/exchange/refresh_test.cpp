@@ -62,27 +62,42 @@ SchedulerActive* MatchNothing(const void*, int, const REFRESH_ADDRESS*, void*) {
     return nullptr;
 }
 
-// Lets machine time pass, as the refresh dialog's timer does between its ticks.
-void Pause(DWORD milliseconds) {
-    HANDLE never = CreateEventA(nullptr, TRUE, FALSE, nullptr);
-    WaitForSingleObject(never, milliseconds);
-    CloseHandle(never);
-}
-
 void Completed(int result, void* data) {
     *static_cast<int*>(data) = result;
 }
 
-// Ticks the scheduler's timer until it completes (bounded by the machine clock's time).
-int RunScheduler(CRequestScheduler& scheduler, DWORD granularity = 100) {
-    int result = 0;
-    scheduler.Run(Completed, &result);
-    DWORD start = GetTickCount();
-    while (result == 0 && GetTickCount() - start < 60000) {
-        Pause(granularity);
-        scheduler.OnTimer();
+// The scheduler's clock in these tests: it moves only when a test steps it, so that which
+// deadline passes first never depends on how busy the machine is.
+DWORD g_testTicks = 0;
+DWORD TestTicks() {
+    return g_testTicks;
+}
+
+// A scheduler on the test clock.
+class SteppedScheduler : public CRequestScheduler {
+public:
+    SteppedScheduler() { SetTickSource(TestTicks); }
+    // One tick of the refresh dialog's timer, `step` ms after the last.
+    void Tick(DWORD step) {
+        g_testTicks += step;
+        OnTimer();
     }
-    return result;
+};
+
+// Ticks the scheduler's timer until it completes (bounded in ticks); the result, and the
+// test clock's time it took.
+struct RunOutcome {
+    int result = 0;
+    DWORD elapsed = 0;
+};
+RunOutcome RunScheduler(SteppedScheduler& scheduler, DWORD granularity = 100) {
+    RunOutcome outcome;
+    DWORD start = g_testTicks;
+    scheduler.Run(Completed, &outcome.result);
+    for (int tick = 0; outcome.result == 0 && tick < 10000; ++tick)
+        scheduler.Tick(granularity);
+    outcome.elapsed = g_testTicks - start;
+    return outcome;
 }
 
 using SchedulerTest = ExchangeTest;
@@ -93,7 +108,7 @@ TEST_F(SchedulerTest, ProbesStartInWavesOfTheMaximum) {
     kind.timeout = 100;
     kind.lastTimeout = 100;
     kind.match = MatchNothing;
-    CRequestScheduler scheduler;
+    SteppedScheduler scheduler;
     scheduler.SetMaxActive(16);
     int started = 0;
     for (int index = 0; index < 41; ++index)
@@ -103,12 +118,13 @@ TEST_F(SchedulerTest, ProbesStartInWavesOfTheMaximum) {
     // The broadcast and 15 of the 20 entries' probes, say: the first sixteen at once.
     EXPECT_EQ(scheduler.ActiveCount(), 16);
     EXPECT_EQ(started, 16);
-    DWORD start = GetTickCount();
-    while (result == 0 && GetTickCount() - start < 60000) {
-        Pause(50);
-        scheduler.OnTimer();
-        EXPECT_LE(scheduler.ActiveCount(), 16);
+    // Each time-out ends a wave and starts the next.
+    for (int wave = 1; wave < 3; ++wave) {
+        scheduler.Tick(100);
+        EXPECT_EQ(scheduler.ActiveCount(), wave < 2 ? 16 : 9) << wave;
+        EXPECT_EQ(started, 16 * wave + (wave < 2 ? 16 : 9)) << wave;
     }
+    scheduler.Tick(100);
     EXPECT_EQ(result, 1);
     EXPECT_EQ(started, 41);
 }
@@ -124,22 +140,16 @@ TEST_F(SchedulerTest, AProbeIsSentItsCountThenTimesOut) {
         kind.timeout = 100;
         kind.lastTimeout = 300;
         kind.match = MatchNothing;
-        CRequestScheduler scheduler;
+        SteppedScheduler scheduler;
         int started = 0;
         ProbeLog log;
         scheduler.Enqueue(std::make_unique<CountingProbe>(&kind, &started, &log));
-        DWORD start = GetTickCount();
-        int result = 0;
-        scheduler.Run(Completed, &result);
-        while (result == 0 && GetTickCount() - start < 60000) {
-            Pause(20);
-            scheduler.OnTimer();
-        }
-        DWORD elapsed = GetTickCount() - start;
+        RunOutcome outcome = RunScheduler(scheduler, 20);
+        EXPECT_EQ(outcome.result, 1);
         EXPECT_EQ(log.sends, test.expectedSends) << test.sendCount;
         EXPECT_EQ(log.timeouts, 1);
         // After each send but the last 100 ms, after the last 300 ms.
-        EXPECT_GE(elapsed, static_cast<DWORD>(100 * (test.sendCount - 1) + 300));
+        EXPECT_EQ(outcome.elapsed, static_cast<DWORD>(100 * (test.sendCount - 1) + 300));
     }
 }
 
@@ -152,13 +162,13 @@ TEST_F(SchedulerTest, ARestartAfterTheTimeOutGivesEveryActiveProbeItsSendsAgain)
     SchedulerKind slow = kind;
     slow.timeout = 400;
     slow.lastTimeout = 400;
-    CRequestScheduler scheduler;
+    SteppedScheduler scheduler;
     int started = 0;
     ProbeLog first;
     ProbeLog second;
     scheduler.Enqueue(std::make_unique<CountingProbe>(&kind, &started, &first, kRequestRestart));
     scheduler.Enqueue(std::make_unique<CountingProbe>(&slow, &started, &second));
-    EXPECT_EQ(RunScheduler(scheduler, 20), 1);
+    EXPECT_EQ(RunScheduler(scheduler, 20).result, 1);
     // Two sends, the restart's send, then the full count again (the reset counts it too).
     EXPECT_EQ(first.sends, 5);
     // The other probe had one send left when the first restarted: it got two again.
@@ -258,9 +268,9 @@ TEST_F(DiscoveryTest, ARefreshTakesTheProbeTimesOfTheTuning) {
     EXPECT_GE(elapsed, 2500u);
     std::vector<dsemu::Frame> frames =
         emulator->Frames(dsemu::Channel::Command, dsemu::Direction::Received);
-    // Three broadcasts and the unicast probe, answered at its first send. The broadcasts lie
-    // at least a time-out apart (the machine's clock runs ten times fast).
-    ASSERT_EQ(frames.size(), 4u);
+    // Three broadcasts and the unicast probe (sent again only when its reply came late). The
+    // broadcasts lie at least a time-out apart (the machine's clock runs ten times fast).
+    ASSERT_GE(frames.size(), 4u);
     std::vector<std::chrono::steady_clock::time_point> broadcasts;
     std::string broadcastPeer = frames.front().peer;
     for (const dsemu::Frame& frame : frames)
