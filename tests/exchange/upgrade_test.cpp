@@ -1,6 +1,6 @@
 // Firmware upload: the checks of a firmware file, both network procedures as their blocks
 // cross the wire to the emulated device server, and the serial upload (XMODEM) to the
-// emulator's loader and to an independent XMODEM receiver (lrzsz's rx) on a pseudo-terminal.
+// emulator's loader and to an independent XMODEM receiver (lrzsz's rx) on a serial line.
 
 #include "applet/ds/ds_jobs.h"
 #include "applet/ds/ds_pages.h"
@@ -247,11 +247,15 @@ TEST_F(UpgradeTest, TheSerialUploadReachesTheLoaderByteForByte) {
     EXPECT_EQ(m_lastNote.rfind("Upgrade completed successfully.", 0), 0u) << m_lastNote;
 }
 
-// A pair of pseudo-terminals joined by a thread that copies between their masters: one slave
-// is a COM port of the machine, the other the standard input and output of a program.
-class PtyBridge {
+// A serial line between a COM port of the machine (a pseudo-terminal) and a program: the
+// program reads the line from a second pseudo-terminal and writes its answers into a pipe. A
+// thread copies between them. The program's answers go through a pipe because a receiver
+// flushes its terminal as it exits: an answer it wrote last (the ACK of the end of transfer)
+// would be discarded from a pseudo-terminal before the thread got to copy it, which a real
+// line, having sent the byte already, never does.
+class SerialLineToProgram {
 public:
-    PtyBridge() {
+    SerialLineToProgram() {
         for (int side = 0; side < 2; ++side) {
             m_master[side] = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
             ::grantpt(m_master[side]);
@@ -262,63 +266,82 @@ public:
             ::tcsetattr(m_master[side], TCSANOW, &raw);
             m_slave[side] = ::ptsname(m_master[side]);
         }
+        if (::pipe2(m_answers, O_CLOEXEC) != 0)
+            m_answers[0] = m_answers[1] = -1;
         m_thread = std::thread([this] { Run(); });
     }
-    ~PtyBridge() {
+    ~SerialLineToProgram() {
         m_stop = true;
         m_thread.join();
-        for (int fd : m_master)
-            ::close(fd);
+        for (int fd : {m_master[0], m_master[1], m_answers[0], m_answers[1]})
+            if (fd >= 0)
+                ::close(fd);
     }
-    const std::string& Slave(int side) const { return m_slave[side]; }
+    const std::string& PortPath() const { return m_slave[0]; }
+    // The program's standard input (the line towards it) and standard output (its answers).
+    const std::string& ProgramInputPath() const { return m_slave[1]; }
+    int ProgramOutput() const { return m_answers[1]; }
+    // The program has started: the bridge keeps no copy of the pipe's writing end, so that it
+    // sees the end of the program's answers.
+    void ProgramStarted() {
+        ::close(m_answers[1]);
+        m_answers[1] = -1;
+    }
 
 private:
+    // Copies what is there; false at the end of the input.
+    static bool Copy(int from, int to) {
+        char buffer[512];
+        ssize_t got = ::read(from, buffer, sizeof buffer);
+        for (ssize_t written = 0; got > 0 && written < got;) {
+            ssize_t put = ::write(to, buffer + written, static_cast<std::size_t>(got - written));
+            if (put <= 0)
+                break;
+            written += put;
+        }
+        return got != 0;
+    }
+
     void Run() {
+        int answers = m_answers[0];
         while (!m_stop.load()) {
-            pollfd sides[2] = {{m_master[0], POLLIN, 0}, {m_master[1], POLLIN, 0}};
+            pollfd sides[2] = {{m_master[0], POLLIN, 0}, {answers, POLLIN, 0}};
             if (::poll(sides, 2, 20) <= 0)
                 continue;
-            for (int side = 0; side < 2; ++side) {
-                if ((sides[side].revents & POLLIN) == 0)
-                    continue;
-                char buffer[512];
-                ssize_t got = ::read(m_master[side], buffer, sizeof buffer);
-                for (ssize_t written = 0; got > 0 && written < got;) {
-                    ssize_t put = ::write(m_master[1 - side], buffer + written,
-                                          static_cast<std::size_t>(got - written));
-                    if (put <= 0)
-                        break;
-                    written += put;
-                }
-            }
+            if ((sides[0].revents & POLLIN) != 0)
+                Copy(m_master[0], m_master[1]);
+            // Once the program has exited, its answers are all copied.
+            if ((sides[1].revents & (POLLIN | POLLHUP)) != 0 && !Copy(answers, m_master[0]))
+                answers = -1;
         }
     }
 
     int m_master[2] = {-1, -1};
     std::string m_slave[2];
+    int m_answers[2] = {-1, -1};
     std::thread m_thread;
     std::atomic<bool> m_stop{false};
 };
 
 TEST_F(UpgradeTest, TheSerialUploadReachesAnIndependentXmodemReceiver) {
     const char* receiver = "/usr/bin/rx";
-    if (::access(receiver, X_OK) != 0)
-        GTEST_SKIP() << "lrzsz's rx is not installed (apt-get install lrzsz)";
-    PtyBridge bridge;
-    m_serialPorts["COM6"] = bridge.Slave(0);
+    // The package list of the build machine installs it: a missing receiver is a failure.
+    ASSERT_EQ(::access(receiver, X_OK), 0) << "lrzsz's rx is not installed (apt-get install lrzsz)";
+    SerialLineToProgram line;
+    m_serialPorts["COM6"] = line.PortPath();
     Reboot();
     Bytes file = dsemu::MakeFirmwareFile("V3.49c", 2000, dsemu::FirmwareFileForm::Single);
     ChooseFile(WriteFile("rx.bin", file));
     AcceptTheEnd();
     std::filesystem::path received = StateFolder() / "received.bin";
 
-    // rx on the other slave: XMODEM with the 8-bit checksum, binary, into the file.
-    int line = ::open(bridge.Slave(1).c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
-    ASSERT_GE(line, 0);
+    // rx on the line: XMODEM with the 8-bit checksum, binary, into the file.
+    int input = ::open(line.ProgramInputPath().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(input, 0);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, line, 0);
-    posix_spawn_file_actions_adddup2(&actions, line, 1);
+    posix_spawn_file_actions_adddup2(&actions, input, 0);
+    posix_spawn_file_actions_adddup2(&actions, line.ProgramOutput(), 1);
     posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
     // rx writes below its working folder only (its restricted mode refuses other paths).
     std::string folder = StateFolder().string();
@@ -333,7 +356,8 @@ TEST_F(UpgradeTest, TheSerialUploadReachesAnIndependentXmodemReceiver) {
     pid_t child = 0;
     ASSERT_EQ(::posix_spawn(&child, receiver, &actions, nullptr, argv.data(), environ), 0);
     posix_spawn_file_actions_destroy(&actions);
-    ::close(line);
+    ::close(input);
+    line.ProgramStarted();
 
     CDSSerialExchange exchange(TRUE, "COM6", kDSLogin);
     ASSERT_TRUE(exchange.IsPortOpen());
