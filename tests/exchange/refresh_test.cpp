@@ -24,10 +24,18 @@
 namespace exchange_test {
 namespace {
 
+// The scheduler's clock in these tests: it moves only when a test steps it, so that which
+// deadline passes first never depends on how busy the machine is.
+DWORD g_testTicks = 0;
+DWORD TestTicks() {
+    return g_testTicks;
+}
+
 // What a probe saw, kept past its end (the scheduler deletes finished probes).
 struct ProbeLog {
     int sends = 0;
     int timeouts = 0;
+    std::vector<DWORD> sendTimes; // on the test clock
 };
 
 // A probe that counts its sends and answers its first time-out as told.
@@ -39,8 +47,10 @@ public:
     void Send() override {
         if (m_sends++ == 0)
             ++*m_started;
-        if (m_log != nullptr)
+        if (m_log != nullptr) {
             m_log->sends++;
+            m_log->sendTimes.push_back(g_testTicks);
+        }
     }
     int OnReply(const void*, int, const REFRESH_ADDRESS*) override { return kRequestFinished; }
     int OnTimeout() override {
@@ -64,13 +74,6 @@ SchedulerActive* MatchNothing(const void*, int, const REFRESH_ADDRESS*, void*) {
 
 void Completed(int result, void* data) {
     *static_cast<int*>(data) = result;
-}
-
-// The scheduler's clock in these tests: it moves only when a test steps it, so that which
-// deadline passes first never depends on how busy the machine is.
-DWORD g_testTicks = 0;
-DWORD TestTicks() {
-    return g_testTicks;
 }
 
 // A scheduler on the test clock.
@@ -132,9 +135,10 @@ TEST_F(SchedulerTest, ProbesStartInWavesOfTheMaximum) {
 TEST_F(SchedulerTest, AProbeIsSentItsCountThenTimesOut) {
     struct Case {
         int sendCount;
-        int expectedSends;
+        std::vector<DWORD> sendTimes;
     };
-    for (const Case& test : {Case{1, 1}, Case{3, 3}}) {
+    // After each send but the last 100 ms, after the last 300 ms.
+    for (const Case& test : {Case{1, {0}}, Case{3, {0, 100, 200}}}) {
         SchedulerKind kind;
         kind.sendCount = test.sendCount;
         kind.timeout = 100;
@@ -143,13 +147,16 @@ TEST_F(SchedulerTest, AProbeIsSentItsCountThenTimesOut) {
         SteppedScheduler scheduler;
         int started = 0;
         ProbeLog log;
+        DWORD start = g_testTicks;
         scheduler.Enqueue(std::make_unique<CountingProbe>(&kind, &started, &log));
         RunOutcome outcome = RunScheduler(scheduler, 20);
         EXPECT_EQ(outcome.result, 1);
-        EXPECT_EQ(log.sends, test.expectedSends) << test.sendCount;
+        std::vector<DWORD> sendTimes;
+        for (DWORD time : log.sendTimes)
+            sendTimes.push_back(time - start);
+        EXPECT_EQ(sendTimes, test.sendTimes) << test.sendCount;
         EXPECT_EQ(log.timeouts, 1);
-        // After each send but the last 100 ms, after the last 300 ms.
-        EXPECT_EQ(outcome.elapsed, static_cast<DWORD>(100 * (test.sendCount - 1) + 300));
+        EXPECT_EQ(outcome.elapsed, test.sendTimes.back() + 300) << test.sendCount;
     }
 }
 
@@ -268,17 +275,14 @@ TEST_F(DiscoveryTest, ARefreshTakesTheProbeTimesOfTheTuning) {
     EXPECT_GE(elapsed, 2500u);
     std::vector<dsemu::Frame> frames =
         emulator->Frames(dsemu::Channel::Command, dsemu::Direction::Received);
-    // Three broadcasts and the unicast probe (sent again only when its reply came late). The
-    // broadcasts lie at least a time-out apart (the machine's clock runs ten times fast).
+    // Three broadcasts and the unicast probe (sent again only when its reply came late). When
+    // each was sent is the scheduler's tests' concern: the emulator's arrival times would not
+    // tell, as a loaded machine may deliver the first one late.
     ASSERT_GE(frames.size(), 4u);
-    std::vector<std::chrono::steady_clock::time_point> broadcasts;
     std::string broadcastPeer = frames.front().peer;
-    for (const dsemu::Frame& frame : frames)
-        if (frame.peer == broadcastPeer)
-            broadcasts.push_back(frame.time);
-    ASSERT_EQ(broadcasts.size(), 3u);
-    for (std::size_t index = 1; index < broadcasts.size(); ++index)
-        EXPECT_GE(broadcasts[index] - broadcasts[index - 1], 45ms);
+    EXPECT_EQ(std::count_if(frames.begin(), frames.end(),
+                            [&](const dsemu::Frame& frame) { return frame.peer == broadcastPeer; }),
+              3);
 }
 
 TEST_F(DiscoveryTest, TwoServersBehindOneAddressAreTwoRowsOrderedByMac) {
