@@ -151,5 +151,34 @@ TEST(VspboxManagerTest, ChangesTheAddressAndFindsTheServerAgainByItsMac) {
     EXPECT_EQ(emulator->Snapshot().ip, newIp);
 }
 
+TEST(VspboxManagerTest, InitializesAndRebootsWithThePasswordGivenAndNeverPrintsIt) {
+    dsemu::Config config;
+    config.ip = NextTestIp();
+    config.password = "k7q2x";
+    auto emulator = dsemu::test::StartEmulator(config);
+    const std::string password = " --password k7q2x";
+
+    Outcome init = RunVspbox("ds init " + config.ip + " --yes" + password);
+    EXPECT_EQ(init.exitCode, 0) << init.output;
+    EXPECT_NE(init.output.find("initialized\n"), std::string::npos) << init.output;
+    dsemu::State state = emulator->Snapshot();
+    EXPECT_EQ(state.initializations, 1u);
+    unsigned reboots = state.reboots;
+    EXPECT_GE(reboots, 1u);
+
+    Outcome reboot = RunVspbox("ds reboot " + config.ip + password);
+    EXPECT_EQ(reboot.exitCode, 0) << reboot.output;
+    EXPECT_NE(reboot.output.find("rebooted\n"), std::string::npos) << reboot.output;
+    EXPECT_TRUE(
+        emulator->WaitUntil([&] { return emulator->Snapshot().reboots == reboots + 1; }, 5s));
+    EXPECT_EQ(emulator->Snapshot().initializations, 1u);
+
+    // Without the password the device server refuses, and what is printed does not show it.
+    Outcome refused = RunVspbox("ds reboot " + config.ip + " --password wrong");
+    EXPECT_NE(refused.exitCode, 0) << refused.output;
+    for (const Outcome* outcome : {&init, &reboot, &refused})
+        EXPECT_EQ(outcome->output.find("k7q"), std::string::npos) << outcome->output;
+}
+
 } // namespace
 } // namespace exchange_test
