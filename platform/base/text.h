@@ -23,5 +23,7 @@ WCHAR UpcaseCharacter(WCHAR c);
 WCHAR DowncaseCharacter(WCHAR c);
 std::u16string ToUpper(std::u16string_view text);
 bool EqualsIgnoringCase(std::u16string_view a, std::u16string_view b);
+// ANSI text in capitals, by the same folding.
+std::string ToUpperAnsi(std::string_view ansi);
 
 } // namespace vsp

@@ -64,6 +64,10 @@ std::u16string ToUpper(std::u16string_view text) {
     return upper;
 }
 
+std::string ToUpperAnsi(std::string_view ansi) {
+    return ToAnsi(ToUpper(FromAnsi(ansi)));
+}
+
 bool EqualsIgnoringCase(std::u16string_view a, std::u16string_view b) {
     if (a.size() != b.size())
         return false;

@@ -49,24 +49,24 @@ std::vector<std::filesystem::path> ModuleSearchPath() {
     return folders;
 }
 
+std::filesystem::path FindModuleFile(const std::string& stem) {
+    for (const std::filesystem::path& folder : ModuleSearchPath()) {
+        for (const std::string& candidate : {"lib" + stem + ".so", stem + ".so"}) {
+            std::error_code ignored;
+            if (std::filesystem::is_regular_file(folder / candidate, ignored))
+                return folder / candidate;
+        }
+    }
+    return {};
+}
+
 std::unique_ptr<DriverImage> DriverImage::Load(std::u16string_view imagePath, std::string* error) {
     std::string stem = ImageStem(imagePath);
     if (stem.empty()) {
         *error = "the image path \"" + Utf8(imagePath) + "\" names no image";
         return nullptr;
     }
-    std::filesystem::path found;
-    for (const std::filesystem::path& folder : ModuleSearchPath()) {
-        for (const std::string& candidate : {"lib" + stem + ".so", stem + ".so"}) {
-            std::error_code ignored;
-            if (std::filesystem::is_regular_file(folder / candidate, ignored)) {
-                found = folder / candidate;
-                break;
-            }
-        }
-        if (!found.empty())
-            break;
-    }
+    std::filesystem::path found = FindModuleFile(stem);
     if (found.empty()) {
         *error = "no image lib" + stem + ".so or " + stem + ".so in the module path";
         return nullptr;

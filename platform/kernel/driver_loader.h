@@ -24,6 +24,8 @@ namespace vsp {
 inline constexpr const char* kDriverEntrySymbol = "DriverEntry";
 
 std::vector<std::filesystem::path> ModuleSearchPath();
+// The first "lib<stem>.so", then "<stem>.so", in the module path; empty when there is none.
+std::filesystem::path FindModuleFile(const std::string& stem);
 
 // A loaded image; closing it (the destructor) unmaps the driver's code.
 class DriverImage {

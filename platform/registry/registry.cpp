@@ -141,6 +141,39 @@ RegistryValue RegistryValue::Binary(std::span<const UCHAR> bytes, ULONG type) {
     return value;
 }
 
+namespace {
+bool IsTextType(ULONG type) {
+    return type == REG_SZ || type == REG_EXPAND_SZ || type == REG_MULTI_SZ;
+}
+} // namespace
+
+std::vector<UCHAR> RegistryValue::AnsiBytes() const {
+    if (!IsTextType(type))
+        return data;
+    std::vector<UCHAR> bytes;
+    for (size_t i = 0; i + 1 < data.size(); i += 2)
+        bytes.push_back(
+            static_cast<UCHAR>(WideToAnsi(static_cast<char16_t>(data[i] | data[i + 1] << 8))));
+    return bytes;
+}
+
+RegistryValue RegistryValue::FromAnsi(ULONG type, const UCHAR* data, ULONG size) {
+    RegistryValue value;
+    value.type = type;
+    if (data == nullptr)
+        return value;
+    if (!IsTextType(type)) {
+        value.data.assign(data, data + size);
+        return value;
+    }
+    for (ULONG i = 0; i < size; ++i) {
+        char16_t c = AnsiToWide(static_cast<char>(data[i]));
+        value.data.push_back(static_cast<UCHAR>(c & 0xFF));
+        value.data.push_back(static_cast<UCHAR>(c >> 8));
+    }
+    return value;
+}
+
 std::optional<ULONG> RegistryValue::AsDword() const {
     if (type != REG_DWORD || data.size() != 4)
         return std::nullopt;

@@ -66,6 +66,12 @@ struct RegistryValue {
     std::optional<std::u16string> AsString() const;
     std::optional<std::vector<std::u16string>> AsMultiString() const; // REG_MULTI_SZ
 
+    // The bytes as an ANSI caller reads them: text types in the ANSI code page (each UTF-16
+    // unit one character, the terminator included as stored), other types as they are.
+    std::vector<UCHAR> AnsiBytes() const;
+    // A value from an ANSI caller's bytes: text types are widened character by character.
+    static RegistryValue FromAnsi(ULONG type, const UCHAR* data, ULONG size);
+
     bool operator==(const RegistryValue&) const = default;
 };
 

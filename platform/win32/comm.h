@@ -5,92 +5,8 @@
 // error from its status and the call returns FALSE. On an overlapped handle the calls other
 // than WaitCommEvent wait for their requests to finish, as the system's do.
 
+#include "platform/base/comm_types.h"
 #include "platform/win32/file_api.h"
-
-struct DCB {
-    DWORD DCBlength;
-    DWORD BaudRate;
-    DWORD fBinary : 1;
-    DWORD fParity : 1;
-    DWORD fOutxCtsFlow : 1;
-    DWORD fOutxDsrFlow : 1;
-    DWORD fDtrControl : 2;
-    DWORD fDsrSensitivity : 1;
-    DWORD fTXContinueOnXoff : 1;
-    DWORD fOutX : 1;
-    DWORD fInX : 1;
-    DWORD fErrorChar : 1;
-    DWORD fNull : 1;
-    DWORD fRtsControl : 2;
-    DWORD fAbortOnError : 1;
-    DWORD fDummy2 : 17;
-    WORD wReserved;
-    WORD XonLim;
-    WORD XoffLim;
-    BYTE ByteSize;
-    BYTE Parity;
-    BYTE StopBits;
-    char XonChar;
-    char XoffChar;
-    char ErrorChar;
-    char EofChar;
-    char EvtChar;
-    WORD wReserved1;
-};
-using LPDCB = DCB*;
-static_assert(sizeof(DCB) == 28);
-
-struct COMMTIMEOUTS {
-    DWORD ReadIntervalTimeout;
-    DWORD ReadTotalTimeoutMultiplier;
-    DWORD ReadTotalTimeoutConstant;
-    DWORD WriteTotalTimeoutMultiplier;
-    DWORD WriteTotalTimeoutConstant;
-};
-using LPCOMMTIMEOUTS = COMMTIMEOUTS*;
-
-struct COMSTAT {
-    DWORD fCtsHold : 1;
-    DWORD fDsrHold : 1;
-    DWORD fRlsdHold : 1;
-    DWORD fXoffHold : 1;
-    DWORD fXoffSent : 1;
-    DWORD fEof : 1;
-    DWORD fTxim : 1;
-    DWORD fReserved : 25;
-    DWORD cbInQue;
-    DWORD cbOutQue;
-};
-using LPCOMSTAT = COMSTAT*;
-
-// ClearCommError's error bits.
-constexpr DWORD CE_RXOVER = 0x0001;
-constexpr DWORD CE_OVERRUN = 0x0002;
-constexpr DWORD CE_RXPARITY = 0x0004;
-constexpr DWORD CE_FRAME = 0x0008;
-constexpr DWORD CE_BREAK = 0x0010;
-
-struct COMMPROP {
-    WORD wPacketLength;
-    WORD wPacketVersion;
-    DWORD dwServiceMask;
-    DWORD dwReserved1;
-    DWORD dwMaxTxQueue;
-    DWORD dwMaxRxQueue;
-    DWORD dwMaxBaud;
-    DWORD dwProvSubType;
-    DWORD dwProvCapabilities;
-    DWORD dwSettableParams;
-    DWORD dwSettableBaud;
-    WORD wSettableData;
-    WORD wSettableStopParity;
-    DWORD dwCurrentTxQueue;
-    DWORD dwCurrentRxQueue;
-    DWORD dwProvSpec1;
-    DWORD dwProvSpec2;
-    WCHAR wcProvChar[1];
-};
-using LPCOMMPROP = COMMPROP*;
 
 // DCB values.
 constexpr BYTE NOPARITY = 0;
@@ -108,17 +24,6 @@ constexpr DWORD RTS_CONTROL_DISABLE = 0;
 constexpr DWORD RTS_CONTROL_ENABLE = 1;
 constexpr DWORD RTS_CONTROL_HANDSHAKE = 2;
 constexpr DWORD RTS_CONTROL_TOGGLE = 3;
-
-// Events of SetCommMask and WaitCommEvent.
-constexpr DWORD EV_RXCHAR = 0x0001;
-constexpr DWORD EV_RXFLAG = 0x0002;
-constexpr DWORD EV_TXEMPTY = 0x0004;
-constexpr DWORD EV_CTS = 0x0008;
-constexpr DWORD EV_DSR = 0x0010;
-constexpr DWORD EV_RLSD = 0x0020;
-constexpr DWORD EV_BREAK = 0x0040;
-constexpr DWORD EV_ERR = 0x0080;
-constexpr DWORD EV_RING = 0x0100;
 
 // PurgeComm flags.
 constexpr DWORD PURGE_TXABORT = 0x0001;

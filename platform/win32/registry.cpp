@@ -20,34 +20,18 @@ std::u16string NameOf(LPCWSTR text) {
     return text ? std::u16string(text) : std::u16string();
 }
 
-bool IsTextType(DWORD type) {
-    return type == REG_SZ || type == REG_EXPAND_SZ || type == REG_MULTI_SZ;
-}
-
 enum class Text { Ansi, Wide };
 
 // The value's bytes as the caller sees them: ANSI callers get text types in the code page.
 std::vector<UCHAR> CallerBytes(const RegistryValue& value, Text text) {
-    if (text == Text::Wide || !IsTextType(value.type))
-        return value.data;
-    std::vector<UCHAR> bytes;
-    for (size_t i = 0; i + 1 < value.data.size(); i += 2)
-        bytes.push_back(static_cast<UCHAR>(
-            WideToAnsi(static_cast<char16_t>(value.data[i] | value.data[i + 1] << 8))));
-    return bytes;
+    return text == Text::Wide ? value.data : value.AnsiBytes();
 }
 
 // The bytes to store for a caller's data.
 std::vector<UCHAR> StoredBytes(DWORD type, const BYTE* data, DWORD size, Text text) {
-    if (text == Text::Wide || !IsTextType(type))
+    if (text == Text::Wide)
         return std::vector<UCHAR>(data, data + size);
-    std::vector<UCHAR> bytes;
-    for (DWORD i = 0; i < size; ++i) {
-        char16_t c = AnsiToWide(static_cast<char>(data[i]));
-        bytes.push_back(static_cast<UCHAR>(c & 0xFF));
-        bytes.push_back(static_cast<UCHAR>(c >> 8));
-    }
-    return bytes;
+    return RegistryValue::FromAnsi(type, data, size).data;
 }
 
 // The Win32 error codes (LONG, as the Reg* calls return them) of the registry's results.
