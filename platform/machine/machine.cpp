@@ -5,9 +5,12 @@
 #include "platform/registry/registry.h"
 #include "platform/tdi/transport.h"
 #include "platform/ui/message_queue.h"
+#include "platform/vmm/vmm.h"
 #include "platform/win32/window_post.h"
 
 #include <atomic>
+#include <cctype>
+#include <fstream>
 #include <sstream>
 
 namespace vsp {
@@ -16,7 +19,52 @@ namespace {
 std::atomic<Machine*> g_current{nullptr};
 constexpr const char* kRegistryFileName = "registry.reg";
 constexpr const char* kWindowsFolderName = "Windows";
+constexpr const char* kKindFileName = "machine.kind";
+
+constexpr PlatformKind kAllKinds[] = {PlatformKind::WindowsNT4, PlatformKind::Windows2000,
+                                      PlatformKind::Windows95, PlatformKind::Windows98Me};
+
+// The kind the state folder belongs to: recorded at its first boot, checked at every other.
+void ClaimStateFolder(const std::filesystem::path& folder, PlatformKind kind) {
+    std::filesystem::path file = folder / kKindFileName;
+    std::ifstream in(file);
+    std::string recorded;
+    if (in && std::getline(in, recorded)) {
+        while (!recorded.empty() && std::isspace(static_cast<unsigned char>(recorded.back())))
+            recorded.pop_back();
+        if (recorded == PlatformKindName(kind))
+            return;
+        bool known = false;
+        for (PlatformKind other : kAllKinds)
+            known = known || recorded == PlatformKindName(other);
+        throw BootError("the state folder " + folder.string() + " holds a " +
+                        (known ? "Windows " + recorded : "\"" + recorded + "\"") +
+                        " machine; it cannot boot as Windows " + PlatformKindName(kind));
+    }
+    std::ofstream out(file, std::ios::trunc);
+    out << PlatformKindName(kind) << "\n";
+    if (!out)
+        throw BootError("cannot write " + file.string());
+}
 } // namespace
+
+bool IsWindows9x(PlatformKind kind) {
+    return kind == PlatformKind::Windows95 || kind == PlatformKind::Windows98Me;
+}
+
+const char* PlatformKindName(PlatformKind kind) {
+    switch (kind) {
+    case PlatformKind::WindowsNT4:
+        return "nt4";
+    case PlatformKind::Windows2000:
+        return "2000";
+    case PlatformKind::Windows95:
+        return "95";
+    case PlatformKind::Windows98Me:
+        return "98";
+    }
+    return "2000";
+}
 
 std::string ShutdownReport::Describe() const {
     std::ostringstream out;
@@ -41,6 +89,7 @@ Machine::Machine(MachineOptions options) : m_options(std::move(options)) {
             throw BootError("cannot create the state folder " + m_options.stateFolder.string() +
                             ": " + error.message());
         m_lock = std::make_unique<StateFolderLock>(m_options.stateFolder);
+        ClaimStateFolder(m_options.stateFolder, m_options.platform);
         std::filesystem::create_directories(WindowsFolder(), error);
 
         m_registry = std::make_unique<Registry>();
@@ -59,6 +108,8 @@ Machine::Machine(MachineOptions options) : m_options(std::move(options)) {
         kernel.hostSerialPorts = m_options.hostSerialPorts;
         m_kernel = std::make_unique<Kernel>(std::move(kernel), *m_registry);
         m_tdi = std::make_unique<tdi::Transport>(m_options.network);
+        if (IsWindows9x(m_options.platform))
+            m_vmm = std::make_unique<vmm::Vmm>(*m_kernel);
         // Socket notifications reach the applets' windows through the user-interface layer.
         SetWindowPoster(&PostMessageA);
         m_kernel->StartDevices(m_options.startDevices);
@@ -95,6 +146,9 @@ ShutdownReport Machine::Shutdown() {
 }
 
 void Machine::Stop(std::vector<std::string>& problems) {
+    // The virtual devices use the kernel and the transport until they are unloaded.
+    if (m_vmm)
+        m_vmm->Stop(problems);
     if (m_kernel)
         m_kernel->StopDevices(problems);
     // No indication runs once the drivers are gone; closes still deferred reach the transport
@@ -103,6 +157,7 @@ void Machine::Stop(std::vector<std::string>& problems) {
         m_tdi->Stop();
     if (m_kernel)
         m_kernel->StopIo();
+    m_vmm.reset();
     m_tdi.reset();
     if (m_kernel)
         m_kernel->StopThreads(problems);

@@ -5,10 +5,14 @@
 // network policy. Tests and the host program boot it; platform calls reach its parts through
 // their own layers (Kernel::Get(), the transport).
 //
-// Boot: lock the state folder, load the registry, start the kernel and the transport, start
-// the root-enumerated devices the registry lists, report the TCP/IP binding. Shutdown: remove
-// devices, unload drivers, stop the threads, save the registry atomically, report what the
-// pool still holds.
+// Boot: lock the state folder, load the registry, start the kernel and the transport, on the
+// 9x kinds the VMM, start the root-enumerated devices the registry lists, report the TCP/IP
+// binding. Shutdown: unload the virtual devices (9x), remove devices, unload drivers, stop the
+// threads, save the registry atomically, report what the pool still holds.
+//
+// A state folder belongs to the kind of system that first booted in it (the file
+// "machine.kind" holds its name): booting it as another kind is refused, since the drivers
+// and settings of one kind mean nothing to the other.
 
 #include "platform/kernel/kernel.h"
 #include "platform/net/policy.h"
@@ -25,6 +29,14 @@ class StateFolderLock;
 namespace tdi {
 class Transport;
 }
+namespace vmm {
+class Vmm;
+}
+
+// Whether a kind is one of Windows 95, 98 and Me, which run the 9x half of the machine.
+bool IsWindows9x(PlatformKind kind);
+// The kind's name as a state folder records it and `vspbox --os` takes it ("2000", "98").
+const char* PlatformKindName(PlatformKind kind);
 
 struct MachineOptions {
     // Holds the registry file and the Windows folder. Required.
@@ -88,6 +100,8 @@ public:
     net::Policy& Network() { return m_options.network; }
     // The TCP/IP transport (\Device\Tcp, \Device\Udp) and its binding notifications.
     tdi::Transport& Tdi() { return *m_tdi; }
+    // The 9x half (VMM and its virtual devices); null on the NT kinds.
+    vmm::Vmm* Vmm() { return m_vmm.get(); }
 
 private:
     // Stops the devices, the transport and the kernel's threads, in the order they depend on
@@ -103,6 +117,7 @@ private:
     std::unique_ptr<Registry> m_registry;
     std::unique_ptr<Kernel> m_kernel;
     std::unique_ptr<tdi::Transport> m_tdi;
+    std::unique_ptr<vmm::Vmm> m_vmm;
 };
 
 } // namespace vsp

@@ -1,6 +1,7 @@
 #include "platform/win32/comm.h"
 
 #include "platform/kernel/ntddser.h"
+#include "platform/win32/comm9x.h"
 #include "platform/win32/file.h"
 #include "platform/win32/last_error.h"
 #include "platform/win32/sync.h"
@@ -50,6 +51,8 @@ bool Fail(DWORD error) {
 } // namespace
 
 BOOL GetCommState(HANDLE hFile, LPDCB lpDCB) {
+    if (vsp::comm9x::IsCommHandle(hFile))
+        return vsp::comm9x::GetState(hFile, lpDCB);
     if (lpDCB == nullptr)
         return Fail(ERROR_INVALID_PARAMETER);
     SERIAL_BAUD_RATE rate{};
@@ -102,6 +105,8 @@ BOOL GetCommState(HANDLE hFile, LPDCB lpDCB) {
 }
 
 BOOL SetCommState(HANDLE hFile, const DCB* lpDCB) {
+    if (vsp::comm9x::IsCommHandle(hFile))
+        return vsp::comm9x::SetState(hFile, lpDCB);
     if (lpDCB == nullptr)
         return Fail(ERROR_INVALID_PARAMETER);
     SERIAL_BAUD_RATE rate{lpDCB->BaudRate};
@@ -157,28 +162,38 @@ BOOL SetCommState(HANDLE hFile, const DCB* lpDCB) {
 }
 
 BOOL GetCommTimeouts(HANDLE hFile, LPCOMMTIMEOUTS lpCommTimeouts) {
+    if (vsp::comm9x::IsCommHandle(hFile))
+        return vsp::comm9x::GetTimeouts(hFile, lpCommTimeouts);
     if (lpCommTimeouts == nullptr)
         return Fail(ERROR_INVALID_PARAMETER);
     return Query(hFile, IOCTL_SERIAL_GET_TIMEOUTS, lpCommTimeouts);
 }
 
 BOOL SetCommTimeouts(HANDLE hFile, const COMMTIMEOUTS* lpCommTimeouts) {
+    if (vsp::comm9x::IsCommHandle(hFile))
+        return vsp::comm9x::SetTimeouts(hFile, lpCommTimeouts);
     if (lpCommTimeouts == nullptr)
         return Fail(ERROR_INVALID_PARAMETER);
     return Store(hFile, IOCTL_SERIAL_SET_TIMEOUTS, *lpCommTimeouts);
 }
 
 BOOL GetCommMask(HANDLE hFile, LPDWORD lpEvtMask) {
+    if (vsp::comm9x::IsCommHandle(hFile))
+        return vsp::comm9x::GetMask(hFile, lpEvtMask);
     if (lpEvtMask == nullptr)
         return Fail(ERROR_INVALID_PARAMETER);
     return Query(hFile, IOCTL_SERIAL_GET_WAIT_MASK, lpEvtMask);
 }
 
 BOOL SetCommMask(HANDLE hFile, DWORD dwEvtMask) {
+    if (vsp::comm9x::IsCommHandle(hFile))
+        return vsp::comm9x::SetMask(hFile, dwEvtMask);
     return Store(hFile, IOCTL_SERIAL_SET_WAIT_MASK, dwEvtMask);
 }
 
 BOOL WaitCommEvent(HANDLE hFile, LPDWORD lpEvtMask, LPOVERLAPPED lpOverlapped) {
+    if (vsp::comm9x::IsCommHandle(hFile))
+        return vsp::comm9x::WaitEvent(hFile, lpEvtMask, lpOverlapped);
     if (lpEvtMask == nullptr)
         return Fail(ERROR_INVALID_PARAMETER);
     DWORD returned = 0;
@@ -187,6 +202,8 @@ BOOL WaitCommEvent(HANDLE hFile, LPDWORD lpEvtMask, LPOVERLAPPED lpOverlapped) {
 }
 
 BOOL EscapeCommFunction(HANDLE hFile, DWORD dwFunc) {
+    if (vsp::comm9x::IsCommHandle(hFile))
+        return vsp::comm9x::Escape(hFile, dwFunc);
     static constexpr ULONG kCodes[] = {0,
                                        IOCTL_SERIAL_SET_XOFF,
                                        IOCTL_SERIAL_SET_XON,
@@ -203,10 +220,14 @@ BOOL EscapeCommFunction(HANDLE hFile, DWORD dwFunc) {
 }
 
 BOOL PurgeComm(HANDLE hFile, DWORD dwFlags) {
+    if (vsp::comm9x::IsCommHandle(hFile))
+        return vsp::comm9x::Purge(hFile, dwFlags);
     return Store(hFile, IOCTL_SERIAL_PURGE, dwFlags);
 }
 
 BOOL ClearCommError(HANDLE hFile, LPDWORD lpErrors, LPCOMSTAT lpStat) {
+    if (vsp::comm9x::IsCommHandle(hFile))
+        return vsp::comm9x::ClearError(hFile, lpErrors, lpStat);
     SERIAL_STATUS status{};
     if (!Query(hFile, IOCTL_SERIAL_GET_COMMSTATUS, &status))
         return FALSE;
@@ -238,16 +259,22 @@ BOOL ClearCommError(HANDLE hFile, LPDWORD lpErrors, LPCOMSTAT lpStat) {
 }
 
 BOOL GetCommModemStatus(HANDLE hFile, LPDWORD lpModemStat) {
+    if (vsp::comm9x::IsCommHandle(hFile))
+        return vsp::comm9x::GetModemStatus(hFile, lpModemStat);
     if (lpModemStat == nullptr)
         return Fail(ERROR_INVALID_PARAMETER);
     return Query(hFile, IOCTL_SERIAL_GET_MODEMSTATUS, lpModemStat);
 }
 
 BOOL SetupComm(HANDLE hFile, DWORD dwInQueue, DWORD dwOutQueue) {
+    if (vsp::comm9x::IsCommHandle(hFile))
+        return vsp::comm9x::Setup(hFile, dwInQueue, dwOutQueue);
     return Store(hFile, IOCTL_SERIAL_SET_QUEUE_SIZE, SERIAL_QUEUE_SIZE{dwInQueue, dwOutQueue});
 }
 
 BOOL GetCommProperties(HANDLE hFile, LPCOMMPROP lpCommProp) {
+    if (vsp::comm9x::IsCommHandle(hFile))
+        return vsp::comm9x::GetProperties(hFile, lpCommProp);
     if (lpCommProp == nullptr)
         return Fail(ERROR_INVALID_PARAMETER);
     static_assert(sizeof(COMMPROP) == sizeof(SERIAL_COMMPROP));
@@ -256,6 +283,8 @@ BOOL GetCommProperties(HANDLE hFile, LPCOMMPROP lpCommProp) {
 }
 
 BOOL TransmitCommChar(HANDLE hFile, char cChar) {
+    if (vsp::comm9x::IsCommHandle(hFile))
+        return vsp::comm9x::TransmitChar(hFile, cChar);
     return Store(hFile, IOCTL_SERIAL_IMMEDIATE_CHAR, static_cast<UCHAR>(cChar));
 }
 

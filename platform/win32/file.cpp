@@ -4,8 +4,10 @@
 #include "platform/kernel/kernel.h"
 #include "platform/kernel/object_manager.h"
 #include "platform/kernel/rtl.h"
+#include "platform/win32/comm9x.h"
 #include "platform/win32/error.h"
 #include "platform/win32/sync.h"
+#include "platform/win32/vxd_file.h"
 
 #include <cerrno>
 #include <unistd.h>
@@ -193,8 +195,13 @@ HANDLE CreateFileW(LPCWSTR lpFileName, DWORD dwDesiredAccess, DWORD dwShareMode,
         return INVALID_HANDLE_VALUE;
     }
     std::u16string_view name(lpFileName);
-    if (IsDevicePath(name))
+    if (IsDevicePath(name)) {
+        // On the 9x kinds COM ports are VCOMM's and virtual devices VWIN32's.
+        HANDLE handle = INVALID_HANDLE_VALUE;
+        if (comm9x::TryOpen(name, dwFlagsAndAttributes, &handle) || vxd::TryOpen(name, &handle))
+            return handle;
         return OpenDeviceFile(name, dwDesiredAccess, dwShareMode, dwFlagsAndAttributes);
+    }
     return CreateDiskFile(ToAnsi(name).c_str(), dwDesiredAccess, dwShareMode,
                           dwCreationDisposition);
 }
@@ -202,6 +209,11 @@ HANDLE CreateFileW(LPCWSTR lpFileName, DWORD dwDesiredAccess, DWORD dwShareMode,
 BOOL DeviceIoControl(HANDLE hDevice, DWORD dwIoControlCode, LPVOID lpInBuffer, DWORD nInBufferSize,
                      LPVOID lpOutBuffer, DWORD nOutBufferSize, LPDWORD lpBytesReturned,
                      LPOVERLAPPED lpOverlapped) {
+    if (vxd::IsVxdHandle(hDevice))
+        return vxd::DeviceControl(hDevice, dwIoControlCode, lpInBuffer, nInBufferSize,
+                                  lpOutBuffer, nOutBufferSize, lpBytesReturned, lpOverlapped);
+    if (comm9x::IsCommHandle(hDevice))
+        return FailWithError(ERROR_INVALID_FUNCTION); // VCOMM's ports offer no control codes
     FileRequest request;
     request.majorFunction = IRP_MJ_DEVICE_CONTROL;
     request.ioControlCode = dwIoControlCode;
@@ -216,6 +228,9 @@ BOOL ReadFile(HANDLE hFile, LPVOID lpBuffer, DWORD nNumberOfBytesToRead,
               LPDWORD lpNumberOfBytesRead, LPOVERLAPPED lpOverlapped) {
     if (lpBuffer == nullptr && nNumberOfBytesToRead != 0)
         return FailWithError(ERROR_INVALID_PARAMETER);
+    if (comm9x::IsCommHandle(hFile))
+        return comm9x::Read(hFile, lpBuffer, nNumberOfBytesToRead, lpNumberOfBytesRead,
+                            lpOverlapped);
     FileRequest request;
     request.majorFunction = IRP_MJ_READ;
     request.outputBuffer = lpBuffer;
@@ -227,6 +242,9 @@ BOOL WriteFile(HANDLE hFile, LPCVOID lpBuffer, DWORD nNumberOfBytesToWrite,
                LPDWORD lpNumberOfBytesWritten, LPOVERLAPPED lpOverlapped) {
     if (lpBuffer == nullptr && nNumberOfBytesToWrite != 0)
         return FailWithError(ERROR_INVALID_PARAMETER);
+    if (comm9x::IsCommHandle(hFile))
+        return comm9x::Write(hFile, lpBuffer, nNumberOfBytesToWrite, lpNumberOfBytesWritten,
+                             lpOverlapped);
     FileRequest request;
     request.majorFunction = IRP_MJ_WRITE;
     request.inputBuffer = lpBuffer;
@@ -235,6 +253,8 @@ BOOL WriteFile(HANDLE hFile, LPCVOID lpBuffer, DWORD nNumberOfBytesToWrite,
 }
 
 BOOL FlushFileBuffers(HANDLE hFile) {
+    if (comm9x::IsCommHandle(hFile))
+        return TRUE;
     if (IsDiskFile(hFile))
         return ::fsync(DiskFileDescriptor(hFile)) == 0 ? TRUE : FailWithError(ERROR_GEN_FAILURE);
     FileRequest request;
@@ -261,6 +281,8 @@ BOOL GetOverlappedResult(HANDLE hFile, LPOVERLAPPED lpOverlapped,
 }
 
 BOOL CancelIo(HANDLE hFile) {
+    if (comm9x::IsCommHandle(hFile))
+        return comm9x::Cancel(hFile);
     FILE_OBJECT* file = ReferenceFile(hFile);
     if (file == nullptr)
         return IsDiskFile(hFile) ? TRUE : FailWithError(ERROR_INVALID_HANDLE);

@@ -1,0 +1,102 @@
+#include "platform/vmm/event_thread.h"
+
+#include "platform/kernel/clock.h"
+
+namespace vsp::vmm {
+
+EventThread::EventThread(Clock& clock)
+    : m_clock(clock), m_thread(kSystemStackBytes, [this] { Run(); }) {}
+
+EventThread::~EventThread() {
+    Stop();
+}
+
+std::size_t EventThread::Stop() {
+    std::size_t dropped = 0;
+    {
+        std::lock_guard guard(m_lock);
+        m_stopping = true;
+        dropped = m_entries.size();
+        m_entries.clear();
+        m_order.clear();
+    }
+    m_changed.notify_all();
+    if (m_thread.Joinable() && !m_thread.IsCurrent())
+        m_thread.Join();
+    return dropped;
+}
+
+std::uint64_t EventThread::Schedule(Kind kind, std::int64_t machineTime,
+                                    std::function<void()> work) {
+    std::uint64_t id = 0;
+    {
+        std::lock_guard guard(m_lock);
+        if (m_stopping)
+            return 0;
+        id = m_nextId++;
+        m_entries.emplace(id, Entry{kind, machineTime, std::move(work)});
+        m_order.emplace(machineTime, id);
+    }
+    m_changed.notify_all();
+    return id;
+}
+
+bool EventThread::Cancel(std::uint64_t id) {
+    std::unique_lock guard(m_lock);
+    auto entry = m_entries.find(id);
+    if (entry != m_entries.end()) {
+        m_order.erase({entry->second.due, id});
+        m_entries.erase(entry);
+        return true;
+    }
+    if (!m_thread.IsCurrent())
+        m_changed.wait(guard, [&] { return m_running != id; });
+    return false;
+}
+
+void EventThread::HoldAppyTime(bool hold) {
+    {
+        std::lock_guard guard(m_lock);
+        m_holdAppyTime = hold;
+    }
+    m_changed.notify_all();
+}
+
+bool EventThread::NextLocked(std::uint64_t& id, std::int64_t& due) const {
+    for (const auto& [time, entryId] : m_order) {
+        if (m_holdAppyTime && m_entries.at(entryId).kind == Kind::AppyTime)
+            continue;
+        id = entryId;
+        due = time;
+        return true;
+    }
+    return false;
+}
+
+void EventThread::Run() {
+    std::unique_lock guard(m_lock);
+    while (!m_stopping) {
+        std::uint64_t id = 0;
+        std::int64_t due = 0;
+        if (!NextLocked(id, due)) {
+            m_changed.wait(guard);
+            continue;
+        }
+        if (due > m_clock.Now()) {
+            m_changed.wait_until(guard, m_clock.RealDeadline(due));
+            continue;
+        }
+        auto entry = m_entries.find(id);
+        std::function<void()> work = std::move(entry->second.work);
+        m_order.erase({due, id});
+        m_entries.erase(entry);
+        m_running = id;
+        guard.unlock();
+        work();
+        guard.lock();
+        m_running = 0;
+        m_changed.notify_all();
+    }
+}
+
+} // namespace vsp::vmm

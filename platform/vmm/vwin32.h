@@ -1,0 +1,50 @@
+#pragma once
+// VWIN32: ring-0 threads, and the ring-0 handles of Win32 events that programs pass to
+// virtual devices (a program converts its event with OpenVxDHandle; a device sets, resets and
+// closes it through these services). A ring-0 thread is a system thread of the kernel model; it
+// ends when its function returns.
+//
+// Concurrency: the event table has its own lock, held only for table work; setting an event
+// runs outside it with a reference of its own.
+
+#include "platform/vmm/vmm_services.h"
+
+#include <map>
+#include <mutex>
+#include <string>
+#include <vector>
+
+using Ring0ThreadFunction = void (*)(void* referenceData);
+
+// The thread's handle, or 0 when it cannot be made. The stack size is the machine's own.
+VMMHANDLE _VWIN32_CreateRing0Thread(ULONG stackSize, void* referenceData,
+                                    Ring0ThreadFunction function);
+// FALSE for a handle VWIN32 does not know.
+BOOLEAN _VWIN32_SetWin32Event(VMMHANDLE event);
+BOOLEAN _VWIN32_ResetWin32Event(VMMHANDLE event);
+BOOLEAN _VWIN32_CloseVxDHandle(VMMHANDLE event);
+
+namespace vsp::vmm {
+
+class Vwin32 {
+public:
+    Vwin32() = default;
+    ~Vwin32();
+    Vwin32(const Vwin32&) = delete;
+    Vwin32& operator=(const Vwin32&) = delete;
+
+    // A ring-0 handle for a kernel event object (the Win32 event's), which it references.
+    VMMHANDLE OpenEventHandle(void* eventObject);
+    // The event behind a handle, referenced for the caller; null for an unknown handle.
+    void* ReferenceEvent(VMMHANDLE handle);
+    bool CloseEventHandle(VMMHANDLE handle);
+    // Closes what programs' devices left open; their count to `problems`.
+    void Stop(std::vector<std::string>& problems);
+
+private:
+    std::mutex m_lock; // guards the table
+    std::map<VMMHANDLE, void*> m_events;
+    VMMHANDLE m_next = 0x1000;
+};
+
+} // namespace vsp::vmm
