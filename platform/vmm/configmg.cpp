@@ -145,8 +145,8 @@ CONFIGRET _CONFIGMG_Get_DevNode_Key_Size(ULONG* length, DEVNODE devnode, const c
     return CR_SUCCESS;
 }
 
-CONFIGRET _CONFIGMG_Get_DevNode_Key(DEVNODE devnode, const char* subKey, char* buffer,
-                                    ULONG length, ULONG flags) {
+CONFIGRET _CONFIGMG_Get_DevNode_Key(DEVNODE devnode, const char* subKey, char* buffer, ULONG length,
+                                    ULONG flags) {
     if (flags != CM_REGISTRY_HARDWARE)
         return CR_INVALID_FLAG;
     std::optional<std::string> path = KeyPath(devnode, subKey);

@@ -37,8 +37,8 @@ CONFIGRET _CONFIGMG_Get_Device_ID(DEVNODE devnode, char* buffer, ULONG length, U
 // adds "\name".
 CONFIGRET _CONFIGMG_Get_DevNode_Key_Size(ULONG* length, DEVNODE devnode, const char* subKey,
                                          ULONG flags);
-CONFIGRET _CONFIGMG_Get_DevNode_Key(DEVNODE devnode, const char* subKey, char* buffer,
-                                    ULONG length, ULONG flags);
+CONFIGRET _CONFIGMG_Get_DevNode_Key(DEVNODE devnode, const char* subKey, char* buffer, ULONG length,
+                                    ULONG flags);
 
 namespace vsp::vmm {
 
@@ -63,7 +63,7 @@ public:
 private:
     DEVNODE NumberLocked(const std::string& deviceId);
 
-    std::mutex m_lock; // guards the tables
+    std::mutex m_lock;                        // guards the tables
     std::map<std::string, DEVNODE> m_numbers; // by upper-cased device ID
     std::map<DEVNODE, std::string> m_ids;
     DEVNODE m_next = 1;

@@ -82,8 +82,7 @@ bool Vcomm::RegisterDriver(DriverControlProcedure driverControl, const std::stri
     return true;
 }
 
-bool Vcomm::AddPort(ULONG_PTR dcRefData, PortOpenProcedure portOpen,
-                    const std::string& portName) {
+bool Vcomm::AddPort(ULONG_PTR dcRefData, PortOpenProcedure portOpen, const std::string& portName) {
     if (portOpen == nullptr || portName.empty())
         return false;
     DEVNODE devnode = static_cast<DEVNODE>(dcRefData);
@@ -124,7 +123,8 @@ bool Vcomm::DeregisterDriver(DriverControlProcedure driverControl) {
         m_drivers.erase(driver);
         std::erase_if(m_ports, [&](const Port& port) { return port.driver == driverControl; });
         for (std::weak_ptr<CommPort>& weak : m_open)
-            if (std::shared_ptr<CommPort> port = weak.lock(); port && port->Driver() == driverControl)
+            if (std::shared_ptr<CommPort> port = weak.lock();
+                port && port->Driver() == driverControl)
                 open.push_back(std::move(port));
     }
     for (const std::shared_ptr<CommPort>& port : open)
@@ -165,8 +165,7 @@ bool Vcomm::InitializeNode(const NodeOfPort& port) {
     }
     if (control == nullptr)
         return false;
-    control(DC_Initialize, port.node.devnode, port.node.devnode, 0, 0,
-            port.node.portName.c_str());
+    control(DC_Initialize, port.node.devnode, port.node.devnode, 0, 0, port.node.portName.c_str());
     return true;
 }
 
@@ -241,9 +240,8 @@ struct BaudIndex {
     ULONG rate;
 };
 constexpr BaudIndex kBaudIndexes[] = {
-    {CBR_110, 110},     {CBR_300, 300},     {CBR_600, 600},     {CBR_1200, 1200},
-    {CBR_2400, 2400},   {CBR_4800, 4800},   {CBR_9600, 9600},   {CBR_14400, 14400},
-    {CBR_19200, 19200}, {CBR_38400, 38400},
+    {CBR_110, 110},   {CBR_300, 300},   {CBR_600, 600},     {CBR_1200, 1200},   {CBR_2400, 2400},
+    {CBR_4800, 4800}, {CBR_9600, 9600}, {CBR_14400, 14400}, {CBR_19200, 19200}, {CBR_38400, 38400},
 };
 
 ULONG RateOf(ULONG baudRate) {
@@ -261,8 +259,7 @@ constexpr ULONG kControlHandshake = 2;
 
 BOOL _VCOMM_Register_Port_Driver(DriverControlProcedure driverControl) {
     vsp::vmm::Vmm& vmm = vsp::vmm::Vmm::Get();
-    return vmm.Comm().RegisterDriver(driverControl, vmm.Loader().InitializingFile()) ? TRUE
-                                                                                     : FALSE;
+    return vmm.Comm().RegisterDriver(driverControl, vmm.Loader().InitializingFile()) ? TRUE : FALSE;
 }
 
 BOOL _VCOMM_Add_Port(ULONG_PTR dcRefData, PortOpenProcedure portOpen, const char* portName) {

@@ -162,8 +162,8 @@ struct PortData {
 struct PortFunctions {
     BOOL (*pPortSetCommState)(PortData* port, _DCB* dcb, ULONG actionMask);
     BOOL (*pPortGetCommState)(PortData* port, _DCB* dcb);
-    BOOL (*pPortSetup)(PortData* port, UCHAR* rxQueue, ULONG rxLength, UCHAR* txQueue,
-                       ULONG txLength);
+    BOOL (*pPortSetup)
+    (PortData* port, UCHAR* rxQueue, ULONG rxLength, UCHAR* txQueue, ULONG txLength);
     BOOL (*pPortTransmitChar)(PortData* port, char character);
     BOOL (*pPortClose)(PortData* port);
     BOOL (*pPortGetQueueStatus)(PortData* port, COMSTAT* status);
@@ -177,16 +177,17 @@ struct PortFunctions {
     BOOL (*pPortWrite)(PortData* port, const char* data, ULONG length, ULONG* written);
     BOOL (*pPortRead)(PortData* port, char* buffer, ULONG length, ULONG* read);
     BOOL (*pPortEnableNotification)(PortData* port, VcommNotify notify, ULONG_PTR referenceData);
-    BOOL (*pPortSetReadCallBack)(PortData* port, ULONG rxTrigger, VcommNotify notify,
-                                 ULONG_PTR referenceData);
-    BOOL (*pPortSetWriteCallBack)(PortData* port, ULONG txTrigger, VcommNotify notify,
-                                  ULONG_PTR referenceData);
+    BOOL (*pPortSetReadCallBack)
+    (PortData* port, ULONG rxTrigger, VcommNotify notify, ULONG_PTR referenceData);
+    BOOL (*pPortSetWriteCallBack)
+    (PortData* port, ULONG txTrigger, VcommNotify notify, ULONG_PTR referenceData);
     BOOL (*pPortGetModemStatus)(PortData* port, ULONG* status);
     BOOL (*pPortGetCommConfig)(PortData* port, COMMCONFIG* config, ULONG* size);
     BOOL (*pPortSetCommConfig)(PortData* port, COMMCONFIG* config, ULONG size);
     BOOL (*pPortGetError)(PortData* port, ULONG* error);
-    BOOL (*pPortDeviceIOCtl)(PortData* port, ULONG code, void* input, ULONG inputLength,
-                             void* output, ULONG outputLength, ULONG* returned);
+    BOOL (*pPortDeviceIOCtl)
+    (PortData* port, ULONG code, void* input, ULONG inputLength, void* output, ULONG outputLength,
+     ULONG* returned);
 };
 
 constexpr ULONG DC_Initialize = 0;

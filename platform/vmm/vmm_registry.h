@@ -18,7 +18,7 @@ LONG _RegCreateKey(VMMHKEY key, const char* subKey, VMMHKEY* result);
 LONG _RegCloseKey(VMMHKEY key);
 // `size` in: the buffer's bytes; out: the bytes stored or needed. A null `data` asks for the
 // size only.
-LONG _RegQueryValueEx(VMMHKEY key, const char* valueName, ULONG* reserved, ULONG* type,
-                      UCHAR* data, ULONG* size);
+LONG _RegQueryValueEx(VMMHKEY key, const char* valueName, ULONG* reserved, ULONG* type, UCHAR* data,
+                      ULONG* size);
 LONG _RegSetValueEx(VMMHKEY key, const char* valueName, ULONG reserved, ULONG type,
                     const UCHAR* data, ULONG size);

@@ -73,10 +73,9 @@ VMMHANDLE _SHELL_CallAtAppyTime(AppyTimeCallback callback, void* referenceData, 
     vsp::vmm::Vmm& vmm = vsp::vmm::Vmm::Get();
     if (callback == nullptr || vmm.TakeAppyTimeFailure())
         return 0;
-    return vmm.Events().Schedule(vsp::vmm::EventThread::Kind::AppyTime, 0,
-                                 [callback, referenceData, flags] {
-                                     callback(referenceData, flags);
-                                 });
+    return vmm.Events().Schedule(
+        vsp::vmm::EventThread::Kind::AppyTime, 0,
+        [callback, referenceData, flags] { callback(referenceData, flags); });
 }
 
 void _SHELL_CancelAppyTimeEvent(VMMHANDLE event) {

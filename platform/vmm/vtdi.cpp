@@ -29,7 +29,7 @@ struct VtdiAddress;
 
 struct VtdiConnection {
     TdiFile file;
-    void* clientContext = nullptr; // the client's connection context, given to its handlers
+    void* clientContext = nullptr;  // the client's connection context, given to its handlers
     VtdiAddress* address = nullptr; // while associated; guarded by the address's lock
 };
 
@@ -116,10 +116,9 @@ NTSTATUS OpenTdiFile(const char16_t* deviceName, const char* attributeName, cons
     OBJECT_ATTRIBUTES attributes;
     InitializeObjectAttributes(&attributes, &name, OBJ_CASE_INSENSITIVE, nullptr, nullptr);
     IO_STATUS_BLOCK statusBlock{};
-    NTSTATUS status =
-        ZwCreateFile(&out.handle, kOpenAccess, &attributes, &statusBlock, nullptr,
-                     FILE_ATTRIBUTE_NORMAL, 0, FILE_OPEN_IF, 0, block.data(),
-                     static_cast<ULONG>(block.size()));
+    NTSTATUS status = ZwCreateFile(&out.handle, kOpenAccess, &attributes, &statusBlock, nullptr,
+                                   FILE_ATTRIBUTE_NORMAL, 0, FILE_OPEN_IF, 0, block.data(),
+                                   static_cast<ULONG>(block.size()));
     if (!NT_SUCCESS(status)) {
         out.handle = nullptr;
         return status;
@@ -313,9 +312,8 @@ NTSTATUS ConnectThunk(PVOID eventContext, LONG remoteAddressLength, PVOID remote
     return STATUS_MORE_PROCESSING_REQUIRED;
 }
 
-NTSTATUS DisconnectThunk(PVOID eventContext, CONNECTION_CONTEXT connectionContext,
-                         LONG dataLength, PVOID data, LONG informationLength, PVOID information,
-                         ULONG flags) {
+NTSTATUS DisconnectThunk(PVOID eventContext, CONNECTION_CONTEXT connectionContext, LONG dataLength,
+                         PVOID data, LONG informationLength, PVOID information, ULONG flags) {
     HandlerSlot slot = SlotOf(static_cast<VtdiAddress*>(eventContext), TDI_EVENT_DISCONNECT);
     if (slot.handler == nullptr)
         return STATUS_SUCCESS;
@@ -337,8 +335,8 @@ NTSTATUS ReceiveLike(LONG type, PVOID eventContext, CONNECTION_CONTEXT connectio
         return STATUS_DATA_NOT_ACCEPTED;
     vsp::IrqlScope passive(PASSIVE_LEVEL);
     TDI_STATUS result = reinterpret_cast<VtdiReceiveHandler>(slot.handler)(
-        slot.context, ConnectionOf(connectionContext)->clientContext, flags, indicated,
-        available, taken, data);
+        slot.context, ConnectionOf(connectionContext)->clientContext, flags, indicated, available,
+        taken, data);
     return NtStatusOfHandlerResult(result);
 }
 
@@ -360,8 +358,7 @@ NTSTATUS ReceiveDatagramThunk(PVOID eventContext, LONG sourceAddressLength, PVOI
                               ULONG available, ULONG* taken, PVOID data, IRP** irp) {
     *irp = nullptr;
     *taken = 0;
-    HandlerSlot slot =
-        SlotOf(static_cast<VtdiAddress*>(eventContext), TDI_EVENT_RECEIVE_DATAGRAM);
+    HandlerSlot slot = SlotOf(static_cast<VtdiAddress*>(eventContext), TDI_EVENT_RECEIVE_DATAGRAM);
     if (slot.handler == nullptr)
         return STATUS_DATA_NOT_ACCEPTED;
     vsp::IrqlScope passive(PASSIVE_LEVEL);
@@ -419,8 +416,8 @@ TDI_STATUS OpenAddress(TDI_REQUEST* request, TRANSPORT_ADDRESS* address, ULONG p
 }
 
 TDI_STATUS CloseAddress(TDI_REQUEST* request) {
-    auto* address = request != nullptr ? static_cast<VtdiAddress*>(request->Handle.AddressHandle)
-                                       : nullptr;
+    auto* address =
+        request != nullptr ? static_cast<VtdiAddress*>(request->Handle.AddressHandle) : nullptr;
     if (address == nullptr)
         return TDI_INVALID_PARAMETER;
     // Removing the thunks waits for indications that run, so none touches the record after.
@@ -453,8 +450,8 @@ TDI_STATUS OpenConnection(TDI_REQUEST* request, void* connectionContext) {
     connection->clientContext = connectionContext;
     // The transport's connection context is VTDI's record, which indications are mapped by.
     CONNECTION_CONTEXT context = connection;
-    NTSTATUS status = OpenTdiFile(u"\\Device\\Tcp", TdiConnectionContext, &context,
-                                  sizeof(context), connection->file);
+    NTSTATUS status = OpenTdiFile(u"\\Device\\Tcp", TdiConnectionContext, &context, sizeof(context),
+                                  connection->file);
     if (!NT_SUCCESS(status)) {
         delete connection;
         return TdiStatusOf(status);
@@ -541,7 +538,8 @@ TDI_STATUS Connect(TDI_REQUEST* request, ULONG* timeout, TDI_CONNECTION_INFORMAT
     pending->information.RemoteAddress = &pending->remote;
     LARGE_INTEGER* limit = nullptr;
     if (timeout != nullptr) {
-        pending->timeout.QuadPart = -static_cast<LONGLONG>(*timeout) * kHundredNanosecondsPerMillisecond;
+        pending->timeout.QuadPart =
+            -static_cast<LONGLONG>(*timeout) * kHundredNanosecondsPerMillisecond;
         limit = &pending->timeout;
     }
     TdiBuildConnect(irp, connection->file.device, connection->file.file, RequestEnded, pending,
@@ -560,11 +558,12 @@ TDI_STATUS Disconnect(TDI_REQUEST* request, ULONG* timeout, ULONG flags,
         return TDI_NO_RESOURCES;
     LARGE_INTEGER* limit = nullptr;
     if (timeout != nullptr) {
-        pending->timeout.QuadPart = -static_cast<LONGLONG>(*timeout) * kHundredNanosecondsPerMillisecond;
+        pending->timeout.QuadPart =
+            -static_cast<LONGLONG>(*timeout) * kHundredNanosecondsPerMillisecond;
         limit = &pending->timeout;
     }
-    TdiBuildDisconnect(irp, connection->file.device, connection->file.file, RequestEnded,
-                       pending, limit, flags, nullptr, nullptr);
+    TdiBuildDisconnect(irp, connection->file.device, connection->file.file, RequestEnded, pending,
+                       limit, flags, nullptr, nullptr);
     return Issue(connection->file, irp, pending, nullptr);
 }
 
@@ -608,10 +607,10 @@ TDI_STATUS Send(TDI_REQUEST* request, ULONG flags, ULONG length, NDIS_BUFFER* bu
     return Issue(connection->file, irp, pending, nullptr);
 }
 
-TDI_STATUS SendDatagram(TDI_REQUEST* request, TDI_CONNECTION_INFORMATION* information,
-                        ULONG length, ULONG* bytesSent, NDIS_BUFFER* buffer) {
-    auto* address = request != nullptr ? static_cast<VtdiAddress*>(request->Handle.AddressHandle)
-                                       : nullptr;
+TDI_STATUS SendDatagram(TDI_REQUEST* request, TDI_CONNECTION_INFORMATION* information, ULONG length,
+                        ULONG* bytesSent, NDIS_BUFFER* buffer) {
+    auto* address =
+        request != nullptr ? static_cast<VtdiAddress*>(request->Handle.AddressHandle) : nullptr;
     TA_IP_ADDRESS remote{};
     if (address == nullptr || buffer == nullptr || buffer->VirtualAddress == nullptr ||
         information == nullptr || !ReadAddress(information->RemoteAddress, remote))
@@ -676,9 +675,10 @@ TDI_STATUS SetEvent(void* addressHandle, LONG type, void* handler, void* context
 }
 
 const TDIDispatchTable kMstcpTable = {
-    OpenAddress,  CloseAddress,  OpenConnection, CloseConnection, AssociateAddress,
-    DisAssociateAddress, Connect, Disconnect,    NotOffered,      NotOffered,
-    Receive,      Send,          SendDatagram,   NotOffered,      SetEvent,
+    OpenAddress,      CloseAddress,        OpenConnection, CloseConnection,
+    AssociateAddress, DisAssociateAddress, Connect,        Disconnect,
+    NotOffered,       NotOffered,          Receive,        Send,
+    SendDatagram,     NotOffered,          SetEvent,
 };
 
 } // namespace

@@ -83,49 +83,48 @@ struct TDI_ACCEPT_REQUEST {
 
 // Event handlers of the 9x transport (the installed context first).
 using VtdiConnectHandler = TDI_STATUS (*)(void* eventContext, ULONG remoteAddressLength,
-                                          void* remoteAddress, ULONG userDataLength,
-                                          void* userData, ULONG optionsLength, void* options,
+                                          void* remoteAddress, ULONG userDataLength, void* userData,
+                                          ULONG optionsLength, void* options,
                                           void** connectionContext,
                                           TDI_ACCEPT_REQUEST** acceptRequest);
 using VtdiDisconnectHandler = TDI_STATUS (*)(void* eventContext, void* connectionContext,
-                                             ULONG dataLength, void* data,
-                                             ULONG informationLength, void* information,
-                                             ULONG flags);
+                                             ULONG dataLength, void* data, ULONG informationLength,
+                                             void* information, ULONG flags);
 // Received data: `indicated` of the `available` bytes are at `data`; the handler stores how
 // many it took. The rest stays with the transport for a later TdiReceive.
-using VtdiReceiveHandler = TDI_STATUS (*)(void* eventContext, void* connectionContext,
-                                          ULONG flags, ULONG indicated, ULONG available,
-                                          ULONG* taken, void* data);
+using VtdiReceiveHandler = TDI_STATUS (*)(void* eventContext, void* connectionContext, ULONG flags,
+                                          ULONG indicated, ULONG available, ULONG* taken,
+                                          void* data);
 using VtdiReceiveDatagramHandler = TDI_STATUS (*)(void* eventContext, ULONG sourceAddressLength,
                                                   void* sourceAddress, ULONG optionsLength,
                                                   void* options, ULONG flags, ULONG indicated,
                                                   ULONG available, ULONG* taken, void* data);
 
 struct TDIDispatchTable {
-    TDI_STATUS (*TdiOpenAddressEntry)(TDI_REQUEST* request, TRANSPORT_ADDRESS* address,
-                                      ULONG protocol, void* options);
+    TDI_STATUS (*TdiOpenAddressEntry)
+    (TDI_REQUEST* request, TRANSPORT_ADDRESS* address, ULONG protocol, void* options);
     TDI_STATUS (*TdiCloseAddressEntry)(TDI_REQUEST* request);
     TDI_STATUS (*TdiOpenConnectionEntry)(TDI_REQUEST* request, void* connectionContext);
     TDI_STATUS (*TdiCloseConnectionEntry)(TDI_REQUEST* request);
     TDI_STATUS (*TdiAssociateAddressEntry)(TDI_REQUEST* request, void* addressHandle);
     TDI_STATUS (*TdiDisAssociateAddressEntry)(TDI_REQUEST* request);
     // The time-out in milliseconds (null: none).
-    TDI_STATUS (*TdiConnectEntry)(TDI_REQUEST* request, ULONG* timeout,
-                                  TDI_CONNECTION_INFORMATION* requestInformation,
-                                  TDI_CONNECTION_INFORMATION* returnInformation);
-    TDI_STATUS (*TdiDisconnectEntry)(TDI_REQUEST* request, ULONG* timeout, ULONG flags,
-                                     TDI_CONNECTION_INFORMATION* requestInformation,
-                                     TDI_CONNECTION_INFORMATION* returnInformation);
+    TDI_STATUS (*TdiConnectEntry)
+    (TDI_REQUEST* request, ULONG* timeout, TDI_CONNECTION_INFORMATION* requestInformation,
+     TDI_CONNECTION_INFORMATION* returnInformation);
+    TDI_STATUS (*TdiDisconnectEntry)
+    (TDI_REQUEST* request, ULONG* timeout, ULONG flags,
+     TDI_CONNECTION_INFORMATION* requestInformation, TDI_CONNECTION_INFORMATION* returnInformation);
     TDI_STATUS (*TdiListenEntry)(TDI_REQUEST* request);
     TDI_STATUS (*TdiAcceptEntry)(TDI_REQUEST* request);
     // *length: the buffer's size in, the bytes received out (when not pending).
-    TDI_STATUS (*TdiReceiveEntry)(TDI_REQUEST* request, ULONG* flags, ULONG* length,
-                                  NDIS_BUFFER* buffer);
-    TDI_STATUS (*TdiSendEntry)(TDI_REQUEST* request, ULONG flags, ULONG length,
-                               NDIS_BUFFER* buffer);
-    TDI_STATUS (*TdiSendDatagramEntry)(TDI_REQUEST* request,
-                                       TDI_CONNECTION_INFORMATION* information, ULONG length,
-                                       ULONG* bytesSent, NDIS_BUFFER* buffer);
+    TDI_STATUS (*TdiReceiveEntry)
+    (TDI_REQUEST* request, ULONG* flags, ULONG* length, NDIS_BUFFER* buffer);
+    TDI_STATUS (*TdiSendEntry)
+    (TDI_REQUEST* request, ULONG flags, ULONG length, NDIS_BUFFER* buffer);
+    TDI_STATUS (*TdiSendDatagramEntry)
+    (TDI_REQUEST* request, TDI_CONNECTION_INFORMATION* information, ULONG length, ULONG* bytesSent,
+     NDIS_BUFFER* buffer);
     TDI_STATUS (*TdiReceiveDatagramEntry)(TDI_REQUEST* request);
     // Installs (or, with a null handler, removes) the handler of an event type (TDI_EVENT_*).
     TDI_STATUS (*TdiSetEventEntry)(void* addressHandle, LONG type, void* handler, void* context);

@@ -35,8 +35,8 @@ std::string ImageStem(const std::string& fileName) {
     std::string name = slash == std::string::npos ? fileName : fileName.substr(slash + 1);
     std::size_t dot = name.rfind('.');
     std::string stem = Lower(dot == std::string::npos ? name : name.substr(0, dot));
-    if (stem.empty() || stem.find_first_not_of("abcdefghijklmnopqrstuvwxyz0123456789_") !=
-                            std::string::npos)
+    if (stem.empty() ||
+        stem.find_first_not_of("abcdefghijklmnopqrstuvwxyz0123456789_") != std::string::npos)
         return {};
     return stem;
 }

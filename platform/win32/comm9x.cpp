@@ -186,8 +186,8 @@ NTSTATUS DoRead(CommFile& file, UCHAR* buffer, ULONG length, ULONG& got) {
     const DWORD multiplier = timeouts.ReadTotalTimeoutMultiplier;
     const DWORD constant = timeouts.ReadTotalTimeoutConstant;
     bool atOnce = interval == kMaxTimeout && multiplier == 0 && constant == 0;
-    bool anyByte = interval == kMaxTimeout && multiplier == kMaxTimeout && constant != kMaxTimeout &&
-                   constant != 0;
+    bool anyByte = interval == kMaxTimeout && multiplier == kMaxTimeout &&
+                   constant != kMaxTimeout && constant != 0;
     bool total = interval == kMaxTimeout
                      ? (multiplier != kMaxTimeout && constant != kMaxTimeout && !atOnce)
                      : (multiplier != 0 || constant != 0);
@@ -304,8 +304,8 @@ NTSTATUS DoWaitEvent(CommFile& file, ULONG& events) {
 
 void StoreResult(OVERLAPPED* overlapped, NTSTATUS status, ULONG information) {
     overlapped->InternalHigh = information;
-    __atomic_store_n(&overlapped->Internal,
-                     static_cast<ULONG_PTR>(static_cast<ULONG>(status)), __ATOMIC_RELEASE);
+    __atomic_store_n(&overlapped->Internal, static_cast<ULONG_PTR>(static_cast<ULONG>(status)),
+                     __ATOMIC_RELEASE);
 }
 
 BOOL Finish(NTSTATUS status, ULONG information, LPDWORD transferred) {
