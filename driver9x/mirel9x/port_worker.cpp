@@ -1,0 +1,324 @@
+// The port's worker thread, started at application time: it builds the pipeline, runs the
+// work items, and moves what the application wrote from the transmit ring into the pipeline.
+// Received bytes reach the receive ring through the sink without the worker.
+#include "driver/core/connection.h"
+#include "driver/core/core_memory.h"
+#include "driver/core/transport.h"
+#include "driver/core/transport_parts.h"
+#include "driver9x/binding/vtdi_sockets.h"
+#include "driver9x/mirel9x/vxd_port.h"
+#include "platform/vmm/vwin32.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace {
+
+constexpr ULONG kWorkerStackBytes = 4096;
+
+IPipelineParts& NetworkParts() {
+    static CTransportParts parts(TheVtdiSocketFactory());
+    return parts;
+}
+
+void TransmitCharItem(CConnection* connection, void* argument) {
+    if (connection == nullptr)
+        return;
+    auto byte = static_cast<std::uint8_t>(reinterpret_cast<std::uintptr_t>(argument));
+    connection->Write(std::span<const std::uint8_t>(&byte, 1));
+}
+
+void PumpItem(CConnection* connection, void*) {
+    if (connection != nullptr && connection->Transport() != nullptr)
+        connection->Transport()->Pump();
+}
+
+} // namespace
+
+void CVxdPort::StartPortThread(void* context, ULONG) {
+    auto* port = static_cast<CVxdPort*>(context);
+    {
+        CoreLockGuard guard(*port->m_startLock);
+        if (port->m_startState != StartState::Scheduled)
+            return; // the start was cancelled
+        port->m_pendingStart = 0;
+        port->m_stop.store(false);
+        port->m_startState = StartState::Running;
+    }
+    if (_VWIN32_CreateRing0Thread(kWorkerStackBytes, port, &CVxdPort::PortWorkerThread) != 0)
+        return;
+    // No thread: nobody waits for one, and the port works as one whose pipeline failed.
+    {
+        CoreLockGuard guard(*port->m_startLock);
+        port->m_startState = StartState::Failed;
+    }
+    port->m_status.store(kPortStartFailed);
+    port->m_started->Signal();
+}
+
+void CVxdPort::StopPortThread() {
+    VMMHANDLE pending = 0;
+    bool running = false;
+    {
+        CoreLockGuard guard(*m_startLock);
+        if (m_startState == StartState::Scheduled) {
+            pending = m_pendingStart;
+            m_pendingStart = 0;
+            m_startState = StartState::Idle;
+        }
+        running = m_startState == StartState::Running;
+        m_stop.store(true);
+    }
+    // Cancelling waits for a start that runs; it then finds the state changed and returns.
+    if (pending != 0)
+        _SHELL_CancelAppyTimeEvent(pending);
+    if (!running)
+        return;
+    m_workSignal->Signal();
+    m_exited->Wait(kWaitForever);
+}
+
+void CVxdPort::PortWorkerThread(void* context) {
+    static_cast<CVxdPort*>(context)->RunWorker();
+}
+
+void CVxdPort::RunWorker() {
+    CoreUnique<CConnection> connection = MakeCoreUnique<CConnection>();
+    if (!connection || !BuildConnection(*this, *connection, NetworkParts())) {
+        connection.reset();
+        m_status.store(kPortStartFailed);
+        m_started->Signal();
+        m_exited->Signal();
+        return;
+    }
+    m_connection = connection.get();
+    m_status.store(0);
+    m_started->Signal();
+    if (CTransport* transport = connection->Transport())
+        transport->OnPortOpened();
+
+    for (;;) {
+        m_workSignal->Wait(kWaitForever);
+        m_workList.RunWorkItems(connection.get());
+        if (m_stop.load())
+            break;
+        if (DrainTransmit(*connection))
+            AfterTransmit();
+    }
+
+    if (CTransport* transport = connection->Transport())
+        transport->OnPortClosed();
+    // Items still queued would find no pipeline; they go with the work list.
+    m_workList.RunWorkItems(nullptr);
+    m_connection = nullptr;
+    connection.reset();
+    m_exited->Signal();
+}
+
+bool CVxdPort::DrainTransmit(CConnection& connection) {
+    // The pieces stay in the ring, handed out, while they go into the pipeline; the ring's
+    // lock is not held then, so writes go on filling it. A purge or a new queue waits for the
+    // send (m_sendLock).
+    CoreLockGuard send(*m_sendLock);
+    std::uint8_t* first = nullptr;
+    std::uint8_t* second = nullptr;
+    std::uint32_t firstLength = 0;
+    std::uint32_t secondLength = 0;
+    std::uint8_t* block = nullptr;
+    {
+        CoreLockGuard guard(m_transmitRing.Lock());
+        if (m_transmitRing.Size() != 0) {
+            m_transmitRing.ContiguousPieces(&first, &firstLength, &second, &secondLength);
+        } else {
+            block = m_oneShot;
+            firstLength = m_oneShotLength;
+            first = block;
+            m_oneShot = nullptr;
+            m_oneShotLength = 0;
+        }
+    }
+    if (firstLength != 0)
+        connection.Write(std::span<const std::uint8_t>(first, firstLength));
+    if (secondLength != 0)
+        connection.Write(std::span<const std::uint8_t>(second, secondLength));
+    if (block != nullptr) {
+        CoreFree(block);
+    } else {
+        CoreLockGuard guard(m_transmitRing.Lock());
+        m_transmitRing.Consume();
+    }
+    return firstLength + secondLength != 0;
+}
+
+void CVxdPort::AfterTransmit() {
+    bool notifyWrite = false;
+    {
+        CoreLockGuard guard(m_transmitRing.Lock());
+        notifyWrite = !m_transmitNotifyPending;
+    }
+    VcommNotify writeNotify = nullptr;
+    ULONG_PTR writeReference = 0;
+    {
+        CoreLockGuard guard(*m_stateLock);
+        *m_events |= EV_TXEMPTY | EV_TXCHAR;
+        writeNotify = m_handle.data.lpClientWriteNotify;
+        writeReference = m_writeReference;
+        notifyWrite = notifyWrite && writeNotify != nullptr && m_txTrigger != 0xFFFFFFFF;
+    }
+    if (notifyWrite)
+        NotifyClient(writeNotify, writeReference, CN_TRANSMIT, EV_TXCHAR);
+    RaiseEvents(0);
+}
+
+void CVxdPort::RaiseEvents(ULONG events) {
+    VcommNotify notify = nullptr;
+    ULONG_PTR reference = 0;
+    ULONG recorded = 0;
+    {
+        CoreLockGuard guard(*m_stateLock);
+        *m_events |= events;
+        recorded = *m_events;
+        notify = m_handle.data.lpClientEventNotify;
+        reference = m_handle.data.dwClientRefData;
+        if (notify == nullptr || m_eventMask == 0 || (m_eventMask & recorded) == 0)
+            return;
+    }
+    NotifyClient(notify, reference, CN_EVENT, recorded);
+}
+
+void CVxdPort::NotifyClient(VcommNotify notify, ULONG_PTR referenceData, ULONG kind, ULONG events) {
+    notify(Handle(), referenceData, kind, events);
+}
+
+BOOL CVxdPort::Write(const char* data, ULONG length, ULONG* written) {
+    if (written == nullptr || (data == nullptr && length != 0))
+        return Fail(IE_INVALIDPARAM);
+    {
+        CoreLockGuard guard(m_transmitRing.Lock());
+        ULONG level = 0;
+        if (m_transmitRing.Size() != 0) {
+            *written = m_transmitRing.Put(
+                std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(data), length));
+            level = m_transmitRing.Count();
+        } else {
+            // Without a ring the bytes are kept in a copy of their own, behind what is still
+            // waiting, so that the caller may reuse its buffer and no earlier write is lost.
+            auto* block =
+                static_cast<std::uint8_t*>(CoreAllocate(std::size_t{m_oneShotLength} + length));
+            if (block == nullptr)
+                return Fail(IE_MEMORY);
+            if (m_oneShot != nullptr)
+                std::memcpy(block, m_oneShot, m_oneShotLength);
+            if (length != 0)
+                std::memcpy(block + m_oneShotLength, data, length);
+            CoreFree(m_oneShot);
+            m_oneShot = block;
+            m_oneShotLength += length;
+            *written = length;
+            level = m_oneShotLength;
+        }
+        ULONG trigger = 0;
+        {
+            CoreLockGuard state(*m_stateLock);
+            trigger = m_txTrigger;
+        }
+        if (level >= trigger)
+            m_transmitNotifyPending = false;
+    }
+    m_workSignal->Signal();
+    return TRUE;
+}
+
+BOOL CVxdPort::Read(char* buffer, ULONG length, ULONG* read) {
+    if (read == nullptr || (buffer == nullptr && length != 0))
+        return Fail(IE_INVALIDPARAM);
+    {
+        CoreLockGuard guard(m_receiveRing.Lock());
+        *read = m_receiveRing.Get(reinterpret_cast<std::uint8_t*>(buffer), length);
+    }
+    // A transport that held received bytes back delivers them into the room made.
+    PostWorkItem(*this, &PumpItem, nullptr);
+    return TRUE;
+}
+
+BOOL CVxdPort::TransmitChar(char character) {
+    PostWorkItem(
+        *this, &TransmitCharItem,
+        reinterpret_cast<void*>(static_cast<std::uintptr_t>(static_cast<std::uint8_t>(character))));
+    return TRUE;
+}
+
+BOOL CVxdPort::Purge(ULONG queue) {
+    if (queue == 1) {
+        CoreLockGuard guard(m_receiveRing.Lock());
+        m_receiveRing.Clear();
+        return TRUE;
+    }
+    if (queue != 0)
+        return Fail(IE_INVALIDPARAM);
+    ULONG held = 0;
+    {
+        CoreLockGuard send(*m_sendLock);
+        CoreLockGuard guard(m_transmitRing.Lock());
+        held = m_transmitRing.Count() + m_oneShotLength;
+        m_transmitRing.Clear();
+        CoreFree(m_oneShot);
+        m_oneShot = nullptr;
+        m_oneShotLength = 0;
+    }
+    VcommNotify notify = nullptr;
+    ULONG_PTR reference = 0;
+    {
+        CoreLockGuard guard(*m_stateLock);
+        if (held == 0 || m_handle.data.lpClientWriteNotify == nullptr || m_txTrigger == 0xFFFFFFFF)
+            return TRUE;
+        *m_events |= EV_TXCHAR;
+        notify = m_handle.data.lpClientWriteNotify;
+        reference = m_writeReference;
+    }
+    NotifyClient(notify, reference, CN_TRANSMIT, EV_TXCHAR);
+    return TRUE;
+}
+
+std::uint32_t CPortSink::Write(std::span<const std::uint8_t> bytes) {
+    UCHAR mask = 0xFF;
+    char eventChar = 0;
+    ULONG rxTrigger = 0xFFFFFFFF;
+    {
+        CoreLockGuard guard(*m_port.m_stateLock);
+        mask = m_port.m_dataMask;
+        eventChar = m_port.m_dcb.EvtChar1;
+        rxTrigger = m_port.m_rxTrigger;
+    }
+    if (mask != 0xFF) {
+        auto* data = const_cast<std::uint8_t*>(bytes.data());
+        for (std::size_t i = 0; i < bytes.size(); ++i)
+            data[i] &= mask;
+    }
+    std::uint32_t stored = 0;
+    bool reached = false;
+    {
+        CoreLockGuard guard(m_port.m_receiveRing.Lock());
+        stored = m_port.m_receiveRing.Put(bytes);
+        reached = m_port.m_receiveRing.Count() >= rxTrigger;
+    }
+    bool flag = std::find(bytes.begin(), bytes.begin() + stored,
+                          static_cast<std::uint8_t>(eventChar)) != bytes.begin() + stored;
+
+    VcommNotify readNotify = nullptr;
+    ULONG_PTR readReference = 0;
+    {
+        CoreLockGuard guard(*m_port.m_stateLock);
+        *m_port.m_events |= EV_RXCHAR;
+        m_port.m_handle.data.dwLastReceiveTime = Get_Last_Updated_System_Time();
+        if (m_port.m_handle.data.lpClientReadNotify != nullptr &&
+            m_port.m_rxTrigger != 0xFFFFFFFF && reached) {
+            readNotify = m_port.m_handle.data.lpClientReadNotify;
+            readReference = m_port.m_readReference;
+        }
+    }
+    if (readNotify != nullptr)
+        m_port.NotifyClient(readNotify, readReference, CN_RECEIVE, EV_RXCHAR);
+    m_port.RaiseEvents(flag ? EV_RXFLAG : 0);
+    return stored;
+}
