@@ -2,6 +2,8 @@
 
 #include "platform/kernel/clock.h"
 
+#include <algorithm>
+
 namespace vsp::vmm {
 
 EventThread::EventThread(Clock& clock)
@@ -12,6 +14,10 @@ EventThread::~EventThread() {
 }
 
 std::size_t EventThread::Stop() {
+    // Events of the system VM are due at once: they run (a device set a program's event just
+    // before the end), while time-outs and application-time events still waiting are what
+    // their owners left behind.
+    RunVmEvents();
     std::size_t dropped = 0;
     {
         std::lock_guard guard(m_lock);
@@ -24,6 +30,17 @@ std::size_t EventThread::Stop() {
     if (m_thread.Joinable() && !m_thread.IsCurrent())
         m_thread.Join();
     return dropped;
+}
+
+void EventThread::RunVmEvents() {
+    if (!m_thread.Joinable() || m_thread.IsCurrent())
+        return;
+    std::unique_lock guard(m_lock);
+    m_changed.wait(guard, [this] {
+        return m_stopping ||
+               std::none_of(m_entries.begin(), m_entries.end(),
+                            [](const auto& entry) { return entry.second.kind == Kind::VmEvent; });
+    });
 }
 
 std::uint64_t EventThread::Schedule(Kind kind, std::int64_t machineTime,

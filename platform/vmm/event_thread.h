@@ -33,8 +33,13 @@ public:
     EventThread(const EventThread&) = delete;
     EventThread& operator=(const EventThread&) = delete;
 
-    // Ends the thread after the entry that runs; entries still waiting never run. Their count.
+    // Runs the events of the system VM that are waiting, then ends the thread after the entry
+    // that runs; time-outs and application-time events still waiting never run. Their count.
     std::size_t Stop();
+
+    // Waits until the events of the system VM scheduled so far have run (a device that goes
+    // must not leave one behind that calls into it).
+    void RunVmEvents();
 
     // Runs `work` once the machine clock reaches `machineTime` (100-ns units since boot; 0: as
     // soon as possible). Its id (never 0), or 0 after Stop.

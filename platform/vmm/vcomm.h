@@ -162,7 +162,7 @@ struct PortData {
 struct PortFunctions {
     BOOL (*pPortSetCommState)(PortData* port, _DCB* dcb, ULONG actionMask);
     BOOL (*pPortGetCommState)(PortData* port, _DCB* dcb);
-    BOOL (*pPortSetup)
+    BOOL(*pPortSetup)
     (PortData* port, UCHAR* rxQueue, ULONG rxLength, UCHAR* txQueue, ULONG txLength);
     BOOL (*pPortTransmitChar)(PortData* port, char character);
     BOOL (*pPortClose)(PortData* port);
@@ -177,15 +177,15 @@ struct PortFunctions {
     BOOL (*pPortWrite)(PortData* port, const char* data, ULONG length, ULONG* written);
     BOOL (*pPortRead)(PortData* port, char* buffer, ULONG length, ULONG* read);
     BOOL (*pPortEnableNotification)(PortData* port, VcommNotify notify, ULONG_PTR referenceData);
-    BOOL (*pPortSetReadCallBack)
+    BOOL(*pPortSetReadCallBack)
     (PortData* port, ULONG rxTrigger, VcommNotify notify, ULONG_PTR referenceData);
-    BOOL (*pPortSetWriteCallBack)
+    BOOL(*pPortSetWriteCallBack)
     (PortData* port, ULONG txTrigger, VcommNotify notify, ULONG_PTR referenceData);
     BOOL (*pPortGetModemStatus)(PortData* port, ULONG* status);
     BOOL (*pPortGetCommConfig)(PortData* port, COMMCONFIG* config, ULONG* size);
     BOOL (*pPortSetCommConfig)(PortData* port, COMMCONFIG* config, ULONG size);
     BOOL (*pPortGetError)(PortData* port, ULONG* error);
-    BOOL (*pPortDeviceIOCtl)
+    BOOL(*pPortDeviceIOCtl)
     (PortData* port, ULONG code, void* input, ULONG inputLength, void* output, ULONG outputLength,
      ULONG* returned);
 };

@@ -101,7 +101,7 @@ using VtdiReceiveDatagramHandler = TDI_STATUS (*)(void* eventContext, ULONG sour
                                                   ULONG available, ULONG* taken, void* data);
 
 struct TDIDispatchTable {
-    TDI_STATUS (*TdiOpenAddressEntry)
+    TDI_STATUS(*TdiOpenAddressEntry)
     (TDI_REQUEST* request, TRANSPORT_ADDRESS* address, ULONG protocol, void* options);
     TDI_STATUS (*TdiCloseAddressEntry)(TDI_REQUEST* request);
     TDI_STATUS (*TdiOpenConnectionEntry)(TDI_REQUEST* request, void* connectionContext);
@@ -109,20 +109,20 @@ struct TDIDispatchTable {
     TDI_STATUS (*TdiAssociateAddressEntry)(TDI_REQUEST* request, void* addressHandle);
     TDI_STATUS (*TdiDisAssociateAddressEntry)(TDI_REQUEST* request);
     // The time-out in milliseconds (null: none).
-    TDI_STATUS (*TdiConnectEntry)
+    TDI_STATUS(*TdiConnectEntry)
     (TDI_REQUEST* request, ULONG* timeout, TDI_CONNECTION_INFORMATION* requestInformation,
      TDI_CONNECTION_INFORMATION* returnInformation);
-    TDI_STATUS (*TdiDisconnectEntry)
+    TDI_STATUS(*TdiDisconnectEntry)
     (TDI_REQUEST* request, ULONG* timeout, ULONG flags,
      TDI_CONNECTION_INFORMATION* requestInformation, TDI_CONNECTION_INFORMATION* returnInformation);
     TDI_STATUS (*TdiListenEntry)(TDI_REQUEST* request);
     TDI_STATUS (*TdiAcceptEntry)(TDI_REQUEST* request);
     // *length: the buffer's size in, the bytes received out (when not pending).
-    TDI_STATUS (*TdiReceiveEntry)
+    TDI_STATUS(*TdiReceiveEntry)
     (TDI_REQUEST* request, ULONG* flags, ULONG* length, NDIS_BUFFER* buffer);
-    TDI_STATUS (*TdiSendEntry)
+    TDI_STATUS(*TdiSendEntry)
     (TDI_REQUEST* request, ULONG flags, ULONG length, NDIS_BUFFER* buffer);
-    TDI_STATUS (*TdiSendDatagramEntry)
+    TDI_STATUS(*TdiSendDatagramEntry)
     (TDI_REQUEST* request, TDI_CONNECTION_INFORMATION* information, ULONG length, ULONG* bytesSent,
      NDIS_BUFFER* buffer);
     TDI_STATUS (*TdiReceiveDatagramEntry)(TDI_REQUEST* request);

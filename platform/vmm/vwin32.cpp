@@ -43,6 +43,22 @@ bool Vwin32::CloseEventHandle(VMMHANDLE handle) {
     return true;
 }
 
+void Vwin32::Ring0ThreadStarted() {
+    std::lock_guard guard(m_lock);
+    ++m_ring0Threads;
+}
+
+void Vwin32::Ring0ThreadEnded() {
+    std::lock_guard guard(m_lock);
+    --m_ring0Threads;
+    m_threadEnded.notify_all();
+}
+
+void Vwin32::WaitForRing0Threads() {
+    std::unique_lock guard(m_lock);
+    m_threadEnded.wait(guard, [this] { return m_ring0Threads == 0; });
+}
+
 void Vwin32::Stop(std::vector<std::string>& problems) {
     std::map<VMMHANDLE, void*> left;
     {
@@ -69,6 +85,7 @@ void RunRing0Thread(void* context) {
     Ring0Start start = *static_cast<Ring0Start*>(context);
     delete static_cast<Ring0Start*>(context);
     start.function(start.referenceData);
+    vsp::vmm::Vmm::Get().Win32().Ring0ThreadEnded();
 }
 
 vsp::vmm::Vwin32& TheVwin32() {
@@ -82,9 +99,11 @@ VMMHANDLE _VWIN32_CreateRing0Thread(ULONG, void* referenceData, Ring0ThreadFunct
         return 0;
     auto* start = new Ring0Start{function, referenceData};
     HANDLE thread = nullptr;
+    TheVwin32().Ring0ThreadStarted();
     if (!NT_SUCCESS(PsCreateSystemThread(&thread, 0x1F03FF, nullptr, nullptr, nullptr,
                                          &RunRing0Thread, start))) {
         delete start;
+        TheVwin32().Ring0ThreadEnded();
         return 0;
     }
     // The thread lives on by itself; its handle is only an identity for the caller.

@@ -9,6 +9,7 @@
 
 #include "platform/vmm/vmm_services.h"
 
+#include <condition_variable>
 #include <map>
 #include <mutex>
 #include <string>
@@ -41,10 +42,19 @@ public:
     // Closes what programs' devices left open; their count to `problems`.
     void Stop(std::vector<std::string>& problems);
 
+    // Ring-0 threads whose function has not returned yet. A device signals its thread's end
+    // from inside the thread, which then still runs the device's code for a moment: the
+    // loader waits for every such thread before it unmaps a device.
+    void Ring0ThreadStarted();
+    void Ring0ThreadEnded();
+    void WaitForRing0Threads();
+
 private:
     std::mutex m_lock; // guards the table
     std::map<VMMHANDLE, void*> m_events;
     VMMHANDLE m_next = 0x1000;
+    std::condition_variable m_threadEnded; // with m_lock
+    unsigned m_ring0Threads = 0;           // guarded by m_lock
 };
 
 } // namespace vsp::vmm

@@ -2,7 +2,9 @@
 
 #include "platform/base/text.h"
 #include "platform/kernel/driver_loader.h"
+#include "platform/vmm/event_thread.h"
 #include "platform/vmm/vmm.h"
+#include "platform/vmm/vwin32.h"
 
 #include <cctype>
 #include <dlfcn.h>
@@ -142,6 +144,10 @@ bool VxdLoader::UnloadDevice(Device& device, std::string* refusal) {
         return false;
     }
     void* image = device.image;
+    // A thread of the device may still be on its way out of the device's code, and an event
+    // it scheduled may still be waiting to call into it.
+    Vmm::Get().Win32().WaitForRing0Threads();
+    Vmm::Get().Events().RunVmEvents();
     {
         std::lock_guard guard(m_lock);
         DDB* ddb = device.ddb;
