@@ -3,6 +3,7 @@
 // Received bytes reach the receive ring through the sink without the worker.
 #include "driver/core/connection.h"
 #include "driver/core/core_memory.h"
+#include "driver/core/monitor_record.h"
 #include "driver/core/transport.h"
 #include "driver/core/transport_parts.h"
 #include "driver9x/binding/vtdi_sockets.h"
@@ -59,8 +60,10 @@ void CVxdPort::StartPortThread(void* context, ULONG) {
 void CVxdPort::StopPortThread() {
     VMMHANDLE pending = 0;
     bool running = false;
+    bool opened = false;
     {
         CoreLockGuard guard(*m_startLock);
+        opened = m_startState != StartState::Idle;
         if (m_startState == StartState::Scheduled) {
             pending = m_pendingStart;
             m_pendingStart = 0;
@@ -72,8 +75,12 @@ void CVxdPort::StopPortThread() {
     // Cancelling waits for a start that runs; it then finds the state changed and returns.
     if (pending != 0)
         _SHELL_CancelAppyTimeEvent(pending);
-    if (!running)
+    if (!running) {
+        // No worker reports the close: the monitor hears it here, as it heard the open.
+        if (opened)
+            PostPortRecord(*this, MON_PORT_CLOSED, std::span<const std::uint8_t>());
         return;
+    }
     m_workSignal->Signal();
     m_exited->Wait(kWaitForever);
 }

@@ -274,9 +274,10 @@ ULONG CMonitorQueue::Answer(const DIOCParams& parameters) {
         if (m_questions[i].id != id)
             continue;
         m_questions[i] = m_questions[--m_questionCount];
-        // An asker that stopped waiting drops the answer on its side.
-        if (m_answerPoint.answer != nullptr)
-            m_answerPoint.answer(m_answerPoint.context, id, answer);
+        // An asker that stopped waiting drops the answer: a late answer is refused as well.
+        if (m_answerPoint.answer == nullptr ||
+            !m_answerPoint.answer(m_answerPoint.context, id, answer))
+            return kMonitorInvalidParameter;
         return kMonitorSuccess;
     }
     return kMonitorInvalidParameter;
