@@ -22,16 +22,25 @@ constexpr const char* kWindowsFolderName = "Windows";
 constexpr const char* kKindFileName = "machine.kind";
 
 constexpr PlatformKind kAllKinds[] = {PlatformKind::WindowsNT4, PlatformKind::Windows2000,
-                                      PlatformKind::Windows95, PlatformKind::Windows98Me};
+                                      PlatformKind::Windows95, PlatformKind::Windows98Me,
+                                      PlatformKind::WindowsNT351};
+
+// The name of the kind the state folder records; empty when it records none.
+std::string RecordedKindName(const std::filesystem::path& folder) {
+    std::ifstream in(folder / kKindFileName);
+    std::string recorded;
+    if (!in || !std::getline(in, recorded))
+        return {};
+    while (!recorded.empty() && std::isspace(static_cast<unsigned char>(recorded.back())))
+        recorded.pop_back();
+    return recorded;
+}
 
 // The kind the state folder belongs to: recorded at its first boot, checked at every other.
 void ClaimStateFolder(const std::filesystem::path& folder, PlatformKind kind) {
     std::filesystem::path file = folder / kKindFileName;
-    std::ifstream in(file);
-    std::string recorded;
-    if (in && std::getline(in, recorded)) {
-        while (!recorded.empty() && std::isspace(static_cast<unsigned char>(recorded.back())))
-            recorded.pop_back();
+    std::string recorded = RecordedKindName(folder);
+    if (!recorded.empty()) {
         if (recorded == PlatformKindName(kind))
             return;
         bool known = false;
@@ -48,6 +57,14 @@ void ClaimStateFolder(const std::filesystem::path& folder, PlatformKind kind) {
 }
 } // namespace
 
+std::optional<PlatformKind> RecordedPlatformKind(const std::filesystem::path& stateFolder) {
+    std::string recorded = RecordedKindName(stateFolder);
+    for (PlatformKind kind : kAllKinds)
+        if (recorded == PlatformKindName(kind))
+            return kind;
+    return std::nullopt;
+}
+
 bool IsWindows9x(PlatformKind kind) {
     return kind == PlatformKind::Windows95 || kind == PlatformKind::Windows98Me;
 }
@@ -62,6 +79,8 @@ const char* PlatformKindName(PlatformKind kind) {
         return "95";
     case PlatformKind::Windows98Me:
         return "98";
+    case PlatformKind::WindowsNT351:
+        return "nt351";
     }
     return "2000";
 }

@@ -20,6 +20,7 @@
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -37,6 +38,8 @@ class Vmm;
 bool IsWindows9x(PlatformKind kind);
 // The kind's name as a state folder records it and `vspbox --os` takes it ("2000", "98").
 const char* PlatformKindName(PlatformKind kind);
+// The kind a state folder was first booted as; none for a new folder.
+std::optional<PlatformKind> RecordedPlatformKind(const std::filesystem::path& stateFolder);
 
 struct MachineOptions {
     // Holds the registry file and the Windows folder. Required.

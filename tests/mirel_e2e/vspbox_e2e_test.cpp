@@ -196,11 +196,15 @@ TEST_F(VspboxTest, CallInvokesAnyMemberAndPrintsTheErrorText) {
     EXPECT_EQ(Run({"call", "Ombrel.PortManager"}).exitCode, 2);
 }
 
+// A state folder belongs to the kind it first booted as, so each kind gets its own.
 TEST_F(VspboxTest, TheMachineBootsAsTheSystemGiven) {
-    ProgramResult nt4 = Run({"--os", "nt4", "port", "add", "COM5"});
+    vsp::test::TempFolder nt4Folder;
+    ProgramResult nt4 = RunVspbox(nt4Folder.Path(), {"--os", "nt4", "port", "add", "COM5"});
     EXPECT_EQ(nt4.exitCode, 1);
     EXPECT_THAT(nt4.errors, HasSubstr("VAR Ezivoro device could not be found"));
-    ProgramResult old = Run({"--os", "nt351", "call", "Ombrel.PortManager", "Count"});
+    vsp::test::TempFolder nt351Folder;
+    ProgramResult old =
+        RunVspbox(nt351Folder.Path(), {"--os", "nt351", "call", "Ombrel.PortManager", "Count"});
     EXPECT_EQ(old.exitCode, 1);
     EXPECT_THAT(old.errors, HasSubstr("Unsupported Windows version."));
     EXPECT_THAT(RunOk({"--os", "98", "port", "add", "COM6"}), HasSubstr("COM6 added"));
@@ -209,6 +213,62 @@ TEST_F(VspboxTest, TheMachineBootsAsTheSystemGiven) {
 
 TEST_F(VspboxTest, TheDemoRunsOnAFreshMachine) {
     ProgramResult demo = Run({"demo"});
+    ASSERT_EQ(demo.exitCode, 0) << demo.output << demo.errors;
+    for (const char* line :
+         {"read 5 bytes: hello\n", "read 5 bytes: world\n", "monitor: COM3 port opened\n",
+          "monitor: COM3 data sent (5 bytes) 68 65 6C 6C 6F\n", "received on command: PBR4\n",
+          "received on data-udp: hello\n", "sent on data-udp: world\n",
+          "machine shut down cleanly\n"})
+        EXPECT_THAT(demo.output, HasSubstr(line));
+}
+
+// The same application on a machine booted as Windows 98: mirel-9x through VCOMM. Only the
+// first run names the kind; the state folder keeps it.
+TEST_P(TermOverNetwork, OnWindows98TheApplicationsBytesAndSettingsReachTheDeviceServer) {
+    const TermCase& c = GetParam();
+    std::unique_ptr<dsemu::Emulator> server =
+        StartDeviceServer({.transport = c.transport, .inband = c.inband});
+    ASSERT_NE(server, nullptr);
+    RunOk({"--os", "98", "port", "add", "COM9", "Address=" + server->Configuration().ip,
+           "Port=" + DataPortValue(*server),
+           c.transport == dsemu::Transport::Tcp ? "TransportProtocol=1" : "TransportProtocol=0",
+           c.inband ? "OnTheFlyCommands=2" : "OnTheFlyCommands=1"});
+    std::string term = RunOk({"term", "COM9", "--baud", "9600", "--parity", "none", "--bits", "8",
+                              "--send", "hello", "--read", "5", "--monitor"});
+    EXPECT_THAT(term, HasSubstr("read 5 bytes: hello"));
+    for (const char* line : {"monitor: COM9 port opened\n", "monitor: COM9 port closed\n"})
+        EXPECT_THAT(term, HasSubstr(line));
+    EXPECT_THAT(term, Not(HasSubstr("timed out")));
+    EXPECT_EQ(CheckSession(ReceivedEvents(*server), "hello", {"PBR3", "PPR0", "PBB1"}), "");
+    // The port list shows the 9x port with what its last open wrote.
+    EXPECT_THAT(RunOk({"port", "list"}), HasSubstr("running (0x00000000)"));
+    // The folder is a Windows 98 machine's: it refuses to boot as another kind.
+    ProgramResult other = Run({"--os", "2000", "port", "list"});
+    EXPECT_EQ(other.exitCode, 1);
+    EXPECT_THAT(other.errors, HasSubstr("cannot boot as Windows 2000"));
+}
+
+TEST_F(VspboxTest, OnWindows98TermWithMonitorShowsThePortsRecords) {
+    std::unique_ptr<dsemu::Emulator> server = StartDeviceServer();
+    ASSERT_NE(server, nullptr);
+    RunOk({"--os", "98", "port", "add", "COM9", "Address=" + server->Configuration().ip,
+           "Port=" + DataPortValue(*server), "DataLogging=True"});
+    std::string term =
+        RunOk({"term", "COM9", "--baud", "19200", "--send", "abc", "--read", "3", "--monitor"});
+    std::string peer = server->Configuration().ip + ":" + DataPortValue(*server);
+    for (const std::string& line :
+         {std::string("monitor: COM9 port opened"),
+          "monitor: COM9 command 1 (baud rate) value 4 done, status 0x00000000, device server " +
+              server->Configuration().ip,
+          std::string("monitor: COM9 data sent (3 bytes) 61 62 63"),
+          "monitor: COM9 connected to " + peer + " over UDP",
+          std::string("monitor: COM9 data received (3 bytes) 61 62 63"),
+          std::string("monitor: COM9 port closed"), std::string("read 3 bytes: abc")})
+        EXPECT_THAT(term, HasSubstr(line + "\n"));
+}
+
+TEST_F(VspboxTest, TheDemoRunsOnAFreshWindows98Machine) {
+    ProgramResult demo = Run({"--os", "98", "demo"});
     ASSERT_EQ(demo.exitCode, 0) << demo.output << demo.errors;
     for (const char* line :
          {"read 5 bytes: hello\n", "read 5 bytes: world\n", "monitor: COM3 port opened\n",

@@ -6,6 +6,7 @@
 #include "platform/kernel/rtl.h"
 #include "platform/machine/machine.h"
 #include "platform/win32/module.h"
+#include "platform/win32/registry.h"
 
 #include <cstdio>
 #include <filesystem>
@@ -26,8 +27,6 @@ std::string Code(HRESULT result) {
     return text;
 }
 
-} // namespace
-
 std::string InstallInf() {
     std::filesystem::path target = vsp::Machine::Get().WindowsFolder() / "Inf" / "vsp.inf";
     std::error_code error;
@@ -41,7 +40,22 @@ std::string InstallInf() {
     return {};
 }
 
-namespace {
+// On the 9x kinds VCOMM loads a port driver for the hardware IDs listed under this key; the
+// setup program enters the port driver for "*VSP" there.
+std::string InstallPortDriver9x() {
+    if (!vsp::IsWindows9x(vsp::Machine::Get().Platform()))
+        return {};
+    HKEY key = nullptr;
+    if (RegCreateKeyExA(HKEY_LOCAL_MACHINE,
+                        "System\\CurrentControlSet\\Services\\VxD\\VCOMM\\PortDrivers", 0, nullptr,
+                        0, KEY_ALL_ACCESS, nullptr, &key, nullptr) != 0)
+        return "the port driver could not be installed";
+    static constexpr char kDeviceFile[] = "MIREL9X.VXD";
+    LONG result = RegSetValueExA(key, "*VSP", 0, REG_SZ, reinterpret_cast<const BYTE*>(kDeviceFile),
+                                 sizeof(kDeviceFile));
+    RegCloseKey(key);
+    return result == 0 ? std::string() : "the port driver could not be installed";
+}
 
 // Registers PortMan as its setup would (regsvr32) when its ProgID is unknown.
 std::string RegisterPortMan() {
@@ -80,9 +94,14 @@ Automation::Result Invoke(IDispatch* object, const std::string& member, WORD fla
 
 } // namespace
 
+std::string InstallPortDriver() {
+    std::string error = InstallInf();
+    return error.empty() ? InstallPortDriver9x() : error;
+}
+
 Automation::Automation() {
     m_initialised = SUCCEEDED(CoInitialize(nullptr));
-    m_setupError = InstallInf();
+    m_setupError = InstallPortDriver();
     if (m_setupError.empty())
         m_setupError = RegisterPortMan();
 }

@@ -13,9 +13,10 @@ namespace vspbox {
 
 inline constexpr char kPortManagerProgId[] = "Ombrel.PortManager";
 
-// Puts the port driver's vsp.inf where the tools look for it (the Windows folder's Inf folder)
-// when it is not there; empty, or why it could not.
-std::string InstallInf();
+// Puts the port driver where the system and the tools look for it when it is not there: its
+// vsp.inf in the Windows folder's Inf folder, and on the 9x kinds its VCOMM port-driver entry;
+// empty, or why it could not.
+std::string InstallPortDriver();
 
 class Automation {
 public:

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <iostream>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -47,7 +48,8 @@ void PrintUsage(std::ostream& out) {
 int main(int argc, char** argv) {
     std::vector<std::string> args(argv + 1, argv + argc);
     std::filesystem::path state;
-    vsp::PlatformKind platform = vsp::PlatformKind::Windows2000;
+    // Unset unless --os names a kind: the state folder's own kind decides then.
+    std::optional<vsp::PlatformKind> platform;
     size_t next = 0;
     while (next < args.size() && args[next].rfind("--", 0) == 0) {
         if (args[next] == "--state" && next + 1 < args.size()) {
@@ -84,7 +86,9 @@ int main(int argc, char** argv) {
     std::vector<std::string> rest(args.begin() + static_cast<long>(next) + 1, args.end());
     vspbox::Context context;
     context.stateFolder = state.empty() ? DefaultStateFolder() : state;
-    context.platform = platform;
+    // Without --os the machine boots as the kind its state folder was made for.
+    context.platform = platform.value_or(
+        vsp::RecordedPlatformKind(context.stateFolder).value_or(vsp::PlatformKind::Windows2000));
     try {
         return command->run(context, rest);
     } catch (const vsp::BootError& e) {

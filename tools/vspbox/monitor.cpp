@@ -3,9 +3,15 @@
 #include "tools/vspbox/monitor.h"
 
 #include "driver/core/monitor_link.h"
+#include "driver9x/runtime/monitor_codes.h"
 #include "platform/kernel/pnp_manager.h"
 #include "platform/machine/machine.h"
+#include "platform/vmm/vmm.h"
+#include "platform/vmm/vxdldr.h"
 #include "platform/win32/file.h"
+#include "platform/win32/last_error.h"
+#include "platform/win32/sync.h"
+#include "platform/win32/vxd_file.h"
 #include "tools/tessil/record_text.h"
 #include "tools/tessil/tessil_driver.h"
 #include "tools/vspbox/commands.h"
@@ -45,6 +51,10 @@ void RelinkPortDriver() {
 
 PortMonitor::PortMonitor(std::ostream& out, std::string prefix)
     : m_out(out), m_prefix(std::move(prefix)) {
+    if (vsp::vmm::Vmm::Current() != nullptr) {
+        Start9x();
+        return;
+    }
     NTSTATUS status = tessil::StartMonitorDriver(&m_driver);
     if (!NT_SUCCESS(status)) {
         char text[64];
@@ -63,7 +73,64 @@ PortMonitor::~PortMonitor() {
     Stop();
 }
 
+void PortMonitor::Start9x() {
+    m_device = CreateFileW(u"\\\\.\\TESSIL9X.VXD", GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                           OPEN_EXISTING, 0, nullptr);
+    if (m_device == INVALID_HANDLE_VALUE) {
+        m_error =
+            "the monitoring device did not load (error " + std::to_string(GetLastError()) + ")";
+        return;
+    }
+    m_event = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+    DWORD ring0 = OpenVxDHandle(m_event);
+    DWORD returned = 0;
+    if (ring0 == 0 || !DeviceIoControl(m_device, IOCTL_MONITOR_SET_EVENT, &ring0, sizeof(ring0),
+                                       nullptr, 0, &returned, nullptr)) {
+        m_error = "the monitoring device refused the reader";
+        CloseHandle(m_device);
+        m_device = INVALID_HANDLE_VALUE;
+        return;
+    }
+    m_reader = std::thread([this] { ReadRecords(); });
+}
+
+void PortMonitor::Stop9x() {
+    // The port driver goes first: its ports' last records arrive on the way, and the device
+    // may unload once it is no longer linked.
+    VXDLDR_UnloadDevice("MIREL");
+    m_stopReader.store(true);
+    if (m_reader.joinable())
+        m_reader.join();
+    ShowQueued();
+    DWORD none = 0;
+    DWORD returned = 0;
+    DeviceIoControl(m_device, IOCTL_MONITOR_SET_EVENT, &none, sizeof(none), nullptr, 0, &returned,
+                    nullptr);
+    CloseHandle(m_device);
+    CloseHandle(m_event);
+    m_device = INVALID_HANDLE_VALUE;
+    m_event = nullptr;
+}
+
+bool PortMonitor::Take9xRecord(std::vector<std::uint8_t>& record) {
+    DWORD length = 0;
+    DWORD returned = 0;
+    if (!DeviceIoControl(m_device, IOCTL_MONITOR_PEEK, nullptr, 0, &length, sizeof(length),
+                         &returned, nullptr))
+        return false;
+    record.resize(length);
+    if (!DeviceIoControl(m_device, IOCTL_MONITOR_READ, nullptr, 0, record.data(), length, &returned,
+                         nullptr))
+        return false;
+    record.resize(returned);
+    return true;
+}
+
 void PortMonitor::Stop() {
+    if (m_device != INVALID_HANDLE_VALUE) {
+        Stop9x();
+        return;
+    }
     if (m_driver == nullptr)
         return;
     // The port driver holds the monitor's entry while it is loaded, so it goes first; records
@@ -88,21 +155,34 @@ void PortMonitor::Print(const std::string& line) {
 
 void PortMonitor::ReadRecords() {
     while (!m_stopReader.load()) {
-        if (!ShowQueued())
+        if (ShowQueued())
+            continue;
+        if (m_device != INVALID_HANDLE_VALUE)
+            WaitForSingleObject(m_event, static_cast<DWORD>(kReaderPoll.count()));
+        else
             tessil::QueueOf(m_driver).WaitForRecord(kReaderPoll);
     }
 }
 
-bool PortMonitor::ShowQueued() {
+bool PortMonitor::TakeRecord(std::vector<std::uint8_t>& record) {
+    if (m_device != INVALID_HANDLE_VALUE)
+        return Take9xRecord(record);
     tessil::MonitorQueue& queue = tessil::QueueOf(m_driver);
+    std::optional<std::size_t> length = queue.PeekLength();
+    if (!length)
+        return false;
+    record.resize(*length);
+    std::size_t taken = 0;
+    if (queue.Read(record, taken) != tessil::ReadResult::Read)
+        return false;
+    record.resize(taken);
+    return true;
+}
+
+bool PortMonitor::ShowQueued() {
     bool any = false;
     std::vector<std::uint8_t> record;
-    while (std::optional<std::size_t> length = queue.PeekLength()) {
-        record.resize(*length);
-        std::size_t taken = 0;
-        if (queue.Read(record, taken) != tessil::ReadResult::Read)
-            break;
-        record.resize(taken);
+    while (TakeRecord(record)) {
         Print(m_prefix + tessil::DescribeMonitorRecord(record));
         m_shown.fetch_add(1);
         any = true;

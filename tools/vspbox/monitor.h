@@ -2,18 +2,22 @@
 // The port monitor of vspbox: it starts the monitoring driver tessil in the running machine,
 // links the port driver to it (IOCTL_MONITOR_RELINK on \\.\tessillink, for a port driver that
 // was loaded before the monitor) and prints every record the ports post as one readable line,
-// while they come.
+// while they come. On the 9x kinds it is a monitor program of the monitoring device tessil-9x:
+// it loads the device (before any port is opened, so that the port driver links to it when it
+// loads), hands it a Win32 event and reads the records it queues.
 //
 // Threads: a reader thread takes the records from the monitoring driver's queue and writes
 // the lines; m_outputLock serialises its writes with Print() from the owner's thread.
 
 #include "platform/kernel/ntddk.h"
+#include "platform/win32/file_api.h"
 
 #include <atomic>
 #include <mutex>
 #include <ostream>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace vspbox {
 
@@ -27,7 +31,7 @@ public:
     PortMonitor& operator=(const PortMonitor&) = delete;
 
     // False when the monitoring driver could not be started (Error() says why).
-    bool Running() const { return m_driver != nullptr; }
+    bool Running() const { return m_driver != nullptr || m_device != INVALID_HANDLE_VALUE; }
     const std::string& Error() const { return m_error; }
     // The number of records shown so far.
     unsigned Shown() const { return m_shown.load(); }
@@ -48,8 +52,16 @@ private:
     std::ostream& m_out;
     std::string m_prefix;
     std::string m_error;
+    void Start9x();
+    void Stop9x();
+    // The oldest record the monitor holds; false when none.
+    bool TakeRecord(std::vector<std::uint8_t>& record);
+    bool Take9xRecord(std::vector<std::uint8_t>& record);
+
     DRIVER_OBJECT* m_driver = nullptr;
-    std::mutex m_outputLock; // guards writes to m_out
+    HANDLE m_device = INVALID_HANDLE_VALUE; // tessil-9x on the 9x kinds
+    HANDLE m_event = nullptr;               // set by the device when it queues a record
+    std::mutex m_outputLock;                // guards writes to m_out
     std::atomic<bool> m_stopReader = false;
     std::atomic<unsigned> m_shown = 0;
     std::thread m_reader;

@@ -61,7 +61,7 @@ constexpr size_t kMaximumLineLength = 4096;
 
 // What the product's setup leaves for the control panel.
 std::string SetUpProduct() {
-    std::string error = InstallInf();
+    std::string error = InstallPortDriver();
     if (!error.empty())
         return error;
     HKEY key = nullptr;
