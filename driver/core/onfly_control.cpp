@@ -311,13 +311,21 @@ void COnFlyControl::SyncAll() {
     if (m_synchronised && flow == m_lastFlow)
         return;
     m_lastFlow = flow;
-    if (!send(kCommandFlowControl, flow))
-        return;
-    std::int32_t pins = flow != 0 ? kPinReportsFlowOn : kPinReportsFlowOff;
-    m_pinMask.store(~static_cast<std::uint32_t>(pins) << 16);
-    if (!send(kCommandPinReports, pins))
+    if (!SendFlowControl(*destination, flow))
         return;
     m_synchronised = true;
+}
+
+bool COnFlyControl::SendFlowControl(CDestinationInfo& destination, std::int32_t flow) {
+    SendOnFlyCommand(destination, kCommandFlowControl, flow);
+    if (CommandsOff())
+        return false;
+    // Pin reports then carry the pins the device server no longer reports, as set bits above
+    // the report's own.
+    std::int32_t pins = flow != 0 ? kPinReportsFlowOn : kPinReportsFlowOff;
+    m_pinMask.store(~static_cast<std::uint32_t>(pins) << 16);
+    SendOnFlyCommand(destination, kCommandPinReports, pins);
+    return !CommandsOff();
 }
 
 PortStatus COnFlyControl::SendInbandCommand(std::uint32_t ioControlCode) {

@@ -80,6 +80,10 @@ public:
     // `replyValue`. Worker only.
     PortStatus SendOnFlyCommand(CDestinationInfo& destination, std::uint32_t command,
                                 std::int32_t value, std::uint32_t* replyValue = nullptr);
+    // Sends the flow control (PFC), then the pin reports that go with it (PNB), which sets the
+    // pin mask of later pin reports. False when commands were switched off meanwhile. Worker
+    // only.
+    bool SendFlowControl(CDestinationInfo& destination, std::int32_t flow);
     // A reply or pin report from the device server (network indications, the in-band parser).
     void ParseOnFlyReply(std::span<const std::uint8_t> bytes);
     // Ends the pending command, if any, with a status and a reply number, as a new command

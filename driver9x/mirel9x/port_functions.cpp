@@ -241,8 +241,6 @@ BOOL CVxdPort::Setup(UCHAR* rxQueue, ULONG rxLength, UCHAR* txQueue, ULONG txLen
     }
     if (!done)
         return FALSE;
-    // Not while the worker sends from the ring's buffer.
-    CoreLockGuard send(*m_sendLock);
     CoreLockGuard guard(m_transmitRing.Lock());
     return m_transmitRing.Setup(txQueue, txLength) ? TRUE : FALSE;
 }

@@ -7,101 +7,18 @@
 #include "driver/core/onfly_commands.h"
 #include "driver/core/onfly_control.h"
 #include "driver/core/transport_base.h"
+#include "driver9x/mirel9x/dcb_translation.h"
 #include "driver9x/mirel9x/vxd_port.h"
 
 namespace {
 
 constexpr ULONG kCommConfigSize = sizeof(COMMCONFIG);
 
-// The DCB fields that PortSetCommState's action mask selects, in mask-bit order.
-template <typename Field> void CopyIf(ULONG mask, ULONG bit, Field& to, const Field& from) {
-    if ((mask & bit) != 0)
-        to = from;
-}
-
-void TakeDcbFields(_DCB& current, const _DCB& given, ULONG mask) {
-    CopyIf(mask, fBaudRate, current.BaudRate, given.BaudRate);
-    CopyIf(mask, fBitMask, current.BitMask, given.BitMask);
-    CopyIf(mask, fXonLim, current.XonLim, given.XonLim);
-    CopyIf(mask, fXoffLim, current.XoffLim, given.XoffLim);
-    CopyIf(mask, fByteSize, current.ByteSize, given.ByteSize);
-    CopyIf(mask, fbParity, current.Parity, given.Parity);
-    CopyIf(mask, fStopBits, current.StopBits, given.StopBits);
-    CopyIf(mask, fXonChar, current.XonChar, given.XonChar);
-    CopyIf(mask, fXoffChar, current.XoffChar, given.XoffChar);
-    CopyIf(mask, fErrorChar, current.ErrorChar, given.ErrorChar);
-    CopyIf(mask, fEofChar, current.EofChar, given.EofChar);
-    CopyIf(mask, fEvtChar1, current.EvtChar1, given.EvtChar1);
-    CopyIf(mask, fEvtChar2, current.EvtChar2, given.EvtChar2);
-    CopyIf(mask, fRlsTimeout, current.RlsTimeout, given.RlsTimeout);
-    CopyIf(mask, fCtsTimeout, current.CtsTimeout, given.CtsTimeout);
-    CopyIf(mask, fDsrTimeout, current.DsrTimeout, given.DsrTimeout);
-    CopyIf(mask, fTxDelay, current.TxDelay, given.TxDelay);
-}
-
-// A rate for a Windows 3.1 baud-rate index, the value itself otherwise.
-struct BaudIndex {
-    ULONG value;
-    ULONG rate;
-    std::int32_t command;
-};
-constexpr BaudIndex kBaudRates[] = {
-    {CBR_1200, 1200, 0},   {CBR_2400, 2400, 1},   {CBR_4800, 4800, 2}, {CBR_9600, 9600, 3},
-    {CBR_19200, 19200, 4}, {CBR_38400, 38400, 5}, {CBR_300, 300, 9},   {CBR_600, 600, 10},
-};
-constexpr BaudIndex kPlainRates[] = {
-    {1200, 1200, 0},   {2400, 2400, 1},   {4800, 4800, 2},   {9600, 9600, 3},
-    {19200, 19200, 4}, {38400, 38400, 5}, {57600, 57600, 6}, {115200, 115200, 7},
-    {150, 150, 8},     {300, 300, 9},     {600, 600, 10},    {28800, 28800, 11},
-};
-
-ULONG RateOf(ULONG baudRate) {
-    for (const BaudIndex& entry : kBaudRates)
-        if (entry.value == baudRate)
-            return entry.rate;
-    return baudRate;
-}
-
 IOnFlyChannel* ChannelOf(CConnection* connection) {
     return connection != nullptr ? connection->OnFlyControl() : nullptr;
 }
 
 } // namespace
-
-std::int32_t DcbBaudToIndex(ULONG baudRate) {
-    for (const BaudIndex& entry : kBaudRates)
-        if (entry.value == baudRate)
-            return entry.command;
-    for (const BaudIndex& entry : kPlainRates)
-        if (entry.value == baudRate)
-            return entry.command;
-    return kNoCommandValue;
-}
-
-std::int32_t DcbParityToCode(UCHAR parity) {
-    switch (parity) {
-    case 0:
-        return 0;
-    case 1:
-        return 2;
-    case 2:
-        return 1;
-    case 3:
-        return 3;
-    case 4:
-        return 4;
-    default:
-        return kNoCommandValue;
-    }
-}
-
-std::int32_t DcbByteSizeToCode(UCHAR byteSize) {
-    return byteSize == 7 ? 0 : byteSize == 8 ? 1 : kNoCommandValue;
-}
-
-std::int32_t DcbFlowToCode(ULONG bitMask) {
-    return (bitMask & DCB_RTS_FLOW) != 0 ? 1 : 0;
-}
 
 BOOL CVxdPort::SetCommState(const _DCB* dcb, ULONG actionMask) {
     if (dcb == nullptr || dcb->DCBLength < sizeof(_DCB))
@@ -132,7 +49,7 @@ BOOL CVxdPort::SetCommConfig(const COMMCONFIG* config, ULONG size) {
 SerialLineState CVxdPort::SerialLine() {
     CoreLockGuard guard(*m_stateLock);
     SerialLineState line;
-    line.baudRate = RateOf(m_dcb.BaudRate);
+    line.baudRate = DcbBaudRate(m_dcb.BaudRate);
     line.stopBits = m_dcb.StopBits;
     line.parity = m_dcb.Parity;
     line.wordLength = m_dcb.ByteSize;
@@ -288,7 +205,6 @@ void CVxdPort::SendInband(CConnection& connection, const InbandChange& change) {
     if (now.ByteSize != old.ByteSize && !send(kCommandDataBits, DcbByteSizeToCode(now.ByteSize)))
         return;
     std::int32_t flow = DcbFlowToCode(now.BitMask);
-    if (flow == DcbFlowToCode(old.BitMask) || !send(kCommandFlowControl, flow))
-        return;
-    send(kCommandPinReports, flow != 0 ? kPinReportsFlowOn : kPinReportsFlowOff);
+    if (flow != DcbFlowToCode(old.BitMask))
+        control->SendFlowControl(*destination, flow);
 }

@@ -109,8 +109,13 @@ void CVxdPort::RunWorker() {
         m_workList.RunWorkItems(connection.get());
         if (m_stop.load())
             break;
-        if (DrainTransmit(*connection))
-            AfterTransmit();
+        bool emptied = true;
+        if (DrainTransmit(*connection, &emptied) == 0)
+            continue;
+        AfterTransmit(emptied);
+        // The rest of a ring larger than one copy: the loop comes round again for it.
+        if (!emptied)
+            m_workSignal->Signal();
     }
 
     if (CTransport* transport = connection->Transport())
@@ -122,42 +127,35 @@ void CVxdPort::RunWorker() {
     m_exited->Signal();
 }
 
-bool CVxdPort::DrainTransmit(CConnection& connection) {
-    // The pieces stay in the ring, handed out, while they go into the pipeline; the ring's
-    // lock is not held then, so writes go on filling it. A purge or a new queue waits for the
-    // send (m_sendLock).
-    CoreLockGuard send(*m_sendLock);
-    std::uint8_t* first = nullptr;
-    std::uint8_t* second = nullptr;
-    std::uint32_t firstLength = 0;
-    std::uint32_t secondLength = 0;
+std::uint32_t CVxdPort::DrainTransmit(CConnection& connection, bool* emptied) {
+    // The bytes are taken out of the ring (or the one-shot block) under its lock and sent from
+    // the worker's own copy, so that no lock is held while the pipeline sends: a send may wait
+    // for the send gate, a connect or the user's answer, and writes, purges and new queues go on
+    // meanwhile. What does not fit in one copy goes at the next round of the loop.
     std::uint8_t* block = nullptr;
+    std::uint32_t length = 0;
     {
         CoreLockGuard guard(m_transmitRing.Lock());
         if (m_transmitRing.Size() != 0) {
-            m_transmitRing.ContiguousPieces(&first, &firstLength, &second, &secondLength);
+            length =
+                m_transmitRing.Get(m_sending.data(), static_cast<std::uint32_t>(m_sending.size()));
+            *emptied = m_transmitRing.Count() == 0;
         } else {
             block = m_oneShot;
-            firstLength = m_oneShotLength;
-            first = block;
+            length = m_oneShotLength;
             m_oneShot = nullptr;
             m_oneShotLength = 0;
+            *emptied = true;
         }
     }
-    if (firstLength != 0)
-        connection.Write(std::span<const std::uint8_t>(first, firstLength));
-    if (secondLength != 0)
-        connection.Write(std::span<const std::uint8_t>(second, secondLength));
-    if (block != nullptr) {
-        CoreFree(block);
-    } else {
-        CoreLockGuard guard(m_transmitRing.Lock());
-        m_transmitRing.Consume();
-    }
-    return firstLength + secondLength != 0;
+    if (length != 0)
+        connection.Write(
+            std::span<const std::uint8_t>(block != nullptr ? block : m_sending.data(), length));
+    CoreFree(block);
+    return length;
 }
 
-void CVxdPort::AfterTransmit() {
+void CVxdPort::AfterTransmit(bool emptied) {
     bool notifyWrite = false;
     {
         CoreLockGuard guard(m_transmitRing.Lock());
@@ -167,14 +165,14 @@ void CVxdPort::AfterTransmit() {
     ULONG_PTR writeReference = 0;
     {
         CoreLockGuard guard(*m_stateLock);
-        *m_events |= EV_TXEMPTY | EV_TXCHAR;
+        *m_events |= EV_TXCHAR;
         writeNotify = m_handle.data.lpClientWriteNotify;
         writeReference = m_writeReference;
         notifyWrite = notifyWrite && writeNotify != nullptr && m_txTrigger != 0xFFFFFFFF;
     }
     if (notifyWrite)
         NotifyClient(writeNotify, writeReference, CN_TRANSMIT, EV_TXCHAR);
-    RaiseEvents(0);
+    RaiseEvents(emptied ? EV_TXEMPTY : 0);
 }
 
 void CVxdPort::RaiseEvents(ULONG events) {
@@ -265,7 +263,6 @@ BOOL CVxdPort::Purge(ULONG queue) {
         return Fail(IE_INVALIDPARAM);
     ULONG held = 0;
     {
-        CoreLockGuard send(*m_sendLock);
         CoreLockGuard guard(m_transmitRing.Lock());
         held = m_transmitRing.Count() + m_oneShotLength;
         m_transmitRing.Clear();

@@ -11,11 +11,12 @@
 //
 // Concurrency: VCOMM calls the functions in the calling program's thread; the worker, network
 // indications and VMM time-outs run at the same time. Each ring's lock guards its counters
-// and, for the transmit ring, the one-shot block and the transmit-notify flag; no lock is held
-// while the worker sends. m_stateLock
-// guards the DCB, the line flags, the modem status and the event fields, which VCOMM calls
-// change and the worker and indications read; it is a leaf lock and never held while VCOMM's
-// client is notified. The start lock guards the pending start and the stop flag.
+// and, for the transmit ring, the one-shot block and the transmit-notify flag; the worker takes
+// the bytes it sends out of the ring under that lock and sends them from its own copy, so no
+// lock is held while it sends. m_stateLock guards the DCB, the line flags, the modem status and
+// the event fields, which VCOMM calls change and the worker and indications read; it is a leaf
+// lock and never held while VCOMM's client is notified. The start lock guards the pending start
+// and the stop flag.
 
 #include "driver/core/devnode_port_config.h"
 #include "driver/core/filter_node.h"
@@ -26,6 +27,7 @@
 #include "driver9x/binding/vmm_registry_key.h"
 #include "platform/vmm/vcomm.h"
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <memory>
@@ -142,9 +144,11 @@ private:
     void StopPortThread();
     static void PortWorkerThread(void* port);
     void RunWorker();
-    // Writes what the transmit ring (or the one-shot block) holds; true when anything went.
-    bool DrainTransmit(CConnection& connection);
-    void AfterTransmit();
+    // Sends what the transmit ring (or the one-shot block) holds, at most one copy's worth;
+    // how many bytes went. `emptied`: nothing is left to send.
+    std::uint32_t DrainTransmit(CConnection& connection, bool* emptied);
+    // The transmit events and notifications after a send; EV_TXEMPTY only once all went.
+    void AfterTransmit(bool emptied);
     // Records events and calls the client's event notification when the mask asks for them.
     void RaiseEvents(ULONG events);
     void NotifyClient(VcommNotify notify, ULONG_PTR referenceData, ULONG kind, ULONG events);
@@ -171,9 +175,8 @@ private:
 
     CRingQueue m_receiveRing;
     CRingQueue m_transmitRing;
-    // Held by the worker while it sends from the transmit ring, and by whatever would free or
-    // clear that ring's buffer meanwhile (a new queue, a purge).
-    std::unique_ptr<ICoreLock> m_sendLock = CreateCoreLock();
+    // The worker's copy of the bytes it sends, taken out of the transmit ring.
+    std::array<std::uint8_t, kVxdRingSize> m_sending{};
     // Guarded by the transmit ring's lock.
     bool m_transmitNotifyPending = false; // the count was below TxTrigger at the last setting
     std::uint8_t* m_oneShot = nullptr;    // a copy of the last write without a transmit ring
@@ -195,9 +198,3 @@ private:
     CConnection* m_connection = nullptr; // the worker's
     CPortSink m_sink{*this};
 };
-
-// Translations of the ring-0 DCB into command values; kNoCommandValue when there is none.
-std::int32_t DcbBaudToIndex(ULONG baudRate);
-std::int32_t DcbParityToCode(UCHAR parity);
-std::int32_t DcbByteSizeToCode(UCHAR byteSize);
-std::int32_t DcbFlowToCode(ULONG bitMask);
