@@ -7,18 +7,20 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 namespace mirel9x_test {
 namespace {
 
 using mirel_e2e::CheckSession;
-using mirel_e2e::DataPortValue;
-using mirel_e2e::DestinationIpValue;
+using mirel_e2e::ReceivedData;
 using mirel_e2e::ReceivedEvents;
 using mirel_e2e::StartDeviceServer;
 
-std::uint32_t Number(const std::string& text) {
-    return static_cast<std::uint32_t>(std::stoul(text, nullptr, 0));
-}
+using namespace std::chrono_literals;
+
+// Twelve transmit rings and more.
+constexpr std::size_t kVxdLongWrite = 12 * 4096 + 1000;
 
 struct RoadCase {
     std::string name;
@@ -33,11 +35,7 @@ TEST_P(MainRoad, TheApplicationsBytesAndSettingsReachTheDeviceServerAndComeBack)
     std::unique_ptr<dsemu::Emulator> server =
         StartDeviceServer({.transport = c.transport, .inband = c.inband});
     ASSERT_NE(server, nullptr);
-    std::string instance =
-        MakePort("COM9", {{"DestinationIp", Number(DestinationIpValue(*server))},
-                          {"RemoteDataPort", Number(DataPortValue(*server))},
-                          {"TransportProtocol", c.transport == dsemu::Transport::Tcp ? 1u : 0u},
-                          {"OnFly", c.inband ? 2u : 1u}});
+    std::string instance = MakePort("COM9", ServerSettings(*server));
 
     HANDLE port = Open("COM9");
     ASSERT_NE(port, INVALID_HANDLE_VALUE) << GetLastError();
@@ -46,6 +44,32 @@ TEST_P(MainRoad, TheApplicationsBytesAndSettingsReachTheDeviceServerAndComeBack)
     EXPECT_EQ(Echo(port, "hello"), "hello");
     EXPECT_TRUE(CloseHandle(port));
     EXPECT_EQ(CheckSession(ReceivedEvents(*server), "hello", {"PBR3", "PPR0", "PBB1"}), "");
+}
+
+// What the application writes in one long write reaches the device server whole and in order:
+// many times the transmit ring, through the send gate, with every byte value (the in-band form
+// escapes some of them).
+TEST_P(MainRoad, EveryByteOfALongWriteReachesTheDeviceServerInOrder) {
+    const RoadCase& c = GetParam();
+    std::unique_ptr<dsemu::Emulator> server =
+        StartDeviceServer({.transport = c.transport, .inband = c.inband, .echo = false});
+    ASSERT_NE(server, nullptr);
+    MakePort("COM9", ServerSettings(*server));
+    HANDLE port = Open("COM9");
+    ASSERT_NE(port, INVALID_HANDLE_VALUE) << GetLastError();
+    ASSERT_TRUE(ApplyLine(port));
+
+    std::string text(kVxdLongWrite, '\0');
+    for (std::size_t i = 0; i < text.size(); ++i)
+        text[i] = static_cast<char>((i * 7 + i / 256) & 0xFF);
+    DWORD written = 0;
+    ASSERT_TRUE(WriteFile(port, text.data(), static_cast<DWORD>(text.size()), &written, nullptr));
+    EXPECT_EQ(written, text.size());
+    EXPECT_TRUE(
+        server->WaitUntil([&] { return ReceivedData(*server).size() >= text.size(); }, 20s));
+    std::string received = ReceivedData(*server);
+    EXPECT_TRUE(received == text) << received.size() << " bytes arrived";
+    EXPECT_TRUE(CloseHandle(port));
 }
 
 INSTANTIATE_TEST_SUITE_P(Transports, MainRoad,

@@ -200,5 +200,79 @@ TEST_F(MonitorTest, AQuestionIsAnsweredByItsIdAndOneNobodyAnswersTimesOut) {
     CloseHandle(port);
 }
 
+// The machine's clock at its own pace: device-server replies and the user's answers come in
+// good time, and a question stays open for its full 20 s unless it is answered.
+class LiveMonitorTest : public MonitorTest {
+protected:
+    vsp::MachineOptions MakeOptions() override { return Port9xTest::MakeOptions(); }
+
+    // Reads and drops what is queued now.
+    void DropQueued() {
+        std::uint32_t length = 0;
+        for (int i = 0;
+             i < 10000 && Control(IOCTL_MONITOR_PEEK, nullptr, 0, &length, sizeof(length)) == 0;
+             ++i) {
+            Record record(length);
+            Control(IOCTL_MONITOR_READ, nullptr, 0, record.data(), length);
+        }
+    }
+};
+
+// In-band, turning RTS flow control on sends PFC 1 and PNB 4; a pin report after it carries the
+// pins the device server no longer reports (the complement of 4) above the report's value.
+TEST_F(LiveMonitorTest, AnInBandFlowChangeSetsThePinMaskOfLaterPinReports) {
+    std::unique_ptr<dsemu::Emulator> server =
+        mirel_e2e::StartDeviceServer({.transport = dsemu::Transport::Tcp, .inband = true});
+    ASSERT_NE(server, nullptr);
+    MakePort("COM9", ServerSettings(*server));
+    HANDLE port = Open("COM9");
+    ASSERT_NE(port, INVALID_HANDLE_VALUE);
+    // The first change connects, and the connection synchronises every setting (PNB 20).
+    ASSERT_TRUE(ApplyLine(port));
+    DCB dcb{};
+    ASSERT_TRUE(GetCommState(port, &dcb));
+    dcb.fRtsControl = RTS_CONTROL_HANDSHAKE;
+    // Returns once the commands have had their replies.
+    ASSERT_TRUE(SetCommState(port, &dcb));
+    std::vector<std::string> events = mirel_e2e::ReceivedEvents(*server);
+    ASSERT_GE(events.size(), 2u);
+    EXPECT_EQ(std::vector<std::string>(events.end() - 2, events.end()),
+              (std::vector<std::string>{"cmd:PFC1", "cmd:PNB4"}));
+
+    DropQueued();
+    server->SetPin(2, 1); // DSR inactive: "J4"
+    std::optional<Record> report = NextOf(MON_PIN_REPORT);
+    ASSERT_TRUE(report.has_value());
+    EXPECT_EQ(ReadLittleEndian32(*report, ReadLittleEndian32(*report, 4)), 4u | (~4u << 16));
+    CloseHandle(port);
+}
+
+// While the worker's send waits for the user's answer to a failed connect, the application's
+// purge, new queue sizes and writes go through at once: no lock is held across the send.
+TEST_F(LiveMonitorTest, APurgeWhileASendWaitsForTheUserDoesNotWaitForTheSend) {
+    MakePort("COM9", {{"TransportProtocol", 1u},
+                      {"OnFly", 0u},
+                      {"AutoDiscard", 0u},
+                      {"SendImmediatly", 1u},
+                      {"DestinationIp", SilentAddress()}});
+    HANDLE port = Open("COM9");
+    ASSERT_NE(port, INVALID_HANDLE_VALUE);
+    DWORD written = 0;
+    ASSERT_TRUE(WriteFile(port, "x", 1, &written, nullptr));
+    std::optional<Record> question = NextOf(MON_QUESTION);
+    ASSERT_TRUE(question.has_value());
+
+    EXPECT_TRUE(PurgeComm(port, PURGE_TXCLEAR | PURGE_RXCLEAR));
+    EXPECT_TRUE(SetupComm(port, 4096, 2048));
+    EXPECT_TRUE(WriteFile(port, "yz", 2, &written, nullptr));
+    COMSTAT status{};
+    DWORD errors = 0;
+    EXPECT_TRUE(ClearCommError(port, &errors, &status));
+    EXPECT_EQ(status.cbOutQue, 2u);
+    // The question is still open: the calls above did not wait for it to end.
+    EXPECT_EQ(Answer(kAnswerAbort, QuestionId(*question)), 0u);
+    EXPECT_TRUE(CloseHandle(port));
+}
+
 } // namespace
 } // namespace mirel9x_test

@@ -3,6 +3,7 @@
 #include "platform/kernel/pnp_manager.h"
 #include "platform/win32/registry.h"
 #include "platform/win32/sync.h"
+#include "tests/mirel_e2e/device_server.h"
 
 #include <gtest/gtest.h>
 
@@ -37,6 +38,17 @@ vsp::MachineOptions Port9xTest::MakeOptions() {
     vsp::MachineOptions options = MachineTest::MakeOptions();
     options.platform = vsp::PlatformKind::Windows98Me;
     return options;
+}
+
+std::map<std::string, Setting> Port9xTest::ServerSettings(const dsemu::Emulator& server) {
+    auto number = [](const std::string& text) {
+        return static_cast<std::uint32_t>(std::stoul(text, nullptr, 0));
+    };
+    const dsemu::Config& config = server.Configuration();
+    return {{"DestinationIp", number(mirel_e2e::DestinationIpValue(server))},
+            {"RemoteDataPort", number(mirel_e2e::DataPortValue(server))},
+            {"TransportProtocol", config.transport == dsemu::Transport::Tcp ? 1u : 0u},
+            {"OnFly", config.inband ? 2u : 1u}};
 }
 
 std::string Port9xTest::MakePort(const std::string& name,

@@ -8,6 +8,7 @@
 #include "platform/win32/file.h"
 #include "platform/win32/last_error.h"
 #include "tests/support/machine_fixture.h"
+#include "tools/dsemu/dsemu.h"
 
 #include <cstdint>
 #include <map>
@@ -22,6 +23,9 @@ class Port9xTest : public vsp::test::MachineTest {
 protected:
     vsp::MachineOptions MakeOptions() override;
 
+    // The settings that send a port's traffic to `server`: its address and data port, its
+    // transport, and commands in-band when it takes them so, else on its command port.
+    static std::map<std::string, Setting> ServerSettings(const dsemu::Emulator& server);
     // Creates the port's node (once) and writes its settings; the node's instance ID.
     std::string MakePort(const std::string& name, const std::map<std::string, Setting>& settings);
     void SetValues(const std::string& instance, const std::map<std::string, Setting>& settings);

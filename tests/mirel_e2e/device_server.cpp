@@ -88,6 +88,14 @@ std::vector<std::string> ReceivedEvents(const dsemu::Emulator& server) {
     return events;
 }
 
+std::string ReceivedData(const dsemu::Emulator& server) {
+    std::string data;
+    for (const std::string& event : ReceivedEvents(server))
+        if (event.starts_with("data:"))
+            data += event.substr(5);
+    return data;
+}
+
 std::string CheckSession(const std::vector<std::string>& events, const std::string& data,
                          const std::vector<std::string>& expected) {
     std::string all;
@@ -116,8 +124,8 @@ std::string CheckSession(const std::vector<std::string>& events, const std::stri
             if (events[i].compare(0, 7, "cmd:" + want.substr(0, 3)) == 0)
                 last = events[i].substr(4);
         if (last != want)
-            return "the last " + want.substr(0, 3) + " before the data is \"" + last +
-                   "\", not " + want + ":" + all;
+            return "the last " + want.substr(0, 3) + " before the data is \"" + last + "\", not " +
+                   want + ":" + all;
     }
     return "";
 }

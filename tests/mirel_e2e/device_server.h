@@ -35,6 +35,9 @@ std::string DataPortValue(const dsemu::Emulator& server);
 // port or, with in-band commands on, inside the data), "data:<bytes>" for each run of data.
 std::vector<std::string> ReceivedEvents(const dsemu::Emulator& server);
 
+// The data of ReceivedEvents, joined: every data byte that reached the server, in order.
+std::string ReceivedData(const dsemu::Emulator& server);
+
 // The session's check, as the port's users see it: some synchronisation ran (PG2 ... PNB),
 // the last baud rate, parity and data bits sent before `data` are `expected` (in that order of
 // names: PBR, PPR, PBB), and `data` arrived once, after them, with nothing else. An empty
