@@ -14,8 +14,6 @@
 
 #include <gmock/gmock.h>
 
-#include <poll.h>
-
 namespace portman_test {
 namespace {
 
@@ -192,30 +190,20 @@ TEST_F(PortManagerTest, LockedReloadSendsTrafficToTheNewDataPortOnly) {
     WriteAsApplication("COM3", "one");
     ASSERT_TRUE(server->WaitForBytes(dsemu::Channel::DataUdp, dsemu::Direction::Received, 3, 10s));
 
-    // A second listener on the server's address: the new data port.
-    vsp::net::Policy policy;
-    std::uint32_t address = 0;
-    vsp::net::ParseAddress(ip, &address);
-    auto listener = vsp::net::Socket::Open(vsp::net::Kind::Udp, vsp::net::Blocking::Yes);
-    ASSERT_EQ(listener.Bind(policy, {address, 0}), 0);
-    vsp::net::Endpoint newPort;
-    listener.LocalEndpoint(&newPort);
+    SecondDataPort newPort(ip);
+    ASSERT_NE(newPort.Port(), 0);
 
     EXPECT_EQ(Get(port.Get(), u"LockPort").Get()->boolVal, VARIANT_TRUE);
     HANDLE refused = OpenAsApplication("COM3");
     EXPECT_EQ(refused, INVALID_HANDLE_VALUE); // locked against applications
     ComPtr<IDispatch> changed = Object(Get(port.Get(), u"Config"));
-    ASSERT_EQ(Put(changed.Get(), u"Port", Variant(static_cast<LONG>(newPort.port))).result, S_OK);
+    ASSERT_EQ(Put(changed.Get(), u"Port", Variant(static_cast<LONG>(newPort.Port()))).result, S_OK);
     ASSERT_EQ(Put(port.Get(), u"Config", Variant(changed.Get())).result, S_OK);
-    EXPECT_EQ(Dword(DeviceKey("ROOT\\*VSP\\0000"), "RemoteDataPort"), newPort.port);
+    EXPECT_EQ(Dword(DeviceKey("ROOT\\*VSP\\0000"), "RemoteDataPort"), newPort.Port());
     EXPECT_EQ(Get(port.Get(), u"UnlockPort").Get()->vt, VT_EMPTY);
 
     WriteAsApplication("COM3", "two");
-    pollfd ready{listener.Fd(), POLLIN, 0};
-    ASSERT_EQ(::poll(&ready, 1, 10000), 1);
-    char datagram[64] = {};
-    long received = listener.ReceiveFrom(datagram, sizeof datagram, nullptr, nullptr);
-    EXPECT_EQ(std::string(datagram, received > 0 ? static_cast<size_t>(received) : 0), "two");
+    EXPECT_EQ(newPort.Next(), "two");
     EXPECT_EQ(ReceivedData(*server), "one"); // nothing more reached the old port
 }
 

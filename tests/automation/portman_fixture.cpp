@@ -13,7 +13,26 @@
 #include <cstring>
 #include <filesystem>
 
+#include <poll.h>
+
 namespace portman_test {
+
+SecondDataPort::SecondDataPort(const std::string& ip)
+    : m_socket(vsp::net::Socket::Open(vsp::net::Kind::Udp, vsp::net::Blocking::Yes)) {
+    std::uint32_t address = 0;
+    vsp::net::ParseAddress(ip, &address);
+    if (m_socket.Bind(vsp::net::Policy(), {address, 0}) == 0)
+        m_socket.LocalEndpoint(&m_bound);
+}
+
+std::string SecondDataPort::Next() {
+    pollfd ready{m_socket.Fd(), POLLIN, 0};
+    if (m_bound.port == 0 || ::poll(&ready, 1, 10000) != 1)
+        return {};
+    char datagram[64] = {};
+    long received = m_socket.ReceiveFrom(datagram, sizeof datagram, nullptr, nullptr);
+    return std::string(datagram, received > 0 ? static_cast<size_t>(received) : 0);
+}
 
 void PortManTest::SetUp() {
     MachineTest::SetUp();

@@ -5,6 +5,8 @@
 
 #include "automation/interfaces.h"
 #include "platform/com/activation.h"
+#include "platform/net/policy.h"
+#include "platform/net/socket.h"
 #include "tests/support/machine_fixture.h"
 
 #include <gtest/gtest.h>
@@ -25,6 +27,20 @@ struct CallResult {
     SCODE failure = S_OK;    // EXCEPINFO's scode of DISP_E_EXCEPTION
     std::string source;      // EXCEPINFO's source
     std::string description; // EXCEPINFO's description
+};
+
+// A second data port on a device server's address: a UDP socket on a free port of it.
+class SecondDataPort {
+public:
+    explicit SecondDataPort(const std::string& ip);
+    // 0 when no port could be had.
+    std::uint16_t Port() const { return m_bound.port; }
+    // The next datagram within 10 s, as text; empty when none came.
+    std::string Next();
+
+private:
+    vsp::net::Socket m_socket;
+    vsp::net::Endpoint m_bound;
 };
 
 class PortManTest : public vsp::test::MachineTest {
