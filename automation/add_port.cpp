@@ -1,5 +1,6 @@
 // AddPort: a new virtual port device, made the way each platform makes one.
 
+#include "automation/devices/port_addition.h"
 #include "automation/messages.h"
 #include "automation/port_device.h"
 #include "automation/port_manager.h"
@@ -10,10 +11,6 @@
 #include "platform/win32/file.h"
 #include "platform/win32/last_error.h"
 #include "platform/win32/nls.h"
-#include "platform/win32/version.h"
-
-#include <cstdio>
-#include <cstring>
 
 namespace portman {
 
@@ -21,48 +18,12 @@ namespace {
 
 using vsp::com::ComPtr;
 
-// "*VSP" and two NULs, the 7 bytes the tools write (the literal adds its own NUL).
-constexpr char kHardwareId[] = "*VSP\0\0";
-constexpr char kDeviceDescription[] = "Virtual Serial Port";
-constexpr int kHighestNineXInstance = 254;
+using vspdevices::PortAddition;
 
-// One add in progress: its private device set and the device it made, removed again on every
-// reported failure.
-class PortAddition {
-public:
-    explicit PortAddition(HWND parent) : m_parent(parent) {}
-    ~PortAddition() {
-        if (m_set != INVALID_HANDLE_VALUE)
-            SetupDiDestroyDeviceInfoList(m_set);
-    }
-    PortAddition(const PortAddition&) = delete;
-    PortAddition& operator=(const PortAddition&) = delete;
-
-    HDEVINFO Set() const { return m_set; }
-    SP_DEVINFO_DATA* Device() { return &m_device; }
-    bool Open() {
-        m_set = SetupDiGetClassDevsA(&GUID_DEVCLASS_PORTS, nullptr, m_parent, 0);
-        return m_set != INVALID_HANDLE_VALUE || Fail("SetupDiCreateDeviceInfoList");
-    }
-    void Created() { m_created = true; }
-    // Message 106 naming the step with the last error; the device made so far goes.
-    bool Fail(const char* step) {
-        ReportStepFailure(kMessagePortNotAdded, step, GetLastError(), IPortManager::kIid);
-        RemoveDevice();
-        return false;
-    }
-    void RemoveDevice() {
-        if (m_created)
-            SetupDiCallClassInstaller(DIF_REMOVE, m_set, &m_device);
-        m_created = false;
-    }
-
-private:
-    HWND m_parent;
-    HDEVINFO m_set = INVALID_HANDLE_VALUE;
-    SP_DEVINFO_DATA m_device{sizeof(SP_DEVINFO_DATA)};
-    bool m_created = false;
-};
+// Message 106 naming the failed step, with its code.
+void ReportAddStep(const char* step, DWORD code) {
+    ReportStepFailure(kMessagePortNotAdded, step, code, IPortManager::kIid);
+}
 
 // The record into the new device's key, its substitution and its SERIALCOMM entry; failures
 // of these do not stop the add.
@@ -105,7 +66,7 @@ bool SettingsByDialog(PortManager& manager, PortAddition& addition, std::string*
         addition.RemoveDevice();
         return false;
     case Dialog::Completed:
-        *name = ReadDevicePortName(addition.Set(), addition.Device());
+        *name = ReadDevicePortName(addition.Set(), addition.Device(), KEY_READ);
         return true;
     case Dialog::Failed:
         break;
@@ -116,59 +77,14 @@ bool SettingsByDialog(PortManager& manager, PortAddition& addition, std::string*
     return true;
 }
 
-bool CreateNineXDevice(PortAddition& addition) {
-    char id[32] = {};
-    bool free = false;
-    for (int instance = 0; instance <= kHighestNineXInstance && !free; ++instance) {
-        std::snprintf(id, sizeof id, "Root\\*VSP\\%04d", instance);
-        SP_DEVINFO_DATA probe{sizeof probe};
-        free = !SetupDiOpenDeviceInfoA(addition.Set(), id, nullptr, 0, &probe);
-    }
-    if (!free) {
-        SetLastError(ERROR_NO_MORE_ITEMS);
-        return addition.Fail("Unable to find free device name");
-    }
-    if (!SetupDiCreateDeviceInfoA(addition.Set(), id, &GUID_DEVCLASS_PORTS, kDeviceDescription,
-                                  nullptr, 0, addition.Device()))
-        return addition.Fail("SetupDiCreateDeviceInfo");
-    addition.Created();
-    return true;
-}
-
-bool CreateNtDevice(PortAddition& addition, HWND parent) {
-    if (!SetupDiCreateDeviceInfoA(addition.Set(), "*VSP", &GUID_DEVCLASS_PORTS, kDeviceDescription,
-                                  parent, DICD_GENERATE_ID, addition.Device()))
-        return addition.Fail("SetupDiCreateDeviceInfo");
-    addition.Created();
-    return true;
-}
-
 // Windows 2000 and later: the installation from vsp.inf, which starts the port driver.
 // `outcome` is false for a failure, true for an installed device and for a cancelled one
 // (then `name` stays empty).
 bool InstallDevice(PortAddition& addition, PortSettings* record, std::string* name,
                    bool* installed) {
     *installed = false;
-    SP_DEVINSTALL_PARAMS_A params{sizeof params};
-    if (!SetupDiGetDeviceInstallParamsA(addition.Set(), addition.Device(), &params))
-        return addition.Fail("SetupDiGetDeviceInstallParams");
-    char folder[MAX_PATH] = {};
-    GetWindowsDirectoryA(folder, sizeof folder);
-    std::string infPath = std::string(folder) + "\\Inf\\vsp.inf";
-    if (infPath.size() >= sizeof params.DriverPath) {
-        SetLastError(ERROR_FILENAME_EXCED_RANGE);
-        return addition.Fail("SetupDiSetDeviceInstallParams");
-    }
-    std::memcpy(params.DriverPath, infPath.c_str(), infPath.size() + 1);
-    params.Flags |= DI_ENUMSINGLEINF;
-    if (!SetupDiSetDeviceInstallParamsA(addition.Set(), addition.Device(), &params))
-        return addition.Fail("SetupDiSetDeviceInstallParams");
-    if (!SetupDiBuildDriverInfoList(addition.Set(), addition.Device(), SPDIT_COMPATDRIVER))
-        return addition.Fail("SetupDiBuildDriverInfoList");
-    if (!SetupDiCallClassInstaller(DIF_SELECTBESTCOMPATDRV, addition.Set(), addition.Device()))
-        return addition.Fail("SetupDiSelectBestCompatDrv");
-    if (!SetupDiCallClassInstaller(DIF_REGISTER_COINSTALLERS, addition.Set(), addition.Device()))
-        return addition.Fail("SetupDiRegisterCoDeviceInstallers");
+    if (!addition.PrepareInstallation())
+        return false;
     bool done = false;
     if (record != nullptr) {
         StoreRecord(record, addition, name);
@@ -178,7 +94,7 @@ bool InstallDevice(PortAddition& addition, PortSettings* record, std::string* na
         done = SetupDiCallClassInstaller(DIF_INSTALLDEVICE, addition.Set(), addition.Device());
     }
     if (done) {
-        std::string stored = ReadDevicePortName(addition.Set(), addition.Device());
+        std::string stored = ReadDevicePortName(addition.Set(), addition.Device(), KEY_READ);
         if (!stored.empty())
             *name = stored;
         *installed = true;
@@ -223,24 +139,13 @@ bool AddPort(PortManager& manager, HWND parent, PortSettings* record, std::strin
             if (lstrcmpiA(node->portName.c_str(), name.c_str()) == 0)
                 return false;
     }
-    PortAddition addition(parent);
+    PortAddition addition(parent, ReportAddStep);
     if (!addition.Open())
         return false;
     std::string name;
     PlatformCode platform = Platform();
-    if (OnWindows9x()) {
-        if (!CreateNineXDevice(addition))
-            return false;
-    } else if (!CreateNtDevice(addition, parent)) {
+    if (!addition.CreateDevice(platform))
         return false;
-    }
-    if (!SetupDiSetDeviceRegistryPropertyA(addition.Set(), addition.Device(), SPDRP_HARDWAREID,
-                                           reinterpret_cast<const BYTE*>(kHardwareId),
-                                           sizeof kHardwareId))
-        return addition.Fail("SetupDiSetDeviceRegistryProperty");
-    if (!OnWindows9x() &&
-        !SetupDiRegisterDeviceInfo(addition.Set(), addition.Device(), 0, nullptr, nullptr, nullptr))
-        return addition.Fail("SetupDiRegisterDeviceInfo");
 
     if (platform == PlatformCode::Windows2000) {
         bool installed = false;
@@ -259,6 +164,7 @@ bool AddPort(PortManager& manager, HWND parent, PortSettings* record, std::strin
             return false;
         }
     }
+    addition.Keep();
     *createdName = name;
     EnumeratePorts(manager);
     return true;

@@ -10,36 +10,6 @@
 
 namespace portman {
 
-namespace {
-
-// Windows NT 4.0: the outside driver stops and deletes the port it knows by the identity the
-// open port gives. The port handle is closed on the way.
-bool DeleteFromNt4Driver(HANDLE port, HANDLE managerDevice) {
-    DWORD identity = 0;
-    DWORD returned = 0;
-    BOOL got = DeviceIoControl(port, IOCTL_VAVADAPORT_GET_HANDLE, nullptr, 0, &identity,
-                               sizeof identity, &returned, nullptr);
-    DWORD error = GetLastError();
-    CloseHandle(port);
-    const char* failed = nullptr;
-    if (!got) {
-        SetLastError(error);
-        failed = "DeviceIoControl(IOCTL_VAVADAPORT_GET_HANDLE)";
-    } else if (!DeviceIoControl(managerDevice, IOCTL_VAVADAMAN_STOP_PORT, &identity,
-                                sizeof identity, nullptr, 0, &returned, nullptr)) {
-        failed = "DeviceIoControl(IOCTL_VAVADAMAN_STOP_PORT)";
-    } else if (!DeviceIoControl(managerDevice, IOCTL_VAVADAMAN_DELETE_PORT, &identity,
-                                sizeof identity, nullptr, 0, &returned, nullptr)) {
-        failed = "DeviceIoControl(IOCTL_VAVADAMAN_DELETE_PORT)";
-    }
-    if (failed == nullptr)
-        return true;
-    ReportStepFailure(kMessagePortNotDeleted, failed, GetLastError(), IPortManager::kIid);
-    return false;
-}
-
-} // namespace
-
 bool DeletePort(PortManager& manager, PortNode& node) {
     DeviceLayer& devices = manager.Devices();
     if (devices.ReadOnly())
@@ -63,7 +33,11 @@ bool DeletePort(PortManager& manager, PortNode& node) {
         UpdateSerialCommMap(name, false);
         if (port != INVALID_HANDLE_VALUE) {
             if (Platform() == PlatformCode::WindowsNT4) {
-                if (!DeleteFromNt4Driver(port, devices.managerDevice)) {
+                // The outside driver stops and deletes the port; the handle goes on the way.
+                if (const char* failed =
+                        vspdevices::DeleteFromManagerDevice(port, devices.managerDevice)) {
+                    ReportStepFailure(kMessagePortNotDeleted, failed, GetLastError(),
+                                      IPortManager::kIid);
                     keepListing();
                     return false;
                 }

@@ -20,18 +20,7 @@ PlatformCode DeterminePlatformCode() {
     info.dwOSVersionInfoSize = sizeof info;
     if (!GetVersionExA(&info))
         return PlatformCode::WindowsNT4;
-    if (info.dwPlatformId == VER_PLATFORM_WIN32_NT) {
-        if (info.dwMajorVersion == 4)
-            return PlatformCode::WindowsNT4;
-        if (info.dwMajorVersion > 4)
-            return PlatformCode::Windows2000;
-        return PlatformCode::Unsupported;
-    }
-    if (info.dwMajorVersion == 4 && info.dwMinorVersion == 0)
-        return PlatformCode::Windows95;
-    if (info.dwMajorVersion > 4 || (info.dwMajorVersion == 4 && info.dwMinorVersion > 0))
-        return PlatformCode::Windows98Me;
-    return PlatformCode::Unsupported;
+    return vspdevices::PlatformCodeOf(info);
 }
 
 void InitializeModule(HINSTANCE module) {
@@ -48,8 +37,7 @@ PlatformCode Platform() {
 }
 
 bool OnWindows9x() {
-    PlatformCode code = g_platform;
-    return code == PlatformCode::Windows95 || code == PlatformCode::Windows98Me;
+    return vspdevices::IsWindows9x(g_platform);
 }
 
 HINSTANCE ModuleHandle() {

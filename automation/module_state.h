@@ -3,18 +3,12 @@
 // handle (for its messages), and the count of live objects and server locks that
 // DllCanUnloadNow answers from.
 
+#include "automation/devices/platform_code.h"
 #include "platform/win32/types.h"
 
 namespace portman {
 
-// The tools' platform code.
-enum class PlatformCode : LONG {
-    WindowsNT4 = 0,
-    Windows2000 = 1,
-    Windows95 = 2,
-    Windows98Me = 3,
-    Unsupported = 4,
-};
+using vspdevices::PlatformCode;
 
 // From GetVersionExA: left at Windows NT 4.0 when the call fails.
 PlatformCode DeterminePlatformCode();

@@ -14,7 +14,6 @@ namespace portman {
 namespace {
 
 constexpr DWORD kTextBuffer = 260;
-constexpr DWORD kMaximumSubstList = 32 * 1024;
 
 // A port object taken off its node while the list is rebuilt; its lock is held meanwhile.
 struct ParkedPort {
@@ -32,29 +31,10 @@ void DropParked(VSPort* port) {
     port->Release();
 }
 
-std::string ReadSubstList(HKEY key) {
-    DWORD type = 0;
-    DWORD size = 0;
-    if (RegQueryValueExA(key, "SubstPorts", nullptr, &type, nullptr, &size) != ERROR_SUCCESS ||
-        size > kMaximumSubstList)
-        return {};
-    std::string list(size, '\0');
-    if (RegQueryValueExA(key, "SubstPorts", nullptr, &type, reinterpret_cast<BYTE*>(list.data()),
-                         &size) != ERROR_SUCCESS)
-        return {};
-    list.resize(strnlen(list.c_str(), size));
-    return list;
-}
-
 std::unique_ptr<PortNode> ReadNode(HDEVINFO set, const SP_DEVINFO_DATA& device) {
     auto node = std::make_unique<PortNode>();
     node->device = device;
-    char friendly[kTextBuffer + 1] = {};
-    node->friendlyName =
-        SetupDiGetDeviceRegistryPropertyA(set, &node->device, SPDRP_FRIENDLYNAME, nullptr,
-                                          reinterpret_cast<BYTE*>(friendly), kTextBuffer, nullptr)
-            ? friendly
-            : "?";
+    node->friendlyName = vspdevices::ReadFriendlyName(set, &node->device);
     HKEY key =
         SetupDiOpenDevRegKey(set, &node->device, DICS_FLAG_GLOBAL, 0, DIREG_DEV, KEY_ALL_ACCESS);
     if (key == reinterpret_cast<HKEY>(INVALID_HANDLE_VALUE))
@@ -77,14 +57,9 @@ std::unique_ptr<PortNode> ReadNode(HDEVINFO set, const SP_DEVINFO_DATA& device) 
 
 bool EnumeratePorts(PortManager& manager) {
     DeviceLayer& devices = manager.Devices();
-    // The tools' key is made when a setup left it out.
-    HKEY key = nullptr;
-    LONG opened = RegCreateKeyExA(HKEY_LOCAL_MACHINE, kSubstKeyPath, 0, nullptr, 0, KEY_ALL_ACCESS,
-                                  nullptr, &key, nullptr);
-    if (opened != ERROR_SUCCESS) {
-        ReportErrorInfo(kMessageCouldNotOpenKey, static_cast<DWORD>(opened), IPortManager::kIid);
+    HKEY key = OpenSubstKey();
+    if (key == nullptr)
         return false;
-    }
     std::string oldList = ReadSubstList(key);
     manager.AddRef();
 
@@ -141,8 +116,7 @@ bool EnumeratePorts(PortManager& manager) {
     for (ParkedPort& entry : parked)
         DropParked(entry.port);
 
-    RegSetValueExA(key, "SubstPorts", 0, REG_SZ, reinterpret_cast<const BYTE*>(newList.c_str()),
-                   static_cast<DWORD>(newList.size() + 1));
+    WriteSubstList(key, newList);
     RegCloseKey(key);
     manager.Release();
     return true;

@@ -225,7 +225,7 @@ HRESULT VSPort::LockPort(VARIANT_BOOL* locked) {
         DeviceRef ref;
         if (HRESULT result = Device(&ref); FAILED(result))
             return result;
-        std::string name = ReadDevicePortName(ref.set, ref.device);
+        std::string name = ReadDevicePortName(ref.set, ref.device, KEY_READ);
         if (name.empty())
             return E_FAIL;
         HANDLE door = OpenVspPort(name, Door::Yes);

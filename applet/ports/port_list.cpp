@@ -8,122 +8,25 @@
 #include "applet/ports/device_key_exchange.h"
 #include "applet/ports/panel_strings.h"
 #include "applet/ports/port_sheet.h"
+#include "automation/devices/port_addition.h"
 #include "platform/win32/cfgmgr32.h"
 #include "platform/win32/file.h"
 #include "platform/win32/file_api.h"
 #include "platform/win32/last_error.h"
 #include "platform/win32/nls.h"
-#include "platform/win32/version.h"
 
-#include <cstdio>
 #include <cstring>
 #include <string>
 
 namespace {
 
-// "*VSP" and two NULs, the 7 bytes the tools write (the literal adds its own NUL).
-constexpr char kHardwareId[] = "*VSP\0\0";
-constexpr char kDeviceDescription[] = "Virtual Serial Port";
-constexpr int kHighestNineXInstance = 254;
 constexpr DWORD kPropertyBuffer = 260;
 
-// One add in progress: its private device set and the device it made, which goes again unless
-// the add succeeds.
-class PortAddition {
-public:
-    explicit PortAddition(HWND parent) : m_parent(parent) {}
-    ~PortAddition() {
-        RemoveDevice();
-        if (m_set != INVALID_HANDLE_VALUE)
-            SetupDiDestroyDeviceInfoList(m_set);
-    }
-    PortAddition(const PortAddition&) = delete;
-    PortAddition& operator=(const PortAddition&) = delete;
+using vspdevices::PortAddition;
 
-    HDEVINFO Set() const { return m_set; }
-    SP_DEVINFO_DATA* Device() { return &m_device; }
-    BOOL Open() {
-        m_set = SetupDiGetClassDevsA(&GUID_DEVCLASS_PORTS, nullptr, m_parent, 0);
-        return m_set != INVALID_HANDLE_VALUE || Fail("SetupDiCreateDeviceInfoList");
-    }
-    void Created() { m_created = true; }
-    void Keep() { m_created = false; }
-    // Message 117 naming the step, with the last error.
-    BOOL Fail(LPCSTR step) {
-        DWORD code = GetLastError();
-        ReportError(PanelString(IDS_PORT_NOT_ADDED, step), code);
-        return FALSE;
-    }
-    void RemoveDevice() {
-        if (m_created)
-            SetupDiCallClassInstaller(DIF_REMOVE, m_set, &m_device);
-        m_created = false;
-    }
-
-private:
-    HWND m_parent;
-    HDEVINFO m_set = INVALID_HANDLE_VALUE;
-    SP_DEVINFO_DATA m_device{sizeof(SP_DEVINFO_DATA)};
-    bool m_created = false;
-};
-
-BOOL CreateNineXDevice(PortAddition& addition, HWND parent) {
-    char id[32] = {};
-    bool free = false;
-    for (int instance = 0; instance <= kHighestNineXInstance && !free; ++instance) {
-        std::snprintf(id, sizeof id, "Root\\*VSP\\%04d", instance);
-        SP_DEVINFO_DATA probe{sizeof probe};
-        free = !SetupDiOpenDeviceInfoA(addition.Set(), id, nullptr, 0, &probe);
-    }
-    if (!free) {
-        SetLastError(ERROR_NO_MORE_ITEMS);
-        return addition.Fail("Unable to find free device name");
-    }
-    if (!SetupDiCreateDeviceInfoA(addition.Set(), id, &GUID_DEVCLASS_PORTS, kDeviceDescription,
-                                  parent, 0, addition.Device()))
-        return addition.Fail("SetupDiCreateDeviceInfo");
-    addition.Created();
-    return TRUE;
-}
-
-BOOL CreateNtDevice(PortAddition& addition, HWND parent) {
-    if (!SetupDiCreateDeviceInfoA(addition.Set(), "*VSP", &GUID_DEVCLASS_PORTS, kDeviceDescription,
-                                  parent, DICD_GENERATE_ID, addition.Device()))
-        return addition.Fail("SetupDiCreateDeviceInfo");
-    addition.Created();
-    return TRUE;
-}
-
-BOOL SetHardwareId(PortAddition& addition) {
-    return SetupDiSetDeviceRegistryPropertyA(addition.Set(), addition.Device(), SPDRP_HARDWAREID,
-                                             reinterpret_cast<const BYTE*>(kHardwareId),
-                                             sizeof kHardwareId) ||
-           addition.Fail("SetupDiSetDeviceRegistryProperty");
-}
-
-// Windows 2000 and later: the driver from vsp.inf and its co-installers.
-BOOL PrepareInstallation(PortAddition& addition) {
-    SP_DEVINSTALL_PARAMS_A params{sizeof params};
-    if (!SetupDiGetDeviceInstallParamsA(addition.Set(), addition.Device(), &params))
-        return addition.Fail("SetupDiGetDeviceInstallParams");
-    char folder[MAX_PATH] = {};
-    GetWindowsDirectoryA(folder, sizeof folder);
-    std::string inf = std::string(folder) + "\\Inf\\vsp.inf";
-    if (inf.size() >= sizeof params.DriverPath) {
-        SetLastError(ERROR_FILENAME_EXCED_RANGE);
-        return addition.Fail("SetupDiSetDeviceInstallParams");
-    }
-    std::strcpy(params.DriverPath, inf.c_str());
-    params.Flags |= DI_ENUMSINGLEINF;
-    if (!SetupDiSetDeviceInstallParamsA(addition.Set(), addition.Device(), &params))
-        return addition.Fail("SetupDiSetDeviceInstallParams");
-    if (!SetupDiBuildDriverInfoList(addition.Set(), addition.Device(), SPDIT_COMPATDRIVER))
-        return addition.Fail("SetupDiBuildDriverInfoList");
-    if (!SetupDiCallClassInstaller(DIF_SELECTBESTCOMPATDRV, addition.Set(), addition.Device()))
-        return addition.Fail("SetupDiSelectBestCompatDrv");
-    if (!SetupDiCallClassInstaller(DIF_REGISTER_COINSTALLERS, addition.Set(), addition.Device()))
-        return addition.Fail("SetupDiRegisterCoDeviceInstallers");
-    return TRUE;
+// Message 117 naming the failed step, with its code.
+void ReportAddStep(const char* step, DWORD code) {
+    ReportError(PanelString(IDS_PORT_NOT_ADDED, step), code);
 }
 
 // Without settings on Windows 9x and NT 4.0: the new port's pages give them; FALSE when the
@@ -218,12 +121,7 @@ BOOL CVspPortList::EnumeratePorts() {
         if (IsVirtualPortDevice(m_set, &device)) {
             auto node = std::make_unique<PortNode>();
             node->Device = device;
-            char friendly[kPropertyBuffer + 1] = {};
-            if (!SetupDiGetDeviceRegistryPropertyA(m_set, &device, SPDRP_FRIENDLYNAME, nullptr,
-                                                   reinterpret_cast<BYTE*>(friendly),
-                                                   kPropertyBuffer, nullptr))
-                std::strcpy(friendly, "?");
-            node->FriendlyName = friendly;
+            node->FriendlyName = vspdevices::ReadFriendlyName(m_set, &device).c_str();
             ReadNodeValues(m_set, node.get());
             if (FindPortInList(node->PortName.Str(), oldList.Str()))
                 newList += " " + node->PortName.Str();
@@ -279,13 +177,13 @@ BOOL CVspPortList::AddPort(CWnd* parent, CPortConfig* config) {
         return FALSE;
     }
     HWND window = parent != nullptr ? parent->GetSafeHwnd() : nullptr;
-    PortAddition addition(window);
+    PortAddition addition(window, ReportAddStep);
     if (!addition.Open())
         return FALSE;
     const PlatformCode platform = GetPlatformCode();
+    if (!addition.CreateDevice(platform))
+        return FALSE;
     if (OnWindows9x()) {
-        if (!CreateNineXDevice(addition, window) || !SetHardwareId(addition))
-            return FALSE;
         if (config != nullptr)
             ExchangeDeviceRegistry(config, kExchangeSave, addition.Set(), addition.Device());
         else if (!SettingsFromSheet(addition, parent))
@@ -293,12 +191,8 @@ BOOL CVspPortList::AddPort(CWnd* parent, CPortConfig* config) {
         addition.Keep();
         return TRUE;
     }
-    if (!CreateNtDevice(addition, window) || !SetHardwareId(addition))
-        return FALSE;
-    if (!SetupDiRegisterDeviceInfo(addition.Set(), addition.Device(), 0, nullptr, nullptr, nullptr))
-        return addition.Fail("SetupDiRegisterDeviceInfo");
     if (platform == PlatformCode::Windows2000) {
-        if (!PrepareInstallation(addition))
+        if (!addition.PrepareInstallation())
             return FALSE;
         BOOL installed = FALSE;
         if (config != nullptr) {
@@ -339,25 +233,9 @@ BOOL CVspPortList::DeletePort(CWnd* parent, PortNode* node) {
         }
         UpdateSerialCommMap(config.PortName, FALSE);
         if (GetPlatformCode() == PlatformCode::WindowsNT4 && port != INVALID_HANDLE_VALUE) {
-            DWORD identity = 0;
-            DWORD returned = 0;
-            LPCSTR failed = nullptr;
-            if (!DeviceIoControl(port, IOCTL_VAVADAPORT_GET_HANDLE, nullptr, 0, &identity,
-                                 sizeof identity, &returned, nullptr))
-                failed = "DeviceIoControl(IOCTL_VAVADAPORT_GET_HANDLE)";
-            DWORD code = GetLastError();
-            CloseHandle(port);
-            if (failed == nullptr &&
-                !DeviceIoControl(m_managerDevice, IOCTL_VAVADAMAN_STOP_PORT, &identity,
-                                 sizeof identity, nullptr, 0, &returned, nullptr))
-                failed = "DeviceIoControl(IOCTL_VAVADAMAN_STOP_PORT)";
-            else if (failed == nullptr &&
-                     !DeviceIoControl(m_managerDevice, IOCTL_VAVADAMAN_DELETE_PORT, &identity,
-                                      sizeof identity, nullptr, 0, &returned, nullptr))
-                failed = "DeviceIoControl(IOCTL_VAVADAMAN_DELETE_PORT)";
-            if (failed != nullptr) {
-                if (std::strstr(failed, "GET_HANDLE") == nullptr)
-                    code = GetLastError();
+            // The outside driver stops and deletes the port; the handle goes on the way.
+            if (LPCSTR failed = vspdevices::DeleteFromManagerDevice(port, m_managerDevice)) {
+                DWORD code = GetLastError();
                 ReportError(PanelString(IDS_PORT_NOT_DELETED, failed), code);
                 return FALSE;
             }

@@ -91,6 +91,31 @@ TEST(PortListTest, FindsWholeNamesWithoutRegardToCase) {
             << c.name << " in " << c.list;
 }
 
+// The substitution list is edited by whole words: a name is added once, and every occurrence of
+// it goes again while longer names and the blanks stay.
+TEST(PortListTest, AddsAndRemovesWholeNames) {
+    struct EditCase {
+        const char* list;
+        const char* name;
+        const char* added;
+        const char* removed;
+    };
+    const EditCase cases[] = {
+        {"", "COM1", " COM1", ""},
+        {" COM12", "COM1", " COM12 COM1", " COM12"},
+        {" com1", "COM1", " com1", " "},
+        {" COM1 COM12 com1", "COM1", " COM1 COM12 com1", "  COM12 "},
+    };
+    for (const EditCase& c : cases) {
+        std::string added = c.list;
+        vspdevices::AddToPortList(&added, c.name);
+        EXPECT_EQ(added, c.added) << c.name << " into " << c.list;
+        std::string removed = c.list;
+        vspdevices::RemoveFromPortList(&removed, c.name);
+        EXPECT_EQ(removed, c.removed) << c.name << " out of " << c.list;
+    }
+}
+
 TEST(PortNameTest, NamesThatCouldOpenOtherDevicesAreRefused) {
     for (const char* valid : {"COM1", "", "PORT_7", "com12", "Ge\xE4t"})
         EXPECT_TRUE(portman::IsValidPortName(std::string_view(valid))) << valid;
