@@ -6,7 +6,7 @@
 #include "applet/ports/port_config.h"
 #include "applet/ports/port_list.h"
 #include "platform/ui/scripted_user.h"
-#include "tests/support/machine_fixture.h"
+#include "tests/support/port_machine_fixture.h"
 
 #include <gtest/gtest.h>
 
@@ -17,12 +17,10 @@
 
 namespace panel_test {
 
-class PanelTest : public vsp::test::MachineTest {
+class PanelTest : public vsp::test::PortMachineTest {
 protected:
     void SetUp() override;
     void TearDown() override;
-    virtual vsp::PlatformKind Kind() const { return vsp::PlatformKind::Windows2000; }
-    vsp::MachineOptions MakeOptions() override;
 
     // A port made as the dialog makes one with settings in hand; its node in a fresh list.
     PortNode* AddPort(CVspPortList& list, CPortConfig& config);
@@ -30,16 +28,8 @@ protected:
     std::unique_ptr<vsp::ui::ScriptedUser> m_user;
 
 public:
-    static std::optional<std::pair<DWORD, std::vector<BYTE>>> Value(const std::string& keyPath,
-                                                                    const char* name);
-    static std::optional<DWORD> Dword(const std::string& keyPath, const char* name);
-    static std::optional<std::string> Sz(const std::string& keyPath, const char* name);
-    static std::string DeviceKey(const std::string& instanceId);
-    static std::string NodeKey(const std::string& instanceId);
-    static bool SerialCommHas(const std::string& name);
+    // SubstPorts of the tools' key, "<absent>" when it is missing.
     static std::string SubstPorts();
-    static std::vector<std::string> PortNodes();
-    static HANDLE OpenAsApplication(const std::string& name);
     static void WriteAsApplication(const std::string& name, const std::string& bytes);
     // The host file of "default.vsp".
     std::filesystem::path DefaultVspFile();

@@ -1,17 +1,10 @@
 #include "tests/automation/portman_fixture.h"
 
 #include "platform/com/dispatch_driver.h"
-#include "platform/kernel/pnp_manager.h"
 #include "platform/kernel/rtl.h"
-#include "platform/machine/machine.h"
 #include "platform/win32/call_faults.h"
-#include "platform/win32/file_api.h"
 #include "platform/win32/last_error.h"
 #include "platform/win32/module.h"
-#include "platform/win32/registry.h"
-
-#include <cstring>
-#include <filesystem>
 
 #include <poll.h>
 
@@ -35,12 +28,8 @@ std::string SecondDataPort::Next() {
 }
 
 void PortManTest::SetUp() {
-    MachineTest::SetUp();
-    // What the product's setup leaves: the port driver's INF file and the registered library.
-    std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe");
-    std::filesystem::create_directories(TheMachine().WindowsFolder() / "Inf");
-    std::filesystem::copy_file(program.parent_path() / "vsp.inf",
-                               TheMachine().WindowsFolder() / "Inf" / "vsp.inf");
+    PortMachineTest::SetUp();
+    // What the product's setup leaves besides the driver's INF file: the registered library.
     ASSERT_EQ(CoInitialize(nullptr), S_OK);
     HMODULE module = LoadLibraryA("PortMan.dll");
     ASSERT_NE(module, nullptr) << GetLastError();
@@ -56,13 +45,7 @@ void PortManTest::TearDown() {
     // The library learns the system's kind when it is loaded: the next test loads it afresh.
     CoFreeUnusedLibraries();
     CoUninitialize();
-    MachineTest::TearDown();
-}
-
-vsp::MachineOptions PortManTest::MakeOptions() {
-    vsp::MachineOptions options = MachineTest::MakeOptions();
-    options.platform = Kind();
-    return options;
+    PortMachineTest::TearDown();
 }
 
 ComPtr<IDispatch> PortManTest::CreateManager() {
@@ -131,74 +114,6 @@ PortManTest::Config(IDispatch* manager,
         EXPECT_EQ(put.result, S_OK) << vsp::Utf8(name);
     }
     return config;
-}
-
-std::optional<std::pair<DWORD, std::vector<BYTE>>> PortManTest::Value(const std::string& keyPath,
-                                                                      const char* name) {
-    HKEY key = nullptr;
-    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, keyPath.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS)
-        return std::nullopt;
-    DWORD type = 0;
-    DWORD size = 0;
-    std::vector<BYTE> data;
-    LONG result = RegQueryValueExA(key, name, nullptr, &type, nullptr, &size);
-    if (result == ERROR_SUCCESS) {
-        data.resize(size);
-        result = RegQueryValueExA(key, name, nullptr, &type, data.data(), &size);
-    }
-    RegCloseKey(key);
-    if (result != ERROR_SUCCESS)
-        return std::nullopt;
-    return std::make_pair(type, data);
-}
-
-std::optional<DWORD> PortManTest::Dword(const std::string& keyPath, const char* name) {
-    auto value = Value(keyPath, name);
-    if (!value || value->first != REG_DWORD || value->second.size() != 4)
-        return std::nullopt;
-    DWORD number = 0;
-    std::memcpy(&number, value->second.data(), 4);
-    return number;
-}
-
-std::optional<std::string> PortManTest::Sz(const std::string& keyPath, const char* name) {
-    auto value = Value(keyPath, name);
-    if (!value || value->first != REG_SZ || value->second.empty())
-        return std::nullopt;
-    return std::string(reinterpret_cast<const char*>(value->second.data()));
-}
-
-bool PortManTest::KeyExists(const std::string& keyPath) {
-    HKEY key = nullptr;
-    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, keyPath.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS)
-        return false;
-    RegCloseKey(key);
-    return true;
-}
-
-std::string PortManTest::NodeKey(const std::string& instanceId) {
-    return "SYSTEM\\CurrentControlSet\\Enum\\" + instanceId;
-}
-
-std::string PortManTest::DeviceKey(const std::string& instanceId) {
-    return NodeKey(instanceId) + "\\Device Parameters";
-}
-
-bool PortManTest::SerialCommHas(const std::string& name) {
-    return Sz("HARDWARE\\DEVICEMAP\\SERIALCOMM", name.c_str()) == name;
-}
-
-std::vector<std::string> PortManTest::PortNodes() {
-    std::vector<std::string> nodes;
-    for (const vsp::DeviceNodeInfo& node : vsp::Machine::Get().Pnp().Nodes())
-        if (node.instanceId.rfind("ROOT\\*VSP\\", 0) == 0)
-            nodes.push_back(node.instanceId);
-    return nodes;
-}
-
-HANDLE PortManTest::OpenAsApplication(const std::string& name) {
-    return CreateFileA(("\\\\.\\" + name).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
-                       OPEN_EXISTING, 0, nullptr);
 }
 
 } // namespace portman_test

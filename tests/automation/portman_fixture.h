@@ -1,13 +1,14 @@
 #pragma once
 // A machine in which PortMan is registered as a setup would leave it (its registry script run,
-// vsp.inf in the Windows folder), with the thread initialised for COM, and the late-bound calls
-// a script makes: members by name, arguments as variants, failures with their EXCEPINFO.
+// vsp.inf in the Windows folder, tests/support/port_machine_fixture.h), with the thread initialised
+// for COM, and the late-bound calls a script makes: members by name, arguments as variants,
+// failures with their EXCEPINFO.
 
 #include "automation/interfaces.h"
 #include "platform/com/activation.h"
 #include "platform/net/policy.h"
 #include "platform/net/socket.h"
-#include "tests/support/machine_fixture.h"
+#include "tests/support/port_machine_fixture.h"
 
 #include <gtest/gtest.h>
 
@@ -43,13 +44,10 @@ private:
     vsp::net::Endpoint m_bound;
 };
 
-class PortManTest : public vsp::test::MachineTest {
+class PortManTest : public vsp::test::PortMachineTest {
 protected:
     void SetUp() override;
     void TearDown() override;
-    // The kind the machine boots as.
-    virtual vsp::PlatformKind Kind() const { return vsp::PlatformKind::Windows2000; }
-    vsp::MachineOptions MakeOptions() override;
 
     // A new PortManager through its ProgID, late-bound.
     ComPtr<IDispatch> CreateManager();
@@ -67,22 +65,6 @@ protected:
     // A new configuration object with defaults, the given properties put in.
     ComPtr<IDispatch> Config(IDispatch* manager,
                              const std::vector<std::pair<const char16_t*, Variant>>& properties);
-
-public:
-    // The machine's registry as the tests look at it.
-    static std::optional<std::pair<DWORD, std::vector<BYTE>>> Value(const std::string& keyPath,
-                                                                    const char* name);
-    static std::optional<DWORD> Dword(const std::string& keyPath, const char* name);
-    static std::optional<std::string> Sz(const std::string& keyPath, const char* name);
-    static bool KeyExists(const std::string& keyPath);
-    // "SYSTEM\CurrentControlSet\Enum\<id>\Device Parameters".
-    static std::string DeviceKey(const std::string& instanceId);
-    static std::string NodeKey(const std::string& instanceId);
-    static bool SerialCommHas(const std::string& name);
-    // The instance IDs of the "*VSP" nodes in the registry.
-    static std::vector<std::string> PortNodes();
-    // Opens \\.\<name> as an application does; INVALID_HANDLE_VALUE with the last error.
-    static HANDLE OpenAsApplication(const std::string& name);
 };
 
 } // namespace portman_test

@@ -10,7 +10,7 @@
 #include "platform/win32/last_error.h"
 #include "platform/win32/registry.h"
 #include "platform/win32/setupapi.h"
-#include "tests/support/machine_fixture.h"
+#include "tests/support/port_machine_fixture.h"
 
 #include <gtest/gtest.h>
 
@@ -25,20 +25,14 @@ constexpr char kHardwareIdText[] = "*VSP\0\0";
 const BYTE* const kHardwareId = reinterpret_cast<const BYTE*>(kHardwareIdText);
 constexpr char kInfPath[] = "C:\\WINDOWS\\Inf\\vsp.inf";
 
-class SetupApiTest : public MachineTest {
+// The machine with vsp.inf in its Windows folder (PortMachineTest).
+class SetupApiTest : public PortMachineTest {
 protected:
-    void SetUp() override {
-        MachineTest::SetUp();
-        std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe");
-        std::filesystem::create_directories(TheMachine().WindowsFolder() / "Inf");
-        std::filesystem::copy_file(program.parent_path() / "vsp.inf",
-                                   TheMachine().WindowsFolder() / "Inf" / "vsp.inf");
-    }
     void TearDown() override {
         ClearCallFailures();
         for (HDEVINFO set : m_sets)
             SetupDiDestroyDeviceInfoList(set);
-        MachineTest::TearDown();
+        PortMachineTest::TearDown();
     }
 
     HDEVINFO NewSet() {
@@ -107,7 +101,8 @@ protected:
         CloseHandle(port);
         return true;
     }
-    static bool SerialCommHas(const char* name) {
+    // SERIALCOMM holds a value of that name, whatever its data.
+    static bool SerialCommLists(const char* name) {
         HKEY key = nullptr;
         if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, "HARDWARE\\DEVICEMAP\\SERIALCOMM", 0, KEY_READ,
                           &key) != ERROR_SUCCESS)
@@ -117,14 +112,7 @@ protected:
         RegCloseKey(key);
         return found;
     }
-    static bool NodeKeyExists(const std::string& id) {
-        HKEY key = nullptr;
-        if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, ("SYSTEM\\CurrentControlSet\\Enum\\" + id).c_str(), 0,
-                          KEY_READ, &key) != ERROR_SUCCESS)
-            return false;
-        RegCloseKey(key);
-        return true;
-    }
+    static bool NodeKeyExists(const std::string& id) { return KeyExists(NodeKey(id)); }
     // Registers the tests' co-installer for the Ports class.
     static void RegisterCoInstaller(const char* module) {
         HKEY key = nullptr;
@@ -230,7 +218,7 @@ TEST_F(SetupApiTest, AnInstalledPortStartsWithTheSettingsOfItsDeviceKey) {
 
     // The driver read the name the tool wrote: the port is there under it.
     EXPECT_TRUE(PortOpens("COM5"));
-    EXPECT_TRUE(SerialCommHas("COM5"));
+    EXPECT_TRUE(SerialCommLists("COM5"));
     ULONG status = 0;
     ULONG problem = 0;
     ASSERT_EQ(CM_Get_DevNode_Status(&status, &problem, data.DevInst, 0), CR_SUCCESS);
@@ -253,7 +241,7 @@ TEST_F(SetupApiTest, AnInstalledPortStartsWithTheSettingsOfItsDeviceKey) {
     DWORD error = 0;
     EXPECT_FALSE(PortOpens("COM5", &error));
     EXPECT_EQ(error, ERROR_FILE_NOT_FOUND);
-    EXPECT_FALSE(SerialCommHas("COM5"));
+    EXPECT_FALSE(SerialCommLists("COM5"));
     EXPECT_FALSE(NodeKeyExists(id));
     char buffer[64];
     EXPECT_EQ(CM_Get_Device_IDA(data.DevInst, buffer, sizeof buffer, 0), CR_INVALID_DEVNODE);
@@ -327,7 +315,7 @@ TEST_F(SetupRemoveTest, RemovingAPortAnApplicationHoldsFailsInBoundedTime) {
     CloseHandle(application);
     TheMachine().Pnp().Run(PnpManager::Action::Stop, id);
     EXPECT_FALSE(NodeKeyExists(id));
-    EXPECT_FALSE(SerialCommHas("COM8"));
+    EXPECT_FALSE(SerialCommLists("COM8"));
 }
 
 } // namespace
