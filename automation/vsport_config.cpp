@@ -75,18 +75,27 @@ void VSPortConfig::ForgetView(const ItemViewBase* view) {
     std::erase_if(m_destinationViews, [view](const auto& entry) { return entry.second == view; });
 }
 
-template <typename Field> HRESULT VSPortConfig::GetNumber(const Field& field, LONG* value) {
+// Enumerations go through LONG, as the property's number.
+template <typename Value, typename Field>
+HRESULT VSPortConfig::GetNumber(const Field& field, Value* value) {
     if (value == nullptr)
         return E_INVALIDARG;
     CriticalSectionLock lock(m_lock);
-    *value = static_cast<LONG>(field);
+    *value = static_cast<Value>(static_cast<LONG>(field));
     return S_OK;
 }
 
-HRESULT VSPortConfig::GetFlag(DWORD field, VARIANT_BOOL* value) {
+HRESULT VSPortConfig::GetFlag(const DWORD& field, VARIANT_BOOL* value) {
     if (value == nullptr)
         return E_INVALIDARG;
+    CriticalSectionLock lock(m_lock);
     *value = field != 0 ? VARIANT_TRUE : VARIANT_FALSE;
+    return S_OK;
+}
+
+HRESULT VSPortConfig::PutNumber(LONG* field, LONG value) {
+    CriticalSectionLock lock(m_lock);
+    *field = value;
     return S_OK;
 }
 
@@ -149,7 +158,6 @@ HRESULT VSPortConfig::put_TxErrorHandling(TxErrorHandlingEnum value) {
 }
 
 HRESULT VSPortConfig::get_DataLogging(VARIANT_BOOL* value) {
-    CriticalSectionLock lock(m_lock);
     return GetFlag(m_record.rxtxLogging, value);
 }
 
@@ -158,11 +166,7 @@ HRESULT VSPortConfig::put_DataLogging(VARIANT_BOOL value) {
 }
 
 HRESULT VSPortConfig::get_TransportProtocol(TransportProtocolEnum* value) {
-    LONG number = 0;
-    HRESULT result = GetNumber(m_record.transportProtocol, value != nullptr ? &number : nullptr);
-    if (SUCCEEDED(result))
-        *value = static_cast<TransportProtocolEnum>(number);
-    return result;
+    return GetNumber(m_record.transportProtocol, value);
 }
 
 HRESULT VSPortConfig::put_TransportProtocol(TransportProtocolEnum value) {
@@ -170,11 +174,7 @@ HRESULT VSPortConfig::put_TransportProtocol(TransportProtocolEnum value) {
 }
 
 HRESULT VSPortConfig::get_OnTheFlyCommands(OnTheFlyCommandsEnum* value) {
-    LONG number = 0;
-    HRESULT result = GetNumber(m_record.onFly, value != nullptr ? &number : nullptr);
-    if (SUCCEEDED(result))
-        *value = static_cast<OnTheFlyCommandsEnum>(number);
-    return result;
+    return GetNumber(m_record.onFly, value);
 }
 
 HRESULT VSPortConfig::put_OnTheFlyCommands(OnTheFlyCommandsEnum value) {
@@ -186,9 +186,7 @@ HRESULT VSPortConfig::get_ConnectionTimeout(LONG* value) {
 }
 
 HRESULT VSPortConfig::put_ConnectionTimeout(LONG value) {
-    CriticalSectionLock lock(m_lock);
-    m_record.connectionTimeout = value;
-    return S_OK;
+    return PutNumber(&m_record.connectionTimeout, value);
 }
 
 HRESULT VSPortConfig::get_DisconnectTimeout(LONG* value) {
@@ -196,17 +194,11 @@ HRESULT VSPortConfig::get_DisconnectTimeout(LONG* value) {
 }
 
 HRESULT VSPortConfig::put_DisconnectTimeout(LONG value) {
-    CriticalSectionLock lock(m_lock);
-    m_record.disconnectTimeout = value;
-    return S_OK;
+    return PutNumber(&m_record.disconnectTimeout, value);
 }
 
 HRESULT VSPortConfig::get_RoutingMode(RoutingModeEnum* value) {
-    LONG number = 0;
-    HRESULT result = GetNumber(m_record.routingMode, value != nullptr ? &number : nullptr);
-    if (SUCCEEDED(result))
-        *value = static_cast<RoutingModeEnum>(number);
-    return result;
+    return GetNumber(m_record.routingMode, value);
 }
 
 HRESULT VSPortConfig::put_RoutingMode(RoutingModeEnum value) {
@@ -214,11 +206,7 @@ HRESULT VSPortConfig::put_RoutingMode(RoutingModeEnum value) {
 }
 
 HRESULT VSPortConfig::get_ConnectionMode(ConnectionModeEnum* value) {
-    LONG number = 0;
-    HRESULT result = GetNumber(m_record.connectMode, value != nullptr ? &number : nullptr);
-    if (SUCCEEDED(result))
-        *value = static_cast<ConnectionModeEnum>(number);
-    return result;
+    return GetNumber(m_record.connectMode, value);
 }
 
 HRESULT VSPortConfig::put_ConnectionMode(ConnectionModeEnum value) {
@@ -230,17 +218,11 @@ HRESULT VSPortConfig::get_ListeningPort(INT* value) {
 }
 
 HRESULT VSPortConfig::put_ListeningPort(INT value) {
-    CriticalSectionLock lock(m_lock);
-    m_record.localDataPort = value;
-    return S_OK;
+    return PutNumber(&m_record.localDataPort, value);
 }
 
 HRESULT VSPortConfig::get_DestinationMode(DestinationModeEnum* value) {
-    LONG number = 0;
-    HRESULT result = GetNumber(m_record.destinationMode, value != nullptr ? &number : nullptr);
-    if (SUCCEEDED(result))
-        *value = static_cast<DestinationModeEnum>(number);
-    return result;
+    return GetNumber(m_record.destinationMode, value);
 }
 
 HRESULT VSPortConfig::put_DestinationMode(DestinationModeEnum value) {
@@ -269,9 +251,7 @@ HRESULT VSPortConfig::get_Port(INT* value) {
 }
 
 HRESULT VSPortConfig::put_Port(INT value) {
-    CriticalSectionLock lock(m_lock);
-    m_record.destination.port = value;
-    return S_OK;
+    return PutNumber(&m_record.destination.port, value);
 }
 
 HRESULT VSPortConfig::get_MultiDestinations(IVSPDestinations** destinations) {
@@ -283,7 +263,6 @@ HRESULT VSPortConfig::get_MultiDestinations(IVSPDestinations** destinations) {
 }
 
 HRESULT VSPortConfig::get_SendDataImmediatly(VARIANT_BOOL* value) {
-    CriticalSectionLock lock(m_lock);
     return GetFlag(m_record.sendImmediatly, value);
 }
 
@@ -292,7 +271,6 @@ HRESULT VSPortConfig::put_SendDataImmediatly(VARIANT_BOOL value) {
 }
 
 HRESULT VSPortConfig::get_ForceNewPackets(VARIANT_BOOL* value) {
-    CriticalSectionLock lock(m_lock);
     return GetFlag(m_record.forceNewPacket, value);
 }
 
@@ -301,7 +279,6 @@ HRESULT VSPortConfig::put_ForceNewPackets(VARIANT_BOOL value) {
 }
 
 HRESULT VSPortConfig::get_UseMaxDelay(VARIANT_BOOL* value) {
-    CriticalSectionLock lock(m_lock);
     return GetFlag(m_record.useMaxDelay, value);
 }
 
@@ -310,7 +287,6 @@ HRESULT VSPortConfig::put_UseMaxDelay(VARIANT_BOOL value) {
 }
 
 HRESULT VSPortConfig::get_UseStartStopChars(VARIANT_BOOL* value) {
-    CriticalSectionLock lock(m_lock);
     return GetFlag(m_record.useStartStopChars, value);
 }
 
@@ -323,9 +299,7 @@ HRESULT VSPortConfig::get_MaxDelay(LONG* value) {
 }
 
 HRESULT VSPortConfig::put_MaxDelay(LONG value) {
-    CriticalSectionLock lock(m_lock);
-    m_record.maxDelay = value;
-    return S_OK;
+    return PutNumber(&m_record.maxDelay, value);
 }
 
 HRESULT VSPortConfig::get_MaxLength(LONG* value) {
@@ -336,13 +310,10 @@ HRESULT VSPortConfig::put_MaxLength(LONG value) {
     // A packet holds 1 to 255 bytes in the drivers; 0 must never reach a packetiser.
     if (value < kShortestPacket || value > kLongestPacket)
         return E_INVALIDARG;
-    CriticalSectionLock lock(m_lock);
-    m_record.maxLength = value;
-    return S_OK;
+    return PutNumber(&m_record.maxLength, value);
 }
 
 HRESULT VSPortConfig::get_StartOnAnyChar(VARIANT_BOOL* value) {
-    CriticalSectionLock lock(m_lock);
     return GetFlag(m_record.startOnAny, value);
 }
 

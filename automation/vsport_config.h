@@ -137,9 +137,13 @@ private:
     explicit VSPortConfig(const PortSettings& record);
     ~VSPortConfig();
 
-    template <typename Field> HRESULT GetNumber(const Field& field, LONG* value);
-    HRESULT GetFlag(DWORD field, VARIANT_BOOL* value);
+    // The scalar properties' reads and writes of one record field, each under the lock; a get
+    // without a place for its value is E_INVALIDARG.
+    template <typename Value, typename Field> HRESULT GetNumber(const Field& field, Value* value);
+    HRESULT GetFlag(const DWORD& field, VARIANT_BOOL* value);
+    HRESULT PutNumber(LONG* field, LONG value);
     HRESULT PutFlag(DWORD* field, VARIANT_BOOL value);
+    // E_INVALIDARG outside 0 to `highest`.
     HRESULT PutInRange(DWORD* field, LONG value, LONG highest);
 
     volatile LONG m_references = 1;

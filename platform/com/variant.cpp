@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <type_traits>
 
 namespace {
 
@@ -47,67 +48,63 @@ bool IsNumberType(VARTYPE vt) {
     return IsIntegerType(vt) || vt == VT_R4 || vt == VT_R8 || vt == VT_BOOL;
 }
 
-// The range an integer type holds.
-void RangeOf(VARTYPE vt, Integer* low, Integer* high) {
+// The integer types of a variant, each with the member that holds it: the one table that
+// reading, the range check and storing go by, so that they cannot disagree. `vt` is an integer
+// type (IsIntegerType); the visitor gets the member.
+template <typename AnyVariant, typename Visit>
+decltype(auto) VisitIntegerMember(AnyVariant& v, VARTYPE vt, Visit&& visit) {
     switch (vt) {
     case VT_I1:
-        *low = -128, *high = 127;
-        return;
+        return visit(v.cVal);
     case VT_UI1:
-        *low = 0, *high = 255;
-        return;
+        return visit(v.bVal);
     case VT_I2:
-        *low = -32768, *high = 32767;
-        return;
+        return visit(v.iVal);
     case VT_UI2:
-        *low = 0, *high = 65535;
-        return;
+        return visit(v.uiVal);
     case VT_I4:
+        return visit(v.lVal);
     case VT_INT:
-        *low = std::numeric_limits<std::int32_t>::min();
-        *high = std::numeric_limits<std::int32_t>::max();
-        return;
+        return visit(v.intVal);
     case VT_UI4:
+        return visit(v.ulVal);
     case VT_UINT:
-        *low = 0, *high = std::numeric_limits<std::uint32_t>::max();
-        return;
+        return visit(v.uintVal);
     case VT_I8:
-        *low = std::numeric_limits<std::int64_t>::min();
-        *high = std::numeric_limits<std::int64_t>::max();
-        return;
+        return visit(v.llVal);
     default: // VT_UI8
-        *low = 0, *high = std::numeric_limits<std::uint64_t>::max();
-        return;
+        return visit(v.ullVal);
     }
 }
 
+// The numbers a member holds: VT_I1 is signed, whatever the signedness of char.
+template <typename Member>
+using IntegerValue = std::conditional_t<std::is_same_v<std::remove_cvref_t<Member>, char>,
+                                        signed char, std::remove_cvref_t<Member>>;
+
 Integer IntegerOf(const VARIANT& v) {
-    switch (v.vt) {
-    case VT_I1:
-        return v.cVal;
-    case VT_UI1:
-        return v.bVal;
-    case VT_I2:
-        return v.iVal;
-    case VT_UI2:
-        return v.uiVal;
-    case VT_I4:
-        return v.lVal;
-    case VT_INT:
-        return v.intVal;
-    case VT_UI4:
-        return v.ulVal;
-    case VT_UINT:
-        return v.uintVal;
-    case VT_I8:
-        return v.llVal;
-    case VT_UI8:
-        return v.ullVal;
-    case VT_BOOL:
+    if (v.vt == VT_BOOL)
         return v.boolVal != 0 ? -1 : 0;
-    default:
+    if (!IsIntegerType(v.vt))
         return 0;
-    }
+    return VisitIntegerMember(v, v.vt, [](const auto& member) -> Integer {
+        return static_cast<IntegerValue<decltype(member)>>(member);
+    });
+}
+
+// Stores an integer as type `vt`; DISP_E_OVERFLOW, and nothing stored, when the type cannot
+// hold it.
+HRESULT StoreInteger(Integer value, VARTYPE vt, VARIANT* out) {
+    HRESULT result = VisitIntegerMember(*out, vt, [value](auto& member) -> HRESULT {
+        using Value = IntegerValue<decltype(member)>;
+        if (value < std::numeric_limits<Value>::min() || value > std::numeric_limits<Value>::max())
+            return DISP_E_OVERFLOW;
+        member = static_cast<Value>(value);
+        return S_OK;
+    });
+    if (SUCCEEDED(result))
+        out->vt = vt;
+    return result;
 }
 
 // Decimal text with an optional fraction and exponent, or "&H" and hexadecimal digits, with
@@ -304,41 +301,7 @@ HRESULT StoreNumber(const Number& number, VARTYPE vt, VARIANT* out) {
         value = static_cast<Integer>(std::nearbyint(number.value));
         std::fesetround(mode);
     }
-    Integer low = 0;
-    Integer high = 0;
-    RangeOf(vt, &low, &high);
-    if (value < low || value > high)
-        return DISP_E_OVERFLOW;
-    out->vt = vt;
-    switch (vt) {
-    case VT_I1:
-        out->cVal = static_cast<char>(value);
-        break;
-    case VT_UI1:
-        out->bVal = static_cast<BYTE>(value);
-        break;
-    case VT_I2:
-        out->iVal = static_cast<SHORT>(value);
-        break;
-    case VT_UI2:
-        out->uiVal = static_cast<USHORT>(value);
-        break;
-    case VT_I4:
-    case VT_INT:
-        out->lVal = static_cast<LONG>(value);
-        break;
-    case VT_UI4:
-    case VT_UINT:
-        out->ulVal = static_cast<ULONG>(value);
-        break;
-    case VT_I8:
-        out->llVal = static_cast<LONGLONG>(value);
-        break;
-    default:
-        out->ullVal = static_cast<ULONGLONG>(value);
-        break;
-    }
-    return S_OK;
+    return StoreInteger(value, vt, out);
 }
 
 HRESULT ToText(const VARIANT& v, USHORT flags, int depth, VARIANT* out) {

@@ -1,11 +1,14 @@
 // Strings, variants and arrays of the automation layer.
 
+#include "platform/base/text.h"
 #include "platform/com/dispatch.h"
 #include "tests/support/machine_fixture.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
+#include <utility>
 
 namespace vsp::test {
 namespace {
@@ -115,6 +118,70 @@ TEST(VariantTest, ChangeTypeConvertsNumbersTextAndBooleans) {
             EXPECT_TRUE(SameValue(*out.Get(), *c.value.Get())) << c.name;
         else
             EXPECT_EQ(out.Get()->vt, VT_EMPTY) << c.name;
+    }
+}
+
+Variant Wide(long long value) {
+    Variant v;
+    v.Get()->vt = VT_I8;
+    v.Get()->llVal = value;
+    return v;
+}
+
+Variant WideUnsigned(unsigned long long value) {
+    Variant v;
+    v.Get()->vt = VT_UI8;
+    v.Get()->ullVal = value;
+    return v;
+}
+
+// Each integer type holds exactly its range: its lowest and highest numbers arrive and read back
+// as the same text; one beyond either end overflows and leaves the result empty.
+TEST(VariantTest, EachIntegerTypeHoldsExactlyItsRange) {
+    struct RangeCase {
+        VARTYPE vt;
+        Variant lowest;
+        const char16_t* lowestText;
+        Variant highest;
+        const char16_t* highestText;
+        Variant belowLowest;
+        Variant aboveHighest;
+    };
+    const RangeCase cases[] = {
+        {VT_I1, Wide(-128), u"-128", Wide(127), u"127", Wide(-129), Wide(128)},
+        {VT_UI1, Wide(0), u"0", Wide(255), u"255", Wide(-1), Wide(256)},
+        {VT_I2, Wide(-32768), u"-32768", Wide(32767), u"32767", Wide(-32769), Wide(32768)},
+        {VT_UI2, Wide(0), u"0", Wide(65535), u"65535", Wide(-1), Wide(65536)},
+        {VT_I4, Wide(-2147483648LL), u"-2147483648", Wide(2147483647), u"2147483647",
+         Wide(-2147483649LL), Wide(2147483648LL)},
+        {VT_INT, Wide(-2147483648LL), u"-2147483648", Wide(2147483647), u"2147483647",
+         Wide(-2147483649LL), Wide(2147483648LL)},
+        {VT_UI4, Wide(0), u"0", Wide(4294967295LL), u"4294967295", Wide(-1), Wide(4294967296LL)},
+        {VT_UINT, Wide(0), u"0", Wide(4294967295LL), u"4294967295", Wide(-1),
+         Wide(4294967296LL)},
+        {VT_I8, Wide(std::numeric_limits<long long>::min()), u"-9223372036854775808",
+         Wide(std::numeric_limits<long long>::max()), u"9223372036854775807", Real(-1e19),
+         WideUnsigned(9223372036854775808ULL)},
+        {VT_UI8, Wide(0), u"0", WideUnsigned(std::numeric_limits<unsigned long long>::max()),
+         u"18446744073709551615", Wide(-1), Real(1.85e19)},
+    };
+    for (const RangeCase& c : cases) {
+        for (const auto& [source, text] :
+             {std::pair{&c.lowest, c.lowestText}, std::pair{&c.highest, c.highestText}}) {
+            Variant held;
+            ASSERT_EQ(VariantChangeType(held.Receive(), source->Get(), 0, c.vt), S_OK)
+                << c.vt << " " << Utf8(text);
+            EXPECT_EQ(held.Get()->vt, c.vt);
+            Variant read;
+            ASSERT_EQ(VariantChangeType(read.Receive(), held.Get(), 0, VT_BSTR), S_OK);
+            EXPECT_EQ(com::View(read.Get()->bstrVal), text) << c.vt;
+        }
+        for (const Variant* outside : {&c.belowLowest, &c.aboveHighest}) {
+            Variant held;
+            EXPECT_EQ(VariantChangeType(held.Receive(), outside->Get(), 0, c.vt), DISP_E_OVERFLOW)
+                << c.vt;
+            EXPECT_EQ(held.Get()->vt, VT_EMPTY) << c.vt;
+        }
     }
 }
 
