@@ -83,10 +83,6 @@ std::vector<std::string> EnumerateCablePorts() {
 
 } // namespace
 
-BOOL AreSocketsAvailable() {
-    return SocketsLayerStarted();
-}
-
 CScoutelDlg::CScoutelDlg(UINT templateId, CWnd* parent)
     : CDialog(templateId, parent), m_defaultButton(IDC_SETTINGS) {
     EnsureDSResources();

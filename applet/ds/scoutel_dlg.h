@@ -133,6 +133,3 @@ private:
     std::vector<std::string> m_comPorts;
     BOOL m_socketsAvailable = TRUE;
 };
-
-// Whether the sockets layer started, so that the network modes can be offered.
-BOOL AreSocketsAvailable();
