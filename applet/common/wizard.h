@@ -66,6 +66,10 @@ public:
     BOOL OnCommand(WPARAM wParam, LPARAM lParam) override;
     BOOL OnHelpInfo(HELPINFO* help) override;
 
+protected:
+    // Forgets the steps passed (a wizard that starts over).
+    void ClearHistory() { m_history.clear(); }
+
 private:
     void ShowHelp();
 

@@ -1,0 +1,152 @@
+// The wizard as a person goes through it: the steps each job passes, what they refuse, the
+// "don't show" screens, and a whole application link programmed from the dialog.
+
+#include "applet/common/wizard.h"
+#include "applet/wizard/conwiz_dlg.h"
+#include "applet/wizard/conwiz_ids.h"
+#include "platform/ui/commctrl.h"
+#include "tests/wizard/wizard_fixture.h"
+
+#include <gtest/gtest.h>
+
+namespace wizard_test {
+namespace {
+
+using exchange_test::HostOrder;
+
+class DialogTest : public WizardTest {
+protected:
+    // Runs the wizard; the action drives it (the wizard window's session) and should end it.
+    void RunWizard(CConWizardDlg& wizard, std::function<void(vsp::ui::UserSession&)> action) {
+        m_user.OnDialog("#1024", [&, action](vsp::ui::UserSession& session) {
+            action(session);
+            if (IsWindowVisible(session.Window()))
+                ::SendMessageA(session.Window(), WM_COMMAND, IDCANCEL, 0);
+        });
+        EXPECT_NE(wizard.DoModal(), -1);
+    }
+    static UINT Current(CConWizardDlg& wizard) {
+        return wizard.GetCurrentStep() != nullptr ? wizard.GetCurrentStep()->GetTemplateId() : 0;
+    }
+    static vsp::ui::UserSession Step(CConWizardDlg& wizard) {
+        return vsp::ui::UserSession(wizard.GetCurrentStep()->m_hWnd);
+    }
+    static void SetAddress(vsp::ui::UserSession& step, int id, DWORD address) {
+        ::SendMessageA(step.Item(id), IPM_SETADDRESS, 0, static_cast<LPARAM>(address));
+    }
+};
+
+TEST_F(DialogTest, AnApplicationLinkFromWelcomeToTheFinalScreen) {
+    auto server = StartEmulator();
+    const std::string ip = server->Configuration().ip;
+    AnswerMessages();
+    CConWizardDlg wizard(nullptr);
+    std::vector<UINT> path;
+    std::string summary;
+    RunWizard(wizard, [&](vsp::ui::UserSession& user) {
+        path.push_back(Current(wizard));
+        user.Click(IDC_WIZARD_NEXT);
+        path.push_back(Current(wizard));
+        Step(wizard).Check(IDC_CW_KIND_APPLICATION, true);
+        user.Click(IDC_WIZARD_NEXT);
+        path.push_back(Current(wizard));
+        vsp::ui::UserSession specify = Step(wizard);
+        specify.Check(IDC_CW_ACCESSIBLE, true);
+        SetAddress(specify, IDC_CW_IP, HostOrder(ip));
+        specify.Select(IDC_CW_ACCESS_METHOD, "Out-of-Band (UDP)");
+        specify.Fill(IDC_CW_ACCESS_PORT, "65535");
+        user.Click(IDC_WIZARD_NEXT);
+        path.push_back(Current(wizard));
+        Step(wizard).Check(IDC_CW_SIDE2, true);
+        user.Click(IDC_WIZARD_NEXT); // the end is local: no gateway needed
+        path.push_back(Current(wizard));
+        user.Click(IDC_WIZARD_NEXT);
+        path.push_back(Current(wizard));
+        vsp::ui::UserSession protocol = Step(wizard);
+        protocol.Fill(IDC_CW_LISTEN1, "4444");
+        user.Click(IDC_WIZARD_NEXT);
+        path.push_back(Current(wizard));
+        user.Click(IDC_WIZARD_NEXT);
+        path.push_back(Current(wizard));
+        summary = Step(wizard).Text(IDC_CW_SUMMARY);
+        EXPECT_EQ(user.Text(IDC_WIZARD_NEXT), "Finish");
+        user.Click(IDC_WIZARD_NEXT);
+        path.push_back(Current(wizard));
+        EXPECT_EQ(Step(wizard).Text(IDC_CW_LINK1), "Open ~DS (" + ip + ") Settings~");
+        EXPECT_FALSE(user.IsEnabled(IDCANCEL));
+        EXPECT_EQ(user.Text(IDC_WIZARD_BACK), "Restart");
+        user.Click(IDC_WIZARD_NEXT);
+    });
+    EXPECT_EQ(path, (std::vector<UINT>{IDD_CW_WELCOME, IDD_CW_KIND, IDD_CW_SPECIFY,
+                                       IDD_CW_WHO_APPLICATION, IDD_CW_NO_GATEWAY,
+                                       IDD_CW_PROTOCOL_APPLICATION, IDD_CW_SERIAL, IDD_CW_REVIEW,
+                                       IDD_CW_FINAL}));
+    EXPECT_TRUE(Messages().empty()) << Messages()[0];
+    ASSERT_TRUE(server->WaitUntil([&] { return server->Snapshot().reboots == 1; }, 10s));
+    // Side 2 sends first: the device server connects to the application's port.
+    EXPECT_EQ(server->Setting("RM"), "2");
+    EXPECT_EQ(server->Setting("DI"), "127.0.0.1");
+    EXPECT_EQ(server->Setting("DP"), "4444");
+    EXPECT_NE(summary.find("  Destination:\t\t127.0.0.1:4444\r\n"), std::string::npos) << summary;
+}
+
+TEST_F(DialogTest, WithoutThePortManagerTheFirstChoiceIsDisabled) {
+    SetComponents(3);
+    CConWizardDlg wizard(nullptr);
+    RunWizard(wizard, [&](vsp::ui::UserSession& user) {
+        user.Click(IDC_WIZARD_NEXT);
+        vsp::ui::UserSession kind = Step(wizard);
+        EXPECT_FALSE(kind.IsEnabled(IDC_CW_KIND_PORT));
+        EXPECT_EQ(wizard.GetModel().action, kActionApplication);
+    });
+}
+
+TEST_F(DialogTest, TheSameAddressTwiceIsRefused) {
+    auto server = StartEmulator();
+    AnswerMessages();
+    CConWizardDlg wizard(nullptr);
+    RunWizard(wizard, [&](vsp::ui::UserSession& user) {
+        user.Click(IDC_WIZARD_NEXT);
+        Step(wizard).Check(IDC_CW_KIND_SERVERS, true);
+        user.Click(IDC_WIZARD_NEXT);
+        vsp::ui::UserSession first = Step(wizard);
+        SetAddress(first, IDC_CW_IP, HostOrder(server->Configuration().ip));
+        user.Click(IDC_WIZARD_NEXT);
+        ASSERT_EQ(wizard.GetCurrentStep(), &wizard.GetSteps().specify2);
+        vsp::ui::UserSession second = Step(wizard);
+        second.Check(IDC_CW_ACCESSIBLE, true);
+        SetAddress(second, IDC_CW_IP, HostOrder(server->Configuration().ip));
+        user.Click(IDC_WIZARD_NEXT);
+        EXPECT_EQ(wizard.GetCurrentStep(), &wizard.GetSteps().specify2);
+    });
+    ASSERT_EQ(Messages().size(), 1u);
+    EXPECT_EQ(Messages()[0].rfind("You cannot select the same IP-address twice", 0), 0u);
+}
+
+TEST_F(DialogTest, ADontShowScreenWithItsBoxCheckedIsPassedAndNeverInTheHistory) {
+    auto server = StartEmulator();
+    const std::string ip = server->Configuration().ip;
+    AnswerMessages();
+    {
+        CConWizardDlg wizard(nullptr);
+        wizard.GetFlags().gatewayEmpty[0] = 1;
+    }
+    CConWizardDlg wizard(nullptr);
+    EXPECT_EQ(wizard.GetFlags().gatewayEmpty[0], 1);
+    RunWizard(wizard, [&](vsp::ui::UserSession& user) {
+        user.Click(IDC_WIZARD_NEXT);
+        Step(wizard).Check(IDC_CW_KIND_APPLICATION, true);
+        user.Click(IDC_WIZARD_NEXT);
+        vsp::ui::UserSession specify = Step(wizard);
+        specify.Check(IDC_CW_ACCESSIBLE, true);
+        SetAddress(specify, IDC_CW_IP, HostOrder(ip));
+        user.Click(IDC_WIZARD_NEXT);
+        user.Click(IDC_WIZARD_NEXT);
+        EXPECT_EQ(Current(wizard), IDD_CW_PROTOCOL_APPLICATION);
+        user.Click(IDC_WIZARD_BACK);
+        EXPECT_EQ(Current(wizard), IDD_CW_WHO_APPLICATION);
+    });
+}
+
+} // namespace
+} // namespace wizard_test
