@@ -9,6 +9,7 @@
 #include "applet/ports/panel_strings.h"
 #include "applet/ports/port_devices.h"
 #include "applet/ports/port_templates.h"
+#include "applet/wizard/conwiz_dlg.h"
 #include "platform/ui/async_socket.h"
 #include "platform/win32/last_error.h"
 
@@ -45,6 +46,7 @@ BOOL CPanelApp::InitInstance() {
             m_applets.push_back(rows[i]);
     LoadBranding();
     SetSocketsAvailable(AfxSocketInit());
+    SetAppletDialog(AppletKind::ConnectionWizard, RunConnectionWizard);
     return CWinApp::InitInstance();
 }
 

@@ -22,10 +22,17 @@
 // message boxes the action showed. A dialog that closes hands the following lines to the dialog
 // under it. An error names the line and what was not found, cancels the open dialogs and ends
 // with status 1.
+//
+// `vspbox wizard [--script FILE] [--broadcast-to IP]...`: the same with the connection wizard
+// opened at once (its description files installed); the broadcast targets are the loopback
+// addresses of the device servers its broadcasts reach. The session ends when the wizard
+// closes.
 
+#include "platform/net/policy.h"
 #include "platform/ui/afxwin.h"
 #include "platform/ui/commctrl.h"
 #include "platform/ui/control_panel.h"
+#include "platform/ui/dialog.h"
 #include "platform/ui/message_queue.h"
 #include "platform/ui/messages.h"
 #include "platform/ui/scripted_user.h"
@@ -34,6 +41,7 @@
 #include "platform/ui/window_dump.h"
 #include "platform/win32/disk_file.h"
 #include "platform/win32/registry.h"
+#include "tools/setup/setup.h"
 #include "tools/vspbox/automation.h"
 #include "tools/vspbox/commands.h"
 
@@ -52,6 +60,12 @@ namespace vspbox {
 namespace {
 
 constexpr char kUsage[] = "usage: vspbox panel [--script FILE]\n";
+constexpr char kWizardUsage[] = "usage: vspbox wizard [--script FILE] [--broadcast-to IP]...\n";
+constexpr char kWizardApplet[] = "Connection Wizard";
+// The device-server exchange's dialog.
+constexpr int kExchangeDialogTemplate = 1023;
+// Broadcast targets of one session: a few device servers.
+constexpr size_t kMaximumBroadcastTargets = 64;
 constexpr char kLibrary[] = "nvlpanel.cpl";
 constexpr char kAppPathKey[] = "Software\\Microsoft\\Windows\\CurrentVersion\\App Paths\\Ombrel";
 constexpr char kInstallFolder[] = "C:\\Program Files\\Ombrel\\";
@@ -129,7 +143,8 @@ bool IsOpen(HWND dialog) {
 
 class PanelSession {
 public:
-    explicit PanelSession(std::istream& input) : m_input(input) {}
+    explicit PanelSession(std::istream& input, std::string openFirst = {})
+        : m_input(input), m_openFirst(std::move(openFirst)) {}
 
     int Run();
 
@@ -142,10 +157,13 @@ private:
     // One action; false when the line is wrong (the error is reported).
     bool Act(vsp::ui::UserSession& session, const std::string& verb, std::istringstream& words);
     bool Answer(std::istringstream& words);
+    // Opens the applet of that name or index; false (reported) when there is none.
+    bool OpenApplet(const std::string& which);
     std::optional<HWND> Control(vsp::ui::UserSession& session, const std::string& which);
     void PrintNewMessages();
 
     std::istream& m_input;
+    std::string m_openFirst; // the applet opened before the first line, if any
     size_t m_lineNumber = 0;
     bool m_failed = false;
     size_t m_messagesShown = 0;
@@ -199,6 +217,11 @@ std::optional<HWND> PanelSession::Control(vsp::ui::UserSession& session, const s
         control = session.Item(std::stoi(which));
     if (control == nullptr)
         control = FindByCaption(session.Window(), which);
+    // A question of an exchange is a page: its buttons belong to the exchange dialog.
+    HWND parent = GetParent(session.Window());
+    if (control == nullptr && parent != nullptr &&
+        vsp::ui::DialogTemplateId(parent) == kExchangeDialogTemplate)
+        control = FindByCaption(parent, which);
     if (control == nullptr) {
         Fail("no control \"" + which + "\" in \"" + Caption(session.Window()) + "\"");
         return std::nullopt;
@@ -308,6 +331,12 @@ bool PanelSession::Act(vsp::ui::UserSession& session, const std::string& verb,
 
 void PanelSession::AtDialog(vsp::ui::UserSession& session) {
     HWND dialog = session.Window();
+    // A device-server exchange runs by itself; only its questions (pages of their own) wait
+    // for the person.
+    if (vsp::ui::DialogTemplateId(dialog) == kExchangeDialogTemplate) {
+        WatchNextDialog();
+        return;
+    }
     PrintNewMessages();
     std::cout << vsp::ui::DumpWindowTree(dialog);
     std::string line;
@@ -335,12 +364,30 @@ void PanelSession::AtDialog(vsp::ui::UserSession& session) {
         PostMessageA(dialog, WM_COMMAND, IDCANCEL, 0); // leaves each dialog of the failed script
 }
 
+bool PanelSession::OpenApplet(const std::string& which) {
+    int index = -1;
+    for (size_t i = 0; i < m_panel.Applets().size(); ++i)
+        if (Lower(m_panel.Applets()[i].name) == Lower(which) || std::to_string(i) == which)
+            index = static_cast<int>(i);
+    if (index < 0)
+        return Fail("no applet \"" + which + "\"");
+    WatchNextDialog();
+    m_panel.Open(index);
+    PrintNewMessages();
+    return true;
+}
+
 int PanelSession::Run() {
     m_user.SetPatience(std::chrono::milliseconds(60000));
     std::string why;
     if (!m_panel.Load(kLibrary, &why)) {
         std::cerr << "vspbox: " << why << "\n";
         return 1;
+    }
+    if (!m_openFirst.empty()) {
+        OpenApplet(m_openFirst);
+        m_panel.Close();
+        return m_failed ? 1 : 0;
     }
     std::string line;
     while (!m_failed && NextLine(&line)) {
@@ -355,17 +402,8 @@ int PanelSession::Run() {
         } else if (verb == "open") {
             std::string which;
             std::getline(words >> std::ws, which);
-            int index = -1;
-            for (size_t i = 0; i < m_panel.Applets().size(); ++i)
-                if (Lower(m_panel.Applets()[i].name) == Lower(which) || std::to_string(i) == which)
-                    index = static_cast<int>(i);
-            if (index < 0) {
-                Fail("no applet \"" + which + "\"");
+            if (!OpenApplet(which))
                 break;
-            }
-            WatchNextDialog();
-            m_panel.Open(index);
-            PrintNewMessages();
         } else if (verb == "answer") {
             Answer(words);
         } else {
@@ -398,6 +436,48 @@ int RunPanel(Context& context, const std::vector<std::string>& args) {
     return machine.Shutdown() ? status : 1;
 }
 
+int RunWizard(Context& context, const std::vector<std::string>& args) {
+    std::ifstream file;
+    std::vector<std::uint32_t> targets;
+    for (size_t i = 0; i < args.size(); i += 2) {
+        if (i + 1 >= args.size()) {
+            std::cerr << kWizardUsage;
+            return 2;
+        }
+        if (args[i] == "--script" && !file.is_open()) {
+            file.open(args[i + 1]);
+            if (!file) {
+                std::cerr << "vspbox: " << args[i + 1] << " cannot be read\n";
+                return 2;
+            }
+        } else if (args[i] == "--broadcast-to" && targets.size() < kMaximumBroadcastTargets) {
+            std::uint32_t address = 0;
+            if (!vsp::net::ParseAddress(args[i + 1], &address)) {
+                std::cerr << "vspbox: " << args[i + 1] << " is not an IP address\n";
+                return 2;
+            }
+            targets.push_back(address);
+        } else {
+            std::cerr << kWizardUsage;
+            return 2;
+        }
+    }
+    BootedMachine machine(context);
+    std::string error = SetUpProduct();
+    if (error.empty() && !vsp::setup::InstallTools(&error))
+        error = "the tools could not be installed: " + error;
+    if (!error.empty()) {
+        std::cerr << "vspbox: " << error << "\n";
+        return 1;
+    }
+    for (std::uint32_t target : targets)
+        machine->Network().AddBroadcastTarget(target);
+    int status =
+        PanelSession(file.is_open() ? static_cast<std::istream&>(file) : std::cin, kWizardApplet)
+            .Run();
+    return machine.Shutdown() ? status : 1;
+}
+
 } // namespace
 
 void AddPanelCommands(std::vector<Command>& table) {
@@ -406,6 +486,11 @@ void AddPanelCommands(std::vector<Command>& table) {
          "runs the control panel headless: lists and opens the applets, prints each dialog's "
          "window tree and takes a person's actions from standard input (or the file)",
          RunPanel});
+    table.push_back(
+        {"wizard", "wizard [--script FILE] [--broadcast-to IP]...",
+         "runs the connection wizard headless: prints its window tree after each step and takes "
+         "a person's actions from standard input (or the file)",
+         RunWizard});
 }
 
 } // namespace vspbox
