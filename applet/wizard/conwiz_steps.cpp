@@ -32,6 +32,7 @@ namespace {
 
 // "Don't show" screens in a row are few; the bound only guards against a loop.
 constexpr int kMaximumSkips = 8;
+constexpr UINT kTelnetPort = 23;
 const char* const kAccessNames[] = {"Out-of-Band (UDP)", "In-Band (TCP)", "Telnet (TCP)"};
 
 void FillAccessMethods(CWnd* step) {
@@ -351,9 +352,15 @@ BOOL CCwSpecifyDlg::OnCommand(WPARAM wParam, LPARAM lParam) {
         (id == IDC_CW_ACCESSIBLE || id == IDC_CW_NOT_ACCESSIBLE || id == IDC_CW_MAPPING)) {
         ApplyRules();
     } else if (code == CBN_SELCHANGE && id == IDC_CW_ACCESS_METHOD) {
+        // In-band commands travel on the data port, Telnet on its own port, the rest on the
+        // command port.
         int method = static_cast<int>(SendDlgItemMessage(IDC_CW_ACCESS_METHOD, CB_GETCURSEL, 0, 0));
-        SetDlgItemInt(IDC_CW_ACCESS_PORT,
-                      method == kAccessInband ? end.entry.status.dataport : 65535, FALSE);
+        UINT port = 65535;
+        if (method == kAccessInband)
+            port = end.entry.status.dataport;
+        else if (method == kAccessTelnet)
+            port = kTelnetPort;
+        SetDlgItemInt(IDC_CW_ACCESS_PORT, port, FALSE);
     } else if (code == BN_CLICKED && id == IDC_CW_SELECT) {
         CDSSelectDlg select(this);
         if (Model().action == kActionServerLink && GetEnd() == 0)
