@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <ostream>
 #include <sstream>
 
 namespace wizard_test {
@@ -21,6 +22,10 @@ struct ModesCase {
     int who;
     LinkModes expected;
 };
+
+void PrintTo(const ModesCase& c, std::ostream* out) {
+    *out << "reachable " << c.side1 << "," << c.side2 << " who " << c.who;
+}
 
 class LinkModesTable : public ::testing::TestWithParam<ModesCase> {};
 
