@@ -2,6 +2,7 @@
 // "don't show" screens, and a whole application link programmed from the dialog.
 
 #include "applet/common/wizard.h"
+#include "applet/ports/device_key_exchange.h"
 #include "applet/wizard/conwiz_dlg.h"
 #include "applet/wizard/conwiz_ids.h"
 #include "platform/ui/commctrl.h"
@@ -88,6 +89,79 @@ TEST_F(DialogTest, AnApplicationLinkFromWelcomeToTheFinalScreen) {
     EXPECT_EQ(server->Setting("DI"), "127.0.0.1");
     EXPECT_EQ(server->Setting("DP"), "4444");
     EXPECT_NE(summary.find("  Destination:\t\t127.0.0.1:4444\r\n"), std::string::npos) << summary;
+}
+
+TEST_F(DialogTest, APortLinkRefusesListeningPortsInUseAndMakesAServerPort) {
+    CPortConfig other;
+    other.SetDefaults(TRUE);
+    other.LocalDataPort = 5000;
+    {
+        CVspPortList list;
+        ASSERT_TRUE(list.AddPort(nullptr, &other));
+    }
+    auto server = StartEmulator();
+    const std::string ip = server->Configuration().ip;
+    AnswerMessages();
+    CConWizardDlg wizard(nullptr);
+    std::vector<std::string> refusals;
+    RunWizard(wizard, [&](vsp::ui::UserSession& user) {
+        user.Click(IDC_WIZARD_NEXT);
+        Step(wizard).Check(IDC_CW_KIND_PORT, true);
+        user.Click(IDC_WIZARD_NEXT);
+        ASSERT_EQ(Current(wizard), IDD_CW_PORT);
+        vsp::ui::UserSession port = Step(wizard);
+        port.Check(IDC_CW_NEW_PORT, true);
+        ASSERT_TRUE(port.Select(IDC_CW_PORT_NAME, "COM9"));
+        user.Click(IDC_WIZARD_NEXT);
+        ASSERT_EQ(Current(wizard), IDD_CW_SPECIFY_PORT_LINK);
+        vsp::ui::UserSession specify = Step(wizard);
+        specify.Check(IDC_CW_ACCESSIBLE, true);
+        SetAddress(specify, IDC_CW_IP, HostOrder(ip));
+        user.Click(IDC_WIZARD_NEXT);
+        ASSERT_EQ(Current(wizard), IDD_CW_WHO_PORT);
+        Step(wizard).Check(IDC_CW_SIDE2, true);
+        user.Click(IDC_WIZARD_NEXT);
+        user.Click(IDC_WIZARD_NEXT);
+        ASSERT_EQ(Current(wizard), IDD_CW_PROTOCOL_PORT);
+        vsp::ui::UserSession protocol = Step(wizard);
+        // The device server connects to the port: the port listens, at 9 + 998 by default.
+        EXPECT_EQ(protocol.Text(IDC_CW_LISTEN1), "1007");
+        for (const char* taken : {"5000", "0"}) {
+            protocol.Fill(IDC_CW_LISTEN1, taken);
+            user.Click(IDC_WIZARD_NEXT);
+            EXPECT_EQ(Current(wizard), IDD_CW_PROTOCOL_PORT) << taken;
+            refusals.push_back(Messages().empty() ? "" : Messages().back());
+        }
+        protocol.Fill(IDC_CW_LISTEN1, "4000");
+        user.Click(IDC_WIZARD_NEXT);
+        ASSERT_EQ(Current(wizard), IDD_CW_ONFLY);
+        // Side 2 sends first: no on-the-fly commands by default.
+        EXPECT_EQ(::SendMessageA(Step(wizard).Item(IDC_CW_ONFLY_OFF), BM_GETCHECK, 0, 0),
+                  BST_CHECKED);
+        user.Click(IDC_WIZARD_NEXT);
+        user.Click(IDC_WIZARD_NEXT);
+        ASSERT_EQ(Current(wizard), IDD_CW_REVIEW);
+        user.Click(IDC_WIZARD_NEXT);
+        ASSERT_EQ(Current(wizard), IDD_CW_FINAL);
+        EXPECT_EQ(Step(wizard).Text(IDC_CW_LINK1), "Open ~COM9 Settings~");
+        user.Click(IDC_WIZARD_NEXT);
+    });
+    ASSERT_EQ(refusals.size(), 2u);
+    EXPECT_EQ(refusals[0].rfind("This port is in use.", 0), 0u) << refusals[0];
+    EXPECT_EQ(refusals[1].rfind("You must specify non-zero port number", 0), 0u) << refusals[1];
+    ASSERT_TRUE(server->WaitUntil([&] { return server->Snapshot().reboots == 1; }, 10s));
+    EXPECT_EQ(server->Setting("RM"), "2");
+    EXPECT_EQ(server->Setting("DP"), "4000");
+    EXPECT_EQ(server->Setting("RC"), "0");
+    CVspPortList list;
+    PortNode* node = list.FindNode("COM9");
+    ASSERT_NE(node, nullptr);
+    CPortConfig stored;
+    ASSERT_TRUE(ExchangeDeviceRegistry(&stored, kExchangeLoad, list.GetDeviceSet(), &node->Device));
+    EXPECT_EQ(stored.RoutingMode, kRoutingServer);
+    EXPECT_EQ(stored.LocalDataPort, 4000);
+    EXPECT_EQ(stored.TransportProtocol, kTransportTcp);
+    EXPECT_EQ(stored.OnFly, 0);
 }
 
 TEST_F(DialogTest, WithoutThePortManagerTheFirstChoiceIsDisabled) {
