@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 namespace wizard_test {
 namespace {
 
@@ -162,6 +164,42 @@ TEST_F(DialogTest, APortLinkRefusesListeningPortsInUseAndMakesAServerPort) {
     EXPECT_EQ(stored.LocalDataPort, 4000);
     EXPECT_EQ(stored.TransportProtocol, kTransportTcp);
     EXPECT_EQ(stored.OnFly, 0);
+}
+
+TEST_F(DialogTest, AServerOutOfReachGetsAScriptThatTheFinalScreenOpensInTheEditor) {
+    AnswerMessages();
+    CConWizardDlg wizard(nullptr);
+    std::vector<UINT> path;
+    RunWizard(wizard, [&](vsp::ui::UserSession& user) {
+        user.Click(IDC_WIZARD_NEXT);
+        Step(wizard).Check(IDC_CW_KIND_APPLICATION, true);
+        user.Click(IDC_WIZARD_NEXT);
+        Step(wizard).Check(IDC_CW_NOT_ACCESSIBLE, true);
+        for (int step = 0; step < 5; ++step) {
+            user.Click(IDC_WIZARD_NEXT);
+            path.push_back(Current(wizard));
+        }
+        ASSERT_EQ(Current(wizard), IDD_CW_INACCESSIBLE);
+        Step(wizard).Fill(IDC_CW_SCRIPT_PATH, "C:\\far away.ds");
+        user.Click(IDC_WIZARD_NEXT);
+        user.Click(IDC_WIZARD_NEXT);
+        ASSERT_EQ(Current(wizard), IDD_CW_FINAL);
+        vsp::ui::UserSession final = Step(wizard);
+        EXPECT_EQ(final.Text(IDC_CW_LINK1), "Open ~DS Configuration Script~");
+        EXPECT_FALSE(final.IsVisible(IDC_CW_LINK2));
+        ::SendMessageA(final.Window(), WM_COMMAND, MAKEWPARAM(IDC_CW_LINK1, 0), 0);
+        user.Click(IDC_WIZARD_NEXT);
+    });
+    // Who sends first, the gateway (the server must reach this PC), the ports, the serial
+    // settings, then how the server out of reach is programmed.
+    EXPECT_EQ(path,
+              (std::vector<UINT>{IDD_CW_WHO_APPLICATION, IDD_CW_GATEWAY,
+                                 IDD_CW_PROTOCOL_APPLICATION, IDD_CW_SERIAL, IDD_CW_INACCESSIBLE}));
+    EXPECT_TRUE(std::filesystem::exists(StateFolder() / "C" / "far away.ds"));
+    // The editor gets the path as its one argument, quoted, never as part of a command line.
+    std::vector<std::string> shell = m_user.Texts(vsp::ui::ShownText::Kind::Shell);
+    ASSERT_FALSE(shell.empty());
+    EXPECT_EQ(shell.back(), "notepad.exe \"C:\\far away.ds\"");
 }
 
 TEST_F(DialogTest, WithoutThePortManagerTheFirstChoiceIsDisabled) {
