@@ -149,6 +149,56 @@ TEST_F(ApplyTest, APortLinkProgramsTheServerAndMakesAPortThatCarriesData) {
     CloseHandle(port);
 }
 
+TEST_F(ApplyTest, AnExistingPortKeepsItsOtherSettingsAndIsLetGoAfterTheUpdate) {
+    CPortConfig existing;
+    existing.SetDefaults(TRUE);
+    existing.MaxLength = 64;
+    existing.AutoDiscard = 0;
+    const std::string name = existing.PortName.Str();
+    {
+        CVspPortList list;
+        ASSERT_TRUE(list.AddPort(nullptr, &existing));
+    }
+    auto server = StartEmulator();
+    AnswerMessages();
+    CConWizardDlg wizard(nullptr);
+    CConWizConfig& model = wizard.GetModel();
+    const PortNode* node = wizard.GetPortList().FindNode(name.c_str());
+    ASSERT_NE(node, nullptr);
+
+    // A port an application holds cannot be chosen.
+    HANDLE application = CreateFileA(("\\\\.\\" + name).c_str(), GENERIC_READ | GENERIC_WRITE, 0,
+                                     nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(application, INVALID_HANDLE_VALUE);
+    EXPECT_FALSE(wizard.SelectExistingPort(*node));
+    ASSERT_EQ(Messages().size(), 1u);
+    EXPECT_EQ(Messages()[0].rfind("This VSP is currently opened by another application.", 0), 0u)
+        << Messages()[0];
+    CloseHandle(application);
+
+    ASSERT_TRUE(wizard.SelectExistingPort(*node));
+    model.action = kActionPortLink;
+    model.whoSendsFirst = kSide1First;
+    ChooseEnd(model, 0, *server);
+    model.ApplyLinkModes();
+    PrepareLink(&model);
+    ASSERT_TRUE(wizard.ApplyLink());
+    // The wizard no longer holds the port's configuration door: an application opens it.
+    EXPECT_EQ(model.portHandle, INVALID_HANDLE_VALUE);
+    application = CreateFileA(("\\\\.\\" + name).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                              OPEN_EXISTING, 0, nullptr);
+    EXPECT_NE(application, INVALID_HANDLE_VALUE) << GetLastError();
+    CloseHandle(application);
+    CVspPortList list;
+    CPortConfig stored;
+    ASSERT_TRUE(ExchangeDeviceRegistry(&stored, kExchangeLoad, list.GetDeviceSet(),
+                                       &list.FindNode(name.c_str())->Device));
+    EXPECT_EQ(stored.RoutingMode, kRoutingClient);
+    EXPECT_EQ(stored.Destination.Ip, HostOrder(server->Configuration().ip));
+    EXPECT_EQ(stored.MaxLength, 64u);
+    EXPECT_EQ(stored.AutoDiscard, 0);
+}
+
 TEST_F(ApplyTest, ALinkBetweenTwoServersPointsEachAtTheOther) {
     auto first = StartEmulator();
     auto second = StartEmulator();
