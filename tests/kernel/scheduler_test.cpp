@@ -142,24 +142,34 @@ TEST_F(SchedulerTest, ADpcReturningAtAnotherIrqlIsAKernelAssertion) {
 }
 
 TEST_F(SchedulerTest, OneShotTimerSignalsAtItsDueTimeAndQueuesItsDpc) {
+    constexpr LONGLONG kDue = 5000LL * 10000; // 5 machine seconds, 5 real milliseconds
     KTIMER timer;
     KeInitializeTimerEx(&timer, NotificationTimer);
     DpcRecord record;
     ULONGLONG start = KeQueryInterruptTime();
+    LARGE_INTEGER setFrom, setTo;
+    KeQuerySystemTime(&setFrom);
     EXPECT_FALSE(KeSetTimerEx(&timer, RelativeMilliseconds(5000), 0, &record.dpc));
-    EXPECT_FALSE(KeReadStateTimer(&timer));
+    KeQuerySystemTime(&setTo);
+    // Not signalled before its due time. A busy machine may hold this thread past those few
+    // real milliseconds: a signal is wrong only if it came before the due time.
+    BOOLEAN signalled = KeReadStateTimer(&timer);
+    ULONGLONG readAt = KeQueryInterruptTime();
+    EXPECT_TRUE(!signalled || readAt - start >= static_cast<ULONGLONG>(kDue));
     EXPECT_EQ(KeWaitForSingleObject(&timer, Executive, KernelMode, FALSE, nullptr), STATUS_SUCCESS);
-    EXPECT_GE(KeQueryInterruptTime() - start, 5000ULL * 10000);
+    EXPECT_GE(KeQueryInterruptTime() - start, static_cast<ULONGLONG>(kDue));
     EXPECT_TRUE(KeReadStateTimer(&timer));
     record.WaitUntilRun();
-    // The DPC's arguments carry the due time as system time.
+    // The DPC's arguments carry the due time as system time: 5 seconds after the moment of the
+    // set, whenever the DPC got to run.
     auto low = static_cast<ULONG>(reinterpret_cast<ULONG_PTR>(record.argument1));
     auto high = static_cast<ULONG>(reinterpret_cast<ULONG_PTR>(record.argument2));
+    LONGLONG due = static_cast<LONGLONG>(static_cast<ULONGLONG>(high) << 32 | low);
+    EXPECT_GE(due, setFrom.QuadPart + kDue);
+    EXPECT_LE(due, setTo.QuadPart + kDue);
     LARGE_INTEGER now;
     KeQuerySystemTime(&now);
-    LONGLONG due = static_cast<LONGLONG>(static_cast<ULONGLONG>(high) << 32 | low);
     EXPECT_LE(due, now.QuadPart);
-    EXPECT_GT(due, now.QuadPart - 100LL * 1000 * 10000);
     EXPECT_FALSE(KeCancelTimer(&timer)); // it expired: nothing to cancel
     KeFlushQueuedDpcs();
     EXPECT_EQ(record.runs, 1);
