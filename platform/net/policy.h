@@ -6,6 +6,9 @@
 // configured list of loopback addresses (each emulated device server owns its own 127.0.0.x).
 // Host mode: real addresses and real broadcast, for a real network or a network namespace a
 // test made itself. Binding to 0.0.0.0 is allowed in both.
+//
+// ICMP sockets may also be withheld from the machine, as an administrator withholds raw sockets
+// from a user: programs then see what they see on a host that grants none.
 
 #include <cstdint>
 #include <string>
@@ -64,8 +67,13 @@ public:
     // Empty when binding to `local` is allowed (loopback mode: 0.0.0.0 or 127.0.0.0/8).
     std::string CheckBind(const Endpoint& local) const;
 
+    // Whether the machine's programs may open ICMP sockets (where the host grants them one).
+    void SetIcmpAllowed(bool allowed) { m_icmpAllowed = allowed; }
+    bool IcmpAllowed() const { return m_icmpAllowed; }
+
 private:
     Mode m_mode = Mode::Loopback;
+    bool m_icmpAllowed = true;
     std::vector<std::uint32_t> m_broadcastTargets;
 };
 

@@ -294,6 +294,14 @@ SOCKET socket(int family, int type, int protocol) {
                                                                            : WSAESOCKTNOSUPPORT);
         return INVALID_SOCKET;
     }
+    // The machine may withhold ICMP sockets as the host may: refused alike.
+    if (kind == vsp::net::Kind::Icmp) {
+        vsp::tdi::Transport* transport = vsp::tdi::Transport::Current();
+        if (transport != nullptr && !transport->Policy().IcmpAllowed()) {
+            Fail(WSAEACCES);
+            return INVALID_SOCKET;
+        }
+    }
     auto entry = std::make_shared<SocketEntry>();
     int error = 0;
     entry->socket = vsp::net::Socket::Open(kind, vsp::net::Blocking::Yes, &error);

@@ -416,6 +416,32 @@ TEST_F(AddressBookRefreshTest, EntriesAreProbedAtTheirOwnAddressAndShowWhatAnswe
     EXPECT_EQ(tcp->FrameCount(dsemu::Channel::DataUdp, dsemu::Direction::Received), 0u);
 }
 
+TEST_F(AddressBookRefreshTest, WithoutIcmpTheUnicastProbesStillFindWhatAnswers) {
+    TheMachine().Network().SetIcmpAllowed(false);
+    auto answering = StartEmulator(dsemu::Config{.mac = "0.1.2.3.4.1"});
+    dsemu::Config silent;
+    silent.silent = true;
+    auto mute = StartEmulator(silent);
+    // Neither answers broadcasts: only the unicast probe can find the first.
+    TheMachine().Network().RemoveBroadcastTarget(HostOrder(answering->Configuration().ip));
+    TheMachine().Network().RemoveBroadcastTarget(HostOrder(mute->Configuration().ip));
+    WriteAddressBook({EntryFor(*answering, kAccessUdp), EntryFor(*mute, kAccessUdp)});
+
+    RunManager(kRefreshAddressBook, [&](CScoutelDlg& manager, vsp::ui::UserSession&) {
+        EXPECT_FALSE(manager.Lists().WasIcmpAvailable());
+        CDSListCtrl& list = manager.BookList();
+        ASSERT_EQ(list.GetItemCount(), 2);
+        EXPECT_EQ(list.EntryAt(0)->respstatus, kRespAnsweredAtIp);
+        EXPECT_EQ(list.EntryAt(0)->statusIcon, 0);
+        EXPECT_EQ(list.EntryAt(1)->respstatus, 0);
+        EXPECT_EQ(list.EntryAt(1)->statusText, LoadDSString(206));
+    });
+    std::vector<std::string> heard = Requests(*mute);
+    EXPECT_FALSE(heard.empty());
+    for (const std::string& request : heard)
+        EXPECT_EQ(request, "X");
+}
+
 TEST_F(AddressBookRefreshTest, AnEmptyBookEndsAtOnceWithItsMessage) {
     AnswerMessages();
     RunManager(kRefreshAddressBook, {});

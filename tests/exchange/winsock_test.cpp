@@ -136,6 +136,15 @@ TEST_F(ExchangeTest, ARawIcmpSocketOpensOrIsRefusedCleanly) {
     closesocket(raw);
 }
 
+TEST_F(ExchangeTest, AnIcmpSocketTheMachineWithholdsIsRefusedAsTheHostRefusesOne) {
+    TheMachine().Network().SetIcmpAllowed(false);
+    EXPECT_EQ(socket(AF_INET, SOCK_RAW, IPPROTO_ICMP), INVALID_SOCKET);
+    EXPECT_EQ(WSAGetLastError(), WSAEACCES);
+    SOCKET udp = socket(AF_INET, SOCK_DGRAM, 0);
+    EXPECT_NE(udp, INVALID_SOCKET);
+    closesocket(udp);
+}
+
 TEST_F(ExchangeTest, AsyncSelectReportsEachReadOnceUntilItIsRead) {
     g_reports.clear();
     HWND window = RecordingWindow();
