@@ -3,7 +3,7 @@
 // addresses of that network receive 255.255.255.255 as device servers on a segment do, and
 // `vspbox ds discover` in host mode lists them. The address book's probes meet an address
 // where nothing answers, once with ICMP through a raw socket and once through a ping socket.
-// The test skips when the namespace cannot be made here.
+// The test skips when the host makes no such namespace or veth pair for it.
 
 #include "tests/exchange/exchange_fixture.h"
 #include "tests/support/machine_fixture.h"
@@ -74,6 +74,10 @@ constexpr const char* kBook = "Windows Registry Editor Version 5.00\r\n\r\n"
                               "\"Comment\"=\"silent\"\r\n\r\n";
 
 TEST(NetworkNamespaceTest, ARealBroadcastFindsTheSegmentsDeviceServers) {
+    // The package list of the build machine installs ip: without it the test fails rather
+    // than skips. Only a host that makes no namespace or veth pair for us is a reason to skip.
+    ASSERT_EQ(exchange_test::RunCommand("command -v ip").exitCode, 0)
+        << "iproute2's ip is not installed (apt-get install iproute2)";
     if (exchange_test::RunCommand("unshare -rn true").exitCode != 0)
         GTEST_SKIP() << "no user and network namespace can be made here";
     vsp::test::TempFolder state;
