@@ -54,7 +54,8 @@ TEST(FirmwareFileCheck, WholeBlocksAndAMatchingTrailerOnly) {
         {"empty", {}, false, 0, 0},
         {"plain 256 bytes", std::vector<BYTE>(256, 1), true, 256, 0},
         {"1000 bytes", std::vector<BYTE>(1000, 1), false, 0, 0},
-        // The magic hidden behind padding in the Part's own padding scheme: refused now.
+        // A file that is not whole blocks is refused even when its end carries the trailer's
+        // magic: padding it out would hide that magic in the middle of the last block.
         {"1000 bytes with the magic", WithTrailer(1000, 256), false, 0, 0},
         {"1024 with a 256-byte firmware image", WithTrailer(1024, 256), true, 768, 256},
         {"trailer naming the whole file", WithTrailer(1024, 1024), false, 0, 0},
