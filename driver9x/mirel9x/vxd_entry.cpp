@@ -32,26 +32,5 @@ ULONG VxdControlProc(ULONG message, void* parameters) {
 VSP_VXD_EXPORT const char MirelDescription[] = "Virtual Serial Port Driver";
 // Declared with its linkage first: a definition that says extern draws a warning.
 VSP_VXD_EXPORT DDB MIREL_DDB;
-DDB MIREL_DDB = {nullptr,
-                 0x040A,
-                 kUndefinedDeviceId,
-                 1,
-                 0,
-                 0,
-                 {'M', 'I', 'R', 'E', 'L', ' ', ' ', ' '},
-                 kUndefinedInitOrder,
-                 &VxdControlProc,
-                 nullptr,
-                 nullptr,
-                 nullptr,
-                 nullptr,
-                 nullptr,
-                 nullptr,
-                 0,
-                 nullptr,
-                 nullptr,
-                 kDdbSize,
-                 kDdbReserved1,
-                 kDdbReserved2,
-                 kDdbReserved3};
+DDB MIREL_DDB = MakeDeviceDescriptor("MIREL   ", &VxdControlProc);
 VSP_VXD_EXPORT_DDB(MIREL_DDB);

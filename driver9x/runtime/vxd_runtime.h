@@ -20,6 +20,24 @@ struct VxdImage {
     ULONG (*deviceIoControl)(DIOCParams* parameters);
 };
 
+// The descriptor block of one of this system's devices: `name` as the eight characters it is
+// known by (padded with blanks), version 1.0, no services of its own, loaded at any time.
+constexpr DDB MakeDeviceDescriptor(const char (&name)[9], VxdControlProcedure control) {
+    DDB ddb{};
+    ddb.SDK_Version = 0x040A;
+    ddb.Req_Device_Number = kUndefinedDeviceId;
+    ddb.Dev_Major_Version = 1;
+    for (int i = 0; i < 8; ++i)
+        ddb.Name[i] = name[i];
+    ddb.Init_Order = kUndefinedInitOrder;
+    ddb.Control_Proc = control;
+    ddb.Size = kDdbSize;
+    ddb.Reserved1 = kDdbReserved1;
+    ddb.Reserved2 = kDdbReserved2;
+    ddb.Reserved3 = kDdbReserved3;
+    return ddb;
+}
+
 // The control procedure's work for an image.
 ULONG RunVxdControl(const VxdImage& image, ULONG message, void* parameters);
 // Registers a handler to run at unload; false when the table cannot take it.

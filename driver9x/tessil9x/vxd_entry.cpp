@@ -29,26 +29,5 @@ ULONG VxdControlProc(ULONG message, void* parameters) {
 VSP_VXD_EXPORT const char TessilDescription[] = "Virtual Serial Port Monitoring Driver";
 // Declared with its linkage first: a definition that says extern draws a warning.
 VSP_VXD_EXPORT DDB TESSIL_DDB;
-DDB TESSIL_DDB = {nullptr,
-                  0x040A,
-                  kUndefinedDeviceId,
-                  1,
-                  0,
-                  0,
-                  {'T', 'E', 'S', 'S', 'I', 'L', ' ', ' '},
-                  kUndefinedInitOrder,
-                  &VxdControlProc,
-                  nullptr,
-                  nullptr,
-                  nullptr,
-                  nullptr,
-                  nullptr,
-                  nullptr,
-                  0,
-                  nullptr,
-                  nullptr,
-                  kDdbSize,
-                  kDdbReserved1,
-                  kDdbReserved2,
-                  kDdbReserved3};
+DDB TESSIL_DDB = MakeDeviceDescriptor("TESSIL  ", &VxdControlProc);
 VSP_VXD_EXPORT_DDB(TESSIL_DDB);
