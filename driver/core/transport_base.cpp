@@ -81,8 +81,15 @@ void CTransportBase::RunItem(CConnection* connection, void* argument) {
 
 void CTransportBase::RunWork(WorkCode code) {
     switch (code) {
-    case kWorkDisconnectByTimer:
-        Disconnect(true);
+    case kWorkConnectByTimer:
+        // The way to a connect is a disconnect by the timer, which connects again when the port
+        // is open. A write may have connected after the timer posted this item: that connection
+        // stays (dropping it would cut the link the write just made and announce it twice), and
+        // only its idle time is looked at.
+        if (HasConnection())
+            CheckIdle();
+        else
+            Disconnect(true);
         break;
     case kWorkReportConnectionState:
         ReportConnectionState();
@@ -224,7 +231,7 @@ void CTransportBase::OnConnectionChanged(bool connected) {
     m_timer.Cancel();
     if (m_portOpen.load() && !m_port.HoldsConfigurationHandle() && Settings().ConnectMode() == 0 &&
         !Connect(true))
-        ArmTimer(kWorkDisconnectByTimer, kReconnectDelay);
+        ArmTimer(kWorkConnectByTimer, kReconnectDelay);
 }
 
 CTransportBase::ConnectStart CTransportBase::BeginConnect(Slot slot, bool mayConnect) {
@@ -254,6 +261,11 @@ void CTransportBase::EndConnect(const IpEndpoint& address, std::uint32_t protoco
     OnConnectionChanged(true);
 }
 
+bool CTransportBase::HasConnection() {
+    CoreLockGuard guard(*m_lock);
+    return m_connection != Slot::None;
+}
+
 void CTransportBase::UndoConnect(Slot slot) {
     CoreLockGuard guard(*m_lock);
     if (m_connection == slot)
@@ -276,7 +288,7 @@ void CTransportBase::OnPortOpened() {
     m_portOpen.store(true);
     m_failure = false;
     if (Settings().ConnectMode() == 0)
-        ArmTimer(kWorkDisconnectByTimer, kFirstConnectDelay);
+        ArmTimer(kWorkConnectByTimer, kFirstConnectDelay);
 }
 
 void CTransportBase::OnPortClosed() {

@@ -83,7 +83,7 @@ protected:
     enum class Slot { None, Data, Outgoing, Listening };
 
     enum WorkCode : std::uintptr_t {
-        kWorkDisconnectByTimer = 1,
+        kWorkConnectByTimer = 1, // the first connect after opening, or the retry of a failed one
         kWorkReportConnectionState,
         kWorkPump,
         kWorkDropConnection,
@@ -107,6 +107,8 @@ protected:
     void EndConnect(const IpEndpoint& address, std::uint32_t protocol);
     // The connection on `slot` could not be made.
     void UndoConnect(Slot slot);
+    // A connection is made or being made.
+    bool HasConnection();
 
     // Queues a work item for this transport; false when it could not be queued.
     bool PostItem(WorkCode code);
