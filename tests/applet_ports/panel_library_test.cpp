@@ -158,10 +158,12 @@ TEST_F(PanelLibraryTest, ASecondLaunchBringsTheFirstForwardAndAnotherAppletIsRef
     if (vsp::Kernel::Get().Platform() != vsp::PlatformKind::Windows95)
         expected.push_back("Connection Wizard and VAR Ezivoro cannot run concurrently");
     EXPECT_THAT(messages, ::testing::IsSupersetOf(expected));
-    for (const ShownText& shown : m_user->Transcript())
+    for (const ShownText& shown : m_user->Transcript()) {
         if (shown.kind == ShownText::Kind::MessageBox &&
-            shown.text.find("concurrently") != std::string::npos)
+            shown.text.find("concurrently") != std::string::npos) {
             EXPECT_EQ(shown.caption, "mirelci32");
+        }
+    }
     // Once closed, it starts again.
     m_user->OnDialog("VAR Ezivoro", [&](UserSession& session) {
         ++dialogs;
