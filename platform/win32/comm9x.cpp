@@ -402,41 +402,56 @@ bool IsCommHandle(HANDLE handle) {
     return vmm::Vmm::Current() != nullptr && static_cast<bool>(FileRef(handle));
 }
 
-BOOL Read(HANDLE port, LPVOID buffer, DWORD length, LPDWORD read, LPOVERLAPPED overlapped) {
-    FileRef file(port);
+namespace {
+
+using PortCall = std::function<BOOL(PortData*, const PortFunctions&)>;
+
+// Runs `call` on the file behind `handle`: a handle that is not a port's fails with
+// ERROR_INVALID_HANDLE, and a call whose required argument is missing (`argumentsGiven`
+// false) with ERROR_INVALID_PARAMETER, before anything reaches the port.
+BOOL WithFile(HANDLE handle, bool argumentsGiven, const std::function<BOOL(CommFile&)>& call) {
+    FileRef file(handle);
     if (!file)
         return FailWithError(ERROR_INVALID_HANDLE);
-    CommFile* target = &*file;
-    return Run(*file, overlapped, read, [target, buffer, length](ULONG& got) {
-        return DoRead(*target, static_cast<UCHAR*>(buffer), length, got);
+    if (!argumentsGiven)
+        return FailWithError(ERROR_INVALID_PARAMETER);
+    return call(*file);
+}
+
+// The same for a call that is one port function.
+BOOL CallOnPort(HANDLE handle, bool argumentsGiven, const PortCall& call) {
+    return WithFile(handle, argumentsGiven, [&](CommFile& file) { return CallPort(file, call); });
+}
+
+} // namespace
+
+BOOL Read(HANDLE port, LPVOID buffer, DWORD length, LPDWORD read, LPOVERLAPPED overlapped) {
+    return WithFile(port, true, [&](CommFile& file) {
+        CommFile* target = &file;
+        return Run(file, overlapped, read, [target, buffer, length](ULONG& got) {
+            return DoRead(*target, static_cast<UCHAR*>(buffer), length, got);
+        });
     });
 }
 
 BOOL Write(HANDLE port, LPCVOID data, DWORD length, LPDWORD written, LPOVERLAPPED overlapped) {
-    FileRef file(port);
-    if (!file)
-        return FailWithError(ERROR_INVALID_HANDLE);
-    CommFile* target = &*file;
-    return Run(*file, overlapped, written, [target, data, length](ULONG& done) {
-        return DoWrite(*target, static_cast<const UCHAR*>(data), length, done);
+    return WithFile(port, true, [&](CommFile& file) {
+        CommFile* target = &file;
+        return Run(file, overlapped, written, [target, data, length](ULONG& done) {
+            return DoWrite(*target, static_cast<const UCHAR*>(data), length, done);
+        });
     });
 }
 
 BOOL Cancel(HANDLE port) {
-    FileRef file(port);
-    if (!file)
-        return FailWithError(ERROR_INVALID_HANDLE);
-    Abort(*file, kAbortRead | kAbortWrite | kAbortWait);
-    return TRUE;
+    return WithFile(port, true, [](CommFile& file) {
+        Abort(file, kAbortRead | kAbortWrite | kAbortWait);
+        return TRUE;
+    });
 }
 
 BOOL GetState(HANDLE port, LPDCB dcb) {
-    FileRef file(port);
-    if (!file)
-        return FailWithError(ERROR_INVALID_HANDLE);
-    if (dcb == nullptr)
-        return FailWithError(ERROR_INVALID_PARAMETER);
-    return CallPort(*file, [dcb](PortData* data, const PortFunctions& functions) {
+    return CallOnPort(port, dcb != nullptr, [dcb](PortData* data, const PortFunctions& functions) {
         _DCB ring0{};
         return functions.pPortGetCommState(data, &ring0) &&
                _VCOMM_Map_Ring0DCB_To_Win32(&ring0, dcb);
@@ -444,12 +459,7 @@ BOOL GetState(HANDLE port, LPDCB dcb) {
 }
 
 BOOL SetState(HANDLE port, const DCB* dcb) {
-    FileRef file(port);
-    if (!file)
-        return FailWithError(ERROR_INVALID_HANDLE);
-    if (dcb == nullptr)
-        return FailWithError(ERROR_INVALID_PARAMETER);
-    return CallPort(*file, [dcb](PortData* data, const PortFunctions& functions) {
+    return CallOnPort(port, dcb != nullptr, [dcb](PortData* data, const PortFunctions& functions) {
         _DCB ring0{};
         return functions.pPortGetCommState(data, &ring0) &&
                _VCOMM_Map_Win32DCB_To_Ring0(dcb, &ring0) &&
@@ -458,114 +468,94 @@ BOOL SetState(HANDLE port, const DCB* dcb) {
 }
 
 BOOL GetTimeouts(HANDLE port, LPCOMMTIMEOUTS timeouts) {
-    FileRef file(port);
-    if (!file)
-        return FailWithError(ERROR_INVALID_HANDLE);
-    if (timeouts == nullptr)
-        return FailWithError(ERROR_INVALID_PARAMETER);
-    std::lock_guard guard(file->lock);
-    *timeouts = file->timeouts;
-    return TRUE;
-}
-
-BOOL SetTimeouts(HANDLE port, const COMMTIMEOUTS* timeouts) {
-    FileRef file(port);
-    if (!file)
-        return FailWithError(ERROR_INVALID_HANDLE);
-    if (timeouts == nullptr)
-        return FailWithError(ERROR_INVALID_PARAMETER);
-    {
-        std::lock_guard guard(file->lock);
-        file->timeouts = *timeouts;
-    }
-    // VCOMM keeps the time-outs in the port's structure too.
-    COMMTIMEOUTS copy = *timeouts;
-    return CallPort(*file, [copy](PortData* data, const PortFunctions&) {
-        data->PDCommTimeouts = copy;
+    return WithFile(port, timeouts != nullptr, [timeouts](CommFile& file) {
+        std::lock_guard guard(file.lock);
+        *timeouts = file.timeouts;
         return TRUE;
     });
 }
 
+BOOL SetTimeouts(HANDLE port, const COMMTIMEOUTS* timeouts) {
+    return WithFile(port, timeouts != nullptr, [timeouts](CommFile& file) {
+        {
+            std::lock_guard guard(file.lock);
+            file.timeouts = *timeouts;
+        }
+        // VCOMM keeps the time-outs in the port's structure too.
+        COMMTIMEOUTS copy = *timeouts;
+        return CallPort(file, [copy](PortData* data, const PortFunctions&) {
+            data->PDCommTimeouts = copy;
+            return TRUE;
+        });
+    });
+}
+
 BOOL GetMask(HANDLE port, LPDWORD mask) {
-    FileRef file(port);
-    if (!file)
-        return FailWithError(ERROR_INVALID_HANDLE);
-    if (mask == nullptr)
-        return FailWithError(ERROR_INVALID_PARAMETER);
-    std::lock_guard guard(file->lock);
-    *mask = file->mask;
-    return TRUE;
+    return WithFile(port, mask != nullptr, [mask](CommFile& file) {
+        std::lock_guard guard(file.lock);
+        *mask = file.mask;
+        return TRUE;
+    });
 }
 
 BOOL SetMask(HANDLE port, DWORD mask) {
-    FileRef file(port);
-    if (!file)
-        return FailWithError(ERROR_INVALID_HANDLE);
-    {
-        std::lock_guard guard(file->lock);
-        file->mask = mask;
-        ++file->waitMaskChanges;
-    }
-    KeSetEvent(&file->events, IO_NO_INCREMENT, FALSE);
-    return CallPort(*file, [mask](PortData* data, const PortFunctions& functions) {
-        return functions.pPortSetEventMask(data, mask | kLayerEvents, nullptr);
+    return WithFile(port, true, [mask](CommFile& file) {
+        {
+            std::lock_guard guard(file.lock);
+            file.mask = mask;
+            ++file.waitMaskChanges;
+        }
+        KeSetEvent(&file.events, IO_NO_INCREMENT, FALSE);
+        return CallPort(file, [mask](PortData* data, const PortFunctions& functions) {
+            return functions.pPortSetEventMask(data, mask | kLayerEvents, nullptr);
+        });
     });
 }
 
 BOOL WaitEvent(HANDLE port, LPDWORD events, LPOVERLAPPED overlapped) {
-    FileRef file(port);
-    if (!file)
-        return FailWithError(ERROR_INVALID_HANDLE);
-    if (events == nullptr)
-        return FailWithError(ERROR_INVALID_PARAMETER);
-    CommFile* target = &*file;
-    return Run(*file, overlapped, nullptr, [target, events](ULONG& information) {
-        ULONG found = 0;
-        NTSTATUS status = DoWaitEvent(*target, found);
-        *events = found;
-        information = sizeof(DWORD);
-        return status;
+    return WithFile(port, events != nullptr, [&](CommFile& file) {
+        CommFile* target = &file;
+        return Run(file, overlapped, nullptr, [target, events](ULONG& information) {
+            ULONG found = 0;
+            NTSTATUS status = DoWaitEvent(*target, found);
+            *events = found;
+            information = sizeof(DWORD);
+            return status;
+        });
     });
 }
 
 BOOL Escape(HANDLE port, DWORD function) {
-    FileRef file(port);
-    if (!file)
-        return FailWithError(ERROR_INVALID_HANDLE);
-    return CallPort(*file, [function](PortData* data, const PortFunctions& functions) {
+    return CallOnPort(port, true, [function](PortData* data, const PortFunctions& functions) {
         return functions.pPortEscapeFunction(data, function, 0, nullptr);
     });
 }
 
 BOOL Purge(HANDLE port, DWORD flags) {
-    FileRef file(port);
-    if (!file)
-        return FailWithError(ERROR_INVALID_HANDLE);
-    unsigned aborts = 0;
-    if (flags & PURGE_TXABORT)
-        aborts |= kAbortWrite;
-    if (flags & PURGE_RXABORT)
-        aborts |= kAbortRead;
-    if (aborts != 0)
-        Abort(*file, aborts);
-    BOOL done = TRUE;
-    for (auto [flag, queue] : {std::pair{PURGE_TXCLEAR, 0u}, std::pair{PURGE_RXCLEAR, 1u}})
-        if ((flags & flag) != 0)
-            done = CallPort(*file,
-                            [queue](PortData* data, const PortFunctions& functions) {
-                                return functions.pPortPurge(data, queue);
-                            }) &&
-                   done;
-    return done;
+    return WithFile(port, true, [flags](CommFile& file) {
+        unsigned aborts = 0;
+        if (flags & PURGE_TXABORT)
+            aborts |= kAbortWrite;
+        if (flags & PURGE_RXABORT)
+            aborts |= kAbortRead;
+        if (aborts != 0)
+            Abort(file, aborts);
+        BOOL done = TRUE;
+        for (auto [flag, queue] : {std::pair{PURGE_TXCLEAR, 0u}, std::pair{PURGE_RXCLEAR, 1u}})
+            if ((flags & flag) != 0)
+                done = CallPort(file,
+                                [queue](PortData* data, const PortFunctions& functions) {
+                                    return functions.pPortPurge(data, queue);
+                                }) &&
+                       done;
+        return done;
+    });
 }
 
 BOOL ClearError(HANDLE port, LPDWORD errors, LPCOMSTAT status) {
-    FileRef file(port);
-    if (!file)
-        return FailWithError(ERROR_INVALID_HANDLE);
     COMSTAT queues{};
     ULONG found = 0;
-    if (!CallPort(*file, [&](PortData* data, const PortFunctions& functions) {
+    if (!CallOnPort(port, true, [&](PortData* data, const PortFunctions& functions) {
             return functions.pPortClearError(data, &queues, &found);
         }))
         return FALSE;
@@ -577,41 +567,28 @@ BOOL ClearError(HANDLE port, LPDWORD errors, LPCOMSTAT status) {
 }
 
 BOOL GetModemStatus(HANDLE port, LPDWORD status) {
-    FileRef file(port);
-    if (!file)
-        return FailWithError(ERROR_INVALID_HANDLE);
-    if (status == nullptr)
-        return FailWithError(ERROR_INVALID_PARAMETER);
-    return CallPort(*file, [status](PortData* data, const PortFunctions& functions) {
-        return functions.pPortGetModemStatus(data, status);
-    });
+    return CallOnPort(port, status != nullptr,
+                      [status](PortData* data, const PortFunctions& functions) {
+                          return functions.pPortGetModemStatus(data, status);
+                      });
 }
 
 BOOL Setup(HANDLE port, DWORD inQueue, DWORD outQueue) {
-    FileRef file(port);
-    if (!file)
-        return FailWithError(ERROR_INVALID_HANDLE);
-    return CallPort(*file, [inQueue, outQueue](PortData* data, const PortFunctions& functions) {
-        return functions.pPortSetup(data, nullptr, inQueue, nullptr, outQueue);
-    });
+    return CallOnPort(port, true,
+                      [inQueue, outQueue](PortData* data, const PortFunctions& functions) {
+                          return functions.pPortSetup(data, nullptr, inQueue, nullptr, outQueue);
+                      });
 }
 
 BOOL GetProperties(HANDLE port, LPCOMMPROP properties) {
-    FileRef file(port);
-    if (!file)
-        return FailWithError(ERROR_INVALID_HANDLE);
-    if (properties == nullptr)
-        return FailWithError(ERROR_INVALID_PARAMETER);
-    return CallPort(*file, [properties](PortData* data, const PortFunctions& functions) {
-        return functions.pPortGetProperties(data, properties);
-    });
+    return CallOnPort(port, properties != nullptr,
+                      [properties](PortData* data, const PortFunctions& functions) {
+                          return functions.pPortGetProperties(data, properties);
+                      });
 }
 
 BOOL TransmitChar(HANDLE port, char character) {
-    FileRef file(port);
-    if (!file)
-        return FailWithError(ERROR_INVALID_HANDLE);
-    return CallPort(*file, [character](PortData* data, const PortFunctions& functions) {
+    return CallOnPort(port, true, [character](PortData* data, const PortFunctions& functions) {
         return functions.pPortTransmitChar(data, character);
     });
 }
