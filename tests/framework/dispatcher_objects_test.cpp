@@ -3,6 +3,7 @@
 #include "framework/dpc.h"
 #include "framework/spin_lock.h"
 #include "framework/timer.h"
+#include "tests/kernel/kernel_test_support.h"
 #include "tests/support/machine_fixture.h"
 
 #include <gtest/gtest.h>
@@ -49,20 +50,15 @@ TEST_F(RuxenDispatcherObjectsTest, PulseLeavesTheEventClear) {
 
 TEST_F(RuxenDispatcherObjectsTest, PulseReleasesAWaiter) {
     CEvent event(SynchronizationEvent, FALSE);
-    CEvent waiting;
     std::atomic<NTSTATUS> result{STATUS_PENDING};
-    std::thread waiter([&] {
-        waiting.Signal();
-        result = event.Acquire(kGenerousMilliseconds);
-    });
-    ASSERT_EQ(waiting.Acquire(kGenerousMilliseconds), STATUS_SUCCESS);
-    // The waiter may not have begun its wait yet; pulse until it has gone, a bounded number of
-    // times.
-    for (int attempt = 0; attempt < 1000 && result.load() == STATUS_PENDING; ++attempt) {
-        event.Pulse(IO_NO_INCREMENT, FALSE);
-        std::this_thread::yield();
-    }
+    std::thread waiter([&] { result = event.Acquire(kGenerousMilliseconds); });
+    // A pulse reaches only a thread already waiting: pulse once the waiter is in its wait.
+    KEVENT* object = event;
+    bool waiting =
+        vsp::test::Eventually([&] { return vsp::test::WaitersOf(&object->Header) == 1; });
+    event.Pulse(IO_NO_INCREMENT, FALSE);
     waiter.join();
+    ASSERT_TRUE(waiting);
     EXPECT_EQ(result.load(), STATUS_SUCCESS);
     EXPECT_EQ(event.ReadState(), 0);
 }
