@@ -475,7 +475,7 @@ bool PnpManager::UnloadDriver(LoadedDriver& driver) {
     return clean;
 }
 
-void PnpManager::StartRootDevices() {
+void PnpManager::StartRootDevices(const RootDeviceFilter& chosen) {
     Registry& registry = pnp::TheRegistry();
     Registry::KeyPtr root;
     if (registry.OpenPath(std::u16string(pnp::kControlSet) + u"\\Enum\\Root", root) !=
@@ -490,7 +490,7 @@ void PnpManager::StartRootDevices() {
         for (const std::u16string& instance : registry.SubkeyNames(enumeratorKey)) {
             Registry::KeyPtr nodeKey;
             if (registry.OpenKey(enumeratorKey, instance, nodeKey) != RegistryStatus::Success ||
-                pnp::ReadString(nodeKey, u"Service").empty())
+                pnp::ReadString(nodeKey, u"Service").empty() || (chosen && !chosen(nodeKey)))
                 continue;
             std::string id = Utf8(u"ROOT\\" + enumerator + u"\\" + instance);
             requests.push_back(Queue(Action::Start, id));

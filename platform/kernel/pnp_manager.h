@@ -28,6 +28,7 @@
 
 #include "platform/kernel/host_thread.h"
 #include "platform/kernel/io.h"
+#include "platform/registry/registry.h"
 
 #include <chrono>
 #include <condition_variable>
@@ -150,8 +151,11 @@ public:
     NTSTATUS StartLegacyDriver(const std::string& service);
     bool IsDriverLoaded(const std::string& service) const;
 
-    // Boot: starts every root node the registry lists that names a service, and waits.
-    void StartRootDevices();
+    // Boot: starts every root node the registry lists that names a service, in the order the
+    // registry lists them, and waits. With `chosen`, only the nodes it picks (it is given each
+    // node's key); the others stay as they are.
+    using RootDeviceFilter = std::function<bool(const Registry::KeyPtr& nodeKey)>;
+    void StartRootDevices(const RootDeviceFilter& chosen = {});
     // Shutdown: removes every device, then unloads the drivers in reverse load order and
     // closes their images.
     void Shutdown();

@@ -4,6 +4,9 @@
 // machine in the test's state folder and checks its own shutdown (a machine that leaves anything
 // behind makes vspbox fail).
 
+#include "platform/base/text.h"
+#include "platform/machine/machine.h"
+#include "platform/registry/registry.h"
 #include "tests/mirel_e2e/device_server.h"
 #include "tests/mirel_e2e/vspbox_run.h"
 #include "tests/support/machine_fixture.h"
@@ -12,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <optional>
 #include <sstream>
 
 namespace mirel_e2e {
@@ -164,6 +168,46 @@ TEST_F(VspboxTest, PortSetChangesAPortsSettingsThroughTheLibrary) {
     ProgramResult none = Run({"port", "set", "COM5", "Port=1"});
     EXPECT_EQ(none.exitCode, 1);
     EXPECT_THAT(none.errors, HasSubstr("there is no port COM5"));
+}
+
+// The status a port's last start stored in its device key, read from the state folder by a
+// machine that starts no device.
+std::optional<ULONG> StoredLastError(const std::filesystem::path& state, const char* instance) {
+    vsp::MachineOptions options;
+    options.stateFolder = state;
+    options.startDevices = false;
+    vsp::Machine machine(options);
+    vsp::Registry& registry = machine.GetRegistry();
+    vsp::Registry::KeyPtr key;
+    vsp::RegistryValue value;
+    std::optional<ULONG> status;
+    if (registry.OpenPath(u"\\Registry\\Machine\\SYSTEM\\CurrentControlSet\\Enum\\Root\\*VSP\\" +
+                              vsp::Utf16(instance) + u"\\Device Parameters",
+                          key) == vsp::RegistryStatus::Success &&
+        registry.GetValue(key, u"LastError", value) == vsp::RegistryStatus::Success)
+        status = value.AsDword();
+    EXPECT_TRUE(machine.Shutdown().Clean());
+    return status;
+}
+
+// Changing one port's settings starts that port alone; the others start at the next full boot.
+TEST_F(VspboxTest, PortSetStartsOnlyThePortItChanges) {
+    RunOk({"port", "add", "COM3"});
+    RunOk({"port", "add", "COM4"});
+    // A status no start of COM4 stores; its start would write its own over it.
+    std::string file = (m_state.Path() / "status.reg").string();
+    std::ofstream(file) << "Windows Registry Editor Version 5.00\n\n"
+                           "[HKEY_LOCAL_MACHINE\\SYSTEM\\CurrentControlSet\\Enum\\Root\\*VSP\\0001"
+                           "\\Device Parameters]\n\"LastError\"=dword:e0000005\n";
+    RunOk({"reg", "import", file});
+    ASSERT_EQ(StoredLastError(m_state.Path(), "0001"), 0xE0000005);
+
+    EXPECT_THAT(RunOk({"port", "set", "COM3", "Port=2003"}),
+                HasSubstr("COM3: running (LastError 0x00000000)"));
+    EXPECT_EQ(StoredLastError(m_state.Path(), "0001"), 0xE0000005);
+    EXPECT_EQ(StoredLastError(m_state.Path(), "0000"), 0u);
+    EXPECT_TRUE(Lists(RunOk({"port", "list"}), "COM4", "running (0x00000000)"));
+    EXPECT_EQ(StoredLastError(m_state.Path(), "0001"), 0u);
 }
 
 TEST_F(VspboxTest, ALockedPortRefusesApplicationsUntilUnlocked) {

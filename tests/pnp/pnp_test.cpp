@@ -132,6 +132,36 @@ TEST_F(PnpTest, DriversThatCannotLoadGiveProblemCodesAndBootGoesOn) {
     EXPECT_EQ(Pnp().Node(failing)->problem, CM_PROB_FAILED_DRIVER_ENTRY);
 }
 
+// A machine that boots without its devices starts only the nodes a filter picks: the others
+// stay down and keep their names free.
+class PnpChosenStartTest : public PnpTest {
+protected:
+    MachineOptions MakeOptions() override {
+        MachineOptions options = PnpTest::MakeOptions();
+        options.startDevices = false;
+        return options;
+    }
+};
+
+TEST_F(PnpChosenStartTest, OnlyTheNodesTheFilterPicksStart) {
+    std::vector<std::string> ids = {CreatePort(), CreatePort(), CreatePort()};
+    Reboot();
+    for (const std::string& id : ids)
+        EXPECT_EQ(Pnp().Node(id)->state, DeviceNodeState::NotStarted) << id;
+    std::vector<std::u16string> offered;
+    Pnp().StartRootDevices([&](const Registry::KeyPtr& node) {
+        RegistryKeyInfo info;
+        EXPECT_EQ(TheMachine().GetRegistry().QueryInfo(node, info), RegistryStatus::Success);
+        offered.push_back(info.name);
+        return info.name != u"0001";
+    });
+    EXPECT_EQ(offered, (std::vector<std::u16string>{u"0000", u"0001", u"0002"}));
+    EXPECT_EQ(Pnp().Node(ids[0])->state, DeviceNodeState::Started);
+    EXPECT_EQ(Pnp().Node(ids[1])->state, DeviceNodeState::NotStarted);
+    EXPECT_EQ(Pnp().Node(ids[2])->state, DeviceNodeState::Started);
+    EXPECT_EQ(Pnp().EnabledInterfaces(kComPortInterface).size(), 2u);
+}
+
 TEST_F(PnpTest, DeleteRemovesTheNodeAndItsInterfaceRegistration) {
     std::string id = CreatePort();
     ASSERT_EQ(Pnp().Run(PnpManager::Action::Start, id), STATUS_SUCCESS);

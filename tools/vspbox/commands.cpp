@@ -47,13 +47,20 @@ namespace {
 BootedMachine* g_running = nullptr;
 } // namespace
 
-BootedMachine::BootedMachine(const Context& context) {
+BootedMachine::BootedMachine(const Context& context) : BootedMachine(context, nullptr) {}
+
+BootedMachine::BootedMachine(const Context& context,
+                             const vsp::PnpManager::RootDeviceFilter& startOnly) {
     if (g_running != nullptr) {
         m_outer = g_running;
         return;
     }
-    m_machine = std::make_unique<vsp::Machine>(context.MachineOptions());
+    vsp::MachineOptions options = context.MachineOptions();
+    options.startDevices = !startOnly;
+    m_machine = std::make_unique<vsp::Machine>(std::move(options));
     g_running = this;
+    if (startOnly)
+        m_machine->Pnp().StartRootDevices(startOnly);
     if (context.showMonitor) {
         m_monitor = std::make_unique<PortMonitor>(
             context.monitorOnStandardError ? std::cerr : std::cout, "monitor: ");

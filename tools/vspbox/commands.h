@@ -2,6 +2,7 @@
 // The commands of vspbox. Each command file registers its commands in the table of
 // commands.cpp.
 
+#include "platform/kernel/pnp_manager.h"
 #include "platform/machine/machine.h"
 
 #include <filesystem>
@@ -47,6 +48,9 @@ const Command* FindCommand(const std::string& name);
 class BootedMachine {
 public:
     explicit BootedMachine(const Context& context);
+    // Boots starting only the root devices `startOnly` picks (a nested command's machine runs
+    // already and is left as it is).
+    BootedMachine(const Context& context, const vsp::PnpManager::RootDeviceFilter& startOnly);
     ~BootedMachine();
     BootedMachine(const BootedMachine&) = delete;
     BootedMachine& operator=(const BootedMachine&) = delete;

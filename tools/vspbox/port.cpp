@@ -5,7 +5,9 @@
 
 #include "tools/vspbox/port.h"
 
+#include "platform/base/text.h"
 #include "platform/kernel/rtl.h"
+#include "platform/registry/registry.h"
 #include "tools/vspbox/automation.h"
 #include "tools/vspbox/commands.h"
 
@@ -108,16 +110,39 @@ int Finish(BootedMachine& machine, int result) {
     return machine.Shutdown() ? result : 1;
 }
 
+// Picks, of the machine's root devices, the port `name` and what it could meet at its start:
+// a port of the same name that boots before it holds the name as it would at a full boot.
+// Other ports stay down; devices that are not ports start as usual.
+vsp::PnpManager::RootDeviceFilter PortAndItsRivals(const std::string& name) {
+    return [wanted = vsp::Utf16(name)](const vsp::Registry::KeyPtr& node) {
+        vsp::Registry& registry = vsp::Machine::Get().GetRegistry();
+        vsp::Registry::KeyPtr parameters;
+        vsp::RegistryValue portName;
+        if (registry.OpenKey(node, u"Device Parameters", parameters) !=
+                vsp::RegistryStatus::Success ||
+            registry.GetValue(parameters, u"PortName", portName) != vsp::RegistryStatus::Success)
+            return true;
+        std::optional<std::u16string> text = portName.AsString();
+        return !text || vsp::EqualsIgnoringCase(*text, wanted);
+    };
+}
+
+using PortWork = std::function<int(IDispatch* manager, IDispatch* port)>;
+
 // Boots the machine, finds the port `name` and runs `work` on it; the objects are let go
-// before the machine shuts down.
+// before the machine shuts down. With `startOnly`, only the devices it picks are started.
 int WithPort(Context& context, const std::string& name,
-             const std::function<int(IDispatch* manager, IDispatch* port)>& work) {
-    BootedMachine machine(context);
+             const vsp::PnpManager::RootDeviceFilter& startOnly, const PortWork& work) {
+    BootedMachine machine(context, startOnly);
     return Finish(machine, [&] {
         IDispatch* manager = Manager(machine);
         ComPtr<IDispatch> port = manager != nullptr ? FindPort(manager, name) : nullptr;
         return port ? work(manager, port.Get()) : 1;
     }());
+}
+
+int WithPort(Context& context, const std::string& name, const PortWork& work) {
+    return WithPort(context, name, nullptr, work);
 }
 
 int Add(Context& context, const std::vector<std::string>& args) {
@@ -150,7 +175,8 @@ int Set(Context& context, const std::vector<std::string>& args) {
                   << "\n";
         return 2;
     }
-    return WithPort(context, args[0], [&](IDispatch*, IDispatch* port) {
+    // Only the port being changed is started: the others have nothing to do with its settings.
+    return WithPort(context, args[0], PortAndItsRivals(args[0]), [&](IDispatch*, IDispatch* port) {
         ComPtr<IDispatch> config = Automation::Object(Automation::Call(port, "Config").value);
         if (!config || !ApplySettings(config.Get(), settings, &error)) {
             std::cerr << "vspbox: "
