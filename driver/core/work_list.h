@@ -6,6 +6,10 @@
 // Concurrency: posting is allowed from any context (up to DISPATCH_LEVEL); the list is guarded
 // by its own leaf lock; the wake signal (the port's work semaphore) is released once per item.
 // Only the worker runs items. Items posted while no worker runs wait for the next one.
+//
+// Items that ran are kept for the next posts (a few of them), so that handing work to the
+// worker costs no allocation once the port has run for a while: a pump per received block or
+// a report per connection change would otherwise allocate each time.
 
 #include "driver/core/core_sync.h"
 
@@ -32,6 +36,9 @@ public:
     // Runs items until the list is empty, items posted meanwhile included. Worker only.
     void RunWorkItems(CConnection* connection);
 
+    // Items that ran kept at most for later posts; more are posted at once only in bursts.
+    static constexpr int kKeptItems = 16;
+
 private:
     struct WorkItem {
         WorkItem* next = nullptr;
@@ -39,10 +46,15 @@ private:
         void* argument = nullptr;
     };
 
-    WorkItem* TakeHead();
+    void AppendLocked(WorkItem* item, WorkFunction function, void* argument);
+    // Keeps `done` (an item that ran, or null) and takes the head of the list.
+    WorkItem* RecycleAndTakeHead(WorkItem* done);
+    static void FreeList(WorkItem* item);
 
     ICoreSignal& m_wake;
-    std::unique_ptr<ICoreLock> m_lock; // guards m_head and m_tail
+    std::unique_ptr<ICoreLock> m_lock; // guards the lists and the count below
     WorkItem* m_head = nullptr;
     WorkItem* m_tail = nullptr;
+    WorkItem* m_kept = nullptr; // items that ran, for the next posts
+    int m_keptCount = 0;
 };

@@ -41,7 +41,7 @@ struct Ran {
 
 TEST(WorkList, ItemsFromManyThreadsRunInTheWorkerInPostingOrderPerThread) {
     std::unique_ptr<ICoreSemaphore> wake = CreateCoreSemaphore();
-    CWorkList work(*wake);
+    auto work = std::make_unique<CWorkList>(*wake);
     constexpr int kThreads = 4;
     constexpr int kItemsPerThread = 200;
     std::vector<std::pair<Ran*, std::intptr_t>> items;
@@ -56,15 +56,15 @@ TEST(WorkList, ItemsFromManyThreadsRunInTheWorkerInPostingOrderPerThread) {
         CConnection connection;
         while (!stop) {
             if (wake->Wait(50))
-                work.RunWorkItems(&connection);
+                work->RunWorkItems(&connection);
         }
-        work.RunWorkItems(&connection);
+        work->RunWorkItems(&connection);
     });
     std::vector<std::thread> posters;
     for (int t = 0; t < kThreads; ++t)
         posters.emplace_back([&, t] {
             for (int i = 0; i < kItemsPerThread; ++i)
-                ASSERT_TRUE(work.PostWorkItem(&Ran::Record, &items[t * kItemsPerThread + i]));
+                ASSERT_TRUE(work->PostWorkItem(&Ran::Record, &items[t * kItemsPerThread + i]));
         });
     for (auto& poster : posters)
         poster.join();
@@ -77,6 +77,9 @@ TEST(WorkList, ItemsFromManyThreadsRunInTheWorkerInPostingOrderPerThread) {
         int thread = static_cast<int>(argument / 1000);
         EXPECT_EQ(argument % 1000, next[thread]++);
     }
+    // Items that ran are kept for later posts, a few at most, and go with the list.
+    EXPECT_LE(LiveCoreBlocks(), static_cast<std::size_t>(CWorkList::kKeptItems));
+    work.reset();
     EXPECT_EQ(LiveCoreBlocks(), 0u);
 }
 
@@ -106,6 +109,31 @@ TEST(WorkList, AnItemThatCannotBeAllocatedIsLostAndMarksThePort) {
     EXPECT_EQ(port.Status(), kNtStatusCodes.noMemory);
     EXPECT_EQ(port.Wakeups(), 0);
     port.WorkList().RunWorkItems(nullptr);
+}
+
+// Once items have run, posting takes them again instead of allocating, however long the port
+// runs; the first post after more items than are kept ran at once allocates as before.
+TEST(WorkList, ItemsThatRanServeTheNextPosts) {
+    CountingSignal wake;
+    CWorkList work(wake);
+    static int runs = 0;
+    runs = 0;
+    auto count = [](CConnection*, void*) { ++runs; };
+    constexpr int kBurst = CWorkList::kKeptItems + 4;
+    for (int i = 0; i < kBurst; ++i)
+        ASSERT_TRUE(work.PostWorkItem(count, nullptr));
+    work.RunWorkItems(nullptr);
+    EXPECT_EQ(LiveCoreBlocks(), static_cast<std::size_t>(CWorkList::kKeptItems));
+
+    std::uint64_t before = CoreAllocationCount();
+    for (int round = 0; round < 100; ++round) {
+        for (int i = 0; i < CWorkList::kKeptItems; ++i)
+            ASSERT_TRUE(work.PostWorkItem(count, nullptr));
+        work.RunWorkItems(nullptr);
+    }
+    EXPECT_EQ(CoreAllocationCount(), before);
+    EXPECT_EQ(runs, kBurst + 100 * CWorkList::kKeptItems);
+    EXPECT_EQ(wake.signals, runs) << "one wake-up per item";
 }
 
 TEST(WorkList, ItemsNeverRunAreFreedWithTheList) {
