@@ -73,6 +73,17 @@ protected:
     // pends. m_status = IoCallDriver's status; returns the request's final status.
     NTSTATUS CallSynchronous(FILE_OBJECT* file, IRP* irp, IO_STATUS_BLOCK* statusBlock);
 
+    // A request the socket keeps for its synchronous receives, with the MDL of the last
+    // receive's buffer: a receive costs no allocation once the socket has received. One
+    // synchronous request at a time uses it; ReadyKeptRequest readies it for `device` with an
+    // MDL for the buffer, locked (NULL when memory is short), and the caller sends it with
+    // KeptRequestCompletionRoutine (context: the socket) through CallSynchronous, its status
+    // block being the request's own IoStatus; UnlockKeptRequest after it completed.
+    IRP* ReadyKeptRequest(DEVICE_OBJECT* device, PVOID buffer, ULONG length, LOCK_OPERATION access);
+    PMDL GetKeptMdl() const { return m_keptMdl; }
+    void UnlockKeptRequest();
+    static NTSTATUS KeptRequestCompletionRoutine(DEVICE_OBJECT* device, IRP* irp, PVOID socket);
+
     // The common start of every send: a send context of the socket's (one it kept, or a new
     // Context) set up with the data (waiting up to `timeout` ms for the gate) and with a
     // request for `file`'s device, whose next stack location the caller fills. NULL with the
@@ -110,6 +121,13 @@ private:
     CEvent m_syncEvent{SynchronizationEvent, FALSE};
     CWaitableQueue m_sendGate{kSendGateBytes, kSendGateBytes};
     CRequestDrain m_requests;
+    // ReadyKeptRequest's request and MDL; freed with the socket (a closing thread may still
+    // see a receive out).
+    IRP* m_keptRequest = nullptr;
+    bool m_keptRequestUsed = false;
+    PMDL m_keptMdl = nullptr;
+    ULONG m_keptMdlPages = 0; // pages the MDL was made for
+    bool m_keptMdlLocked = false;
     CSendContextCache m_sendContexts;
 };
 

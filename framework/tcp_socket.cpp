@@ -129,25 +129,19 @@ ULONG CTcpSocket::Receive(PVOID buffer, ULONG length, ULONG flags) {
         m_status = STATUS_INVALID_HANDLE;
         return 0;
     }
-    PMDL mdl = AllocateLockedMdl(buffer, length, IoWriteAccess);
-    if (mdl == nullptr) {
-        m_status = STATUS_INSUFFICIENT_RESOURCES;
-        return 0;
-    }
-    IO_STATUS_BLOCK statusBlock{};
-    IRP* irp = BuildRequest(m_endpointFile, &statusBlock);
+    DEVICE_OBJECT* device = IoGetRelatedDeviceObject(m_endpointFile);
+    IRP* irp = ReadyKeptRequest(device, buffer, length, IoWriteAccess);
     if (irp == nullptr) {
-        FreeLockedMdl(mdl);
         m_status = STATUS_INSUFFICIENT_RESOURCES;
         return 0;
     }
-    // The MDL goes with the request: the I/O manager frees it with the IRP.
-    TdiBuildReceive(irp, IoGetRelatedDeviceObject(m_endpointFile), m_endpointFile, nullptr, nullptr,
-                    mdl, flags, length);
-    NTSTATUS final = CallSynchronous(m_endpointFile, irp, &statusBlock);
+    TdiBuildReceive(irp, device, m_endpointFile, KeptRequestCompletionRoutine, this, GetKeptMdl(),
+                    flags, length);
+    NTSTATUS final = CallSynchronous(m_endpointFile, irp, &irp->IoStatus);
+    UnlockKeptRequest();
     // A receive that pended reports how it ended, not that it pended.
     m_status = final;
-    return NT_SUCCESS(final) ? static_cast<ULONG>(statusBlock.Information) : 0;
+    return NT_SUCCESS(final) ? static_cast<ULONG>(irp->IoStatus.Information) : 0;
 }
 
 RUXEN_END_NAMESPACE

@@ -140,8 +140,15 @@ enum MM_PAGE_PRIORITY { LowPagePriority = 0, NormalPagePriority = 16, HighPagePr
 
 PMDL IoAllocateMdl(PVOID virtualAddress, ULONG length, BOOLEAN secondaryBuffer, BOOLEAN chargeQuota,
                    IRP* irp);
-// Makes an MDL the caller holds describe another range (not locked, not mapped).
+// Makes an MDL the caller holds describe another range (not locked, not mapped); the range
+// may span no more pages than the MDL was made for.
 void MmInitializeMdl(PMDL mdl, PVOID virtualAddress, SIZE_T length);
+constexpr ULONG PAGE_SIZE = 4096;
+// The pages a range touches, which is what an MDL for it must have room for.
+inline ULONG ADDRESS_AND_SIZE_TO_SPAN_PAGES(const void* virtualAddress, SIZE_T length) {
+    auto offset = reinterpret_cast<ULONG_PTR>(virtualAddress) & (PAGE_SIZE - 1);
+    return static_cast<ULONG>((offset + length + PAGE_SIZE - 1) / PAGE_SIZE);
+}
 void IoFreeMdl(PMDL mdl);
 void MmProbeAndLockPages(PMDL mdl, KPROCESSOR_MODE mode, LOCK_OPERATION operation);
 void MmUnlockPages(PMDL mdl);

@@ -7,7 +7,7 @@
 using namespace vsp::io;
 
 namespace {
-constexpr ULONG_PTR kPageSize = 4096;
+constexpr ULONG_PTR kPageSize = PAGE_SIZE;
 constexpr CSHORT kMappedToSystemVa = 0x0001; // MDL_MAPPED_TO_SYSTEM_VA
 } // namespace
 

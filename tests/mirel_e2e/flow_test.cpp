@@ -433,5 +433,91 @@ TEST_F(UdpFlowTest, BurstsFasterThanTheReaderLoseOnlyWhatIsReported) {
     EXPECT_GT(lost, 0u) << "the bursts were meant to overrun the ring";
 }
 
+// Data arriving on a port that runs cost the machine's pool no block of their own: a datagram
+// or a TCP segment goes from the transport into the ring, or into a read that waits, through
+// buffers the socket and the port keep.
+class ReceiveCostTest : public FlowTest {
+protected:
+    std::uint64_t Allocations() { return TheMachine().GetPool().AllocationCount(); }
+    // Sends `count` datagrams of `length` bytes and reads them with one read that waits until
+    // it is full, started before they are sent (`readFirst`) or after; true when every byte
+    // arrived in order.
+    bool ReceiveDatagrams(int count, std::size_t length, bool readFirst) {
+        Bytes sent;
+        Pending read;
+        DWORD total = static_cast<DWORD>(count * length);
+        if (readFirst)
+            StartRead(m_port, read, total);
+        for (int i = 0; i < count; ++i) {
+            Bytes datagram(length);
+            for (std::size_t j = 0; j < length; ++j)
+                datagram[j] = FloodByte(sent.size() + j);
+            sent.insert(sent.end(), datagram.begin(), datagram.end());
+            if (!m_server->SendData(datagram))
+                return false;
+        }
+        if (!readFirst)
+            StartRead(m_port, read, total);
+        Result result = Finish(m_port, read, 30000);
+        return result.status == STATUS_SUCCESS && result.information == total &&
+               Bytes(read.buffer.begin(), read.buffer.begin() + total) == sent;
+    }
+
+    std::unique_ptr<dsemu::Emulator> m_server;
+};
+
+TEST_F(ReceiveCostTest, DatagramsCostNoPoolBlockEach) {
+    m_server = StartDeviceServer({.echo = false});
+    ASSERT_NE(m_server, nullptr);
+    OpenPort({{"TransportProtocol", 0u},
+              {"DestinationIp", ParseLoopback(m_server->Configuration().ip)},
+              {"RemoteDataPort", static_cast<std::uint32_t>(m_server->Snapshot().dataPort)}});
+    ASSERT_EQ(Write("hello").status, STATUS_SUCCESS);
+    ASSERT_TRUE(
+        m_server->WaitForFrames(dsemu::Channel::DataUdp, dsemu::Direction::Received, 1, 10s));
+    SetTimeouts(kUntilFull);
+    ASSERT_TRUE(ReceiveDatagrams(8, 50, false));
+
+    constexpr int kDatagrams = 200;
+    for (bool readFirst : {false, true}) {
+        std::uint64_t before = Allocations();
+        ASSERT_TRUE(ReceiveDatagrams(kDatagrams, 50, readFirst)) << readFirst;
+        std::uint64_t cost = Allocations() - before;
+        EXPECT_LT(cost, std::uint64_t{kDatagrams / 4}) << "read first: " << readFirst;
+    }
+}
+
+// A TCP flood larger than the ring goes through the port in 4096-byte receives whenever the
+// ring has refused bytes; each receive reuses the socket's request.
+TEST_F(ReceiveCostTest, ATcpFloodCostsNoPoolBlockPerReceive) {
+    constexpr std::uint64_t kWarmUp = 64 << 10;
+    constexpr std::uint64_t kTotalBytes = kWarmUp + (1 << 20);
+    FloodingPeer peer(kTotalBytes);
+    ASSERT_NE(peer.Port(), 0);
+    OpenPort({{"TransportProtocol", 1u},
+              {"DestinationIp", ParseLoopback(peer.Address())},
+              {"RemoteDataPort", static_cast<std::uint32_t>(peer.Port())}});
+    ASSERT_EQ(Write("go").status, STATUS_SUCCESS);
+    SetTimeouts(kUntilFull);
+    std::uint64_t position = 0;
+    auto readAndCheck = [&](DWORD length) {
+        Bytes got = Read(length);
+        ASSERT_EQ(got.size(), length);
+        for (std::size_t i = 0; i < got.size(); ++i)
+            ASSERT_EQ(got[i], FloodByte(position + i)) << "byte " << position + i;
+        position += got.size();
+    };
+    readAndCheck(kWarmUp);
+
+    std::uint64_t before = Allocations();
+    constexpr DWORD kReadLength = 256 << 10;
+    while (position < kTotalBytes && !HasFatalFailure())
+        readAndCheck(kReadLength);
+    std::uint64_t cost = Allocations() - before;
+    EXPECT_TRUE(peer.WaitSent(30s)) << peer.Failure();
+    // 1 MB is 256 receives of 4096 bytes; the reads themselves cost a few blocks each.
+    EXPECT_LT(cost, std::uint64_t{64});
+}
+
 } // namespace
 } // namespace mirel_e2e
