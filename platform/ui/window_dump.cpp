@@ -19,21 +19,6 @@ namespace vsp::ui {
 
 namespace {
 
-std::string Quoted(const std::string& text) {
-    std::string quoted = "\"";
-    for (char c : text) {
-        if (c == '\n')
-            quoted += "\\n";
-        else if (c == '\r')
-            quoted += "\\r";
-        else if (c == '"')
-            quoted += "\\\"";
-        else
-            quoted += c;
-    }
-    return quoted + "\"";
-}
-
 std::string ItemText(HWND window, UINT lengthMessage, UINT textMessage, int index) {
     LRESULT length = SendMessageA(window, lengthMessage, static_cast<WPARAM>(index), 0);
     if (length < 0)
@@ -52,7 +37,7 @@ std::string ListDetails(HWND window, bool combo) {
         text += i == 0 ? " " : ", ";
         if (i == current)
             text += "*";
-        text += Quoted(ItemText(window, combo ? CB_GETLBTEXTLEN : LB_GETTEXTLEN,
+        text += QuotedText(ItemText(window, combo ? CB_GETLBTEXTLEN : LB_GETTEXTLEN,
                                 combo ? CB_GETLBTEXT : LB_GETTEXT, i));
     }
     return text;
@@ -70,7 +55,7 @@ std::string ListViewDetails(HWND window, const std::string& indent) {
     }
     text += " columns:";
     for (const std::string& header : headers)
-        text += " " + Quoted(header);
+        text += " " + QuotedText(header);
     int rows = static_cast<int>(SendMessageA(window, LVM_GETITEMCOUNT, 0, 0));
     // Images mean something only when the list has images to show.
     bool images = SendMessageA(window, LVM_GETIMAGELIST, LVSIL_NORMAL, 0) != 0 ||
@@ -84,7 +69,7 @@ std::string ListViewDetails(HWND window, const std::string& indent) {
             item.pszText = buffer;
             item.cchTextMax = sizeof(buffer);
             SendMessageA(window, LVM_GETITEMTEXTA, static_cast<WPARAM>(row), reinterpret_cast<LPARAM>(&item));
-            text += " " + Quoted(buffer);
+            text += " " + QuotedText(buffer);
         }
         if (images) {
             LVITEMA item{};
@@ -114,7 +99,7 @@ std::string TabDetails(HWND window) {
         text += i == 0 ? " " : ", ";
         if (i == current)
             text += "*";
-        text += Quoted(buffer);
+        text += QuotedText(buffer);
     }
     return text;
 }
@@ -186,7 +171,7 @@ void DumpInto(HWND window, int depth, std::string& out) {
     if (std::string name = WindowName(window); !name.empty())
         out += " " + name;
     if (!text.empty())
-        out += " " + Quoted(text);
+        out += " " + QuotedText(text);
     out += " [" + std::to_string(rect.left) + "," + std::to_string(rect.top) + "," +
            std::to_string(rect.right) + "," + std::to_string(rect.bottom) + "]";
     out += (style & WS_VISIBLE) != 0 ? " visible" : " hidden";
@@ -201,6 +186,21 @@ void DumpInto(HWND window, int depth, std::string& out) {
 }
 
 } // namespace
+
+std::string QuotedText(const std::string& text) {
+    std::string quoted = "\"";
+    for (char c : text) {
+        if (c == '\n')
+            quoted += "\\n";
+        else if (c == '\r')
+            quoted += "\\r";
+        else if (c == '"')
+            quoted += "\\\"";
+        else
+            quoted += c;
+    }
+    return quoted + "\"";
+}
 
 void SetWindowName(HWND window, const std::string& name) {
     std::lock_guard lock(UserLock());

@@ -25,6 +25,10 @@ std::string DumpWindowTree(HWND window);
 // transcript never carry a password in the clear.
 std::string DisplayedText(HWND window);
 
+// The text in double quotes, with its line breaks and quotes escaped (\r, \n, \"), as the
+// dumps show texts.
+std::string QuotedText(const std::string& text);
+
 // The name a class library gives a window (its control's name), shown in the dump after the
 // id; an empty name shows nothing. Names are not unique and mean nothing to the platform.
 void SetWindowName(HWND window, const std::string& name);

@@ -316,6 +316,10 @@ TApplication::TApplication(std::string exeName, std::vector<std::string> paramet
 TApplication::~TApplication() {
     DestroyComponents();
     ui::SetIdleHook(nullptr);
+    // The quit message a Terminate posted ends this application only, not the next one the
+    // thread runs.
+    MSG quit;
+    PeekMessageA(&quit, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE);
     if (Application == this)
         Application = nullptr;
 }

@@ -2,6 +2,8 @@
 
 #include "platform/vcl/menus.h"
 
+#include "platform/ui/window_dump.h"
+
 #include <atomic>
 #include <strings.h>
 
@@ -20,10 +22,6 @@ template <class Visit> TMenuItem* Search(const std::vector<TMenuItem*>& items, V
             return found;
     }
     return nullptr;
-}
-
-std::string Quoted(const std::string& text) {
-    return "\"" + text + "\"";
 }
 
 } // namespace
@@ -50,12 +48,12 @@ void TMainMenu::Describe(ui::WindowDescription& description) const {
     for (const TMenuItem* top : m_items) {
         if (!top->Visible)
             continue;
-        std::string line = "menu " + Quoted(top->Caption) + ":";
+        std::string line = "menu " + ui::QuotedText(top->Caption) + ":";
         const char* separator = " ";
         for (const TMenuItem* item : top->Items()) {
             if (!item->Visible)
                 continue;
-            line += separator + item->Name() + " " + Quoted(item->Caption) +
+            line += separator + item->Name() + " " + ui::QuotedText(item->Caption) +
                     (item->Enabled ? "" : " disabled");
             separator = ", ";
         }

@@ -205,6 +205,10 @@ TEST_F(FormsTest, ClosingTheMainFormEndsTheApplicationAndIdleRunsInModalLoops) {
     delete dialog;
     main->Close();
     EXPECT_TRUE(m_application->Terminated());
+    // The next application of the thread runs: the quit message ended only this one.
+    m_application = std::make_unique<TApplication>("/opt/test/program", std::vector<std::string>{});
+    m_application->ProcessMessages();
+    EXPECT_FALSE(m_application->Terminated());
 }
 
 TEST_F(FormsTest, MenusListInTheDumpAndAChosenItemRunsItsHandler) {

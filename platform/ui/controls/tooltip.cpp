@@ -71,27 +71,12 @@ std::string ToolOwner(const Tool& tool) {
     return std::string(className) + " #" + std::to_string(GetDlgCtrlID(window));
 }
 
-std::string Quote(const std::string& text) {
-    std::string quoted = "\"";
-    for (char c : text) {
-        if (c == '\r')
-            quoted += "\\r";
-        else if (c == '\n')
-            quoted += "\\n";
-        else if (c == '"')
-            quoted += "\\\"";
-        else
-            quoted += c;
-    }
-    return quoted + "\"";
-}
-
 void Describe(const TooltipState& state, WindowDescription& description) {
     if (!state.title.empty())
-        description.words.push_back("title " + Quote(state.title) + " icon " +
+        description.words.push_back("title " + QuotedText(state.title) + " icon " +
                                     std::to_string(state.icon));
     for (const Tool& tool : state.tools)
-        description.items.push_back("tool " + ToolOwner(tool) + " " + Quote(tool.text));
+        description.items.push_back("tool " + ToolOwner(tool) + " " + QuotedText(tool.text));
 }
 
 } // namespace
