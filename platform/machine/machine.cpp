@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <cctype>
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 
@@ -211,6 +212,16 @@ std::filesystem::path Machine::RegistryFile() const {
 
 std::filesystem::path Machine::WindowsFolder() const {
     return m_options.stateFolder / kWindowsFolderName;
+}
+
+std::filesystem::path DefaultStateFolder() {
+    if (const char* state = std::getenv("VSPBOX_STATE"); state && *state)
+        return state;
+    if (const char* xdg = std::getenv("XDG_STATE_HOME"); xdg && *xdg)
+        return std::filesystem::path(xdg) / "vspbox";
+    if (const char* home = std::getenv("HOME"); home && *home)
+        return std::filesystem::path(home) / ".local" / "state" / "vspbox";
+    return std::filesystem::temp_directory_path() / "vspbox";
 }
 
 } // namespace vsp

@@ -123,4 +123,8 @@ private:
     std::unique_ptr<vmm::Vmm> m_vmm;
 };
 
+// The state folder of the programs that boot a machine when none is given: $VSPBOX_STATE, else
+// $XDG_STATE_HOME/vspbox, else ~/.local/state/vspbox.
+std::filesystem::path DefaultStateFolder();
+
 } // namespace vsp

@@ -5,7 +5,6 @@
 #include "platform/machine/machine.h"
 #include "tools/vspbox/commands.h"
 
-#include <cstdlib>
 #include <cstring>
 #include <iostream>
 #include <map>
@@ -14,16 +13,6 @@
 #include <vector>
 
 namespace {
-
-std::filesystem::path DefaultStateFolder() {
-    if (const char* state = std::getenv("VSPBOX_STATE"); state && *state)
-        return state;
-    if (const char* xdg = std::getenv("XDG_STATE_HOME"); xdg && *xdg)
-        return std::filesystem::path(xdg) / "vspbox";
-    if (const char* home = std::getenv("HOME"); home && *home)
-        return std::filesystem::path(home) / ".local" / "state" / "vspbox";
-    return std::filesystem::temp_directory_path() / "vspbox";
-}
 
 // The systems a machine can boot as.
 const std::map<std::string, vsp::PlatformKind>& Systems() {
@@ -85,7 +74,7 @@ int main(int argc, char** argv) {
     }
     std::vector<std::string> rest(args.begin() + static_cast<long>(next) + 1, args.end());
     vspbox::Context context;
-    context.stateFolder = state.empty() ? DefaultStateFolder() : state;
+    context.stateFolder = state.empty() ? vsp::DefaultStateFolder() : state;
     // Without --os the machine boots as the kind its state folder was made for.
     context.platform = platform.value_or(
         vsp::RecordedPlatformKind(context.stateFolder).value_or(vsp::PlatformKind::Windows2000));
