@@ -1,0 +1,123 @@
+// pellport: the converter configurator, run headless in a machine of its own. A person's actions
+// come from standard input or a script file (configurator/script.h); the window tree is printed
+// after each of them.
+
+#include "configurator/program.h"
+#include "configurator/script.h"
+#include "platform/machine/machine.h"
+#include "platform/net/policy.h"
+#include "platform/vcl/forms.h"
+
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr char kUsage[] =
+    "usage: pellport [--state DIR] [--os nt4|2000|98] [--converter IP]... [--serial "
+    "COMn=DEVICE]...\n"
+    "                [--script FILE] [PARAMETER...]\n"
+    "  --converter IP     a converter's loopback address, which receives the program's broadcasts\n"
+    "  --serial COMn=DEV  a serial port of the machine on a host device (a pseudo-terminal)\n"
+    "  --script FILE      the person's actions (standard input without it)\n"
+    "  PARAMETER          the program's own parameters (SELECTMODE)\n";
+
+std::optional<vsp::PlatformKind> KindOf(const std::string& name) {
+    if (name == "nt4")
+        return vsp::PlatformKind::WindowsNT4;
+    if (name == "2000" || name == "xp")
+        return vsp::PlatformKind::Windows2000;
+    if (name == "95")
+        return vsp::PlatformKind::Windows95;
+    if (name == "98" || name == "me")
+        return vsp::PlatformKind::Windows98Me;
+    return std::nullopt;
+}
+
+int Usage(const std::string& problem) {
+    std::cerr << "pellport: " << problem << "\n" << kUsage;
+    return 2;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    std::vector<std::string> args(argv + 1, argv + argc);
+    vsp::MachineOptions options;
+    std::filesystem::path script;
+    std::vector<std::string> parameters;
+    for (size_t i = 0; i < args.size(); ++i) {
+        const std::string& arg = args[i];
+        bool hasValue = i + 1 < args.size();
+        if (arg == "--help") {
+            std::cout << kUsage;
+            return 0;
+        } else if (arg == "--state" && hasValue) {
+            options.stateFolder = args[++i];
+        } else if (arg == "--os" && hasValue) {
+            std::optional<vsp::PlatformKind> kind = KindOf(args[++i]);
+            if (!kind)
+                return Usage("unknown system " + args[i]);
+            options.platform = *kind;
+        } else if (arg == "--converter" && hasValue) {
+            std::uint32_t address = 0;
+            if (!vsp::net::ParseAddress(args[++i], &address) || (address >> 24) != 127)
+                return Usage("a converter needs a loopback address: " + args[i]);
+            options.network.AddBroadcastTarget(address);
+        } else if (arg == "--serial" && hasValue) {
+            const std::string& value = args[++i];
+            size_t equals = value.find('=');
+            if (equals == std::string::npos || value.rfind("COM", 0) != 0 ||
+                equals + 1 == value.size())
+                return Usage("not a serial port: " + value);
+            options.hostSerialPorts[value.substr(0, equals)] = value.substr(equals + 1);
+        } else if (arg == "--script" && hasValue) {
+            script = args[++i];
+        } else if (arg.rfind("--", 0) == 0) {
+            return Usage("unknown option " + arg);
+        } else {
+            parameters.push_back(arg);
+        }
+    }
+    if (options.stateFolder.empty())
+        options.stateFolder = vsp::DefaultStateFolder();
+
+    std::ifstream scriptFile;
+    if (!script.empty()) {
+        scriptFile.open(script);
+        if (!scriptFile) {
+            std::cerr << "pellport: cannot read " << script << "\n";
+            return 1;
+        }
+    }
+    std::istream& actions = script.empty() ? std::cin : scriptFile;
+
+    std::unique_ptr<vsp::Machine> machine;
+    try {
+        machine = std::make_unique<vsp::Machine>(options);
+    } catch (const vsp::BootError& e) {
+        std::cerr << "pellport: the machine did not boot: " << e.what() << "\n";
+        return 1;
+    }
+    int status = 0;
+    {
+        vsp::ui::ScriptedUser user;
+        pellport::ScriptRunner runner(actions, std::cout, user);
+        vsp::vcl::TApplication application(std::filesystem::absolute(argv[0]).string(), parameters);
+        application.SetOnIdle([&runner](HWND window) { return runner.OnIdle(window); });
+        status = RunConfigurator();
+        runner.Finish();
+        if (!runner.Errors().empty())
+            status = 1;
+    }
+    vsp::ShutdownReport report = machine->Shutdown();
+    if (!report.Clean()) {
+        std::cerr << "pellport: the machine shut down with leftovers:\n" << report.Describe();
+        return 1;
+    }
+    return status;
+}

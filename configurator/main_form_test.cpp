@@ -1,0 +1,116 @@
+// The loopback test: the converter at the default IP with the default configuration, then the
+// pattern through it both ways.
+
+#include "configurator/config_texts.h"
+#include "configurator/helpers.h"
+#include "configurator/main_form.h"
+#include "configurator/test_form.h"
+#include "configurator/test_ombrel.h"
+
+using namespace vsp::vcl;
+
+namespace {
+
+constexpr DWORD kSettle = 2000;
+
+} // namespace
+
+bool TfrmVspMain::ChangeIpToDefault(const std::string& mac, const std::string& ip,
+                                    const std::string& defaultIp) {
+    for (;;) {
+        SCT->SelectItem(SelectedIndex());
+        if (SCT->ChangeIp(mac, ip, defaultIp, ""))
+            return true;
+        std::string password;
+        if (AskPassword(kPasswordCaption, kPasswordPrompt, kPasswordLength, password) == kCancelled)
+            return false;
+        // Either way the converter loses its password, which the test cannot use.
+        TConfigOmbrel record;
+        record.Password = password;
+        bool read = SCT->GetConfig(ip, record);
+        record.Password.clear();
+        if (read && SCT->SetConfig(record, ip, password)) {
+            Wait(kSettle);
+            return SCT->ChangeIp(mac, ip, defaultIp, "");
+        }
+    }
+}
+
+bool TfrmVspMain::RunTest(TLabel* label) {
+    bool passed = false;
+    bool cancelled = false;
+    auto finish = [&] {
+        if (frmTestOmbrel != nullptr)
+            frmTestOmbrel->btnFechar->SetVisible(true);
+        Application->ProcessMessages();
+        return passed;
+    };
+    if (TestPort.empty()) {
+        ShowMsg("É necessário uma porta serial para realizar o teste", 3);
+        return finish();
+    }
+    label->SetCaption("Configurando ip....");
+    SCT->SelectItem(SelectedIndex());
+    // The test takes the converter over: the person agrees first.
+    if (ShowMsg("O teste altera o IP do conversor para o IP padrão e grava nele a configuração "
+                "padrão (a senha "
+                "do conversor será removida)\rDeseja continuar?",
+                1) != IDYES) {
+        label->SetCaption("Operação Cancelada");
+        return finish();
+    }
+    std::string mac = SelectedMac();
+    bool addressed = true;
+    if (SelectedIp() != DefaultIp) {
+        label->SetCaption("Endereço IP Padrão...");
+        addressed = ChangeIpToDefault(mac, SelectedIp(), DefaultIp);
+        cancelled = !addressed;
+    }
+    bool written = false;
+    if (addressed) {
+        label->SetCaption("Configuração padrão...");
+        TConfigOmbrel record = DefaultConfig();
+        record.InterCharDelay = 1;
+        record.IpAddress = DefaultIp;
+        record.MacAddress = mac;
+        while (!written && !cancelled) {
+            Wait(kSettle);
+            written = SCT->SetConfig(record, DefaultIp, "");
+            if (written)
+                break;
+            std::string password;
+            if (AskPassword(kPasswordCaption, kPasswordPrompt, kPasswordLength, password) ==
+                kCancelled) {
+                cancelled = true;
+                break;
+            }
+            record.Password.clear();
+            written = SCT->SetConfig(record, DefaultIp, password);
+        }
+    }
+    if (!written) {
+        if (cancelled)
+            label->SetCaption("Operação Cancelada");
+        ShowMsg("Erro ao configurar detalhes", 3);
+        return finish();
+    }
+    TPellaxTestOmbrel test(TestPort, DefaultIp);
+    if (!test.Open()) {
+        // Without the serial port nothing can be sent: the first direction has failed.
+        label->SetCaption("Falha em Serial - TcpIP");
+        test.Close();
+        return finish();
+    }
+    label->SetCaption("1) Testando Serial - TcpIP");
+    Application->ProcessMessages();
+    if (!test.TestSerialToTcp()) {
+        label->SetCaption("Falha em Serial - TcpIP");
+    } else {
+        label->SetCaption("2) Testando TcpIP - Serial");
+        Application->ProcessMessages();
+        passed = test.TestTcpToSerial();
+        label->SetCaption(passed ? "Sucesso" : "Falha em TcpIP - Serial");
+    }
+    test.Close();
+    return finish();
+}

@@ -1,0 +1,306 @@
+// The scripted person of the headless program.
+
+#include "configurator/script.h"
+
+#include "platform/ui/message_queue.h"
+#include "platform/ui/messages.h"
+#include "platform/ui/user_session.h"
+#include "platform/ui/window.h"
+#include "platform/ui/window_dump.h"
+#include "platform/vcl/comctrls.h"
+#include "platform/vcl/forms.h"
+#include "platform/vcl/menus.h"
+
+#include <charconv>
+#include <strings.h>
+
+using namespace vsp::vcl;
+
+namespace pellport {
+
+namespace {
+
+// A line longer than this is no action of a person.
+constexpr size_t kMaxLine = 4096;
+// How often the end of the script tries to close what is still open before it gives up.
+constexpr int kMaxCloseAttempts = 32;
+
+struct KeyName {
+    const char* name;
+    UINT key;
+};
+
+constexpr KeyName kKeys[] = {
+    {"enter", VK_RETURN}, {"return", VK_RETURN}, {"esc", VK_ESCAPE}, {"escape", VK_ESCAPE},
+    {"tab", VK_TAB},      {"up", VK_UP},         {"down", VK_DOWN},  {"space", VK_SPACE},
+};
+
+std::optional<UINT> KeyOf(const std::string& name) {
+    for (const KeyName& key : kKeys)
+        if (strcasecmp(name.c_str(), key.name) == 0)
+            return key.key;
+    if (name.size() >= 2 && (name[0] == 'F' || name[0] == 'f')) {
+        int number = 0;
+        auto [end, error] = std::from_chars(name.data() + 1, name.data() + name.size(), number);
+        if (error == std::errc() && end == name.data() + name.size() && number >= 1 && number <= 12)
+            return static_cast<UINT>(VK_F1 + number - 1);
+    }
+    return std::nullopt;
+}
+
+std::optional<int> AnswerOf(const std::string& name) {
+    const std::pair<const char*, int> answers[] = {
+        {"yes", IDYES}, {"no", IDNO}, {"ok", IDOK}, {"cancel", IDCANCEL}};
+    for (const auto& [word, answer] : answers)
+        if (strcasecmp(name.c_str(), word) == 0)
+            return answer;
+    return std::nullopt;
+}
+
+std::optional<int> NumberOf(const std::string& text) {
+    int number = 0;
+    auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), number);
+    if (error != std::errc() || end != text.data() + text.size() || number < 0)
+        return std::nullopt;
+    return number;
+}
+
+std::string Joined(const std::vector<std::string>& words, size_t from) {
+    std::string text;
+    for (size_t i = from; i < words.size(); ++i)
+        text += (i == from ? "" : " ") + words[i];
+    return text;
+}
+
+const char* KindName(vsp::ui::ShownText::Kind kind) {
+    switch (kind) {
+    case vsp::ui::ShownText::Kind::MessageBox:
+        return "message";
+    case vsp::ui::ShownText::Kind::Dialog:
+        return "dialog";
+    case vsp::ui::ShownText::Kind::Help:
+        return "help";
+    case vsp::ui::ShownText::Kind::Shell:
+        return "shell";
+    case vsp::ui::ShownText::Kind::FileDialog:
+        return "file dialog";
+    case vsp::ui::ShownText::Kind::Beep:
+        return "beep";
+    case vsp::ui::ShownText::Kind::Unanswered:
+        return "unanswered";
+    }
+    return "shown";
+}
+
+std::string Escaped(const std::string& text) {
+    std::string escaped;
+    for (char c : text)
+        escaped +=
+            c == '\r' ? std::string("\\r") : (c == '\n' ? std::string("\\n") : std::string(1, c));
+    return escaped;
+}
+
+} // namespace
+
+std::vector<std::string> SplitWords(const std::string& line) {
+    std::vector<std::string> words;
+    size_t at = 0;
+    while (at < line.size()) {
+        if (line[at] == ' ' || line[at] == '\t') {
+            ++at;
+            continue;
+        }
+        std::string word;
+        if (line[at] == '"') {
+            for (++at; at < line.size() && line[at] != '"'; ++at) {
+                if (line[at] == '\\' && at + 1 < line.size())
+                    ++at;
+                word += line[at];
+            }
+            ++at; // the closing quote
+        } else {
+            for (; at < line.size() && line[at] != ' ' && line[at] != '\t'; ++at)
+                word += line[at];
+        }
+        words.push_back(std::move(word));
+    }
+    return words;
+}
+
+ScriptRunner::ScriptRunner(std::istream& script, std::ostream& out, vsp::ui::ScriptedUser& user)
+    : m_script(script), m_out(out), m_user(user) {}
+
+void ScriptRunner::Fail(const std::string& text) {
+    std::string error = "line " + std::to_string(m_lineNumber) + ": " + text;
+    m_out << "error: " << error << "\n";
+    m_errors.push_back(std::move(error));
+}
+
+void ScriptRunner::Finish() {
+    PrintShownTexts();
+    m_out << std::flush;
+}
+
+void ScriptRunner::PrintState(HWND window) {
+    PrintShownTexts();
+    m_out << vsp::ui::DumpWindowTree(window) << std::flush;
+}
+
+void ScriptRunner::PrintShownTexts() {
+    std::vector<vsp::ui::ShownText> shown = m_user.Transcript();
+    for (; m_shownTexts < shown.size(); ++m_shownTexts) {
+        const vsp::ui::ShownText& text = shown[m_shownTexts];
+        m_out << KindName(text.kind) << " \"" << Escaped(text.caption) << "\": \""
+              << Escaped(text.text) << "\" -> " << text.answer << "\n";
+    }
+}
+
+bool ScriptRunner::OnIdle(HWND window) {
+    if (window == nullptr || !IsWindow(window))
+        return false;
+    if (m_pendingDump) {
+        m_pendingDump = false;
+        PrintState(window);
+    }
+    if (m_ended) {
+        // What is still open closes as a person would close it, innermost first.
+        if (++m_closeAttempts > kMaxCloseAttempts) {
+            Application->Terminate();
+            return false;
+        }
+        if (auto* form = dynamic_cast<TForm*>(TControl::FromHandle(window))) {
+            if (form == Application->MainForm())
+                Application->Terminate();
+            form->Close();
+        } else {
+            PostMessageA(window, WM_CLOSE, 0, 0);
+        }
+        return true;
+    }
+    std::string line;
+    while (std::getline(m_script, line)) {
+        ++m_lineNumber;
+        if (line.size() > kMaxLine) {
+            Fail("the line is too long");
+            continue;
+        }
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        std::vector<std::string> words = SplitWords(line);
+        if (words.empty() || words[0].rfind('#', 0) == 0)
+            continue;
+        m_out << "> " << line << "\n" << std::flush;
+        m_pendingDump = true;
+        if (!RunLine(window, line))
+            m_ended = true;
+        return true;
+    }
+    m_ended = true;
+    return true;
+}
+
+bool ScriptRunner::RunLine(HWND window, const std::string& line) {
+    std::vector<std::string> words = SplitWords(line);
+    const std::string& verb = words[0];
+    auto* form = dynamic_cast<TForm*>(TControl::FromHandle(window));
+    vsp::ui::UserSession session(window);
+    auto control = [&](size_t index) -> TControl* {
+        if (index >= words.size() || form == nullptr)
+            return nullptr;
+        TControl* found = form->FindControl(words[index]);
+        if (found == nullptr || found->Handle() == nullptr)
+            Fail("no control \"" + words[index] + "\" in this window");
+        return found != nullptr && found->Handle() != nullptr ? found : nullptr;
+    };
+    auto usage = [&](const char* text) {
+        Fail(std::string("usage: ") + text);
+        return true;
+    };
+
+    if (verb == "quit")
+        return false;
+    if (verb == "dump") {
+        m_pendingDump = true;
+        return true;
+    }
+    if (verb == "answer") {
+        std::optional<int> answer = words.size() == 3 ? AnswerOf(words[2]) : std::nullopt;
+        if (!answer)
+            return usage("answer MATCH yes|no|ok|cancel");
+        m_user.AnswerMessageBox(words[1], *answer);
+        return true;
+    }
+    if (verb == "key") {
+        std::optional<UINT> key = words.size() == 2 ? KeyOf(words[1]) : std::nullopt;
+        if (!key)
+            return usage("key Enter|Esc|Tab|Up|Down|Space|F1..F12");
+        session.Key(*key);
+        return true;
+    }
+    if (verb == "menu") {
+        TMenuItem* item = form != nullptr && form->Menu != nullptr && words.size() >= 2
+                              ? form->Menu->FindItem(Joined(words, 1))
+                              : nullptr;
+        if (item == nullptr) {
+            Fail("no menu item \"" + Joined(words, 1) + "\" in this window");
+            return true;
+        }
+        form->ChooseMenuItem(item);
+        return true;
+    }
+    if (verb == "click") {
+        if (words.size() != 2)
+            return usage("click NAME");
+        if (TControl* target = control(1))
+            session.Click(target->Handle());
+        return true;
+    }
+    if (verb == "fill") {
+        if (words.size() < 2)
+            return usage("fill NAME TEXT");
+        if (TControl* target = control(1))
+            session.Fill(target->Id(), Joined(words, 2));
+        return true;
+    }
+    if (verb == "check") {
+        if (words.size() != 3 || (words[2] != "on" && words[2] != "off"))
+            return usage("check NAME on|off");
+        if (TControl* target = control(1))
+            session.Check(target->Id(), words[2] == "on");
+        return true;
+    }
+    if (verb == "choose") {
+        if (words.size() < 3)
+            return usage("choose NAME ITEM");
+        if (TControl* target = control(1);
+            target != nullptr && !session.Select(target->Id(), Joined(words, 2)))
+            Fail("no item \"" + Joined(words, 2) + "\" in " + words[1]);
+        return true;
+    }
+    if (verb == "row" || verb == "addrow" || verb == "open" || verb == "page") {
+        std::optional<int> index = words.size() == 3 ? NumberOf(words[2]) : std::nullopt;
+        if (!index)
+            return usage("row|addrow|open|page NAME N");
+        TControl* target = control(1);
+        if (target == nullptr)
+            return true;
+        if (auto* list = dynamic_cast<TListView*>(target);
+            list != nullptr && *index >= list->Count()) {
+            Fail(words[1] + " has no row " + words[2]);
+            return true;
+        }
+        if (verb == "row")
+            session.ClickRow(target->Id(), *index);
+        else if (verb == "open")
+            session.DoubleClickRow(target->Id(), *index);
+        else if (verb == "page")
+            session.SelectTab(target->Id(), *index);
+        else if (auto* list = dynamic_cast<TListView*>(target))
+            list->Item(*index)->SetSelected(true);
+        return true;
+    }
+    Fail("unknown action \"" + verb + "\"");
+    return true;
+}
+
+} // namespace pellport

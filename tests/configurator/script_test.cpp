@@ -1,0 +1,92 @@
+// The headless program's person: actions read from a script, run whenever the program waits
+// (in its main window or a dialog), and the window tree printed after each.
+
+#include "configurator/about_form.h"
+#include "configurator/script.h"
+#include "tests/configurator/configurator_fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+namespace configurator_test {
+namespace {
+
+TEST(ScriptWords, QuotedWordsKeepTheirBlanks) {
+    const std::pair<const char*, std::vector<std::string>> cases[] = {
+        {"click xbtnProcurar", {"click", "xbtnProcurar"}},
+        {"  answer \"Deseja realmente\"  yes ", {"answer", "Deseja realmente", "yes"}},
+        {"fill eIp 127.0.0.9", {"fill", "eIp", "127.0.0.9"}},
+        {"answer \"a \\\"b\\\"\" no", {"answer", "a \"b\"", "no"}},
+        {"answer \"unclosed", {"answer", "unclosed"}},
+        {"", {}},
+    };
+    for (const auto& [line, words] : cases)
+        EXPECT_EQ(pellport::SplitWords(line), words) << line;
+}
+
+class ScriptTest : public ConfiguratorTest {
+protected:
+    // Runs the program on the script; what it printed.
+    std::string Run(const std::string& script) {
+        std::istringstream actions(script);
+        std::ostringstream out;
+        pellport::ScriptRunner runner(actions, out, m_user);
+        m_application->SetOnIdle([&runner](HWND window) { return runner.OnIdle(window); });
+        EXPECT_EQ(RunConfigurator(), 0);
+        runner.Finish();
+        m_errors = runner.Errors();
+        return out.str();
+    }
+
+    std::vector<std::string> m_errors;
+};
+
+TEST_F(ScriptTest, ActionsRunInTheWindowThatWaitsAndEachIsFollowedByItsTree) {
+    std::string ip = Converter().Configuration().ip;
+    std::string out = Run("# blink the first converter, then read About\n"
+                          "row lvEquips 0\n"
+                          "click xbtnPiscaLED\n"
+                          "click xbtnAbout\n"
+                          "key Esc\n"
+                          "answer \"Deseja realmente\" yes\n"
+                          "key Esc\n");
+    EXPECT_TRUE(m_errors.empty()) << out;
+    EXPECT_EQ(Converter().Snapshot().ledBlinks, 1u);
+    EXPECT_TRUE(m_application->Terminated());
+    // The list after the selection, the About window while it waits, and the question.
+    EXPECT_NE(out.find("> row lvEquips 0\nTfrmVspMain \"Configurador de Conversor Pellax  v2.05\""),
+              std::string::npos)
+        << out;
+    EXPECT_NE(out.find("row 0: \"0.1.2.3.4.5\" \"" + ip + "\" \"\" \"\" image 0 selected"),
+              std::string::npos)
+        << out;
+    EXPECT_NE(out.find("> click xbtnAbout\nTfrmAbout \"Sobre o aplicativo\""), std::string::npos)
+        << out;
+    EXPECT_NE(out.find("lblName \"Pellax Scoutel v2.05\""), std::string::npos) << out;
+    EXPECT_NE(out.find("message \"Configurador de Conversor Tcp Ip\": \"Deseja realmente finaliza "
+                       "o aplicativo?\" -> 6"),
+              std::string::npos)
+        << out;
+    EXPECT_EQ(frmAbout, nullptr);
+}
+
+TEST_F(ScriptTest, BadLinesAreReportedAndTheEndOfTheScriptClosesTheProgram) {
+    std::string out = Run("click nothingHere\n"
+                          "row lvEquips 7\n"
+                          "key F13\n"
+                          "frobnicate\n"
+                          "click xbtnAbout\n");
+    EXPECT_EQ(m_errors.size(), 4u) << out;
+    EXPECT_NE(out.find("error: line 1: no control \"nothingHere\" in this window"),
+              std::string::npos)
+        << out;
+    EXPECT_NE(out.find("error: line 2: lvEquips has no row 7"), std::string::npos) << out;
+    EXPECT_NE(out.find("error: line 4: unknown action \"frobnicate\""), std::string::npos) << out;
+    // The About window the last line opened is closed first, then the main window.
+    EXPECT_TRUE(m_application->Terminated());
+    EXPECT_EQ(frmAbout, nullptr);
+}
+
+} // namespace
+} // namespace configurator_test
