@@ -122,10 +122,15 @@ void SctCore::Broadcast() {
     if (m_socket == INVALID_SOCKET)
         return;
     unsigned sequence = ++m_sequence;
-    Send(INADDR_BROADCAST, WithSequence("X", sequence));
+    std::string request = WithSequence("X", sequence);
     DWORD start = GetTickCount();
+    DWORD nextAsk = 0; // when the request goes out again, from the start
     int step = 0;
     for (;;) {
+        if (DWORD now = GetTickCount() - start; now >= nextAsk && now < kDiscoveryTime) {
+            Send(INADDR_BROADCAST, request);
+            nextAsk = now + kDiscoveryRepeat;
+        }
         while (auto datagram = Receive()) {
             const auto& [text, from] = *datagram;
             std::optional<std::string> reply = MatchSequence(text, sequence);

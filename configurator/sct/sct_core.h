@@ -28,6 +28,9 @@ class SctCore {
 public:
     // How long a discovery listens, how long a request waits for its reply (each of its tries).
     static constexpr DWORD kDiscoveryTime = 1500;
+    // A discovery asks again after this long (the same request, within its listening time), so
+    // that a converter which was restarting or whose datagram was lost is still found.
+    static constexpr DWORD kDiscoveryRepeat = 500;
     static constexpr DWORD kReplyTime = 1000;
     static constexpr int kTries = 3;
     static constexpr int kProgressSteps = 15;
