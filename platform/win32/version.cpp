@@ -10,6 +10,8 @@ namespace {
 
 constexpr DWORD kExtendedInfoSize = 156;
 constexpr char kWindowsDirectory[] = "C:\\WINDOWS";
+constexpr char kSystemDirectoryNt[] = "C:\\WINDOWS\\SYSTEM32";
+constexpr char kSystemDirectory9x[] = "C:\\WINDOWS\\SYSTEM";
 
 struct VersionOfKind {
     DWORD major;
@@ -33,6 +35,15 @@ VersionOfKind VersionOf(vsp::PlatformKind kind) {
         return {3, 51, 1057, VER_PLATFORM_WIN32_NT, "Service Pack 5"};
     }
     return {5, 1, 2600, VER_PLATFORM_WIN32_NT, ""};
+}
+
+// A folder's name into the caller's buffer: its length, or the size needed with the NUL.
+UINT CopyFolder(const char* folder, LPSTR buffer, UINT size) {
+    UINT length = static_cast<UINT>(std::strlen(folder));
+    if (buffer == nullptr || size < length + 1)
+        return length + 1;
+    std::memcpy(buffer, folder, length + 1);
+    return length;
 }
 
 } // namespace
@@ -62,9 +73,10 @@ BOOL GetVersionExA(OSVERSIONINFOA* lpVersionInformation) {
 }
 
 UINT GetWindowsDirectoryA(LPSTR lpBuffer, UINT uSize) {
-    constexpr UINT length = sizeof(kWindowsDirectory) - 1;
-    if (lpBuffer == nullptr || uSize < length + 1)
-        return length + 1;
-    std::memcpy(lpBuffer, kWindowsDirectory, length + 1);
-    return length;
+    return CopyFolder(kWindowsDirectory, lpBuffer, uSize);
+}
+
+UINT GetSystemDirectoryA(LPSTR lpBuffer, UINT uSize) {
+    bool nt = VersionOf(vsp::Kernel::Get().Platform()).platformId == VER_PLATFORM_WIN32_NT;
+    return CopyFolder(nt ? kSystemDirectoryNt : kSystemDirectory9x, lpBuffer, uSize);
 }

@@ -32,3 +32,6 @@ BOOL GetVersionExA(OSVERSIONINFOA* lpVersionInformation);
 // "C:\WINDOWS" (disk_file.h maps it to the machine's Windows folder). The length without the
 // NUL, or the size needed with it when the buffer is too small.
 UINT GetWindowsDirectoryA(LPSTR lpBuffer, UINT uSize);
+// "C:\WINDOWS\SYSTEM32" on the NT kinds, "C:\WINDOWS\SYSTEM" on the 9x kinds; the lengths as
+// GetWindowsDirectoryA answers them.
+UINT GetSystemDirectoryA(LPSTR lpBuffer, UINT uSize);

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <string>
 
 namespace vsp::test {
 namespace {
@@ -42,6 +43,13 @@ TEST_P(VersionTest, AnswersWhatTheMachineBootedAs) {
     info.dwOSVersionInfoSize = 100;
     EXPECT_FALSE(GetVersionExA(&info));
     EXPECT_EQ(GetLastError(), ERROR_INSUFFICIENT_BUFFER);
+    // The system folder of the kind; a buffer one short gets the size needed.
+    char folder[MAX_PATH] = {};
+    std::string expected = GetParam().platformId == VER_PLATFORM_WIN32_NT ? "C:\\WINDOWS\\SYSTEM32"
+                                                                          : "C:\\WINDOWS\\SYSTEM";
+    ASSERT_EQ(GetSystemDirectoryA(folder, sizeof folder), expected.size());
+    EXPECT_EQ(folder, expected);
+    EXPECT_EQ(GetSystemDirectoryA(folder, static_cast<UINT>(expected.size())), expected.size() + 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(
