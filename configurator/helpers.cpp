@@ -13,10 +13,12 @@
 #include "platform/vcl/stdctrls.h"
 #include "platform/win32/file.h"
 #include "platform/win32/last_error.h"
+#include "platform/win32/version.h"
 #include "platform/win32/winsock.h"
 
 #include <algorithm>
 #include <cctype>
+#include <optional>
 
 using namespace vsp::vcl;
 
@@ -151,6 +153,28 @@ int WindowsVersionCodeOfBuild(DWORD build) {
     default:
         return 0;
     }
+}
+
+namespace {
+
+std::optional<OSVERSIONINFOA> SystemVersion() {
+    OSVERSIONINFOA info{};
+    info.dwOSVersionInfoSize = sizeof info;
+    if (!GetVersionExA(&info))
+        return std::nullopt;
+    return info;
+}
+
+} // namespace
+
+int GetWindowsVersionCode() {
+    std::optional<OSVERSIONINFOA> version = SystemVersion();
+    return version ? WindowsVersionCodeOfBuild(version->dwBuildNumber) : 0;
+}
+
+bool IsNtPlatform() {
+    std::optional<OSVERSIONINFOA> version = SystemVersion();
+    return version && version->dwPlatformId == VER_PLATFORM_WIN32_NT;
 }
 
 std::string PadStr(const std::string& text, char fill, int width, bool left) {

@@ -20,6 +20,10 @@ std::string SelectFromList(const std::string& caption, const std::string& prompt
 // The program's code for a system by the build number that GetVersionEx reports (0 when the
 // number is not listed): 8 Windows NT 4.0, 9 Windows 2000, 16 Windows XP, ...
 int WindowsVersionCodeOfBuild(DWORD build);
+// The code of the running system (0 when GetVersionEx fails).
+int GetWindowsVersionCode();
+// The running system is of the Windows NT family.
+bool IsNtPlatform();
 
 // Shorter texts filled with `fill` up to `width` (at the front when `left`, else at the end);
 // longer ones cut to `width` (keeping the last characters when `left`, else the first).

@@ -4,6 +4,7 @@
 
 #include "configurator/program.h"
 #include "configurator/script.h"
+#include "configurator/toolkit_setup.h"
 #include "platform/machine/machine.h"
 #include "platform/net/policy.h"
 #include "platform/vcl/forms.h"
@@ -18,9 +19,10 @@
 namespace {
 
 constexpr char kUsage[] =
-    "usage: pellport [--state DIR] [--os nt4|2000|98] [--converter IP]... [--serial "
-    "COMn=DEVICE]...\n"
-    "                [--script FILE] [PARAMETER...]\n"
+    "usage: pellport [--state DIR] [--os nt4|2000|98] [--no-toolkit] [--converter IP]...\n"
+    "                [--serial COMn=DEVICE]... [--script FILE] [PARAMETER...]\n"
+    "  --no-toolkit       the machine without the port toolkit (its driver and PortMan), which\n"
+    "                     is otherwise installed as its setup leaves it\n"
     "  --converter IP     a converter's loopback address, which receives the program's broadcasts\n"
     "  --serial COMn=DEV  a serial port of the machine on a host device (a pseudo-terminal)\n"
     "  --script FILE      the person's actions (standard input without it)\n"
@@ -50,6 +52,7 @@ int main(int argc, char** argv) {
     vsp::MachineOptions options;
     std::filesystem::path script;
     std::vector<std::string> parameters;
+    bool toolkit = true;
     for (size_t i = 0; i < args.size(); ++i) {
         const std::string& arg = args[i];
         bool hasValue = i + 1 < args.size();
@@ -63,6 +66,8 @@ int main(int argc, char** argv) {
             if (!kind)
                 return Usage("unknown system " + args[i]);
             options.platform = *kind;
+        } else if (arg == "--no-toolkit") {
+            toolkit = false;
         } else if (arg == "--converter" && hasValue) {
             std::uint32_t address = 0;
             if (!vsp::net::ParseAddress(args[++i], &address) || (address >> 24) != 127)
@@ -102,6 +107,13 @@ int main(int argc, char** argv) {
     } catch (const vsp::BootError& e) {
         std::cerr << "pellport: the machine did not boot: " << e.what() << "\n";
         return 1;
+    }
+    if (toolkit) {
+        if (std::string problem = InstallPortToolkit(); !problem.empty()) {
+            std::cerr << "pellport: " << problem << "\n";
+            machine->Shutdown();
+            return 1;
+        }
     }
     int status = 0;
     {

@@ -7,6 +7,7 @@
 #include "configurator/change_ip_form.h"
 #include "configurator/form_layout.h"
 #include "configurator/helpers.h"
+#include "configurator/pellax_vsp.h"
 #include "configurator/status_form.h"
 #include "configurator/test_form.h"
 #include "platform/ui/messages.h"
@@ -53,7 +54,6 @@ constexpr int kButtonWidth = 110;
 constexpr int kButtonHeight = 36;
 constexpr int kImages = 6;
 constexpr char kSelectMode[] = "SELECTMODE";
-constexpr int kVspColumn = 4;
 
 } // namespace
 
@@ -283,6 +283,22 @@ std::string TfrmVspMain::SelectedMac() {
     return item != nullptr ? item->Caption() : std::string();
 }
 
+std::vector<std::string> TfrmVspMain::SelectedTexts(int column) {
+    std::vector<std::string> texts;
+    for (int i = 0; i < lvEquips->Count(); ++i) {
+        TListItem* item = lvEquips->Item(i);
+        if (!item->Selected())
+            continue;
+        std::vector<std::string> subItems = item->SubItems();
+        if (column == 0)
+            texts.push_back(item->Caption());
+        else
+            texts.push_back(static_cast<size_t>(column) <= subItems.size() ? subItems[column - 1]
+                                                                           : std::string());
+    }
+    return texts;
+}
+
 void TfrmVspMain::ShowStatus(const std::string& text) {
     if (frmStatus == nullptr)
         frmStatus = Create<TfrmStatus>(Application);
@@ -407,12 +423,7 @@ void TfrmVspMain::xbtnSelectClick(TObject*) {
             return;
         }
         std::string ports;
-        for (int i = 0; i < lvEquips->Count(); ++i) {
-            TListItem* item = lvEquips->Item(i);
-            if (!item->Selected())
-                continue;
-            std::vector<std::string> texts = item->SubItems();
-            std::string vsp = texts.size() >= kVspColumn ? texts[kVspColumn - 1] : std::string();
+        for (const std::string& vsp : SelectedTexts(kVspColumn)) {
             if (vsp.empty()) {
                 if (ShowMsg("Existem item(s) selecionado(s) que não possuem uma Pellax VSP "
                             "configurada.\rDeseja "

@@ -14,11 +14,20 @@
 #include "platform/vcl/stdctrls.h"
 
 #include <functional>
+#include <memory>
 #include <string>
+#include <vector>
+
+class TPellaxVsp;
 
 class TfrmVspMain : public vsp::vcl::TForm {
 public:
     explicit TfrmVspMain(vsp::vcl::TComponent* owner);
+    ~TfrmVspMain() override;
+
+    // The list's columns: the caption (the MAC), then the IP, owner, device and virtual port.
+    static constexpr int kIpColumn = 1;
+    static constexpr int kVspColumn = 4;
 
     // The caption as designed; FormCreate appends the version, which makes the caption that a
     // second start looks for.
@@ -100,6 +109,8 @@ public:
     int SelectedIndex();
     std::string SelectedIp();
     std::string SelectedMac();
+    // The texts of a column of every selected row, in list order (empty for a missing one).
+    std::vector<std::string> SelectedTexts(int column);
 
     void ReadSettings();
     void WriteSettings();
@@ -112,6 +123,9 @@ public:
     void StopVirtualPorts();
     // The name of the virtual port whose address is the IP (empty when none or no ports).
     std::string FindVspByIp(const std::string& ip);
+    // Runs a call of the port-manager client; an error it raises is shown and the program
+    // goes on. False when it failed (or there is no client).
+    bool RunVspCommand(const std::function<void(TPellaxVsp&)>& run);
 
 protected:
     LRESULT WndProc(UINT message, WPARAM wParam, LPARAM lParam) override;
@@ -123,6 +137,10 @@ private:
     // command only asks for one.
     void Command(vsp::vcl::TButton* button, bool needsRow, const std::function<void()>& run);
     void Wait(DWORD milliseconds);
+
+    // The port-manager client, while the window lives on a system that has virtual ports (a
+    // window destroyed without being closed lets go of it as well).
+    std::unique_ptr<TPellaxVsp> m_pellaxVsp;
 };
 
 extern TfrmVspMain* frmVspMain;

@@ -92,7 +92,7 @@ TEST_F(ConfigurationTest, TheFormShowsTheConfigurationAndOkWritesTheChoicesKeepi
         EXPECT_EQ(Converter().Setting(name), value) << name;
     EXPECT_EQ(m_main->sbStatus->SimpleText(), "");
     EXPECT_EQ(m_main->lvEquips->Item(0)->Caption(), "0.1.2.3.4.5");
-    EXPECT_NE(Dump().find("\"Pellax\" \"CONV02\" image 0"), std::string::npos) << Dump();
+    EXPECT_NE(Dump().find("\"Pellax\" \"CONV02\" \"\" image 0"), std::string::npos) << Dump();
 }
 
 TEST_F(ConfigurationTest, APasswordIsAskedForAndKeptUnlessTheUserAsksToRemoveIt) {

@@ -2,6 +2,7 @@
 
 #include "tests/configurator/configurator_fixture.h"
 
+#include "configurator/toolkit_setup.h"
 #include "platform/net/policy.h"
 #include "platform/ui/message_queue.h"
 #include "platform/ui/window.h"
@@ -67,6 +68,9 @@ void ConfiguratorTest::SetUp() {
     ASSERT_EQ(::unlockpt(m_unconnectedCable), 0);
     m_unconnectedPath = ::ptsname(m_unconnectedCable);
     MachineTest::SetUp();
+    if (WithToolkit()) {
+        ASSERT_EQ(InstallPortToolkit(), "");
+    }
     std::vector<std::string> parameters = Parameters();
     m_application = std::make_unique<vsp::vcl::TApplication>("/opt/pellport/pellport", parameters);
 }
@@ -74,6 +78,7 @@ void ConfiguratorTest::SetUp() {
 vsp::MachineOptions ConfiguratorTest::MakeOptions() {
     vsp::MachineOptions options = MachineTest::MakeOptions();
     options.clockScale = ClockScale();
+    options.platform = Kind();
     for (const auto& converter : m_converters)
         options.network.AddBroadcastTarget(HostOrder(converter->Configuration().ip));
     if (!m_converters.empty())

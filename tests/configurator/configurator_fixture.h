@@ -38,6 +38,11 @@ protected:
     virtual std::vector<std::string> Parameters() { return {}; }
     // Machine time per real time.
     virtual double ClockScale() { return 1.0; }
+    // The system kind the machine boots as.
+    virtual vsp::PlatformKind Kind() { return vsp::PlatformKind::Windows2000; }
+    // The port toolkit (its driver and the port-manager library) installed as its setup
+    // leaves it.
+    virtual bool WithToolkit() { return true; }
 
     // Starts the program as a person does and shows its main window (which discovers).
     TfrmVspMain* StartMain();

@@ -46,18 +46,18 @@ TEST_F(DiscoveryTest, ListsTheConvertersWithTheirColumnsAndImages) {
     std::string dump = Dump();
     EXPECT_EQ(dump.rfind("TfrmVspMain \"Configurador de Conversor Pellax  v2.05\"", 0), 0u) << dump;
     EXPECT_NE(dump.find("lvEquips ["), std::string::npos);
-    EXPECT_NE(dump.find("columns: \"Endereço MAC\" \"Endereço Ip\" \"DHCP\" \"Device Name\""),
+    EXPECT_NE(dump.find("columns: \"Endereço MAC\" \"Endereço Ip\" \"DHCP\" \"Device Name\" "
+                        "\"Vsp\""),
               std::string::npos)
         << dump;
-    std::string first =
-        "\"0.1.2.3.4.5\" \"" + Converter(0).Configuration().ip + "\" \"Pellax\" \"CONV01\" image 0";
+    // Neither converter has a virtual port yet: the last column is empty.
+    std::string first = "\"0.1.2.3.4.5\" \"" + Converter(0).Configuration().ip +
+                        "\" \"Pellax\" \"CONV01\" \"\" image 0";
     std::string second =
-        "\"0.1.2.3.4.6\" \"" + Converter(1).Configuration().ip + "\" \"\" \"\" image 1";
+        "\"0.1.2.3.4.6\" \"" + Converter(1).Configuration().ip + "\" \"\" \"\" \"\" image 1";
     EXPECT_NE(dump.find(first), std::string::npos) << dump;
     EXPECT_NE(dump.find(second), std::string::npos) << dump;
-    // Without the port manager the program offers no virtual ports, as on Windows 98 or Me.
-    EXPECT_EQ(m_main->lvEquips->ColumnCount(), 4);
-    EXPECT_FALSE(m_main->xbtnVsp->Visible());
+    EXPECT_TRUE(m_main->xbtnVsp->Visible());
     EXPECT_NE(dump.find("menu \"Opções\": IPPadro1 \"IP Padrão\", PortaSerialparateste1 \"Porta "
                         "Serial para teste\""),
               std::string::npos);

@@ -44,11 +44,13 @@ protected:
 
 TEST_F(ScriptTest, ActionsRunInTheWindowThatWaitsAndEachIsFollowedByItsTree) {
     std::string ip = Converter().Configuration().ip;
-    std::string out = Run("# blink the first converter, then read About\n"
+    std::string out = Run("# blink the first converter, read About, make its virtual port\n"
                           "row lvEquips 0\n"
                           "click xbtnPiscaLED\n"
                           "click xbtnAbout\n"
                           "key Esc\n"
+                          "click xbtnVsp\n"
+                          "click sbtnAdd\n"
                           "answer \"Deseja realmente\" yes\n"
                           "key Esc\n");
     EXPECT_TRUE(m_errors.empty()) << out;
@@ -58,7 +60,14 @@ TEST_F(ScriptTest, ActionsRunInTheWindowThatWaitsAndEachIsFollowedByItsTree) {
     EXPECT_NE(out.find("> row lvEquips 0\nTfrmVspMain \"Configurador de Conversor Pellax  v2.05\""),
               std::string::npos)
         << out;
-    EXPECT_NE(out.find("row 0: \"0.1.2.3.4.5\" \"" + ip + "\" \"\" \"\" image 0 selected"),
+    EXPECT_NE(out.find("row 0: \"0.1.2.3.4.5\" \"" + ip + "\" \"\" \"\" \"\" image 0 selected"),
+              std::string::npos)
+        << out;
+    // The virtual-port window, and the converter's new port in the list after it.
+    EXPECT_NE(out.find("> click xbtnVsp\nTfrmVsp \"Operação com Virtual Serial Port\""),
+              std::string::npos)
+        << out;
+    EXPECT_NE(out.find("row 0: \"0.1.2.3.4.5\" \"" + ip + "\" \"\" \"\" \"COM3\" image 0"),
               std::string::npos)
         << out;
     EXPECT_NE(out.find("> click xbtnAbout\nTfrmAbout \"Sobre o aplicativo\""), std::string::npos)
