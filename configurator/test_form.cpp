@@ -44,6 +44,12 @@ TfrmTestOmbrel::TfrmTestOmbrel(TComponent* owner) : TForm(owner, "TfrmTestOmbrel
         }
     };
     btnFechar->OnClick = [this](TObject*) { Close(); };
+    // The window is made once and reused; once the application has freed it, the next
+    // loopback test makes a new one.
+    OnDestroy = [this](TObject*) {
+        if (frmTestOmbrel == this)
+            frmTestOmbrel = nullptr;
+    };
 }
 
 void TfrmTestOmbrel::FormShow(TObject*) {
