@@ -137,6 +137,9 @@ private:
     // command only asks for one.
     void Command(vsp::vcl::TButton* button, bool needsRow, const std::function<void()>& run);
     void Wait(DWORD milliseconds);
+    // A converter restarts after its configuration was written and is deaf meanwhile: true
+    // once it answers at `ip` again, false when it did not within a bounded number of reads.
+    bool WaitForRestart(const std::string& ip);
 
     // The port-manager client, while the window lives on a system that has virtual ports (a
     // window destroyed without being closed lets go of it as well).

@@ -12,6 +12,9 @@ using namespace vsp::vcl;
 namespace {
 
 constexpr DWORD kSettle = 2000;
+// Reads of a restarting converter's configuration before it counts as not coming back; each
+// read asks a few times, a second apart.
+constexpr int kRestartReads = 5;
 
 } // namespace
 
@@ -34,6 +37,16 @@ bool TfrmVspMain::ChangeIpToDefault(const std::string& mac, const std::string& i
             return SCT->ChangeIp(mac, ip, defaultIp, "");
         }
     }
+}
+
+bool TfrmVspMain::WaitForRestart(const std::string& ip) {
+    for (int read = 0; read < kRestartReads; ++read) {
+        TConfigOmbrel record;
+        if (SCT->GetConfig(ip, record))
+            return true;
+        Application->ProcessMessages();
+    }
+    return false;
 }
 
 bool TfrmVspMain::RunTest(TLabel* label) {
@@ -94,6 +107,10 @@ bool TfrmVspMain::RunTest(TLabel* label) {
         ShowMsg("Erro ao configurar detalhes", 3);
         return finish();
     }
+    // The data port is the restarted converter's only once it answers again: a connection
+    // made earlier reaches the run that is ending, or nothing, and the pattern is lost. One
+    // that does not come back fails the data test that follows.
+    WaitForRestart(DefaultIp);
     TPellaxTestOmbrel test(TestPort, DefaultIp);
     if (!test.Open()) {
         // Without the serial port nothing can be sent: the first direction has failed.

@@ -60,24 +60,25 @@ bool TPellaxTestOmbrel::TestSerialToTcp() {
                 Sleep(kCharacterGap);
             }
         }
-        // Each look comes after a pause, so that what is under way arrives first.
+        // Each look comes after a pause, so that what is under way arrives first; the pattern
+        // may come in pieces, so the looks go on until all of it is there or the time is up.
+        const size_t patternLength = std::strlen(kPattern);
+        std::string received;
         int elapsed = 0;
-        do {
+        while (received.size() < patternLength && elapsed <= kPollLimit) {
             Sleep(kPollStep);
             elapsed += static_cast<int>(kPollStep);
-        } while (elapsed <= kPollLimit && m_socket->Socket()->ReceiveLength() == 0);
-        ProcessMessages();
-        int length = std::min(m_socket->Socket()->ReceiveLength(), kMaxRead);
-        if (length > 0) {
-            std::string received;
+            int length = std::min(m_socket->Socket()->ReceiveLength(),
+                                  kMaxRead - static_cast<int>(received.size()));
             for (int i = 0; i < length; ++i) {
                 char byte = 0;
                 if (m_socket->Socket()->ReceiveBuf(&byte, 1) != 1)
                     break;
                 received += byte;
             }
-            success = received == kPattern;
         }
+        ProcessMessages();
+        success = received == kPattern;
     } catch (const std::exception&) {
         success = false;
     }

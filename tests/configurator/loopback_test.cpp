@@ -25,6 +25,17 @@ void WriteValue(const char* name, const std::string& value) {
 
 class LoopbackTest : public ConfiguratorTest {
 protected:
+    void SetUp() override {
+        ConfiguratorTest::SetUp();
+        if (HasFatalFailure())
+            return;
+        // The converter is deaf for a while when it restarts, as a real one is: its data port
+        // may only be used once it is back.
+        dsemu::Knobs knobs = Converter().GetKnobs();
+        knobs.rebootTime = 300ms;
+        Converter().SetKnobs(knobs);
+    }
+
     std::vector<dsemu::Config> Converters() override {
         dsemu::Config config = ConverterConfig();
         // Settings the test must reset: a small packet length would cut the pattern.
