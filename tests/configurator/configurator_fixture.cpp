@@ -67,7 +67,7 @@ void ConfiguratorTest::SetUp() {
     ASSERT_EQ(::grantpt(m_unconnectedCable), 0);
     ASSERT_EQ(::unlockpt(m_unconnectedCable), 0);
     m_unconnectedPath = ::ptsname(m_unconnectedCable);
-    MachineTest::SetUp();
+    PortMachineTest::SetUp();
     if (WithToolkit()) {
         ASSERT_EQ(InstallPortToolkit(), "");
     }
@@ -76,9 +76,8 @@ void ConfiguratorTest::SetUp() {
 }
 
 vsp::MachineOptions ConfiguratorTest::MakeOptions() {
-    vsp::MachineOptions options = MachineTest::MakeOptions();
+    vsp::MachineOptions options = PortMachineTest::MakeOptions();
     options.clockScale = ClockScale();
-    options.platform = Kind();
     for (const auto& converter : m_converters)
         options.network.AddBroadcastTarget(HostOrder(converter->Configuration().ip));
     if (!m_converters.empty())
@@ -95,7 +94,7 @@ void ConfiguratorTest::TearDown() {
         if (IsWindow(window))
             DestroyWindow(window);
     EXPECT_TRUE(left.empty()) << left.size() << " top-level windows were left open";
-    MachineTest::TearDown();
+    PortMachineTest::TearDown();
     for (auto& converter : m_converters)
         converter->Stop();
     if (m_unconnectedCable >= 0)

@@ -1,5 +1,6 @@
 #pragma once
-// The configurator's world for a test: emulated converters on addresses of their own that
+// The configurator's world for a test: a machine as the port tools' setup leaves it
+// (tests/support/port_machine_fixture.h), emulated converters on addresses of their own that
 // receive the machine's broadcasts, the machine's COM1 cabled to the first converter's serial
 // side and COM2 to a serial cable that leads nowhere, the application object, and a scripted
 // person. Machine time runs at real speed: the converters' own timing is real time.
@@ -8,7 +9,7 @@
 #include "configurator/program.h"
 #include "platform/ui/scripted_user.h"
 #include "platform/ui/user_session.h"
-#include "tests/support/machine_fixture.h"
+#include "tests/support/port_machine_fixture.h"
 #include "tools/dsemu/dsemu.h"
 
 #include <chrono>
@@ -26,7 +27,7 @@ dsemu::Config ConverterConfig();
 // The id of the control of a window with that name (0 when there is none).
 int IdOf(HWND window, const std::string& name);
 
-class ConfiguratorTest : public vsp::test::MachineTest {
+class ConfiguratorTest : public vsp::test::PortMachineTest {
 protected:
     void SetUp() override;
     void TearDown() override;
@@ -38,8 +39,6 @@ protected:
     virtual std::vector<std::string> Parameters() { return {}; }
     // Machine time per real time.
     virtual double ClockScale() { return 1.0; }
-    // The system kind the machine boots as.
-    virtual vsp::PlatformKind Kind() { return vsp::PlatformKind::Windows2000; }
     // The port toolkit (its driver and the port-manager library) installed as its setup
     // leaves it.
     virtual bool WithToolkit() { return true; }

@@ -28,9 +28,8 @@ using vsp::com::Variant;
 // An application's open COM port, reads waiting at most a short while each.
 class AppPort {
 public:
-    explicit AppPort(const std::string& name) {
-        m_handle = CreateFileA(("\\\\.\\" + name).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
-                               OPEN_EXISTING, 0, nullptr);
+    explicit AppPort(const std::string& name)
+        : m_handle(vsp::test::PortMachineTest::OpenAsApplication(name)) {
         if (m_handle == INVALID_HANDLE_VALUE)
             return;
         COMMTIMEOUTS timeouts{};
@@ -127,6 +126,8 @@ TEST_F(VirtualPortTest, APortMadeForAConverterCarriesBytesBothWaysAndIsRemovedAg
     RunOperation(true);
     const std::string ip = Converter().Configuration().ip;
     EXPECT_EQ(VspColumn(), "COM3") << Dump();
+    EXPECT_EQ(PortNodes().size(), 1u);
+    EXPECT_TRUE(SerialCommHas("COM3"));
     // A manager made now lists the ports there are.
     ComPtr<IDispatch> manager = Manager();
     ASSERT_EQ(Text(Get(manager.Get(), u"Count")), "1");
@@ -174,6 +175,8 @@ TEST_F(VirtualPortTest, APortMadeForAConverterCarriesBytesBothWaysAndIsRemovedAg
     EXPECT_EQ(VspColumn(), "");
     EXPECT_EQ(Text(Get(Manager().Get(), u"Count")), "0");
     EXPECT_FALSE(PortExists("COM3"));
+    EXPECT_TRUE(PortNodes().empty());
+    EXPECT_FALSE(SerialCommHas("COM3"));
     // A row without a port removes nothing.
     RunOperation(false);
     EXPECT_TRUE(MessageTexts().empty());
@@ -231,7 +234,7 @@ TEST_F(VirtualPortTest, ALibraryErrorIsShownAndTheProgramGoesOn) {
 
 class OtherSystemTest : public ConfiguratorTest {
 protected:
-    vsp::PlatformKind Kind() override { return vsp::PlatformKind::Windows98Me; }
+    vsp::PlatformKind Kind() const override { return vsp::PlatformKind::Windows98Me; }
 };
 
 TEST_F(OtherSystemTest, OnWindows98TheListHasFourColumnsAndNoPortButton) {
