@@ -17,6 +17,9 @@ NTSTATUS ToNtStatus(RegistryStatus status) {
         return STATUS_OBJECT_NAME_INVALID;
     case RegistryStatus::NoMoreItems:
         return STATUS_NO_MORE_ENTRIES;
+    case RegistryStatus::TooDeep:
+    case RegistryStatus::ValueTooLarge:
+        return STATUS_INVALID_PARAMETER;
     }
     return STATUS_UNSUCCESSFUL;
 }

@@ -6,6 +6,8 @@
 #include "platform/base/text.h"
 #include "platform/registry/key.h"
 
+#include <utility>
+
 namespace vsp {
 
 namespace {
@@ -50,6 +52,23 @@ bool SplitPath(std::u16string_view path, std::vector<std::u16string_view>& compo
     }
 }
 
+// `prefix`, then a backslash and the name of each key of `chain`, which runs from the deepest
+// key up.
+std::u16string JoinPath(std::u16string_view prefix,
+                        const std::vector<const Registry::Key*>& chain) {
+    size_t length = prefix.size();
+    for (const Registry::Key* key : chain)
+        length += 1 + key->name.size();
+    std::u16string path;
+    path.reserve(length);
+    path += prefix;
+    for (auto key = chain.rbegin(); key != chain.rend(); ++key) {
+        path += u'\\';
+        path += (*key)->name;
+    }
+    return path;
+}
+
 RegistryStatus Check(const Registry::KeyPtr& key) {
     if (!key)
         return RegistryStatus::NotFound;
@@ -67,42 +86,119 @@ Registry::KeyPtr AddSubkey(Registry::Key* parent, std::u16string_view name, bool
     key->name = std::u16string(name);
     key->parent = parent;
     key->isVolatile = isVolatile;
-    if (parent != nullptr)
-        parent->subkeys.emplace(FoldName(name), key);
+    if (parent != nullptr) {
+        key->depth = parent->depth + 1;
+        parent->InsertSubkey(key);
+    }
     return key;
 }
 
-namespace {
-void MarkDeleted(Registry::Key& key) {
-    for (auto& [folded, child] : key.subkeys)
-        MarkDeleted(*child);
-    key.subkeys.clear();
-    key.values.clear();
-    key.parent = nullptr;
-    key.deleted = true;
-}
-} // namespace
-
 void RemoveKey(Registry::Key& key) {
     if (key.parent != nullptr)
-        key.parent->subkeys.erase(FoldName(key.name)); // may release the last owner of `key`
-    MarkDeleted(key);
+        key.parent->EraseSubkey(key.name); // may release the last owner of `key`
+    // Everything below is marked level by level, without recursion.
+    std::vector<Registry::Key*> pending{&key};
+    std::vector<Registry::KeyPtr> held; // keeps the taken subkeys alive while they are marked
+    while (!pending.empty()) {
+        Registry::Key* current = pending.back();
+        pending.pop_back();
+        for (auto& [folded, child] : current->TakeSubkeys()) {
+            pending.push_back(child.get());
+            held.push_back(std::move(child));
+        }
+        current->ClearValues();
+        current->parent = nullptr;
+        current->deleted = true;
+    }
 }
 
 bool IsStorableName(std::u16string_view name) {
-    return name.find_first_of(std::u16string_view(u"\0\r\n", 3)) == std::u16string_view::npos;
+    for (char16_t c : name)
+        if (c < 0x20 || (c >= 0x7F && c <= 0x9F))
+            return false;
+    return true;
 }
 
-Registry::Key::NamedValue* Registry::Key::FindValue(std::u16string_view valueName) {
-    for (NamedValue& entry : values)
-        if (EqualsIgnoringCase(entry.name, valueName))
-            return &entry;
-    return nullptr;
+// Key ----------------------------------------------------------------------------------------
+
+Registry::Key::~Key() {
+    std::vector<KeyPtr> pending;
+    for (auto& [folded, child] : m_subkeys)
+        pending.push_back(std::move(child));
+    m_subkeys.clear();
+    while (!pending.empty()) {
+        KeyPtr child = std::move(pending.back());
+        pending.pop_back();
+        // Only the last owner takes the subkeys over; a key held elsewhere keeps its own.
+        if (child.use_count() == 1)
+            for (auto& [folded, grandchild] : child->TakeSubkeys())
+                pending.push_back(std::move(grandchild));
+    }
 }
 
 Registry::KeyPtr Registry::Key::FindSubkey(std::u16string_view subkeyName) const {
-    auto found = subkeys.find(FoldName(subkeyName));
-    return found == subkeys.end() ? nullptr : found->second;
+    auto found = m_subkeys.find(FoldName(subkeyName));
+    return found == m_subkeys.end() ? nullptr : found->second;
+}
+
+void Registry::Key::InsertSubkey(KeyPtr subkey) {
+    m_cursor.reset();
+    std::u16string folded = FoldName(subkey->name);
+    m_subkeys.emplace(std::move(folded), std::move(subkey));
+}
+
+void Registry::Key::EraseSubkey(std::u16string_view subkeyName) {
+    m_cursor.reset();
+    m_subkeys.erase(FoldName(subkeyName));
+}
+
+Registry::Key::SubkeyMap Registry::Key::TakeSubkeys() {
+    m_cursor.reset();
+    return std::exchange(m_subkeys, {});
+}
+
+const Registry::Key* Registry::Key::SubkeyAt(size_t index) const {
+    if (index >= m_subkeys.size())
+        return nullptr;
+    if (!m_cursor || m_cursor->first > index)
+        m_cursor.emplace(0, m_subkeys.begin());
+    while (m_cursor->first < index) {
+        ++m_cursor->first;
+        ++m_cursor->second;
+    }
+    return m_cursor->second->second.get();
+}
+
+const Registry::Key::NamedValue* Registry::Key::FindValue(std::u16string_view valueName) const {
+    auto found = m_valueIndex.find(FoldName(valueName));
+    return found == m_valueIndex.end() ? nullptr : &m_values[found->second];
+}
+
+void Registry::Key::SetValue(std::u16string_view valueName, RegistryValue value) {
+    auto [position, added] = m_valueIndex.try_emplace(FoldName(valueName), m_values.size());
+    if (added)
+        m_values.push_back({std::u16string(valueName), std::move(value)});
+    else
+        m_values[position->second].value = std::move(value);
+}
+
+bool Registry::Key::EraseValue(std::u16string_view valueName) {
+    auto found = m_valueIndex.find(FoldName(valueName));
+    if (found == m_valueIndex.end())
+        return false;
+    size_t erased = found->second;
+    m_valueIndex.erase(found);
+    m_values.erase(m_values.begin() + static_cast<std::ptrdiff_t>(erased));
+    // The values after the erased one moved down by one.
+    for (auto& [folded, position] : m_valueIndex)
+        if (position > erased)
+            --position;
+    return true;
+}
+
+void Registry::Key::ClearValues() {
+    m_values.clear();
+    m_valueIndex.clear();
 }
 
 // RegistryValue -------------------------------------------------------------------------------
@@ -330,6 +426,8 @@ RegistryStatus Registry::CreateLocked(const KeyPtr& base, std::u16string_view pa
     std::vector<std::u16string_view> components;
     if (!SplitPath(path, components))
         return RegistryStatus::InvalidName;
+    if (base->depth + components.size() > kMaxKeyDepth)
+        return RegistryStatus::TooDeep;
     bool isVolatile = (options & REG_OPTION_VOLATILE) != 0;
     KeyPtr current = base;
     for (size_t i = 0; i < components.size(); ++i) {
@@ -382,7 +480,7 @@ RegistryStatus Registry::DeleteKey(const KeyPtr& key) {
         return status;
     if (key->parent == nullptr || key->parent == m_root.get())
         return RegistryStatus::RootKey;
-    if (!key->subkeys.empty())
+    if (!key->Subkeys().empty())
         return RegistryStatus::HasSubkeys;
     RemoveKey(*key);
     return RegistryStatus::Success;
@@ -417,10 +515,9 @@ RegistryStatus Registry::SetValue(const KeyPtr& key, std::u16string_view name,
         return status;
     if (name.size() > kMaxValueNameLength || !IsStorableName(name))
         return RegistryStatus::InvalidName;
-    if (Key::NamedValue* entry = key->FindValue(name))
-        entry->value = std::move(value);
-    else
-        key->values.push_back({std::u16string(name), std::move(value)});
+    if (value.data.size() > kMaxValueDataSize)
+        return RegistryStatus::ValueTooLarge;
+    key->SetValue(name, std::move(value));
     return RegistryStatus::Success;
 }
 
@@ -428,11 +525,7 @@ RegistryStatus Registry::DeleteValue(const KeyPtr& key, std::u16string_view name
     std::lock_guard lock(m_lock);
     if (RegistryStatus status = Check(key); status != RegistryStatus::Success)
         return status;
-    Key::NamedValue* entry = key->FindValue(name);
-    if (entry == nullptr)
-        return RegistryStatus::NotFound;
-    key->values.erase(key->values.begin() + (entry - key->values.data()));
-    return RegistryStatus::Success;
+    return key->EraseValue(name) ? RegistryStatus::Success : RegistryStatus::NotFound;
 }
 
 RegistryStatus Registry::EnumerateSubkey(const KeyPtr& key, ULONG index,
@@ -440,11 +533,10 @@ RegistryStatus Registry::EnumerateSubkey(const KeyPtr& key, ULONG index,
     std::lock_guard lock(m_lock);
     if (RegistryStatus status = Check(key); status != RegistryStatus::Success)
         return status;
-    if (index >= key->subkeys.size())
+    const Key* subkey = key->SubkeyAt(index);
+    if (subkey == nullptr)
         return RegistryStatus::NoMoreItems;
-    auto position = key->subkeys.begin();
-    std::advance(position, index);
-    name = position->second->name;
+    name = subkey->name;
     return RegistryStatus::Success;
 }
 
@@ -453,10 +545,10 @@ RegistryStatus Registry::EnumerateValue(const KeyPtr& key, ULONG index, std::u16
     std::lock_guard lock(m_lock);
     if (RegistryStatus status = Check(key); status != RegistryStatus::Success)
         return status;
-    if (index >= key->values.size())
+    if (index >= key->Values().size())
         return RegistryStatus::NoMoreItems;
-    name = key->values[index].name;
-    value = key->values[index].value;
+    name = key->Values()[index].name;
+    value = key->Values()[index].value;
     return RegistryStatus::Success;
 }
 
@@ -464,7 +556,7 @@ std::vector<std::u16string> Registry::SubkeyNames(const KeyPtr& key) const {
     std::lock_guard lock(m_lock);
     std::vector<std::u16string> names;
     if (Check(key) == RegistryStatus::Success)
-        for (const auto& [folded, child] : key->subkeys)
+        for (const auto& [folded, child] : key->Subkeys())
             names.push_back(child->name);
     return names;
 }
@@ -475,12 +567,12 @@ RegistryStatus Registry::QueryInfo(const KeyPtr& key, RegistryKeyInfo& info) con
         return status;
     info = RegistryKeyInfo();
     info.name = key->name;
-    info.subkeys = static_cast<ULONG>(key->subkeys.size());
-    for (const auto& [folded, child] : key->subkeys)
+    info.subkeys = static_cast<ULONG>(key->Subkeys().size());
+    for (const auto& [folded, child] : key->Subkeys())
         info.maxSubkeyNameLength =
             std::max(info.maxSubkeyNameLength, static_cast<ULONG>(child->name.size()));
-    info.values = static_cast<ULONG>(key->values.size());
-    for (const Key::NamedValue& entry : key->values) {
+    info.values = static_cast<ULONG>(key->Values().size());
+    for (const Key::NamedValue& entry : key->Values()) {
         info.maxValueNameLength =
             std::max(info.maxValueNameLength, static_cast<ULONG>(entry.name.size()));
         info.maxValueDataLength =
@@ -496,10 +588,10 @@ bool Registry::IsDeleted(const KeyPtr& key) const {
 
 std::u16string Registry::KernelPath(const KeyPtr& key) const {
     std::lock_guard lock(m_lock);
-    std::u16string path;
+    std::vector<const Key*> chain;
     for (const Key* current = key.get(); current != nullptr; current = current->parent)
-        path = u"\\" + current->name + path;
-    return path;
+        chain.push_back(current);
+    return JoinPath(u"", chain);
 }
 
 std::u16string Registry::EditorPath(const KeyPtr& key) const {
@@ -508,15 +600,15 @@ std::u16string Registry::EditorPath(const KeyPtr& key) const {
 }
 
 std::u16string Registry::EditorPathLocked(const Key& key) const {
-    std::u16string path;
+    std::vector<const Key*> chain;
     const Key* current = &key;
     for (; current != nullptr && current->parent != m_root.get(); current = current->parent)
-        path = u"\\" + current->name + path;
+        chain.push_back(current);
     if (current == m_machine.get())
-        return u"HKEY_LOCAL_MACHINE" + path;
+        return JoinPath(u"HKEY_LOCAL_MACHINE", chain);
     if (current == m_users.get())
-        return u"HKEY_USERS" + path;
-    return path; // the root itself, or a deleted key
+        return JoinPath(u"HKEY_USERS", chain);
+    return JoinPath(u"", chain); // the root itself, or a deleted key
 }
 
 // User handles ----------------------------------------------------------------------------------
@@ -565,6 +657,10 @@ const char* RegistryStatusText(RegistryStatus status) {
         return "invalid name";
     case RegistryStatus::NoMoreItems:
         return "no more items";
+    case RegistryStatus::TooDeep:
+        return "the key would lie deeper than the registry allows";
+    case RegistryStatus::ValueTooLarge:
+        return "the value's data is larger than the registry allows";
     }
     return "unknown";
 }

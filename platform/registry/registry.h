@@ -13,6 +13,11 @@
 // subkeys included; every member function takes it, so any thread may call any of them. Keys
 // are handed out as shared pointers: a key removed from the tree stays valid as an object,
 // and every operation on it reports KeyDeleted.
+//
+// The platform's limits hold: key names of at most 255 characters, value names of at most
+// 16383, no control characters in names, keys at most 512 levels below the root, value data
+// of at most 1 MB. Lookups by name are indexed and nothing walks the tree by recursion, so a
+// tree at the limits costs time in proportion to its size.
 
 #include "platform/registry/types.h"
 
@@ -38,12 +43,14 @@ public:
 
 enum class RegistryStatus {
     Success,
-    NotFound,    // no such key or value
-    KeyDeleted,  // the key was deleted from the tree
-    HasSubkeys,  // a key with subkeys cannot be deleted
-    RootKey,     // the root and the hives cannot be deleted
-    InvalidName, // empty key name, a backslash in a name, a name too long
-    NoMoreItems, // enumeration index past the end
+    NotFound,      // no such key or value
+    KeyDeleted,    // the key was deleted from the tree
+    HasSubkeys,    // a key with subkeys cannot be deleted
+    RootKey,       // the root and the hives cannot be deleted
+    InvalidName,   // empty key name, a backslash or a control character in a name, a name too long
+    NoMoreItems,   // enumeration index past the end
+    TooDeep,       // the key would lie more than 512 levels below the root
+    ValueTooLarge, // value data over 1 MB
 };
 
 struct RegistryOperation; // one step of a .reg text; private to the implementation

@@ -1,12 +1,11 @@
 // The registry file: loaded at boot, written atomically at shutdown and on a flush.
 
+#include "platform/base/host_file.h"
 #include "platform/registry/key.h"
 
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
-#include <fstream>
-#include <sstream>
 #include <unistd.h>
 
 namespace vsp {
@@ -36,15 +35,11 @@ bool WriteAll(int fd, std::string_view text) {
 
 void Registry::Load(const std::filesystem::path& file) {
     std::vector<RegistryOperation> operations;
-    std::error_code error;
-    if (std::filesystem::exists(file, error)) {
-        std::ifstream in(file, std::ios::binary);
-        if (!in)
-            throw RegistryFileError(file.string() + ": cannot be read");
-        std::ostringstream content;
-        content << in.rdbuf();
-        operations = ParseText(content.str(), file.string());
-    }
+    HostFile content = ReadHostFile(file, kMaxRegistryFileSize);
+    if (content.Read())
+        operations = ParseText(content.content, file.string());
+    else if (content.status != HostFile::Status::Missing)
+        throw RegistryFileError(file.string() + ": " + content.error);
     std::lock_guard lock(m_lock);
     KeyPtr oldRoot = std::move(m_root);
     m_root.reset();
@@ -53,13 +48,18 @@ void Registry::Load(const std::filesystem::path& file) {
     BuildDefaultKeysLocked(); // keys the file lacks
     if (oldRoot) {
         // Handles to the old tree now see deleted keys.
-        for (auto& [folded, hive] : std::map(oldRoot->subkeys))
+        for (auto& [folded, hive] : Key::SubkeyMap(oldRoot->Subkeys()))
             RemoveKey(*hive);
     }
 }
 
 void Registry::Save(const std::filesystem::path& file) const {
     std::string text = Export(nullptr, ExportScope::PersistentOnly);
+    // A file that the next boot would refuse is not written: the old one stays.
+    if (text.size() > kMaxRegistryFileSize)
+        throw std::runtime_error("cannot write " + file.string() +
+                                 ": the registry has grown past " + SizeText(kMaxRegistryFileSize) +
+                                 ", more than a registry file may hold");
     std::filesystem::path temporary = file;
     temporary += ".tmp";
     int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);

@@ -38,8 +38,10 @@ std::optional<std::u16string> QuotableString(const RegistryValue& value) {
     std::optional<std::u16string> text = value.AsString();
     if (!text || (text->size() + 1) * 2 != value.data.size())
         return std::nullopt; // no terminator where expected, or a NUL inside
-    if (text->find_first_of(u"\r\n") != std::u16string::npos || Utf16(Utf8(*text)) != *text)
-        return std::nullopt; // would not survive the line format or UTF-8 exactly
+    // Line breaks would not survive the line format; other control characters are kept out of
+    // the text so that an export shown on a terminal cannot drive it.
+    if (!IsStorableName(*text) || Utf16(Utf8(*text)) != *text)
+        return std::nullopt; // as hex(1) bytes instead
     return text;
 }
 
@@ -80,6 +82,27 @@ void AppendValueLine(std::string& out, const std::u16string& name, const Registr
 
 // Parsing ---------------------------------------------------------------------------------------
 
+// A piece of the input for a message: at most 60 characters, so that a huge line does not make
+// a huge message.
+std::string Excerpt(std::string_view text) {
+    constexpr size_t kExcerptLength = 60;
+    if (text.size() <= kExcerptLength)
+        return std::string(text);
+    size_t cut = kExcerptLength;
+    while (cut > 0 && (static_cast<UCHAR>(text[cut]) & 0xC0) == 0x80)
+        --cut; // not inside a UTF-8 sequence
+    return std::string(text.substr(0, cut)) + "...";
+}
+
+// Levels from the registry's root to the key a root name stands for.
+size_t RootDepth(std::u16string_view root) {
+    if (EqualsIgnoringCase(root, u"HKEY_CURRENT_USER") || EqualsIgnoringCase(root, u"HKCU"))
+        return 2; // \REGISTRY\USER\.DEFAULT
+    if (EqualsIgnoringCase(root, u"HKEY_CLASSES_ROOT") || EqualsIgnoringCase(root, u"HKCR"))
+        return 3; // \REGISTRY\MACHINE\SOFTWARE\Classes
+    return 1;
+}
+
 class Parser {
 public:
     Parser(const std::string& sourceName) : m_sourceName(sourceName) {}
@@ -89,6 +112,10 @@ public:
     }
 
     std::vector<RegistryOperation> Parse(std::string_view text);
+    [[noreturn]] void FailValueTooLarge() const {
+        Fail(m_line, "the value's data is larger than the registry allows (" +
+                         std::to_string(kMaxValueDataSize) + " bytes)");
+    }
 
 private:
     void ParseSection(std::string_view line);
@@ -186,15 +213,20 @@ void Parser::ParseSection(std::string_view line) {
     for (const char16_t* name : kRoots)
         known = known || EqualsIgnoringCase(root, name);
     if (!known)
-        Fail(m_line, "unknown root key \"" + Utf8(root) + "\"");
+        Fail(m_line, "unknown root key \"" + Excerpt(Utf8(root)) + "\"");
     if (separator != std::u16string::npos) {
         std::u16string_view rest = std::u16string_view(path).substr(separator + 1);
+        size_t depth = RootDepth(root);
         while (true) {
             size_t next = rest.find(u'\\');
             std::u16string_view component = rest.substr(0, next);
             if (component.empty() || component.size() > kMaxKeyNameLength ||
                 !IsStorableName(component))
-                Fail(m_line, "invalid key name in \"" + Utf8(path) + "\"");
+                Fail(m_line, "invalid key name \"" + Excerpt(Utf8(component)) +
+                                 "\" (1 to 255 characters, no control characters)");
+            if (++depth > kMaxKeyDepth)
+                Fail(m_line, "the key lies more than " + std::to_string(kMaxKeyDepth) +
+                                 " levels deep, deeper than the registry allows");
             if (next == std::u16string_view::npos)
                 break;
             rest.remove_prefix(next + 1);
@@ -236,6 +268,8 @@ std::vector<UCHAR> Parser::ParseHex(std::string_view text) {
     if (text.empty())
         return bytes;
     while (true) {
+        if (bytes.size() == kMaxValueDataSize)
+            FailValueTooLarge();
         size_t comma = text.find(',');
         std::string_view token = TrimLine(text.substr(0, comma));
         if (token.empty() || token.size() > 2 ||
@@ -259,7 +293,7 @@ void Parser::ParseValue(std::string_view line) {
         operation.valueName = ParseQuoted(line);
         if (operation.valueName.size() > kMaxValueNameLength ||
             !IsStorableName(operation.valueName))
-            Fail(m_line, "invalid value name");
+            Fail(m_line, "invalid value name (at most 16383 characters, no control characters)");
     } else {
         Fail(m_line, "a value line must start with \"name\" or @");
     }
@@ -274,6 +308,8 @@ void Parser::ParseValue(std::string_view line) {
         std::u16string text = ParseQuoted(line);
         if (!TrimLine(line).empty())
             Fail(m_line, "unexpected text after the closing quote");
+        if ((text.size() + 1) * 2 > kMaxValueDataSize)
+            FailValueTooLarge();
         operation.kind = RegistryOperation::Kind::SetValue;
         operation.value = RegistryValue::String(text);
     } else if (line.starts_with("dword:")) {
@@ -302,7 +338,7 @@ void Parser::ParseValue(std::string_view line) {
         operation.kind = RegistryOperation::Kind::SetValue;
         operation.value = RegistryValue::Binary(ParseHex(line.substr(1)), type);
     } else {
-        Fail(m_line, "unknown value data \"" + std::string(line.substr(0, 20)) + "\"");
+        Fail(m_line, "unknown value data \"" + Excerpt(line.substr(0, 20)) + "\"");
     }
     if (!m_deletedSection)
         m_operations.push_back(std::move(operation));
@@ -383,14 +419,10 @@ void Registry::ApplyLocked(const std::vector<RegistryOperation>& operations) {
             break;
         }
         case RegistryOperation::Kind::SetValue:
-            if (Key::NamedValue* entry = current->FindValue(operation.valueName))
-                entry->value = operation.value;
-            else
-                current->values.push_back({operation.valueName, operation.value});
+            current->SetValue(operation.valueName, operation.value);
             break;
         case RegistryOperation::Kind::DeleteValue:
-            if (Key::NamedValue* entry = current->FindValue(operation.valueName))
-                current->values.erase(current->values.begin() + (entry - current->values.data()));
+            current->EraseValue(operation.valueName);
             break;
         }
     }
@@ -402,18 +434,44 @@ void Registry::Import(std::string_view text, const std::string& sourceName) {
     ApplyLocked(operations);
 }
 
-void Registry::ExportLocked(const KeyPtr& key, ExportScope scope, std::string& out) const {
-    if (scope == ExportScope::PersistentOnly && key->isVolatile)
-        return;
-    bool isHive = key->parent == m_root.get();
-    if (!isHive || !key->values.empty() || key->subkeys.empty()) {
-        out += "[" + Utf8(EditorPathLocked(*key)) + "]\n";
-        for (const Key::NamedValue& entry : key->values)
-            AppendValueLine(out, entry.name, entry.value);
-        out += "\n";
+void Registry::ExportLocked(const KeyPtr& top, ExportScope scope, std::string& out) const {
+    // Depth first in name order, with a stack of its own instead of recursion; the editor path
+    // grows and shrinks with the stack, so each section costs the length of its own path.
+    struct Level {
+        const Key* key;
+        Key::SubkeyMap::const_iterator next; // the next subkey to visit
+        size_t pathLength;                   // of this key's path
+    };
+    std::vector<Level> stack;
+    std::string path = Utf8(EditorPathLocked(*top));
+    auto visit = [&](const Key& key) {
+        if (scope == ExportScope::PersistentOnly && key.isVolatile)
+            return;
+        bool isHive = key.parent == m_root.get();
+        if (!isHive || !key.Values().empty() || key.Subkeys().empty()) {
+            out += "[";
+            out += path;
+            out += "]\n";
+            for (const Key::NamedValue& entry : key.Values())
+                AppendValueLine(out, entry.name, entry.value);
+            out += "\n";
+        }
+        stack.push_back({&key, key.Subkeys().begin(), path.size()});
+    };
+    visit(*top);
+    while (!stack.empty()) {
+        Level& level = stack.back();
+        if (level.next == level.key->Subkeys().end()) {
+            stack.pop_back();
+            continue;
+        }
+        const Key& child = *level.next->second;
+        ++level.next;
+        path.resize(level.pathLength);
+        path += '\\';
+        path += Utf8(child.name);
+        visit(child); // may grow the stack: `level` is not used after this
     }
-    for (const auto& [folded, child] : key->subkeys)
-        ExportLocked(child, scope, out);
 }
 
 std::string Registry::Export(const KeyPtr& key, ExportScope scope) const {

@@ -52,6 +52,9 @@ LONG ToWin32Error(RegistryStatus status) {
         return ERROR_INVALID_NAME;
     case RegistryStatus::NoMoreItems:
         return ERROR_NO_MORE_ITEMS;
+    case RegistryStatus::TooDeep:
+    case RegistryStatus::ValueTooLarge:
+        return ERROR_INVALID_PARAMETER;
     }
     return ERROR_GEN_FAILURE;
 }
