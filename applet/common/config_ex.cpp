@@ -4,11 +4,8 @@
 #include "applet/common/ini_exchange.h"
 #include "applet/common/sdf_line.h"
 #include "applet/common/value_conversion.h"
+#include "platform/base/host_file.h"
 #include "platform/win32/disk_file.h"
-
-#include <filesystem>
-#include <fstream>
-#include <iterator>
 
 IMPLEMENT_DYNAMIC(CConfigEx, CConfig)
 
@@ -17,18 +14,16 @@ CConfigEx::~CConfigEx() = default;
 BOOL CConfigEx::Load(LPCSTR path, CString* error) {
     RemoveAll();
     // The path is a Windows file name; the platform maps it to the disk.
-    std::filesystem::path hostPath = vsp::HostPath(path != nullptr ? path : "");
-    std::ifstream file;
-    std::error_code ignored;
-    if (!hostPath.empty() && !std::filesystem::is_directory(hostPath, ignored))
-        file.open(hostPath, std::ios::binary);
-    if (!file.is_open()) {
+    // Only a regular file of a description's size is read: a directory, a device or a huge
+    // file cannot be opened as a description.
+    vsp::HostFile file =
+        vsp::ReadHostFile(vsp::HostPath(path != nullptr ? path : ""), vsp::kMaxDescriptionFileSize);
+    if (!file.Read()) {
         if (error != nullptr)
-            *error = CString("Error opening file ") + path;
+            *error = CString("Error opening file ") + (path != nullptr ? path : "");
         return FALSE;
     }
-    std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-    return LoadText(text, error);
+    return LoadText(file.content, error);
 }
 
 BOOL CConfigEx::LoadText(std::string_view text, CString* error) {

@@ -5,6 +5,7 @@
 
 #include "platform/ui/messages.h"
 
+#include "platform/base/host_file.h"
 #include "platform/ui/gdi.h"
 #include "platform/ui/gdi_internal.h"
 #include "platform/ui/text_buffer.h"
@@ -17,7 +18,6 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <mutex>
 
 namespace vsp::ui {
@@ -312,10 +312,12 @@ HBITMAP LoadBitmapA(HINSTANCE module, LPCSTR name) {
 HANDLE LoadImageA(HINSTANCE module, LPCSTR name, UINT type, int width, int height, UINT flags) {
     if (type == 0 /* IMAGE_BITMAP */) {
         if ((flags & LR_LOADFROMFILE) != 0 && name != nullptr && !IS_INTRESOURCE(name)) {
-            std::ifstream file(vsp::HostPath(name), std::ios::binary);
-            std::vector<BYTE> bytes((std::istreambuf_iterator<char>(file)),
-                                    std::istreambuf_iterator<char>());
-            HBITMAP picture = CreatePictureBitmap(bytes.data(), bytes.size(), BaseName(name));
+            vsp::HostFile file = vsp::ReadHostFile(vsp::HostPath(name), vsp::kMaxPictureFileSize);
+            HBITMAP picture =
+                !file.Read()
+                    ? nullptr
+                    : CreatePictureBitmap(reinterpret_cast<const BYTE*>(file.content.data()),
+                                          file.content.size(), BaseName(name));
             if (picture == nullptr) {
                 SetLastError(ERROR_FILE_NOT_FOUND);
                 return nullptr;

@@ -121,6 +121,11 @@ HANDLE CreateDiskFile(LPCSTR name, DWORD access, DWORD shareMode, DWORD disposit
         SetLastError(ERROR_INVALID_PARAMETER);
         return INVALID_HANDLE_VALUE;
     }
+    // What is only read must be a regular file: a read open of a pipe would wait for a writer
+    // and a device such as /dev/zero never ends. Non-blocking, so that the open returns at once
+    // and the type is checked below.
+    if (!write)
+        flags |= O_NONBLOCK | O_NOCTTY;
     int fd = ::open(path.c_str(), flags, 0644);
     if (fd < 0) {
         DWORD error = ErrorFromErrno(errno);
@@ -130,11 +135,14 @@ HANDLE CreateDiskFile(LPCSTR name, DWORD access, DWORD shareMode, DWORD disposit
         return INVALID_HANDLE_VALUE;
     }
     struct stat status {};
-    if (::fstat(fd, &status) == 0 && S_ISDIR(status.st_mode)) {
+    if (::fstat(fd, &status) != 0 || S_ISDIR(status.st_mode) ||
+        (!write && !S_ISREG(status.st_mode))) {
         ::close(fd);
         SetLastError(ERROR_ACCESS_DENIED);
         return INVALID_HANDLE_VALUE;
     }
+    if (!write)
+        ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     ObjectManager& objects = Kernel::Get().Objects();
     auto* file = new DiskFile{fd};
     objects.Insert(file, &g_diskFileType);

@@ -30,7 +30,8 @@ namespace vsp {
 std::filesystem::path HostPath(std::string_view windowsName);
 
 // Opens a disk file as CreateFileA does (access GENERIC_READ/GENERIC_WRITE, a creation
-// disposition); INVALID_HANDLE_VALUE with the last error set on failure.
+// disposition); INVALID_HANDLE_VALUE with the last error set on failure. A directory, and for
+// reading alone anything but a regular file (a device, a pipe), gives ERROR_ACCESS_DENIED.
 HANDLE CreateDiskFile(LPCSTR name, DWORD access, DWORD shareMode, DWORD disposition);
 bool IsDiskFile(HANDLE handle);
 // The host descriptor of a disk file handle (valid while the handle is open), or -1.

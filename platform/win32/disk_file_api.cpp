@@ -1,5 +1,5 @@
-// CreateFileA (device names and disk files, as CreateFileW), GetFileSize of disk files, and
-// CloseHandle of any object-manager handle.
+// CreateFileA (device names and disk files, as CreateFileW), GetFileSize and
+// GetFileAttributesA of disk files, and CloseHandle of any object-manager handle.
 
 #include "platform/kernel/kernel.h"
 #include "platform/kernel/object_manager.h"
@@ -21,6 +21,24 @@ HANDLE CreateFileA(LPCSTR lpFileName, DWORD dwDesiredAccess, DWORD dwShareMode,
     std::u16string name = vsp::FromAnsi(lpFileName);
     return CreateFileW(name.c_str(), dwDesiredAccess, dwShareMode, lpSecurityAttributes,
                        dwCreationDisposition, dwFlagsAndAttributes, hTemplateFile);
+}
+
+DWORD GetFileAttributesA(LPCSTR lpFileName) {
+    std::filesystem::path path = vsp::HostPath(lpFileName != nullptr ? lpFileName : "");
+    struct stat status {};
+    if (path.empty() || ::stat(path.c_str(), &status) != 0) {
+        std::error_code ignored;
+        bool folderExists =
+            !path.empty() && std::filesystem::is_directory(path.parent_path(), ignored);
+        SetLastError(path.empty()   ? ERROR_INVALID_NAME
+                     : folderExists ? ERROR_FILE_NOT_FOUND
+                                    : ERROR_PATH_NOT_FOUND);
+        return INVALID_FILE_ATTRIBUTES;
+    }
+    SetLastError(ERROR_SUCCESS);
+    if (S_ISDIR(status.st_mode))
+        return FILE_ATTRIBUTE_DIRECTORY;
+    return S_ISREG(status.st_mode) ? FILE_ATTRIBUTE_NORMAL : FILE_ATTRIBUTE_DEVICE;
 }
 
 DWORD GetFileSize(HANDLE hFile, LPDWORD lpFileSizeHigh) {

@@ -8,8 +8,8 @@
 // thread at a time.
 
 #include "platform/win32/disk_file.h"
+#include "platform/win32/file_api.h" // FILE_ATTRIBUTE_DIRECTORY
 
-constexpr DWORD FILE_ATTRIBUTE_DIRECTORY = 0x00000010;
 constexpr DWORD FILE_ATTRIBUTE_ARCHIVE = 0x00000020;
 constexpr int MAX_PATH = 260;
 

@@ -2,6 +2,7 @@
 
 #include "platform/win32/profile.h"
 
+#include "platform/base/host_file.h"
 #include "platform/kernel/kernel.h"
 #include "platform/registry/text_lines.h"
 #include "platform/win32/disk_file.h"
@@ -12,7 +13,6 @@
 #include <fstream>
 #include <mutex>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <strings.h>
 #include <unistd.h>
@@ -69,13 +69,20 @@ std::string_view Unquoted(std::string_view value) {
 class IniFile {
 public:
     explicit IniFile(LPCSTR name) : m_path(PathOf(name)) {
-        std::ifstream in(m_path, std::ios::binary);
-        if (!in)
+        vsp::HostFile file = vsp::ReadHostFile(m_path, vsp::kMaxProfileFileSize);
+        if (!file.Read()) {
+            m_readError = ReadErrorOf(file.status);
             return;
+        }
         m_exists = true;
-        std::ostringstream content;
-        content << in.rdbuf();
-        std::string text = content.str();
+        std::string& text = file.content;
+        // Text in UTF-16 (with its byte-order mark, or NUL bytes between the characters) is
+        // not read as lines: writing to it would append text of another encoding.
+        if (text.starts_with("\xFF\xFE") || text.starts_with("\xFE\xFF") ||
+            text.find('\0') != std::string::npos) {
+            m_readError = ERROR_INVALID_DATA;
+            return;
+        }
         size_t start = 0;
         while (start < text.size()) {
             size_t end = text.find('\n', start);
@@ -91,6 +98,9 @@ public:
 
     bool Exists() const { return m_exists; }
     bool Valid() const { return !m_path.empty(); }
+    // ERROR_SUCCESS, or why an existing file cannot be read: not a regular file, too large, or
+    // not text in one-byte characters.
+    DWORD ReadError() const { return m_readError; }
     std::vector<std::string>& Lines() { return m_lines; }
 
     // The header line of the section, or npos; `end` is where the section's lines end.
@@ -190,10 +200,40 @@ private:
         return vsp::HostPathBelow(vsp::Kernel::Get().WindowsFolder(), text);
     }
 
+    static DWORD ReadErrorOf(vsp::HostFile::Status status) {
+        switch (status) {
+        case vsp::HostFile::Status::Missing:
+            return ERROR_SUCCESS; // an absent file reads as empty and is created by a write
+        case vsp::HostFile::Status::TooLarge:
+            return ERROR_FILE_TOO_LARGE;
+        case vsp::HostFile::Status::Directory:
+        case vsp::HostFile::Status::NotRegular:
+        case vsp::HostFile::Status::Failed:
+        case vsp::HostFile::Status::Read:
+            break;
+        }
+        return ERROR_ACCESS_DENIED;
+    }
+
     std::filesystem::path m_path;
     bool m_exists = false;
+    DWORD m_readError = ERROR_SUCCESS;
     std::vector<std::string> m_lines;
 };
+
+// A file that a write may change: named, and read whole (a file is never rewritten from what
+// could not be read); false with the last error set.
+bool Writable(const IniFile& file) {
+    if (!file.Valid()) {
+        SetLastError(ERROR_INVALID_NAME);
+        return false;
+    }
+    if (file.ReadError() != ERROR_SUCCESS) {
+        SetLastError(file.ReadError());
+        return false;
+    }
+    return true;
+}
 
 DWORD CopyString(std::string_view text, LPSTR buffer, DWORD size) {
     if (buffer == nullptr || size == 0)
@@ -258,10 +298,8 @@ IniFile ReadIniFile(LPCSTR name) {
 template <class Change> BOOL ChangeIniFile(LPCSTR name, Change change) {
     std::lock_guard lock(g_profileLock);
     IniFile file(name);
-    if (!file.Valid()) {
-        SetLastError(ERROR_INVALID_NAME);
+    if (!Writable(file))
         return FALSE;
-    }
     return change(file) ? file.Save() : TRUE;
 }
 
@@ -270,6 +308,8 @@ template <class Change> BOOL ChangeIniFile(LPCSTR name, Change change) {
 DWORD GetPrivateProfileStringA(LPCSTR lpAppName, LPCSTR lpKeyName, LPCSTR lpDefault,
                                LPSTR lpReturnedString, DWORD nSize, LPCSTR lpFileName) {
     IniFile file = ReadIniFile(lpFileName);
+    // A file that cannot be read gives the defaults, with the reason as the last error.
+    SetLastError(file.ReadError());
     if (lpAppName == nullptr)
         return CopyList(SectionNames(file.Lines()), lpReturnedString, nSize);
     if (lpKeyName == nullptr) {
@@ -283,7 +323,8 @@ DWORD GetPrivateProfileStringA(LPCSTR lpAppName, LPCSTR lpKeyName, LPCSTR lpDefa
         return CopyList(keys, lpReturnedString, nSize);
     }
     std::optional<std::string> value = file.Value(lpAppName, lpKeyName);
-    SetLastError(value ? ERROR_SUCCESS : ERROR_FILE_NOT_FOUND);
+    if (file.ReadError() == ERROR_SUCCESS)
+        SetLastError(value ? ERROR_SUCCESS : ERROR_FILE_NOT_FOUND);
     return CopyString(value ? *value : DefaultText(lpDefault), lpReturnedString, nSize);
 }
 

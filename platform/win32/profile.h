@@ -15,6 +15,10 @@
 // - Writing a key creates the file and the section as needed; a NULL value deletes the key, a
 //   NULL key deletes the section. Sections, keys and values holding a carriage return or a
 //   line feed are refused (ERROR_INVALID_PARAMETER): they would forge other lines.
+// - A file that exists but cannot be read as text in one-byte characters is left alone: one that
+//   is not a regular file (ERROR_ACCESS_DENIED), larger than 1 MB (ERROR_FILE_TOO_LARGE), or in
+//   UTF-16 (a byte-order mark, or NUL bytes; ERROR_INVALID_DATA). Reads give the defaults with
+//   that last error; writes fail with it and leave the file as it was.
 //
 // Thread safety: one process-wide mutex orders every profile call, so a write's
 // read-modify-write of a file is never interleaved with another call. Files are replaced
