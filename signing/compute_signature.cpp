@@ -71,11 +71,13 @@ BOOL ComputeSignature(LPCSTR pszIni, LPSTR pszSignature, DWORD dwBufferSize) {
         bResult =
             CryptAcquireContextA(&hCSP, nullptr, MS_DEF_PROV_A, PROV_RSA_FULL, CRYPT_NEWKEYSET);
     if (!bResult) {
+        Explain(pszIni, "the digest cannot be computed: the MD5 provider is not available");
         Diagnostic("bResult");
         return FALSE;
     }
     HCRYPTHASH& hHash = crypt.Hash();
     if (!CryptCreateHash(hCSP, CALG_MD5, 0, 0, &hHash)) {
+        Explain(pszIni, "the digest cannot be computed: no MD5 hash could be made");
         Diagnostic("CryptCreateHash(hCSP, CALG_MD5, 0, 0, &hHash)");
         return FALSE;
     }
@@ -84,10 +86,17 @@ BOOL ComputeSignature(LPCSTR pszIni, LPSTR pszSignature, DWORD dwBufferSize) {
     if (!ReadDigestWord(szDigestWord))
         return FALSE;
     if (!CryptHashData(hHash, reinterpret_cast<const BYTE*>(szDigestWord), kDigestWordLength, 0)) {
+        Explain(pszIni, "the digest cannot be computed: the digest word could not be hashed");
         Diagnostic("CryptHashData(hHash, (PBYTE) szDigestWord, 6, 0)");
         return FALSE;
     }
 
+    // A file the profile functions cannot read would hash as empty values, and signing would
+    // append to it.
+    if (!CheckIniFile(pszIni)) {
+        Diagnostic("HashPrivateProfileKey(hHash, pszIni, SECTION_PRODUCT, apszKeysToHash[i])");
+        return FALSE;
+    }
     for (LPCSTR key : apszKeysToHash) {
         if (!HashPrivateProfileKey(hHash, pszIni, SECTION_PRODUCT, key)) {
             Diagnostic("HashPrivateProfileKey(hHash, pszIni, SECTION_PRODUCT, apszKeysToHash[i])");
@@ -98,7 +107,7 @@ BOOL ComputeSignature(LPCSTR pszIni, LPSTR pszSignature, DWORD dwBufferSize) {
     char szPath[kPathSize];
     std::string folder = FolderOf(pszIni);
     if (folder.size() + std::strlen(kLicenceFileName) >= kPathSize) {
-        Diagnostic("the package's folder name is too long");
+        Explain(pszIni, "the package's folder name is too long");
         Diagnostic("HashFile(hHash, szPath)");
         return FALSE;
     }
@@ -120,8 +129,8 @@ BOOL ComputeSignature(LPCSTR pszIni, LPSTR pszSignature, DWORD dwBufferSize) {
         if (length == 0 || ::strcasecmp(pszName, "none") == 0)
             continue;
         if (!IsPlainRelativeName(pszName)) {
-            std::string message = std::string(key) + " is not a file name inside the package";
-            Diagnostic(message.c_str());
+            Explain(pszIni, std::string("the value of ") + key +
+                                " is not a file name inside the package's folder");
             Diagnostic("HashFile(hHash, szPath)");
             return FALSE;
         }
@@ -134,16 +143,19 @@ BOOL ComputeSignature(LPCSTR pszIni, LPSTR pszSignature, DWORD dwBufferSize) {
     DWORD dwHashSize = 0;
     DWORD dwSize = sizeof dwHashSize;
     if (!CryptGetHashParam(hHash, HP_HASHSIZE, reinterpret_cast<BYTE*>(&dwHashSize), &dwSize, 0)) {
+        Explain(pszIni, "the digest cannot be computed: the digest could not be read");
         Diagnostic("CryptGetHashParam(hHash, HP_HASHSIZE, (PBYTE) &dwHashSize, &dwSize, 0)");
         return FALSE;
     }
     dwSize = dwHashSize;
     if (dwBufferSize < (dwSize * 2 + 1) * sizeof(CHAR)) {
+        Explain(pszIni, "the digest cannot be computed: the digest does not fit its buffer");
         Diagnostic("dwBufferSize >= (dwSize * 2 + 1) * sizeof(CHAR)");
         return FALSE;
     }
     std::vector<BYTE> pbHash(dwHashSize);
     if (!CryptGetHashParam(hHash, HP_HASHVAL, pbHash.data(), &dwSize, 0)) {
+        Explain(pszIni, "the digest cannot be computed: the digest could not be read");
         Diagnostic("CryptGetHashParam(hHash, HP_HASHVAL, pbHash, &dwSize, 0)");
         return FALSE;
     }

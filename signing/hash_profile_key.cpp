@@ -1,5 +1,7 @@
 // One value of the package's INI file into the digest.
 
+#include "platform/win32/format_message.h"
+#include "platform/win32/last_error.h"
 #include "platform/win32/profile.h"
 #include "signing/signature.h"
 
@@ -7,6 +9,29 @@
 #include <vector>
 
 namespace nvlsign {
+
+bool CheckIniFile(LPCSTR pszIni) {
+    if (!CheckPackageFile(pszIni))
+        return false;
+    // Reading the section names reads the whole file; the profile functions leave a reason as
+    // the last error when they cannot read it.
+    char names[2];
+    GetPrivateProfileSectionNamesA(names, sizeof names, pszIni);
+    switch (DWORD error = GetLastError()) {
+    case ERROR_SUCCESS:
+        return true;
+    case ERROR_INVALID_DATA:
+        Explain(pszIni, "is not text the profile functions can read (UTF-16 or binary); "
+                        "save it as ANSI text");
+        return false;
+    case ERROR_FILE_TOO_LARGE:
+        Explain(pszIni, "is too large for an INI file");
+        return false;
+    default:
+        Explain(pszIni, "cannot be read: " + vsp::SystemErrorText(error));
+        return false;
+    }
+}
 
 bool ReadWholeValue(LPCSTR pszIni, LPCSTR pszSection, LPCSTR pszKey, LPSTR buffer, DWORD size,
                     DWORD& length) {
@@ -19,8 +44,8 @@ bool ReadWholeValue(LPCSTR pszIni, LPCSTR pszSection, LPCSTR pszKey, LPSTR buffe
                                                  static_cast<DWORD>(whole.size()), pszIni);
     if (wholeLength == length)
         return true;
-    std::string message = std::string("the value of ") + pszKey + " is too long";
-    Diagnostic(message.c_str());
+    Explain(pszIni, std::string("the value of ") + pszKey + " is longer than " +
+                        std::to_string(size - 1) + " characters");
     return false;
 }
 
@@ -31,7 +56,11 @@ bool HashPrivateProfileKey(HCRYPTHASH hHash, LPCSTR pszIni, LPCSTR pszSection, L
         return false;
     if (length == 0)
         return true;
-    return CryptHashData(hHash, reinterpret_cast<const BYTE*>(szValue), length, 0) != FALSE;
+    if (!CryptHashData(hHash, reinterpret_cast<const BYTE*>(szValue), length, 0)) {
+        Explain(pszIni, std::string("the value of ") + pszKey + " could not be hashed");
+        return false;
+    }
+    return true;
 }
 
 } // namespace nvlsign

@@ -4,7 +4,10 @@
 // through OutputDebugStringA with the text of the failed step.
 
 #include "platform/win32/crypt.h"
+#include "platform/win32/file_api.h"
 #include "platform/win32/types.h"
+
+#include <string>
 
 namespace nvlsign {
 
@@ -36,6 +39,17 @@ bool ReadDigestWord(char (&word)[kDigestWordLength + 1]);
 bool ReadWholeValue(LPCSTR pszIni, LPCSTR pszSection, LPCSTR pszKey, LPSTR buffer, DWORD size,
                     DWORD& length);
 
+// The diagnostics go to the debug output. A failure first says in words what failed, with the
+// file when a file is the cause ("C:\Pkg\license.txt: no such file"); the text of the failed
+// step follows.
 void Diagnostic(const char* text);
+void Explain(LPCSTR pszPath, const std::string& cause);
+// The export's argument names a file; false with a diagnostic.
+bool IsNamed(LPCSTR pszIni);
+// A file of the package exists and is a regular file; false with an explanation.
+bool CheckPackageFile(LPCSTR pszPath);
+// The INI file exists and the profile functions can read it (one-byte text of a bounded size,
+// not UTF-16): signing never appends to a file it cannot read. False with an explanation.
+bool CheckIniFile(LPCSTR pszIni);
 
 } // namespace nvlsign

@@ -21,11 +21,14 @@ const std::map<DWORD, const char*>& SystemTexts() {
         {5, "Access is denied."},
         {6, "The handle is invalid."},
         {8, "Not enough storage is available to process this command."},
+        {11, "An attempt was made to load a program with an incorrect format."},
         {13, "The data is invalid."},
         {14, "Not enough storage is available to complete this operation."},
         {21, "The device is not ready."},
+        {22, "The device does not recognize the command."},
         {31, "A device attached to the system is not functioning."},
         {32, "The process cannot access the file because it is being used by another process."},
+        {38, "Reached the end of the file."},
         {50, "The request is not supported."},
         {80, "The file exists."},
         {87, "The parameter is incorrect."},
@@ -36,17 +39,33 @@ const std::map<DWORD, const char*>& SystemTexts() {
         {127, "The specified procedure could not be found."},
         {170, "The requested resource is in use."},
         {183, "Cannot create a file when that file already exists."},
+        {206, "The filename or extension is too long."},
+        {223, "The file size exceeds the limit allowed and cannot be saved."},
         {234, "More data is available."},
         {259, "No more data is available."},
         {995, "The I/O operation has been aborted because of either a thread exit or an "
               "application request."},
+        {996, "Overlapped I/O event is not in a signaled state."},
         {997, "Overlapped I/O operation is in progress."},
+        {998, "Invalid access to memory location."},
+        {1006, "The volume for a file has been externally altered so that the opened file is no "
+               "longer valid."},
+        {1009, "The configuration registry database is corrupt."},
+        {1010, "The configuration registry key is invalid."},
+        {1011, "The configuration registry key could not be opened."},
+        {1012, "The configuration registry key could not be read."},
+        {1013, "The configuration registry key could not be written."},
+        {1018, "Illegal operation attempted on a registry key that has been marked for deletion."},
+        {1020, "An attempt was made to create a symbolic link in a registry key that already has "
+               "subkeys or values."},
         {1060, "The specified service does not exist as an installed service."},
         {1167, "The device is not connected."},
         {1168, "Element not found."},
         {1223, "The operation was canceled by the user."},
         {1225, "The remote system refused the network connection."},
+        {1236, "The network connection was aborted by the local system."},
         {1400, "Invalid window handle."},
+        {1450, "Insufficient system resources exist to complete the requested service."},
         {1460, "This operation returned because the timeout period expired."},
         {0xE0000101, "The required section was not found in the INF."},
         {0xE0000201, "The class of the device does not match the class of the set."},
@@ -95,3 +114,14 @@ DWORD FormatMessageA(DWORD flags, LPCVOID, DWORD messageId, DWORD, LPSTR buffer,
     std::memcpy(buffer, text.c_str(), text.size() + 1);
     return static_cast<DWORD>(text.size());
 }
+
+namespace vsp {
+
+std::string SystemErrorText(DWORD error) {
+    auto found = SystemTexts().find(error);
+    if (found == SystemTexts().end())
+        return "Unknown error. (error " + std::to_string(error) + ")";
+    return std::string(found->second) + " (error " + std::to_string(error) + ")";
+}
+
+} // namespace vsp

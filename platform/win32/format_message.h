@@ -6,6 +6,7 @@
 #include "platform/win32/types.h"
 
 #include <cstdarg>
+#include <string>
 
 constexpr DWORD FORMAT_MESSAGE_ALLOCATE_BUFFER = 0x00000100;
 constexpr DWORD FORMAT_MESSAGE_IGNORE_INSERTS = 0x00000200;
@@ -22,3 +23,11 @@ constexpr DWORD MAKELANGID(WORD primary, WORD sub) {
 // NUL included; ERROR_INSUFFICIENT_BUFFER when it does not fit). The result is the length.
 DWORD FormatMessageA(DWORD flags, LPCVOID source, DWORD messageId, DWORD languageId, LPSTR buffer,
                      DWORD size, va_list* arguments);
+
+namespace vsp {
+
+// The system's text of a Win32 error code with the code, for a message to a person: "The
+// parameter is incorrect. (error 87)".
+std::string SystemErrorText(DWORD error);
+
+} // namespace vsp

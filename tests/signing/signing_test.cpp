@@ -154,32 +154,71 @@ TEST_F(SigningTest, BadPackagesFailWithTheirDiagnostics) {
         std::function<void()> spoil;
         std::vector<std::string> diagnostics;
     };
+    const std::string kKeysStep =
+        "HashPrivateProfileKey(hHash, pszIni, SECTION_PRODUCT, apszKeysToHash[i])";
     std::vector<Case> cases = {
         {"empty licence",
          [this] { WriteFile("license.txt", ""); },
-         {"hMapping", "HashFile(hHash, szPath)"}},
+         {"C:\\Pkg\\license.txt: is empty", "hMapping", "HashFile(hHash, szPath)"}},
         {"missing licence",
          [this] { std::filesystem::remove(Folder() / "license.txt"); },
-         {"hFile != INVALID_HANDLE_VALUE", "HashFile(hHash, szPath)"}},
+         {"C:\\Pkg\\license.txt: no such file", "hFile != INVALID_HANDLE_VALUE",
+          "HashFile(hHash, szPath)"}},
+        {"licence is a directory",
+         [this] {
+             std::filesystem::remove(Folder() / "license.txt");
+             std::filesystem::create_directory(Folder() / "license.txt");
+         },
+         {"C:\\Pkg\\license.txt: is a directory", "hFile != INVALID_HANDLE_VALUE",
+          "HashFile(hHash, szPath)"}},
         {"missing image",
          [this] { std::filesystem::remove(Folder() / "wizard.bmp"); },
-         {"hFile != INVALID_HANDLE_VALUE", "HashFile(hHash, szPath)"}},
+         {"C:\\Pkg\\wizard.bmp: no such file", "hFile != INVALID_HANDLE_VALUE",
+          "HashFile(hHash, szPath)"}},
+        // Only the low 32 bits of the size would be hashed: "wizard" edited past 4 GB would
+        // still verify.
+        {"image of 4 GB and more",
+         [this] { std::filesystem::resize_file(Folder() / "wizard.bmp", (4ull << 30) + 8); },
+         {"C:\\Pkg\\wizard.bmp: is 4 GB or larger, more than the digest can cover",
+          "dwFileSizeHigh == 0", "HashFile(hHash, szPath)"}},
         {"image outside the package",
          [this] { Replace("setup.ini", "wizard.bmp", "..\\Pkg\\wizard.bmp"); },
-         {"wizardimage is not a file name inside the package", "HashFile(hHash, szPath)"}},
+         {"C:\\Pkg\\setup.ini: the value of wizardimage is not a file name inside the "
+          "package's folder",
+          "HashFile(hHash, szPath)"}},
         {"absolute image",
          [this] { Replace("setup.ini", "Setup.bmp", "C:\\x.bmp"); },
-         {"setupimage is not a file name inside the package", "HashFile(hHash, szPath)"}},
+         {"C:\\Pkg\\setup.ini: the value of setupimage is not a file name inside the "
+          "package's folder",
+          "HashFile(hHash, szPath)"}},
         {"value too long",
          [this] { Replace("setup.ini", "Virtual Ports", std::string(300, 'v')); },
-         {"the value of productname is too long",
-          "HashPrivateProfileKey(hHash, pszIni, SECTION_PRODUCT, apszKeysToHash[i])"}},
+         {"C:\\Pkg\\setup.ini: the value of productname is longer than 259 characters", kKeysStep}},
+        {"missing INI file",
+         [this] { std::filesystem::remove(Folder() / "setup.ini"); },
+         {"C:\\Pkg\\setup.ini: no such file", kKeysStep}},
+        // The profile functions would read no values from it, and the signature would be
+        // appended as one-byte text.
+        {"INI file in UTF-16",
+         [this] {
+             std::string wide = "\xFF\xFE";
+             for (char c : ReadFile("setup.ini"))
+                 wide += std::string{c, '\0'};
+             WriteFile("setup.ini", wide);
+         },
+         {"C:\\Pkg\\setup.ini: is not text the profile functions can read (UTF-16 or "
+          "binary); save it as ANSI text",
+          kKeysStep}},
     };
     for (const Case& c : cases) {
         WritePackage();
         c.spoil();
+        bool iniExists = std::filesystem::exists(Folder() / "setup.ini");
+        std::string ini = ReadFile("setup.ini");
         EXPECT_FALSE(m_sign(kIni)) << c.name;
         EXPECT_EQ(m_diagnostics, c.diagnostics) << c.name;
+        EXPECT_EQ(std::filesystem::exists(Folder() / "setup.ini"), iniExists) << c.name;
+        EXPECT_EQ(ReadFile("setup.ini"), ini) << c.name;
         EXPECT_EQ(StoredSignature(), "") << c.name;
         m_diagnostics.clear();
         EXPECT_FALSE(m_verify(kIni)) << c.name;
@@ -191,9 +230,22 @@ TEST_F(SigningTest, MissingSectionOrFileOrSignatureNeverVerifies) {
     WriteFile("setup.ini", "[other]\r\nx=1\r\n");
     EXPECT_FALSE(m_verify(kIni));
     EXPECT_FALSE(m_verify("C:\\Nowhere\\setup.ini"));
-    EXPECT_TRUE(Diagnosed("hFile != INVALID_HANDLE_VALUE"));
+    EXPECT_TRUE(Diagnosed("C:\\Nowhere\\setup.ini: no such file"));
     EXPECT_FALSE(m_sign("C:\\Nowhere\\setup.ini"));
     EXPECT_FALSE(m_verify(nullptr));
+    EXPECT_FALSE(m_verify(""));
+    EXPECT_FALSE(m_sign(""));
+}
+
+TEST_F(SigningTest, AFailedVerificationSaysWhy) {
+    EXPECT_FALSE(m_verify(kIni));
+    EXPECT_TRUE(Diagnosed("C:\\Pkg\\setup.ini: has no signature"));
+    ASSERT_TRUE(m_sign(kIni));
+    Replace("license.txt", "text", "test");
+    m_diagnostics.clear();
+    EXPECT_FALSE(m_verify(kIni));
+    EXPECT_EQ(m_diagnostics, std::vector<std::string>{
+                                 "C:\\Pkg\\setup.ini: the signature does not match the package"});
 }
 
 TEST_F(SigningTest, AFailedSignatureWriteIsAFailedSigning) {
