@@ -102,6 +102,32 @@ TEST(DsemuFrameLog, MasksEveryOccurrenceOfEverySecret) {
     EXPECT_EQ(MaskSecrets(ToBytes("x"), {"longer"}), ToBytes("x"));
 }
 
+// Frames kept are bounded in bytes, the newest kept; the counts go on past the bound, and a
+// log asked to keep nothing keeps no frame at all.
+TEST(DsemuFrameLog, KeepsTheNewestFramesWithinItsBoundInBytes) {
+    auto frame = [](std::uint8_t fill, std::size_t size) {
+        return Frame{std::chrono::steady_clock::now(), Direction::Received, Channel::DataUdp,
+                     "127.0.0.1:1", Bytes(size, fill)};
+    };
+    constexpr std::size_t kBound = 3 * (sizeof(Frame) + 11 + 1000);
+    FrameLog log(kBound);
+    for (std::uint8_t i = 0; i < 10; ++i)
+        log.Append(frame(i, 1000));
+    std::vector<Frame> kept = log.Frames();
+    ASSERT_EQ(kept.size(), 3u);
+    EXPECT_EQ(kept.front().bytes.front(), 7);
+    EXPECT_EQ(kept.back().bytes.front(), 9);
+    log.Append(frame(10, 64 * 1024)); // larger than the whole bound: counted, not kept
+    EXPECT_EQ(log.Frames().size(), 3u);
+    EXPECT_EQ(log.Count(Channel::DataUdp, Direction::Received), 11u);
+    EXPECT_EQ(log.Bytes(Channel::DataUdp, Direction::Received), 10 * 1000u + 64 * 1024u);
+
+    FrameLog none(0);
+    none.Append(frame(1, 10));
+    EXPECT_TRUE(none.Frames().empty());
+    EXPECT_EQ(none.Count(Channel::DataUdp, Direction::Received), 1u);
+}
+
 TEST(DsemuFrameLog, WaitsEndWithTheirTimeOut) {
     auto emulator = StartEmulator(TestConfig());
     EXPECT_FALSE(emulator->WaitForFrames(Channel::Command, Direction::Received, 1, 50ms));

@@ -74,11 +74,15 @@ struct Config {
     // address that is no device server (the knob `mute` from the start).
     bool silent = false;
     std::string logPath; // frames as hex lines, passwords masked
-    // Frames() keeps the frames in memory (a copy of each); without it only the counts of
-    // frames and bytes are kept, which costs a busy data port nothing.
-    bool keepFrames = true;
     bool verbose = false; // frames and problems on standard error, passwords masked
+    // Keeps a copy of the frames themselves in memory for Frames() (the newest, up to
+    // kKeptFrameBytes); without it only the counts of frames and bytes are kept, which costs a
+    // busy data port nothing. Tests read the frames; the program and vspbox turn it off.
+    bool keepFrames = true;
 };
+
+// The bound of the frames kept in memory, in bytes (each frame's record counted).
+constexpr std::size_t kKeptFrameBytes = 16u << 20;
 
 // Fault and behaviour knobs; settable at any time.
 struct Knobs {
@@ -157,8 +161,8 @@ public:
     Knobs GetKnobs() const;
     void SetKnobs(const Knobs& knobs);
 
-    // The frame log, byte-exact. Frames are kept up to a bound (oldest dropped), and only with
-    // Config::keepFrames; the counts keep counting past it, and without it.
+    // The frame log, byte-exact, when Config::keepFrames asks for it (else empty). Frames are
+    // kept up to a bound in bytes (oldest dropped); the counts always count every frame.
     std::vector<Frame> Frames() const;
     std::vector<Frame> Frames(Channel channel, Direction direction) const;
     std::uint64_t FrameCount(Channel channel, Direction direction) const;

@@ -10,8 +10,6 @@ namespace dsemu {
 
 namespace {
 
-// Frames kept in memory; the counts go on past it.
-constexpr std::size_t kFramesKept = 65536;
 // Serial images and network uploads share one bound.
 constexpr std::size_t kMaxSerialImage = kMaxFirmwareBlocks * kFirmwareBlockSize;
 
@@ -28,7 +26,7 @@ bool IsReplyText(const std::string& text) {
 } // namespace
 
 Emulator::Impl::Impl(Config config)
-    : m_config(std::move(config)), m_log(m_config.keepFrames ? kFramesKept : 0),
+    : m_config(std::move(config)), m_log(m_config.keepFrames ? kKeptFrameBytes : 0),
       m_xmodem(kMaxSerialImage) {}
 
 Emulator::Impl::~Impl() {

@@ -21,14 +21,22 @@ const char* ChannelName(Channel channel) {
     return "?";
 }
 
+std::size_t FrameLog::CostOf(const Frame& frame) {
+    return sizeof(Frame) + frame.peer.size() + frame.bytes.size();
+}
+
 void FrameLog::Append(Frame frame) {
     std::lock_guard lock(m_mutex);
     AddToTotals(frame.channel, frame.direction, frame.bytes.size());
-    if (m_capacity == 0)
-        return;
-    m_frames.push_back(std::move(frame));
-    while (m_frames.size() > m_capacity)
+    std::size_t cost = CostOf(frame);
+    if (cost > m_keptBytes)
+        return; // kept frames are not wanted, or this one alone is larger than the bound
+    while (!m_frames.empty() && m_frameBytes + cost > m_keptBytes) {
+        m_frameBytes -= CostOf(m_frames.front());
         m_frames.pop_front();
+    }
+    m_frameBytes += cost;
+    m_frames.push_back(std::move(frame));
 }
 
 void FrameLog::Count(Channel channel, Direction direction, std::size_t bytes) {
@@ -75,6 +83,7 @@ std::uint64_t FrameLog::Bytes(Channel channel, Direction direction) const {
 void FrameLog::Clear() {
     std::lock_guard lock(m_mutex);
     m_frames.clear();
+    m_frameBytes = 0;
     m_totals = {};
 }
 

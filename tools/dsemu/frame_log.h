@@ -1,7 +1,8 @@
 #pragma once
-// The record of every frame the emulator receives and sends, kept in memory byte-exact, and
-// its written form: one line per frame, "<seconds since start> <rx|tx> <channel> <peer>
-// <bytes in hex>", with password texts masked.
+// The record of the frames the emulator receives and sends: counts and byte totals of every
+// frame always; the frames themselves, byte-exact, only when asked for, and then the newest
+// ones up to a bound in bytes. Its written form: one line per frame, "<seconds since start>
+// <rx|tx> <channel> <peer> <bytes in hex>", with password texts masked.
 
 #include "tools/dsemu/dsemu.h"
 
@@ -18,10 +19,11 @@ namespace dsemu {
 
 class FrameLog {
 public:
-    // Keeps the last `capacity` frames; 0 keeps none, only the counts.
-    explicit FrameLog(std::size_t capacity) : m_capacity(capacity) {}
+    // Frames are kept while their bytes (with a share for each frame's own record) stay within
+    // `keptBytes`, the oldest dropped first; 0 keeps none, only the counts.
+    explicit FrameLog(std::size_t keptBytes) : m_keptBytes(keptBytes) {}
 
-    bool KeepsFrames() const { return m_capacity != 0; }
+    bool KeepsFrames() const { return m_keptBytes != 0; }
     void Append(Frame frame);
     // Counts a frame without keeping it.
     void Count(Channel channel, Direction direction, std::size_t bytes);
@@ -40,10 +42,13 @@ private:
     const Totals& TotalsOf(Channel channel, Direction direction) const;
     void AddToTotals(Channel channel, Direction direction, std::size_t bytes); // under m_mutex
 
-    std::size_t m_capacity;
+    static std::size_t CostOf(const Frame& frame);
+
+    const std::size_t m_keptBytes;
     // Appended by the loop thread, read by any thread; all under m_mutex.
     mutable std::mutex m_mutex;
     std::deque<Frame> m_frames;
+    std::size_t m_frameBytes = 0; // the cost of m_frames
     std::array<std::array<Totals, 2>, kChannels> m_totals{};
 };
 
