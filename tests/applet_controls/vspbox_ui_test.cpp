@@ -87,7 +87,7 @@ TEST_F(VspboxUiTest, WhatCannotBeShownIsRefusedClearly) {
         {{"ui"}, 2, "usage: vspbox ui"},
         {{"ui", "settings"}, 2, "usage: vspbox ui"},
         {{"ui", "message", "--type", "many", "text"}, 2, "not a message type: many"},
-        {{"ui", "settings", "/nonexistent/ports.sdf"}, 1, "Error opening file"},
+        {{"ui", "settings", "/nonexistent/ports.sdf"}, 1, "/nonexistent/ports.sdf: no such file"},
     };
     for (const RefusalCase& test : cases) {
         SCOPED_TRACE(test.arguments.back());

@@ -42,14 +42,39 @@ TEST(VspboxDsTest, WritesAndReadsSettingsWithAPasswordAskedFor) {
 TEST(VspboxDsTest, EndsWithTheExchangesErrorText) {
     Outcome refused = RunVspbox("ds get " + NextTestIp() + " ZZ --dsemu");
     EXPECT_EQ(refused.exitCode, 1);
-    EXPECT_NE(refused.output.find("Device Server has responded with an error code"),
+    // The request carries its sequence number after the "|".
+    EXPECT_NE(refused.output.find("vspbox: the device server answered with an error (request: "
+                                  "\"GZZ|"),
               std::string::npos)
         << refused.output;
-    EXPECT_NE(refused.output.find("response: \"C"), std::string::npos) << refused.output;
+    EXPECT_NE(refused.output.find("response: \"C\"): C is an invalid value, or a setting it "
+                                  "does not have\n"),
+              std::string::npos)
+        << refused.output;
+    EXPECT_EQ(refused.output.find("Click here"), std::string::npos) << refused.output;
 
     Outcome usage = RunVspbox("ds get");
     EXPECT_EQ(usage.exitCode, 2);
     EXPECT_NE(usage.output.find("usage: vspbox ds"), std::string::npos);
+}
+
+TEST(VspboxDsTest, AFailedConnectionNamesItsAccessMethod) {
+    struct Case {
+        const char* access;
+        const char* words;
+    };
+    for (const Case& c : {Case{"telnet", "(over TCP, access method Telnet)"},
+                          Case{"inband", "(over TCP, access method in-band TCP)"}}) {
+        std::string ip = NextTestIp();
+        // Nothing listens on port 1 of that address: the connection is refused at once.
+        Outcome outcome = RunVspbox("ds get " + ip + " ON --access " + c.access + " --port 1");
+        EXPECT_EQ(outcome.exitCode, 1) << outcome.output;
+        EXPECT_NE(outcome.output.find("vspbox: could not connect to " + ip + ":1 " + c.words),
+                  std::string::npos)
+            << outcome.output;
+        EXPECT_EQ(outcome.output.find("Inband (TCP) access method"), std::string::npos)
+            << outcome.output;
+    }
 }
 
 } // namespace

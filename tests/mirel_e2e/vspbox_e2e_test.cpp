@@ -216,8 +216,9 @@ TEST_F(VspboxTest, ALockedPortRefusesApplicationsUntilUnlocked) {
     // The application inside the lock cannot open the port.
     ProgramResult locked = Run({"port", "lock", "COM3", "term", "COM3", "--send", "x"});
     EXPECT_EQ(locked.exitCode, 1);
-    EXPECT_THAT(locked.output,
-                HasSubstr("COM3 locked\ncannot open COM3 (error 5)\nCOM3 unlocked\n"));
+    EXPECT_THAT(
+        locked.output,
+        HasSubstr("COM3 locked\ncannot open COM3: Access is denied. (error 5)\nCOM3 unlocked\n"));
     EXPECT_THAT(RunOk({"port", "lock", "COM3", "port", "unlock", "COM3"}),
                 HasSubstr("COM3 unlocked\nCOM3 was not locked\n"));
     EXPECT_THAT(RunOk({"port", "unlock", "COM3"}), HasSubstr("COM3 was not locked"));

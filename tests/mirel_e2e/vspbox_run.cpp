@@ -23,13 +23,23 @@ void Close(int& descriptor) {
     descriptor = -1;
 }
 
+std::vector<std::string> WithState(const std::filesystem::path& stateFolder,
+                                   const std::vector<std::string>& arguments) {
+    std::vector<std::string> words = {"--state", stateFolder.string()};
+    words.insert(words.end(), arguments.begin(), arguments.end());
+    return words;
+}
+
 } // namespace
 
 VspboxProcess::VspboxProcess(const std::filesystem::path& stateFolder,
-                             const std::vector<std::string>& arguments) {
+                             const std::vector<std::string>& arguments)
+    : VspboxProcess(WithState(stateFolder, arguments)) {}
+
+VspboxProcess::VspboxProcess(const std::vector<std::string>& arguments) {
     std::filesystem::path program =
         std::filesystem::read_symlink("/proc/self/exe").parent_path() / "vspbox";
-    std::vector<std::string> words = {program.string(), "--state", stateFolder.string()};
+    std::vector<std::string> words = {program.string()};
     words.insert(words.end(), arguments.begin(), arguments.end());
     std::vector<char*> argv;
     for (std::string& word : words)
@@ -182,6 +192,12 @@ ProgramResult VspboxProcess::Finish(std::chrono::seconds limit) {
 ProgramResult RunVspbox(const std::filesystem::path& stateFolder,
                         const std::vector<std::string>& arguments, std::chrono::seconds limit) {
     VspboxProcess program(stateFolder, arguments);
+    return program.Finish(limit);
+}
+
+ProgramResult RunVspboxWithWords(const std::vector<std::string>& arguments,
+                                 std::chrono::seconds limit) {
+    VspboxProcess program(arguments);
     return program.Finish(limit);
 }
 

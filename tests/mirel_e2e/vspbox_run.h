@@ -21,6 +21,9 @@ struct ProgramResult {
 ProgramResult RunVspbox(const std::filesystem::path& stateFolder,
                         const std::vector<std::string>& arguments,
                         std::chrono::seconds limit = std::chrono::seconds(90));
+// The same with the arguments alone, no state folder given.
+ProgramResult RunVspboxWithWords(const std::vector<std::string>& arguments,
+                                 std::chrono::seconds limit = std::chrono::seconds(90));
 
 // vspbox running with its standard input, output and error on pipes of the test. Every call
 // waits a bounded time; standard error is collected while the test reads.
@@ -28,6 +31,8 @@ class VspboxProcess {
 public:
     VspboxProcess(const std::filesystem::path& stateFolder,
                   const std::vector<std::string>& arguments);
+    // With the arguments alone, no state folder given.
+    explicit VspboxProcess(const std::vector<std::string>& arguments);
     // Kills the program when it still runs.
     ~VspboxProcess();
     VspboxProcess(const VspboxProcess&) = delete;

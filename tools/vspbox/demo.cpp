@@ -10,6 +10,7 @@
 #include "tools/dsemu/dsemu.h"
 #include "tools/vspbox/commands.h"
 #include "tools/vspbox/port.h"
+#include "tools/vspbox/printable.h"
 #include "tools/vspbox/term.h"
 
 #include <cstdio>
@@ -34,7 +35,8 @@ std::unique_ptr<dsemu::Emulator> StartDemoServer(std::string* failure) {
     for (unsigned attempt = 0; attempt < kAddressAttempts; ++attempt) {
         dsemu::Config config;
         config.ip = DemoAddress(attempt);
-        config.dataPort = 0; // a free port chosen by the system
+        config.dataPort = 0;      // a free port chosen by the system
+        config.keepFrames = true; // the demo shows what reached the device server
         auto emulator = std::make_unique<dsemu::Emulator>(config);
         std::string error;
         if (emulator->Start(&error)) {
@@ -48,17 +50,9 @@ std::unique_ptr<dsemu::Emulator> StartDemoServer(std::string* failure) {
     return nullptr;
 }
 
-std::string Printable(const std::vector<std::uint8_t>& bytes) {
-    std::string text;
-    for (std::uint8_t byte : bytes) {
-        if (byte >= 0x20 && byte < 0x7F) {
-            text += static_cast<char>(byte);
-        } else {
-            char escaped[8];
-            std::snprintf(escaped, sizeof(escaped), "\\x%02X", byte);
-            text += escaped;
-        }
-    }
+std::string HexNumber(std::uint32_t value) {
+    char text[16];
+    std::snprintf(text, sizeof(text), "0x%08X", value);
     return text;
 }
 

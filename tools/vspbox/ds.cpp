@@ -5,8 +5,10 @@
 //
 // The exchanges run as in the applet, under their dialogs; the person is this console
 // (ds_console.h): the password page asks on standard input (unless --password gave the
-// password and the device server takes it), and any other question is answered Cancel after its
-// text is shown, or OK/Yes with --yes.
+// password and the device server takes it), and any other question is answered Cancel, or
+// OK/Yes with --yes; a run that ends early ends with one line that says in the console's own
+// words what went wrong. An address the machine's network policy refuses is refused at once,
+// before anything is sent.
 
 #include "tools/vspbox/ds.h"
 
@@ -16,6 +18,7 @@
 #include "platform/win32/winsock.h"
 #include "tools/setup/setup.h"
 #include "tools/vspbox/ds_console.h"
+#include "tools/vspbox/printable.h"
 
 #include <cstdlib>
 #include <iostream>
@@ -167,16 +170,16 @@ void PrintStatus(const DSStatus& status) {
     entry.respstatus = kRespAnsweredAtIp;
     entry.status = status;
     entry.BuildStatusText();
-    std::cout << "MAC: " << static_cast<LPCSTR>(entry.GetMacText()) << "\n"
+    std::cout << "MAC: " << Printable(static_cast<LPCSTR>(entry.GetMacText())) << "\n"
               << "data port: " << status.dataport << "\n"
-              << "flags: " << std::string(status.flags, kFlagCount) << "\n"
-              << "owner: " << static_cast<LPCSTR>(status.ownername) << "\n"
-              << "device: " << static_cast<LPCSTR>(status.devicename) << "\n";
+              << "flags: " << Printable(std::string(status.flags, kFlagCount)) << "\n"
+              << "owner: " << Printable(static_cast<LPCSTR>(status.ownername)) << "\n"
+              << "device: " << Printable(static_cast<LPCSTR>(status.devicename)) << "\n";
     std::string text = PlainText(entry.statusText.Str());
     std::string prefix = "status: ";
     for (std::size_t start = 0; start <= text.size();) {
         std::size_t end = text.find('\n', start);
-        std::cout << prefix << text.substr(start, end - start) << "\n";
+        std::cout << prefix << Printable(text.substr(start, end - start)) << "\n";
         prefix = "        ";
         if (end == std::string::npos)
             break;
@@ -188,7 +191,7 @@ int RunJob(const DsRequest& request, DWORD ip) {
     DSListEntry entry = EntryFor(request, ip);
     bool storing = request.verb == "set";
     DWORD flags = storing ? kDSLogin | (request.reboot ? kDSReboot : 0) : 0;
-    ConsoleUser user(ConsoleAnswers{});
+    ConsoleUser user(ConsoleAnswers{.target = TargetOf(entry)});
     CDSNetworkExchange exchange(storing, &entry, flags);
     if (!exchange.IsOpen()) {
         std::cerr << "vspbox: no socket for the exchange\n";
@@ -219,7 +222,7 @@ int RunJob(const DsRequest& request, DWORD ip) {
         PrintStatus(statusJob.Status());
     } else {
         for (const auto& [name, value] : textsJob.Values())
-            std::cout << name << "=" << static_cast<LPCSTR>(value) << "\n";
+            std::cout << Printable(name) << "=" << Printable(static_cast<LPCSTR>(value)) << "\n";
     }
     return 0;
 }
@@ -253,6 +256,8 @@ int RunDs(Context& context, const std::vector<std::string>& args) {
         std::cerr << kUsage << "\n";
         return 2;
     }
+    if (!Reachable(context, request, ip))
+        return 1;
     DsSession session(context, request, request.words[0]);
     if (!session.Ready())
         return 1;
@@ -273,6 +278,20 @@ DSListEntry EntryFor(const DsRequest& request, DWORD ip) {
                  : request.access == kAccessInband ? 1001
                                                    : 65535;
     return entry;
+}
+
+bool Reachable(const Context& context, const DsRequest& request, DWORD ip) {
+    // Said at once rather than after the exchange's time-outs: nothing would ever arrive.
+    vsp::net::Policy policy(context.networkMode);
+    DSListEntry entry = EntryFor(request, ip);
+    vsp::net::Endpoint destination{ip, static_cast<std::uint16_t>(entry.port)};
+    bool refused = request.access == kAccessUdp ? !policy.RouteDatagram(destination).Allowed()
+                                                : !policy.CheckConnect(destination).empty();
+    if (refused)
+        std::cerr << "vspbox: the network policy refuses " << request.words[0]
+                  << ": only loopback addresses (127.0.0.0/8) may be reached; to reach the "
+                     "host's network, run vspbox --network host ds ...\n";
+    return !refused;
 }
 
 DsSession::DsSession(Context& context, DsRequest& request, const std::string& dsemuIp) {
@@ -319,6 +338,7 @@ bool DsSession::StartEmulator(const DsRequest& request, const std::string& ip) {
     config.ip = ip;
     config.password = request.dsemuPassword;
     config.telnetPort = 0;
+    config.keepFrames = false; // nothing reads the frames back
     config.inband = request.access == kAccessInband;
     config.serial = request.verb == "upgrade-serial";
     if (!request.dsemuFirmware.empty())

@@ -60,6 +60,9 @@ private:
 
 // The list entry that reaches the device server at ip as the request's access says.
 DSListEntry EntryFor(const DsRequest& request, DWORD ip);
+// False, said on standard error, when the machine's network policy would refuse the device
+// server at ip.
+bool Reachable(const Context& context, const DsRequest& request, DWORD ip);
 
 int RunDiscover(Context& context, DsRequest& request);
 int RunSettings(Context& context, DsRequest& request);

@@ -2,14 +2,18 @@
 
 #include "applet/ds/ds_exchange_dlg.h"
 #include "applet/ds/ds_pages.h"
+#include "applet/ds/ds_strings.h"
 #include "applet/ds/ds_templates.h"
 #include "platform/ui/dialog.h"
 #include "platform/ui/message_queue.h"
 #include "platform/ui/messages.h"
 #include "platform/ui/window.h"
+#include "tools/vspbox/printable.h"
 
 #include <algorithm>
+#include <cctype>
 #include <iostream>
+#include <string_view>
 #include <termios.h>
 #include <unistd.h>
 
@@ -51,6 +55,45 @@ bool Offers(const UINT* buttons, UINT button) {
 
 // The one progress bar of the command (the timer procedure finds it here).
 ProgressBar* g_progress = nullptr;
+// The page texts followed, likewise.
+ProgressTexts* g_texts = nullptr;
+
+const char* AccessName(int access) {
+    switch (access) {
+    case kAccessInband:
+        return "in-band TCP";
+    case kAccessTelnet:
+        return "Telnet";
+    default:
+        return "UDP";
+    }
+}
+
+// What a device-server reply letter means, for a console message.
+const char* ReplyLetterMeaning(char letter) {
+    switch (std::toupper(static_cast<unsigned char>(letter))) {
+    case 'C':
+        return "an invalid value, or a setting it does not have";
+    case 'D':
+        return "access denied: it needs a login";
+    case 'F':
+        return "the command failed";
+    case 'R':
+        return "refused while a serial programming session is in progress";
+    default:
+        return "an unknown reply";
+    }
+}
+
+// ": C is ..." for a detail `request: "...", response: "C..."`.
+std::string LetterOf(const std::string& detail) {
+    static constexpr std::string_view kResponse = "response: \"";
+    std::size_t at = detail.find(kResponse);
+    if (at == std::string::npos || at + kResponse.size() >= detail.size())
+        return "";
+    char letter = detail[at + kResponse.size()];
+    return std::string(": ") + letter + " is " + ReplyLetterMeaning(letter);
+}
 
 } // namespace
 
@@ -76,6 +119,46 @@ std::string PlainText(const std::string& text) {
     return plain;
 }
 
+ConsoleTarget TargetOf(const DSListEntry& entry) {
+    return ConsoleTarget{entry.GetIpText().Str(), entry.port, entry.access};
+}
+
+std::string InConsoleWords(const std::string& text, const std::string& detail,
+                           const std::optional<ConsoleTarget>& target) {
+    auto is = [&text](UINT id) { return text == LoadDSString(id).Str(); };
+    std::string where = target ? " " + target->address + ":" + std::to_string(target->port) : "";
+    std::string over;
+    if (target)
+        over = target->access == kAccessUdp
+                   ? " (over UDP)"
+                   : std::string(" (over TCP, access method ") + AccessName(target->access) + ")";
+    if (is(IDS_DS_ERROR_REPLY))
+        return "the device server answered with an error (" + detail + ")" + LetterOf(detail);
+    if (is(IDS_DS_CANNOT_CONNECT))
+        return "could not connect to" + (where.empty() ? " the device server" : where) + over +
+               ": nothing accepts connections there";
+    if (is(IDS_DS_NO_REPLY_NETWORK) || is(IDS_DS_NO_RESPONSE))
+        return "no reply from" + (where.empty() ? " the device server" : where) + over +
+               ": is a device server there, and reached by this access method?";
+    if (is(IDS_DS_WRONG_PASSWORD))
+        return "the device server did not accept the password";
+    if (is(IDS_DS_ENTER_PASSWORD))
+        return "the device server needs a password: give --password PW, or type it when asked";
+    if (is(IDS_DS_SERIAL_SESSION))
+        return "the device server is in serial programming mode (or a serial programming "
+               "session is in progress): try again when it has ended";
+    if (is(IDS_DS_LOGIN_UNEXPECTED))
+        return "the device server answered the login in a way it should not";
+    if (is(IDS_DS_BAD_MAC))
+        return "the device server's Ethernet address is invalid";
+    if (is(IDS_DS_UNSENDABLE_VALUE))
+        return "a value cannot be sent to a device server: it holds a carriage return, the byte "
+               "0x02 or 0xFF, or \"|\" (" +
+               detail + ")";
+    std::string words = PlainText(text);
+    return detail.empty() ? words : words + " (" + detail + ")";
+}
+
 ConsoleUser::ConsoleUser(ConsoleAnswers answers) : m_answers(std::move(answers)) {
     m_user.SetPatience(std::chrono::minutes(10));
     Arm();
@@ -98,15 +181,19 @@ void ConsoleUser::Act(vsp::ui::UserSession& session) {
     }
     if (templateId == kMessageTemplate) {
         // A message of the manager outside a run: shown, then closed with its default button.
-        std::cerr << PlainText(session.Text(1096)) << "\n";
+        std::cerr << Printable(PlainText(session.Text(1096)), LineBreaks::Keep) << "\n";
         session.Key(VK_RETURN);
+        return;
+    }
+    if (dynamic_cast<CDSExchangeDlg*>(CWnd::FromHandlePermanent(session.Window())) != nullptr) {
+        // The exchange dialog while its worker is busy: nothing is asked yet.
+        m_progress.Watch(session.Window());
         return;
     }
     HWND parent = GetParent(session.Window());
     if (dynamic_cast<CDSExchangeDlg*>(CWnd::FromHandlePermanent(parent)) != nullptr)
         AnswerQuestion(session, templateId);
-    // Anything else (the refresh dialog, the exchange dialog while its worker is busy) runs
-    // by itself.
+    // Anything else (the refresh dialog) runs by itself.
 }
 
 void ConsoleUser::AnswerQuestion(vsp::ui::UserSession& page, int templateId) {
@@ -114,7 +201,8 @@ void ConsoleUser::AnswerQuestion(vsp::ui::UserSession& page, int templateId) {
     auto* dialog = static_cast<CDSExchangeDlg*>(CWnd::FromHandlePermanent(dialogWindow));
     vsp::ui::UserSession buttons(dialogWindow);
     const UINT* offered = dialog->GetButtons();
-    std::string text = PlainText(page.Text(1096));
+    std::string shown = page.Text(1096);
+    std::string text = Printable(PlainText(shown), LineBreaks::Keep);
     if (templateId == kPasswordPage && m_answers.readPassword) {
         std::cerr << text << "\npassword: " << std::flush;
         std::string password;
@@ -135,9 +223,11 @@ void ConsoleUser::AnswerQuestion(vsp::ui::UserSession& page, int templateId) {
         return;
     }
     // The error page's link would tell what failed and what came back: said at once.
+    std::string detail;
     if (auto* error = dynamic_cast<CDSErrorDlg*>(CWnd::FromHandlePermanent(page.Window())))
-        if (!error->GetDetail().IsEmpty())
-            text += "\n" + error->GetDetail().Str();
+        detail = error->GetDetail().Str();
+    if (!detail.empty())
+        text += "\n" + Printable(detail);
     bool onlyOk = offered[0] == IDOK && offered[1] == 0;
     if (onlyOk || (m_answers.yes && (Offers(offered, IDOK) || Offers(offered, IDYES)))) {
         // A note that only asks to be read, or a confirmation the person gave beforehand.
@@ -145,8 +235,48 @@ void ConsoleUser::AnswerQuestion(vsp::ui::UserSession& page, int templateId) {
         buttons.Click(Offers(offered, IDOK) ? IDOK : IDYES);
         return;
     }
-    m_lastQuestion = text;
+    m_lastQuestion = Printable(InConsoleWords(shown, detail, m_answers.target), LineBreaks::Keep);
     page.Key(VK_ESCAPE); // answers Cancel, which ends the run
+}
+
+ProgressTexts::ProgressTexts() : m_terminal(::isatty(STDERR_FILENO) != 0) {}
+
+ProgressTexts::~ProgressTexts() {
+    if (m_timer != 0)
+        KillTimer(nullptr, m_timer);
+    if (g_texts == this)
+        g_texts = nullptr;
+}
+
+void ProgressTexts::Watch(HWND dialog) {
+    if (!m_terminal || dialog == m_dialog)
+        return;
+    m_dialog = dialog;
+    m_shown.clear();
+    g_texts = this;
+    if (m_timer == 0)
+        m_timer = SetTimer(nullptr, 0, kProgressPeriod, Tick);
+    Show();
+}
+
+void ProgressTexts::Tick(HWND, UINT, UINT_PTR, DWORD) {
+    if (g_texts != nullptr)
+        g_texts->Show();
+}
+
+void ProgressTexts::Show() {
+    // A progress bar says it better, and a text between its redraws would break it.
+    if (g_progress != nullptr || !::IsWindow(m_dialog))
+        return;
+    auto* dialog = dynamic_cast<CDSExchangeDlg*>(CWnd::FromHandlePermanent(m_dialog));
+    CDSExchangePageDlg* page = dialog != nullptr ? dialog->GetCurrentPage() : nullptr;
+    if (page == nullptr || page->GetSafeHwnd() == nullptr)
+        return;
+    std::string text = PlainText(vsp::ui::UserSession(page->GetSafeHwnd()).Text(1096));
+    if (text.empty() || text == m_shown)
+        return;
+    m_shown = text;
+    std::cerr << "... " << Printable(text) << "\n";
 }
 
 ProgressBar::ProgressBar(CDSExchange* exchange)

@@ -6,6 +6,7 @@
 // dialogs.
 
 #include "applet/ds/ds_exchange.h"
+#include "applet/ds/ds_list_entry.h"
 #include "platform/ui/scripted_user.h"
 #include "platform/ui/user_session.h"
 
@@ -19,6 +20,20 @@ namespace vspbox {
 // info...|Htopic~"), which opens nothing here, is left out.
 std::string PlainText(const std::string& text);
 
+// The device server a run talks to, so that its errors can name it and the way it was reached.
+struct ConsoleTarget {
+    std::string address; // dotted
+    int port = 0;
+    int access = kAccessUdp;
+};
+
+ConsoleTarget TargetOf(const DSListEntry& entry);
+
+// What the exchange dialog's page `text` (as the page shows it, links included) says, in the
+// console's own words; `detail` is what its error link would have opened.
+std::string InConsoleWords(const std::string& text, const std::string& detail,
+                           const std::optional<ConsoleTarget>& target);
+
 struct ConsoleAnswers {
     // The password page (also when the stored password is refused): read from standard input.
     bool readPassword = true;
@@ -31,12 +46,37 @@ struct ConsoleAnswers {
     // Called when the manager's dialog (template 1051) first waits for the person; the
     // session then closes it.
     std::function<void(vsp::ui::UserSession&)> onManager;
+    // The device server of the run, when it has one.
+    std::optional<ConsoleTarget> target;
+};
+
+// On a terminal, the exchange dialog's page texts on standard error as they change: a run
+// against a slow or absent device server can take a while, and the dialog says what it waits
+// for. Without a terminal nothing is shown.
+class ProgressTexts {
+public:
+    ProgressTexts();
+    ~ProgressTexts();
+    ProgressTexts(const ProgressTexts&) = delete;
+    ProgressTexts& operator=(const ProgressTexts&) = delete;
+
+    // Follows the exchange dialog `dialog` until it is gone or another one is followed.
+    void Watch(HWND dialog);
+
+private:
+    static void Tick(HWND window, UINT message, UINT_PTR id, DWORD time);
+    void Show();
+
+    HWND m_dialog = nullptr;
+    UINT_PTR m_timer = 0;
+    std::string m_shown;
+    bool m_terminal = false;
 };
 
 class ConsoleUser {
 public:
     explicit ConsoleUser(ConsoleAnswers answers);
-    // The last question the person turned down (its text, and an error page's detail).
+    // The last question the person turned down, in the console's words (InConsoleWords).
     const std::string& LastQuestion() const { return m_lastQuestion; }
 
 private:
@@ -47,6 +87,7 @@ private:
 
     vsp::ui::ScriptedUser m_user;
     ConsoleAnswers m_answers;
+    ProgressTexts m_progress;
     std::string m_lastQuestion;
 };
 

@@ -13,6 +13,7 @@
 #include "applet/ds/scoutel_dlg.h"
 #include "tools/vspbox/ds.h"
 #include "tools/vspbox/ds_console.h"
+#include "tools/vspbox/printable.h"
 
 #include <filesystem>
 #include <functional>
@@ -75,9 +76,9 @@ std::string DescribeList(CScoutelDlg& dialog, bool book) {
         else
             out << entry->GetMacText().Str() << "  " << entry->GetIpText().Str();
         if (!entry->GetNameText().IsEmpty())
-            out << "  " << entry->GetNameText().Str();
+            out << "  " << Printable(entry->GetNameText().Str());
         if (book && !entry->comment.IsEmpty())
-            out << "  \"" << entry->comment.Str() << "\"";
+            out << "  \"" << Printable(entry->comment.Str()) << "\"";
         out << "\n";
         bool dimmed = entry->statusIcon >= kDimmedStatusOffset;
         out << "   icons: status " << IconText(CDSImages::StatusIconName(entry->statusIcon), dimmed)
@@ -85,7 +86,7 @@ std::string DescribeList(CScoutelDlg& dialog, bool book) {
             << IconText(CDSImages::ConnectionIconName(entry->connectionIcon), dimmed)
             << ", session " << IconText(CDSImages::ConnectionIconName(entry->sessionIcon), dimmed)
             << "\n";
-        PrintLines(out, "   ", PlainText(entry->statusText.Str()));
+        PrintLines(out, "   ", Printable(PlainText(entry->statusText.Str()), LineBreaks::Keep));
     }
     if (!dialog.Lists().WasIcmpAvailable() && book)
         out << "ICMP echo: unavailable (the host grants no ICMP socket)\n";
@@ -123,16 +124,17 @@ std::string FileName(const std::string& path) {
 }
 
 void PrintSettings(CDSConfig& settings) {
-    std::cout << "firmware: " << settings.GetVersion().Str() << " ("
-              << settings.GetIdentification().Str() << ")\n"
-              << "description: " << FileName(settings.GetDescriptionFile().Str()) << "\n";
+    std::cout << "firmware: " << Printable(settings.GetVersion().Str()) << " ("
+              << Printable(settings.GetIdentification().Str()) << ")\n"
+              << "description: " << Printable(FileName(settings.GetDescriptionFile().Str()))
+              << "\n";
     for (const auto& item : settings.GetItems()) {
         if (item->GetValue() == nullptr) {
             std::cout << "[" << item->GetDescription().Str() << "]\n";
             continue;
         }
-        std::string value = item->GetValue()->ToString().Str();
-        std::string shown = item->GetDisplayText().Str();
+        std::string value = Printable(item->GetValue()->ToString().Str());
+        std::string shown = Printable(item->GetDisplayText().Str());
         std::cout << item->GetName().Str() << "=" << value;
         if (shown != value)
             std::cout << " (" << shown << ")";
@@ -148,12 +150,15 @@ int RunOnEntry(Context& context, DsRequest& request,
     DWORD ip = 0;
     if (!ParseIp(request.words[0], &ip))
         return Usage();
+    if (!Reachable(context, request, ip))
+        return 1;
     DsSession session(context, request, request.words[0]);
     if (!session.Ready())
         return 1;
     int result = 0;
     {
         DSListEntry entry = EntryFor(request, ip);
+        answers.target = TargetOf(entry);
         ConsoleUser user(answers);
         result = body(entry, user);
     }
@@ -213,11 +218,13 @@ int RunSettings(Context& context, DsRequest& request) {
             std::string value = assignment.substr(equals + 1);
             CConfigItem* item = settings.FindItem(name.c_str());
             if (item == nullptr || item->GetValue() == nullptr) {
-                std::cerr << "vspbox: " << name << " is not a setting of this device server\n";
+                std::cerr << "vspbox: " << Printable(name)
+                          << " is not a setting of this device server\n";
                 return 2;
             }
             if (!item->GetValue()->FromString(value.c_str())) {
-                std::cerr << "vspbox: \"" << value << "\" is no value of " << name << "\n";
+                std::cerr << "vspbox: \"" << Printable(value) << "\" is no value of "
+                          << Printable(name) << "\n";
                 return 2;
             }
             item->SetModified(TRUE);

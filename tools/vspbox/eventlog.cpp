@@ -4,6 +4,7 @@
 #include "platform/kernel/io_manager.h"
 #include "platform/kernel/rtl.h"
 #include "tools/vspbox/commands.h"
+#include "tools/vspbox/printable.h"
 
 #include <cstdio>
 #include <ctime>
@@ -32,11 +33,11 @@ const char* SeverityText(NTSTATUS code) {
 std::string EntryLine(const vsp::EventLogEntry& entry) {
     char code[16];
     std::snprintf(code, sizeof code, "0x%08X", static_cast<unsigned>(entry.errorCode));
-    std::string line = TimeText(entry.systemTime) + "  " + vsp::Utf8(entry.source) + "  " +
-                       SeverityText(entry.errorCode) + "  " + code;
+    std::string line = TimeText(entry.systemTime) + "  " + Printable(vsp::Utf8(entry.source)) +
+                       "  " + SeverityText(entry.errorCode) + "  " + code;
     // The messages of this system's drivers show their insertion strings ("%2").
     for (size_t i = 0; i < entry.strings.size(); ++i)
-        line += (i == 0 ? "  " : " | ") + vsp::Utf8(entry.strings[i]);
+        line += (i == 0 ? "  " : " | ") + Printable(vsp::Utf8(entry.strings[i]));
     if (!entry.dumpData.empty()) {
         line += "  [";
         char hex[4];

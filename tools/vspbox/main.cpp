@@ -4,6 +4,7 @@
 
 #include "platform/machine/machine.h"
 #include "tools/vspbox/commands.h"
+#include "tools/vspbox/printable.h"
 
 #include <cstring>
 #include <iostream>
@@ -26,10 +27,32 @@ const std::map<std::string, vsp::PlatformKind>& Systems() {
 }
 
 void PrintUsage(std::ostream& out) {
-    out << "usage: vspbox [--state DIR] [--os nt4|2000|xp|95|98|me|nt351] <command> "
-           "[arguments]\n\ncommands:\n";
+    out << "usage: vspbox [--state DIR] [--os SYSTEM] [--network loopback|host] <command> "
+           "[arguments]\n"
+           "       vspbox help [COMMAND], vspbox COMMAND --help\n\n"
+           "options:\n"
+           "  --state DIR       the machine's state folder (default: $VSPBOX_STATE, else\n"
+           "                    $XDG_STATE_HOME/vspbox, else ~/.local/state/vspbox)\n"
+           "  --os SYSTEM       what the machine boots as: nt4, 2000, xp, 95, 98, me, nt351\n"
+           "                    (default: what the state folder was made as, else 2000)\n"
+           "  --network MODE    loopback (default): sockets reach only 127.0.0.0/8;\n"
+           "                    host: the host's network, real addresses and broadcast\n\n"
+           "commands:\n";
     for (const vspbox::Command& command : vspbox::Commands())
         out << "  " << command.usage << "\n      " << command.summary << "\n";
+}
+
+void PrintCommandUsage(const vspbox::Command& command) {
+    std::cout << "usage: vspbox " << command.usage << "\n" << command.summary << "\n";
+}
+
+bool IsHelp(const std::string& arg) {
+    return arg == "--help" || arg == "-h";
+}
+
+int Refuse(const std::string& message) {
+    std::cerr << "vspbox: " << message << "\n";
+    return 2;
 }
 
 } // namespace
@@ -39,25 +62,51 @@ int main(int argc, char** argv) {
     std::filesystem::path state;
     // Unset unless --os names a kind: the state folder's own kind decides then.
     std::optional<vsp::PlatformKind> platform;
+    vsp::net::Mode network = vsp::net::Mode::Loopback;
     size_t next = 0;
-    while (next < args.size() && args[next].rfind("--", 0) == 0) {
-        if (args[next] == "--state" && next + 1 < args.size()) {
-            state = args[next + 1];
-            next += 2;
-        } else if (args[next] == "--os" && next + 1 < args.size()) {
-            auto system = Systems().find(args[next + 1]);
-            if (system == Systems().end()) {
-                std::cerr << "vspbox: unknown system " << args[next + 1] << "\n";
-                PrintUsage(std::cerr);
-                return 2;
-            }
-            platform = system->second;
-            next += 2;
-        } else if (args[next] == "--help") {
+    while (next < args.size() && args[next].starts_with("-")) {
+        std::string option = args[next];
+        std::optional<std::string> value;
+        if (size_t equals = option.find('=');
+            option.starts_with("--") && equals != std::string::npos) {
+            value = option.substr(equals + 1);
+            option.resize(equals);
+        }
+        bool takesValue = option == "--state" || option == "--os" || option == "--network";
+        if (takesValue && !value) {
+            if (next + 1 >= args.size())
+                return Refuse(option + " needs a value: vspbox " + option +
+                              (option == "--state" ? " DIR"
+                               : option == "--os"  ? " SYSTEM"
+                                                   : " loopback|host") +
+                              " COMMAND ...");
+            value = args[++next];
+        }
+        ++next;
+        if (IsHelp(option)) {
             PrintUsage(std::cout);
             return 0;
+        }
+        if (option == "--state") {
+            if (value->empty())
+                return Refuse("--state needs a folder name, not an empty one");
+            state = *value;
+        } else if (option == "--os") {
+            auto system = Systems().find(*value);
+            if (system == Systems().end())
+                return Refuse("--os takes nt4, 2000, xp, 95, 98, me or nt351, not \"" +
+                              vspbox::Printable(*value) + "\"");
+            platform = system->second;
+        } else if (option == "--network") {
+            if (*value == "loopback")
+                network = vsp::net::Mode::Loopback;
+            else if (*value == "host")
+                network = vsp::net::Mode::Host;
+            else
+                return Refuse("--network takes loopback or host, not \"" +
+                              vspbox::Printable(*value) + "\"");
         } else {
-            std::cerr << "vspbox: unknown option " << args[next] << "\n";
+            std::cerr << "vspbox: unknown option " << vspbox::Printable(args[next - 1]) << "\n";
             PrintUsage(std::cerr);
             return 2;
         }
@@ -66,22 +115,42 @@ int main(int argc, char** argv) {
         PrintUsage(std::cerr);
         return 2;
     }
-    const vspbox::Command* command = vspbox::FindCommand(args[next]);
+    const std::string& name = args[next];
+    std::vector<std::string> rest(args.begin() + static_cast<long>(next) + 1, args.end());
+    if (name == "help") {
+        if (rest.empty()) {
+            PrintUsage(std::cout);
+            return 0;
+        }
+        const vspbox::Command* command = vspbox::FindCommand(rest[0]);
+        if (command == nullptr)
+            return Refuse("there is no command " + vspbox::Printable(rest[0]) +
+                          " (vspbox help lists them)");
+        PrintCommandUsage(*command);
+        return 0;
+    }
+    const vspbox::Command* command = vspbox::FindCommand(name);
     if (command == nullptr) {
-        std::cerr << "vspbox: unknown command " << args[next] << "\n";
+        std::cerr << "vspbox: unknown command " << vspbox::Printable(name) << "\n";
         PrintUsage(std::cerr);
         return 2;
     }
-    std::vector<std::string> rest(args.begin() + static_cast<long>(next) + 1, args.end());
+    for (const std::string& arg : rest) {
+        if (IsHelp(arg)) {
+            PrintCommandUsage(*command);
+            return 0;
+        }
+    }
     vspbox::Context context;
     context.stateFolder = state.empty() ? vsp::DefaultStateFolder() : state;
     // Without --os the machine boots as the kind its state folder was made for.
     context.platform = platform.value_or(
         vsp::RecordedPlatformKind(context.stateFolder).value_or(vsp::PlatformKind::Windows2000));
+    context.networkMode = network;
     try {
         return command->run(context, rest);
     } catch (const vsp::BootError& e) {
-        std::cerr << "vspbox: the machine did not boot: " << e.what() << "\n";
+        std::cerr << "vspbox: the machine did not boot: " << vspbox::Printable(e.what()) << "\n";
         return 1;
     }
 }

@@ -15,6 +15,7 @@
 #include "tools/tessil/record_text.h"
 #include "tools/tessil/tessil_driver.h"
 #include "tools/vspbox/commands.h"
+#include "tools/vspbox/printable.h"
 
 #include <cctype>
 #include <chrono>
@@ -183,7 +184,7 @@ bool PortMonitor::ShowQueued() {
     bool any = false;
     std::vector<std::uint8_t> record;
     while (TakeRecord(record)) {
-        Print(m_prefix + tessil::DescribeMonitorRecord(record));
+        Print(m_prefix + Printable(tessil::DescribeMonitorRecord(record)));
         m_shown.fetch_add(1);
         any = true;
     }

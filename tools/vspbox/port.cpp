@@ -10,6 +10,7 @@
 #include "platform/registry/registry.h"
 #include "tools/vspbox/automation.h"
 #include "tools/vspbox/commands.h"
+#include "tools/vspbox/printable.h"
 
 #include <cstdio>
 #include <functional>
@@ -211,9 +212,9 @@ int List(Context& context, const std::vector<std::string>& args) {
         std::string destination = Text(config.Get(), "Address") + ":" + Text(config.Get(), "Port");
         Automation::Result status = Automation::Call(port.Get(), "LastError");
         auto code = static_cast<std::uint32_t>(status.value.Get()->lVal);
-        std::printf("%-8s %-30s %-21s %s (0x%08X)\n", name.c_str(),
-                    Text(config.Get(), "FriendlyName").c_str(), destination.c_str(),
-                    StatusText(code).c_str(), code);
+        std::printf("%-8s %-30s %-21s %s (0x%08X)\n", Printable(name).c_str(),
+                    Printable(Text(config.Get(), "FriendlyName")).c_str(),
+                    Printable(destination).c_str(), StatusText(code).c_str(), code);
     }
     return Finish(machine, 0);
 }

@@ -1,13 +1,13 @@
 // `vspbox reg export [KEY]` and `vspbox reg import FILE`: the machine's registry as .reg text,
 // as a registry editor exports and merges it.
 
+#include "platform/base/host_file.h"
 #include "platform/kernel/rtl.h"
 #include "platform/registry/registry.h"
 #include "tools/vspbox/commands.h"
+#include "tools/vspbox/printable.h"
 
-#include <fstream>
 #include <iostream>
-#include <sstream>
 
 namespace vspbox {
 
@@ -23,7 +23,7 @@ int Export(Context& context, const std::vector<std::string>& args) {
     vsp::Registry::KeyPtr key;
     if (!args.empty() &&
         registry.OpenPath(vsp::Utf16(args[0]), key) != vsp::RegistryStatus::Success) {
-        std::cerr << "vspbox: the registry has no key " << args[0] << "\n";
+        std::cerr << "vspbox: the registry has no key " << Printable(args[0]) << "\n";
         return 1;
     }
     std::cout << registry.Export(key);
@@ -35,21 +35,20 @@ int Import(Context& context, const std::vector<std::string>& args) {
         std::cerr << "usage: vspbox reg import FILE\n";
         return 2;
     }
-    std::ifstream in(args[0], std::ios::binary);
-    if (!in) {
-        std::cerr << "vspbox: cannot read " << args[0] << "\n";
+    vsp::HostFile file = vsp::ReadHostFile(args[0], vsp::kMaxRegistryFileSize);
+    if (!file.Read()) {
+        std::cerr << "vspbox: nothing imported: " << Printable(args[0]) << ": " << file.error
+                  << "\n";
         return 1;
     }
-    std::ostringstream text;
-    text << in.rdbuf();
     BootedMachine machine(context);
     try {
-        machine->GetRegistry().Import(text.str(), args[0]);
+        machine->GetRegistry().Import(file.content, args[0]);
     } catch (const vsp::RegistryFileError& e) {
-        std::cerr << "vspbox: nothing imported: " << e.what() << "\n";
+        std::cerr << "vspbox: nothing imported: " << Printable(e.what()) << "\n";
         return 1;
     }
-    std::cout << "imported " << args[0] << "\n";
+    std::cout << "imported " << Printable(args[0]) << "\n";
     return machine.Shutdown() ? 0 : 1;
 }
 

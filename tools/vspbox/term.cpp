@@ -6,9 +6,11 @@
 #include "tools/vspbox/term.h"
 #include "tools/dsemu/dsemu.h"
 #include "tools/vspbox/commands.h"
+#include "tools/vspbox/printable.h"
 
 #include "platform/win32/comm.h"
 #include "platform/win32/file.h"
+#include "platform/win32/format_message.h"
 #include "platform/win32/last_error.h"
 #include "platform/win32/sync.h"
 
@@ -170,7 +172,7 @@ bool ApplyLineSettings(HANDLE port, const TermOptions& options, std::string* err
     if (!options.rts.empty() && options.flow != "hw")
         dcb.fRtsControl = options.rts == "on" ? RTS_CONTROL_ENABLE : RTS_CONTROL_DISABLE;
     if (!SetCommState(port, &dcb)) {
-        *error = "SetCommState failed (error " + std::to_string(GetLastError()) + ")";
+        *error = "SetCommState failed: " + vsp::SystemErrorText(GetLastError());
         return false;
     }
     return true;
@@ -201,7 +203,7 @@ bool Transfer(HANDLE port, bool write, void* buffer, DWORD length, DWORD millise
 std::string ReadLine(const std::string& bytes, bool hex) {
     std::string line = "read " + std::to_string(bytes.size()) + " bytes: ";
     if (!hex)
-        return line + bytes;
+        return line + Printable(bytes);
     for (unsigned char byte : bytes) {
         char text[4];
         std::snprintf(text, sizeof(text), "%02X ", byte);
@@ -394,7 +396,7 @@ int RunTerminal(const TermOptions& options, std::ostream& out) {
     HANDLE port = CreateFileW(widePath.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, 3,
                               FILE_FLAG_OVERLAPPED, nullptr);
     if (port == INVALID_HANDLE_VALUE) {
-        out << "cannot open " + options.port + " (error " + std::to_string(GetLastError()) + ")\n";
+        out << "cannot open " + options.port + ": " + vsp::SystemErrorText(GetLastError()) + "\n";
         return 1;
     }
     std::string error;

@@ -5,13 +5,16 @@
 #include "applet/common/config_ex.h"
 #include "applet/common/message_dialog.h"
 #include "applet/common/settings_grid.h"
+#include "platform/base/host_file.h"
 #include "platform/ui/afxwin.h"
 #include "platform/ui/dialog.h"
 #include "platform/ui/message_queue.h"
 #include "platform/ui/scripted_user.h"
 #include "platform/ui/user_session.h"
 #include "platform/ui/window_dump.h"
+#include "platform/win32/disk_file.h"
 #include "tools/vspbox/commands.h"
+#include "tools/vspbox/printable.h"
 
 #include <filesystem>
 #include <iostream>
@@ -38,10 +41,18 @@ int Settings(Context& context, const std::vector<std::string>& args) {
     RegisterCommonResources(module);
     int status = 0;
     {
+        // The file is read here rather than by the description's loader, so that a file that
+        // cannot be read is told with its reason.
+        vsp::HostFile file =
+            vsp::ReadHostFile(vsp::HostPath(args[0]), vsp::kMaxDescriptionFileSize);
+        if (!file.Read()) {
+            std::cerr << "vspbox: " << Printable(args[0]) << ": " << file.error << "\n";
+            return 1;
+        }
         CConfigEx settings;
         CString error;
-        if (!settings.Load(args[0].c_str(), &error)) {
-            std::cerr << "vspbox: " << args[0] << ": " << error.Str() << "\n";
+        if (!settings.LoadText(file.content, &error)) {
+            std::cerr << "vspbox: " << Printable(args[0]) << ": " << Printable(error.Str()) << "\n";
             return 1;
         }
         vsp::ui::DialogTemplate host{
@@ -80,7 +91,7 @@ int Settings(Context& context, const std::vector<std::string>& args) {
         }
         vsp::ui::PumpMessages(1000);
         if (shown) {
-            std::cout << vsp::ui::DumpWindowTree(dialog.m_hWnd);
+            std::cout << Printable(vsp::ui::DumpWindowTree(dialog.m_hWnd), LineBreaks::Keep);
         } else {
             std::cerr << "vspbox: the settings could not be shown\n";
             status = 1;
@@ -129,7 +140,7 @@ int Message(Context& context, const std::vector<std::string>& args) {
         });
         answer = ShowMessage(text.c_str(), type);
     }
-    std::cout << dump << "answer: " << answer << "\n";
+    std::cout << Printable(dump, LineBreaks::Keep) << "answer: " << answer << "\n";
     return machine.Shutdown() ? 0 : 1;
 }
 
