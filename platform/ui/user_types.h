@@ -71,7 +71,8 @@ inline LPCSTR MAKEINTRESOURCEA(UINT id) {
     return reinterpret_cast<LPCSTR>(static_cast<ULONG_PTR>(id & 0xFFFF));
 }
 #define MAKEINTRESOURCE MAKEINTRESOURCEA
-constexpr bool IS_INTRESOURCE(LPCSTR name) {
+// Not constexpr: a reinterpret_cast cannot be part of a constant expression.
+inline bool IS_INTRESOURCE(LPCSTR name) {
     return (reinterpret_cast<ULONG_PTR>(name) >> 16) == 0;
 }
 
