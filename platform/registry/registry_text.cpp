@@ -94,6 +94,17 @@ std::string Excerpt(std::string_view text) {
     return std::string(text.substr(0, cut)) + "...";
 }
 
+// 0 to 15, or -1 for a character that is not a hexadecimal digit.
+int HexDigitValue(char c) {
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
 // Levels from the registry's root to the key a root name stands for.
 size_t RootDepth(std::u16string_view root) {
     if (EqualsIgnoringCase(root, u"HKEY_CURRENT_USER") || EqualsIgnoringCase(root, u"HKCU"))
@@ -272,10 +283,16 @@ std::vector<UCHAR> Parser::ParseHex(std::string_view text) {
             FailValueTooLarge();
         size_t comma = text.find(',');
         std::string_view token = TrimLine(text.substr(0, comma));
-        if (token.empty() || token.size() > 2 ||
-            token.find_first_not_of("0123456789abcdefABCDEF") != std::string_view::npos)
-            Fail(m_line, "\"" + std::string(token) + "\" is not a hexadecimal byte");
-        bytes.push_back(static_cast<UCHAR>(std::stoul(std::string(token), nullptr, 16)));
+        UCHAR byte = 0;
+        bool valid = !token.empty() && token.size() <= 2;
+        for (size_t i = 0; valid && i < token.size(); ++i) {
+            int digit = HexDigitValue(token[i]);
+            valid = digit >= 0;
+            byte = static_cast<UCHAR>(byte << 4 | digit);
+        }
+        if (!valid)
+            Fail(m_line, "\"" + Excerpt(token) + "\" is not a hexadecimal byte");
+        bytes.push_back(byte);
         if (comma == std::string_view::npos)
             return bytes;
         text.remove_prefix(comma + 1);
