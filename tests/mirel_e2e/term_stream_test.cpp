@@ -129,19 +129,5 @@ INSTANTIATE_TEST_SUITE_P(Transports, TermFileStream,
                              return info.param.name;
                          });
 
-TEST(TermArguments, AreCheckedByTypeAndRange) {
-    vsp::test::TempFolder state;
-    for (const std::vector<std::string>& arguments :
-         {std::vector<std::string>{"term", "COM9", "--read", "-1"},
-          {"term", "COM9", "--timeout", "12x"},
-          {"term", "COM9", "--bits", "300"},
-          {"term", "COM9", "--read", "99999999"},
-          {"term", "COM9", "--send", "x", "--send-file", "-"}}) {
-        ProgramResult result = RunVspbox(state.Path(), arguments);
-        EXPECT_EQ(result.exitCode, 2) << arguments[2];
-        EXPECT_THAT(result.errors, HasSubstr("vspbox: ")) << arguments[2];
-    }
-}
-
 } // namespace
 } // namespace mirel_e2e

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <pty.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -33,10 +34,10 @@ std::vector<std::string> WithState(const std::filesystem::path& stateFolder,
 } // namespace
 
 VspboxProcess::VspboxProcess(const std::filesystem::path& stateFolder,
-                             const std::vector<std::string>& arguments)
-    : VspboxProcess(WithState(stateFolder, arguments)) {}
+                             const std::vector<std::string>& arguments, Output output)
+    : VspboxProcess(WithState(stateFolder, arguments), output) {}
 
-VspboxProcess::VspboxProcess(const std::vector<std::string>& arguments) {
+VspboxProcess::VspboxProcess(const std::vector<std::string>& arguments, Output output) {
     std::filesystem::path program =
         std::filesystem::read_symlink("/proc/self/exe").parent_path() / "vspbox";
     std::vector<std::string> words = {program.string()};
@@ -51,6 +52,18 @@ VspboxProcess::VspboxProcess(const std::vector<std::string>& arguments) {
     for (auto& ends : pipes)
         if (::pipe2(ends.data(), O_CLOEXEC) != 0)
             ends = {-1, -1};
+    if (output == Output::Terminal) {
+        // The terminal's side for the program, its other side for the test, in place of the
+        // output pipe.
+        Close(pipes[1][0]);
+        Close(pipes[1][1]);
+        if (::openpty(&pipes[1][0], &pipes[1][1], nullptr, nullptr, nullptr) == 0) {
+            ::fcntl(pipes[1][0], F_SETFD, FD_CLOEXEC);
+            ::fcntl(pipes[1][1], F_SETFD, FD_CLOEXEC);
+        } else {
+            pipes[1] = {-1, -1};
+        }
+    }
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, pipes[0][0], STDIN_FILENO);

@@ -29,10 +29,14 @@ ProgramResult RunVspboxWithWords(const std::vector<std::string>& arguments,
 // waits a bounded time; standard error is collected while the test reads.
 class VspboxProcess {
 public:
+    // Its standard output: a pipe, or a pseudo-terminal, for what it shows only to a person
+    // at a terminal (the test then reads "\r\n" line ends).
+    enum class Output { Pipe, Terminal };
+
     VspboxProcess(const std::filesystem::path& stateFolder,
-                  const std::vector<std::string>& arguments);
+                  const std::vector<std::string>& arguments, Output output = Output::Pipe);
     // With the arguments alone, no state folder given.
-    explicit VspboxProcess(const std::vector<std::string>& arguments);
+    explicit VspboxProcess(const std::vector<std::string>& arguments, Output output = Output::Pipe);
     // Kills the program when it still runs.
     ~VspboxProcess();
     VspboxProcess(const VspboxProcess&) = delete;

@@ -61,9 +61,11 @@ BootedMachine::BootedMachine(const Context& context,
     g_running = this;
     if (startOnly)
         m_machine->Pnp().StartRootDevices(startOnly);
-    if (context.showMonitor) {
+    if (context.showMonitor || context.showProblems) {
         m_monitor = std::make_unique<PortMonitor>(
-            context.monitorOnStandardError ? std::cerr : std::cout, "monitor: ");
+            context.monitorOnStandardError ? std::cerr : std::cout,
+            context.showMonitor ? "monitor: " : "... ",
+            context.showMonitor ? PortMonitor::Records::All : PortMonitor::Records::Problems);
         if (!m_monitor->Running())
             std::cerr << "vspbox: " << m_monitor->Error() << "\n";
     }

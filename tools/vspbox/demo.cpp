@@ -13,7 +13,6 @@
 #include "tools/vspbox/printable.h"
 #include "tools/vspbox/term.h"
 
-#include <cstdio>
 #include <iostream>
 #include <unistd.h>
 
@@ -48,12 +47,6 @@ std::unique_ptr<dsemu::Emulator> StartDemoServer(std::string* failure) {
         *failure = config.ip + ": " + error;
     }
     return nullptr;
-}
-
-std::string HexNumber(std::uint32_t value) {
-    char text[16];
-    std::snprintf(text, sizeof(text), "0x%08X", value);
-    return text;
 }
 
 void ShowDeviceServerLog(const dsemu::Emulator& emulator) {

@@ -4,6 +4,7 @@
 
 #include "driver/core/monitor_link.h"
 #include "driver9x/runtime/monitor_codes.h"
+#include "driver/core/monitor_record.h"
 #include "platform/kernel/pnp_manager.h"
 #include "platform/machine/machine.h"
 #include "platform/vmm/vmm.h"
@@ -37,6 +38,11 @@ bool IsPortDriverNode(const vsp::DeviceNodeInfo& node) {
     return service == "MIREL";
 }
 
+bool IsProblem(std::span<const std::uint8_t> record) {
+    return record.size() >= 4 &&
+           (ReadLittleEndian32(record, 0) & (MON_CLASS_WARNING | MON_CLASS_ERROR)) != 0;
+}
+
 // A port driver loaded before the monitor links to it when told so.
 void RelinkPortDriver() {
     HANDLE link = CreateFileW(u"\\\\.\\tessillink", GENERIC_READ | GENERIC_WRITE, 0, nullptr,
@@ -50,8 +56,8 @@ void RelinkPortDriver() {
 
 } // namespace
 
-PortMonitor::PortMonitor(std::ostream& out, std::string prefix)
-    : m_out(out), m_prefix(std::move(prefix)) {
+PortMonitor::PortMonitor(std::ostream& out, std::string prefix, Records shown)
+    : m_out(out), m_prefix(std::move(prefix)), m_filter(shown) {
     if (vsp::vmm::Vmm::Current() != nullptr) {
         Start9x();
         return;
@@ -184,6 +190,8 @@ bool PortMonitor::ShowQueued() {
     bool any = false;
     std::vector<std::uint8_t> record;
     while (TakeRecord(record)) {
+        if (m_filter == Records::Problems && !IsProblem(record))
+            continue;
         Print(m_prefix + Printable(tessil::DescribeMonitorRecord(record)));
         m_shown.fetch_add(1);
         any = true;

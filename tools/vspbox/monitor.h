@@ -23,8 +23,13 @@ namespace vspbox {
 
 class PortMonitor {
 public:
+    // Every record, or only warnings and errors (a command or lookup that timed out, a
+    // connection that failed): what a person waits for while the port waits for its device
+    // server.
+    enum class Records { All, Problems };
+
     // Starts the monitor in the current machine; every line goes to `out` after `prefix`.
-    PortMonitor(std::ostream& out, std::string prefix);
+    PortMonitor(std::ostream& out, std::string prefix, Records shown = Records::All);
     // Stop() when it was not called.
     ~PortMonitor();
     PortMonitor(const PortMonitor&) = delete;
@@ -51,6 +56,7 @@ private:
 
     std::ostream& m_out;
     std::string m_prefix;
+    Records m_filter;
     std::string m_error;
     void Start9x();
     void Stop9x();

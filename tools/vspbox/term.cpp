@@ -4,9 +4,9 @@
 // reads it while it writes what the port receives to a file or standard output, so megabytes
 // can pass both ways at once.
 #include "tools/vspbox/term.h"
-#include "tools/dsemu/dsemu.h"
 #include "tools/vspbox/commands.h"
 #include "tools/vspbox/printable.h"
+#include "tools/vspbox/term_server.h"
 
 #include "platform/win32/comm.h"
 #include "platform/win32/file.h"
@@ -17,28 +17,36 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <iostream>
 #include <thread>
+#include <type_traits>
 #include <vector>
 
 namespace vspbox {
 
 namespace {
 
-// Streaming: bytes per write and per read, the pause after which a read returns what it has,
-// the longest wait for one write (the port takes writes as its worker sends them), and the
-// grace beyond a read's own time-out.
+// Streaming: bytes per write and per read, and the pause after which a read returns what it
+// has; the grace a read gets beyond its own time-out.
 constexpr DWORD kStreamChunk = 65536;
 constexpr DWORD kStreamPause = 20;
-constexpr DWORD kStreamWriteLimit = 60000;
 constexpr DWORD kReadGrace = 1000;
 // --read limits: bytes printed in one line, bytes in a stream.
 constexpr unsigned long kLargestShownRead = 1ul << 24;
 constexpr unsigned long kLargestRead = 0x7FFFFFFFul;
+// --timeout: an hour at most.
+constexpr unsigned long kLongestTimeout = 3600000;
+
+// The baud rates a device server can be told: the on-the-fly command knows no others.
+const std::vector<std::string> kBaudRates = {"150",  "300",   "600",   "1200",  "2400",  "4800",
+                                             "9600", "19200", "28800", "38400", "57600", "115200"};
+const std::vector<std::string> kParities = {"none", "odd", "even", "mark", "space"};
 
 bool ParseHexText(const std::string& text, std::string* bytes) {
     std::string digits;
@@ -53,113 +61,197 @@ bool ParseHexText(const std::string& text, std::string* bytes) {
     return true;
 }
 
-// A decimal count from the command line: digits only, at most `largest`.
-bool ParseCount(const std::string& text, unsigned long largest, unsigned long* value) {
+// A decimal count from the command line: digits only, from `least` to `largest`.
+bool ParseCount(const std::string& text, unsigned long least, unsigned long largest,
+                unsigned long* value) {
     if (text.empty() || text.size() > 10 ||
         text.find_first_not_of("0123456789") != std::string::npos)
         return false;
     unsigned long long number = std::stoull(text);
-    if (number > largest)
+    if (number < least || number > largest)
         return false;
     *value = static_cast<unsigned long>(number);
     return true;
 }
 
-bool ParseTermArguments(const std::vector<std::string>& args, TermOptions* options,
+// "a, b or c".
+std::string ListOf(const std::vector<std::string>& choices) {
+    std::string text;
+    for (std::size_t i = 0; i < choices.size(); ++i)
+        text += (i == 0 ? "" : i + 1 == choices.size() ? " or " : ", ") + choices[i];
+    return text;
+}
+
+// The command line of `vspbox term`: the session, and what runs around it.
+struct TermArguments {
+    TermOptions session;
+    std::string deviceServer; // --dsemu
+    bool monitor = false;
+    bool verbose = false;
+};
+
+// What an option takes (nothing, one of a list, a whole number in a range, or any text) and
+// where its value goes, once it has been checked.
+struct TermOption {
+    enum class Kind { Flag, Choice, Count, Text };
+    std::string name;
+    Kind kind;
+    std::vector<std::string> choices;
+    unsigned long least = 0;
+    unsigned long largest = 0;
+    std::function<bool(TermArguments&, const std::string&, std::string*)> store;
+};
+
+const std::vector<TermOption>& TermOptionTable() {
+    using Kind = TermOption::Kind;
+    using Arguments = TermArguments;
+    // Values checked already: a number is digits within its range.
+    auto number = [](auto TermOptions::*field) {
+        return [field](Arguments& a, const std::string& v, std::string*) {
+            a.session.*field = static_cast<std::decay_t<decltype(a.session.*field)>>(std::stoul(v));
+            return true;
+        };
+    };
+    auto text = [](std::string TermOptions::*field) {
+        return [field](Arguments& a, const std::string& v, std::string*) {
+            a.session.*field = v;
+            return true;
+        };
+    };
+    auto flag = [](bool Arguments::*field) {
+        return [field](Arguments& a, const std::string&, std::string*) {
+            a.*field = true;
+            return true;
+        };
+    };
+    auto hex = [](Arguments& a, const std::string& v, std::string* error) {
+        if (ParseHexText(v, &a.session.send))
+            return true;
+        *error = "--send-hex takes bytes as pairs of hex digits (\"41 42 0d\"), not \"" +
+                 Printable(v) + "\"";
+        return false;
+    };
+    auto deviceServer = [](Arguments& a, const std::string& v, std::string* error) {
+        a.deviceServer = v;
+        DeviceServerSpec spec;
+        return ParseDeviceServer(v, &spec, error);
+    };
+    auto appended = [](Arguments& a, const std::string& v, std::string*) {
+        a.session.send += v;
+        return true;
+    };
+    static const std::vector<TermOption> table = {
+        {"--baud", Kind::Choice, kBaudRates, 0, 0, number(&TermOptions::baud)},
+        {"--parity", Kind::Choice, kParities, 0, 0, text(&TermOptions::parity)},
+        {"--bits", Kind::Choice, {"7", "8"}, 0, 0, number(&TermOptions::bits)},
+        {"--flow", Kind::Choice, {"none", "hw"}, 0, 0, text(&TermOptions::flow)},
+        {"--dtr", Kind::Choice, {"on", "off"}, 0, 0, text(&TermOptions::dtr)},
+        {"--rts", Kind::Choice, {"on", "off"}, 0, 0, text(&TermOptions::rts)},
+        {"--read", Kind::Count, {}, 0, kLargestRead, number(&TermOptions::read)},
+        {"--timeout", Kind::Count, {}, 1, kLongestTimeout, number(&TermOptions::timeout)},
+        {"--send", Kind::Text, {}, 0, 0, appended},
+        {"--send-hex", Kind::Text, {}, 0, 0, hex},
+        {"--send-file", Kind::Text, {}, 0, 0, text(&TermOptions::sendFile)},
+        {"--out", Kind::Text, {}, 0, 0, text(&TermOptions::outFile)},
+        {"--dsemu", Kind::Text, {}, 0, 0, deviceServer},
+        {"--hex",
+         Kind::Flag,
+         {},
+         0,
+         0,
+         [](Arguments& a, const std::string&, std::string*) {
+             a.session.hex = true;
+             return true;
+         }},
+        {"--monitor", Kind::Flag, {}, 0, 0, flag(&Arguments::monitor)},
+        {"--verbose", Kind::Flag, {}, 0, 0, flag(&Arguments::verbose)},
+    };
+    return table;
+}
+
+// Checks an option's value by its kind; the error says what is wrong and what is allowed.
+bool CheckValue(const TermOption& option, const std::string& value, std::string* error) {
+    unsigned long number = 0;
+    switch (option.kind) {
+    case TermOption::Kind::Choice:
+        if (std::find(option.choices.begin(), option.choices.end(), value) != option.choices.end())
+            return true;
+        *error = option.name + (option.choices.size() > 2 ? " takes one of " : " takes ") +
+                 ListOf(option.choices) + ", not \"" + Printable(value) + "\"";
+        return false;
+    case TermOption::Kind::Count:
+        if (ParseCount(value, option.least, option.largest, &number))
+            return true;
+        *error = option.name + " takes a whole number from " + std::to_string(option.least) +
+                 " to " + std::to_string(option.largest) + ", not \"" + Printable(value) + "\"";
+        return false;
+    default:
+        return true;
+    }
+}
+
+bool ParseTermArguments(const std::vector<std::string>& args, TermArguments* arguments,
                         std::string* error) {
-    if (args.empty()) {
-        *error = "no port named";
+    TermOptions& options = arguments->session;
+    if (args.empty() || args[0].starts_with("-")) {
+        *error = "name the port first: vspbox term COMn [options]";
         return false;
     }
-    options->port = args[0];
+    options.port = args[0];
+    const std::vector<TermOption>& table = TermOptionTable();
     for (std::size_t i = 1; i < args.size(); ++i) {
         const std::string& name = args[i];
-        bool flag = name == "--hex";
-        if (flag) {
-            options->hex = true;
-            continue;
-        }
-        if (i + 1 >= args.size()) {
-            *error = "missing value for " + name;
+        auto option = std::find_if(table.begin(), table.end(),
+                                   [&](const TermOption& o) { return o.name == name; });
+        if (option == table.end()) {
+            *error = name.starts_with("-")
+                         ? "unknown option " + Printable(name) + " (vspbox term --help lists them)"
+                         : "unexpected argument \"" + Printable(name) +
+                               "\": the port is named once, and options start with --";
             return false;
         }
-        const std::string& value = args[++i];
-        // Numbers by option: the largest value each takes.
-        static const std::map<std::string, unsigned long> kCounts = {{"--baud", 0xFFFFFFFFul},
-                                                                     {"--bits", 8},
-                                                                     {"--read", kLargestRead},
-                                                                     {"--timeout", 0xFFFFFFFEul}};
-        if (auto count = kCounts.find(name); count != kCounts.end()) {
-            unsigned long number = 0;
-            if (!ParseCount(value, count->second, &number)) {
-                *error = "not a number from 0 to " + std::to_string(count->second) + " for " +
-                         name + ": " + value;
+        std::string value;
+        if (option->kind != TermOption::Kind::Flag) {
+            if (i + 1 >= args.size()) {
+                *error = name + " needs a value";
                 return false;
             }
-            if (name == "--baud")
-                options->baud = static_cast<DWORD>(number);
-            else if (name == "--bits")
-                options->bits = static_cast<BYTE>(number);
-            else if (name == "--read")
-                options->read = static_cast<DWORD>(number);
-            else
-                options->timeout = static_cast<DWORD>(number);
-        } else if (name == "--parity") {
-            options->parity = value;
-        } else if (name == "--flow") {
-            options->flow = value;
-        } else if (name == "--dtr") {
-            options->dtr = value;
-        } else if (name == "--rts") {
-            options->rts = value;
-        } else if (name == "--send") {
-            options->send += value;
-        } else if (name == "--send-hex") {
-            if (!ParseHexText(value, &options->send)) {
-                *error = "not hex bytes: " + value;
-                return false;
-            }
-        } else if (name == "--send-file" || name == "--out") {
-            (name == "--out" ? options->outFile : options->sendFile) = value;
-        } else {
-            *error = "unknown option " + name;
-            return false;
+            value = args[++i];
         }
+        if (!CheckValue(*option, value, error) || !option->store(*arguments, value, error))
+            return false;
     }
-    if (options->outFile.empty() && options->read > kLargestShownRead) {
+    if (options.outFile.empty() && options.read > kLargestShownRead) {
         *error = "--read above " + std::to_string(kLargestShownRead) + " bytes needs --out";
         return false;
     }
-    if (!options->sendFile.empty() && !options->send.empty()) {
+    if (!options.sendFile.empty() && !options.send.empty()) {
         *error = "--send-file and --send cannot be combined";
+        return false;
+    }
+    if (options.flow == "hw" && !options.rts.empty()) {
+        *error = "--rts cannot be combined with --flow hw: the port drives RTS for the flow "
+                 "control";
         return false;
     }
     return true;
 }
 
+// Unset line settings are 9600 8N1; flow control, DTR and RTS stay as the port has them unless
+// given.
 bool ApplyLineSettings(HANDLE port, const TermOptions& options, std::string* error) {
     DCB dcb{};
     if (!GetCommState(port, &dcb)) {
-        *error = "GetCommState failed";
+        *error = "its settings could not be read: " + vsp::SystemErrorText(GetLastError());
         return false;
     }
-    static const std::map<std::string, BYTE> kParities = {{"none", NOPARITY},
-                                                          {"odd", ODDPARITY},
-                                                          {"even", EVENPARITY},
-                                                          {"mark", MARKPARITY},
-                                                          {"space", SPACEPARITY}};
-    if (options.baud != 0)
-        dcb.BaudRate = options.baud;
-    if (!options.parity.empty()) {
-        auto found = kParities.find(options.parity);
-        if (found == kParities.end()) {
-            *error = "unknown parity " + options.parity;
-            return false;
-        }
-        dcb.Parity = found->second;
-    }
-    if (options.bits != 0)
-        dcb.ByteSize = options.bits;
+    dcb.BaudRate = options.baud;
+    std::size_t parity =
+        std::find(kParities.begin(), kParities.end(), options.parity) - kParities.begin();
+    dcb.Parity = static_cast<BYTE>(parity < kParities.size() ? parity : NOPARITY);
+    dcb.fParity = dcb.Parity != NOPARITY;
+    dcb.ByteSize = options.bits != 0 ? options.bits : 8;
+    dcb.StopBits = ONESTOPBIT;
     if (options.flow == "hw") {
         dcb.fOutxCtsFlow = 1;
         dcb.fRtsControl = RTS_CONTROL_HANDSHAKE;
@@ -169,40 +261,94 @@ bool ApplyLineSettings(HANDLE port, const TermOptions& options, std::string* err
     }
     if (!options.dtr.empty())
         dcb.fDtrControl = options.dtr == "on" ? DTR_CONTROL_ENABLE : DTR_CONTROL_DISABLE;
-    if (!options.rts.empty() && options.flow != "hw")
+    if (!options.rts.empty())
         dcb.fRtsControl = options.rts == "on" ? RTS_CONTROL_ENABLE : RTS_CONTROL_DISABLE;
     if (!SetCommState(port, &dcb)) {
-        *error = "SetCommState failed: " + vsp::SystemErrorText(GetLastError());
+        *error = "the line settings were refused: " + vsp::SystemErrorText(GetLastError());
         return false;
     }
     return true;
 }
 
+// The port's line settings as they are now: "9600 baud, 8N1, flow none, DTR on, RTS on".
+std::string SettingsText(HANDLE port) {
+    DCB dcb{};
+    if (!GetCommState(port, &dcb))
+        return "settings unknown (" + vsp::SystemErrorText(GetLastError()) + ")";
+    static constexpr const char* kStopBits[] = {"1", "1.5", "2"};
+    static constexpr const char* kControl[] = {"off", "on", "handshake", "toggle"};
+    std::string text = std::to_string(dcb.BaudRate) + " baud, " + std::to_string(dcb.ByteSize);
+    text += dcb.Parity < 5 ? "NOEMS"[dcb.Parity] : '?';
+    text += dcb.StopBits < 3 ? kStopBits[dcb.StopBits] : "?";
+    text += std::string(", flow ") + (dcb.fOutxCtsFlow ? "hw" : "none");
+    text += std::string(", DTR ") + kControl[dcb.fDtrControl & 3];
+    text += std::string(", RTS ") + kControl[dcb.fRtsControl & 3];
+    return text;
+}
+
+// How an overlapped request ended: `done` bytes moved; a time-out means it was cancelled when
+// the time was up; `error` is the system's reason when it failed.
+struct Transferred {
+    enum class End { Done, TimedOut, Failed } end = End::Failed;
+    DWORD done = 0;
+    DWORD error = 0;
+};
+
 // One overlapped request, waited for at most `milliseconds`; cancelled when it is not done.
-bool Transfer(HANDLE port, bool write, void* buffer, DWORD length, DWORD milliseconds,
-              DWORD* done) {
+Transferred Transfer(HANDLE port, bool write, void* buffer, DWORD length, DWORD milliseconds) {
+    Transferred result;
     OVERLAPPED overlapped{};
     overlapped.hEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     BOOL ok = write ? WriteFile(port, buffer, length, nullptr, &overlapped)
                     : ReadFile(port, buffer, length, nullptr, &overlapped);
     if (!ok && GetLastError() != ERROR_IO_PENDING) {
+        result.error = GetLastError();
         CloseHandle(overlapped.hEvent);
-        return false;
+        return result;
     }
-    if (WaitForSingleObject(overlapped.hEvent, milliseconds) != 0) {
+    bool timedOut = WaitForSingleObject(overlapped.hEvent, milliseconds) != 0;
+    if (timedOut) {
         CancelIo(port);
         WaitForSingleObject(overlapped.hEvent, INFINITE);
     }
-    ok = GetOverlappedResult(port, &overlapped, done, TRUE);
+    ok = GetOverlappedResult(port, &overlapped, &result.done, TRUE);
+    if (!ok)
+        result.error = GetLastError();
     CloseHandle(overlapped.hEvent);
-    return ok != FALSE || *done != 0;
+    result.end = timedOut ? Transferred::End::TimedOut
+                 : ok     ? Transferred::End::Done
+                          : Transferred::End::Failed;
+    return result;
+}
+
+// "the write timed out after 500 ms (0 of 2 bytes sent)", or why it failed; empty when all of
+// `length` went out.
+std::string WriteProblem(const Transferred& write, std::uint64_t length, DWORD timeout) {
+    std::string moved =
+        " (" + std::to_string(write.done) + " of " + std::to_string(length) + " bytes sent)";
+    switch (write.end) {
+    case Transferred::End::TimedOut:
+        return "the write timed out after " + std::to_string(timeout) + " ms" + moved;
+    case Transferred::End::Failed:
+        return "the write failed: " + vsp::SystemErrorText(write.error) + moved;
+    default:
+        return write.done == length ? "" : "the write was cut short" + moved;
+    }
+}
+
+// "read N bytes", or "read N of M bytes (timed out after T ms)" when fewer came than wanted.
+std::string ReadCount(std::uint64_t got, std::uint64_t wanted, DWORD timeout) {
+    if (got >= wanted)
+        return "read " + std::to_string(got) + " bytes";
+    return "read " + std::to_string(got) + " of " + std::to_string(wanted) +
+           " bytes (timed out after " + std::to_string(timeout) + " ms)";
 }
 
 // "read N bytes: ..." in one piece: the port monitor writes its lines to the same stream from
 // its own thread.
-std::string ReadLine(const std::string& bytes, bool hex) {
-    std::string line = "read " + std::to_string(bytes.size()) + " bytes: ";
-    if (!hex)
+std::string ReadLine(const std::string& bytes, std::uint64_t wanted, const TermOptions& options) {
+    std::string line = ReadCount(bytes.size(), wanted, options.timeout) + ": ";
+    if (!options.hex)
         return line + Printable(bytes);
     for (unsigned char byte : bytes) {
         char text[4];
@@ -261,7 +407,7 @@ private:
 // The streaming session: a sender thread writes the input to the port as it reads it, while
 // this thread reads the port into the output (or, without one, into the printed line) until
 // it has --read bytes, or, without that, until the sender is done and nothing came for the
-// time-out.
+// time-out. A write the port has not taken within the time-out ends the sending.
 int RunStream(HANDLE port, const TermOptions& options, std::ostream& out) {
     HostFile input;
     HostFile output;
@@ -280,7 +426,7 @@ int RunStream(HANDLE port, const TermOptions& options, std::ostream& out) {
 
     std::atomic<bool> sending = input.IsOpen();
     std::uint64_t sent = 0;  // the sender's until it is joined
-    bool sendFailed = false; // the sender's until it is joined
+    std::string sendProblem; // the sender's until it is joined
     std::thread sender;
     if (input.IsOpen()) {
         sender = std::thread([&] {
@@ -288,24 +434,25 @@ int RunStream(HANDLE port, const TermOptions& options, std::ostream& out) {
             for (;;) {
                 long count = input.Read(chunk.data(), chunk.size());
                 if (count <= 0) {
-                    sendFailed = count < 0;
+                    if (count < 0)
+                        sendProblem =
+                            "cannot read " + options.sendFile + ": " + std::strerror(errno);
                     break;
                 }
-                DWORD written = 0;
-                if (!Transfer(port, true, chunk.data(), static_cast<DWORD>(count),
-                              kStreamWriteLimit, &written) ||
-                    written != static_cast<DWORD>(count)) {
-                    sendFailed = true;
+                Transferred write =
+                    Transfer(port, true, chunk.data(), static_cast<DWORD>(count), options.timeout);
+                sent += write.done;
+                sendProblem =
+                    WriteProblem(write, static_cast<std::uint64_t>(count), options.timeout);
+                if (!sendProblem.empty())
                     break;
-                }
-                sent += written;
             }
             sending = false;
         });
     }
 
     std::uint64_t received = 0;
-    bool readFailed = false;
+    std::string readProblem;
     std::string shown;
     std::vector<char> buffer(kStreamChunk);
     bool reading = output.IsOpen() || options.read != 0;
@@ -315,22 +462,22 @@ int RunStream(HANDLE port, const TermOptions& options, std::ostream& out) {
             wanted = static_cast<DWORD>(std::min<std::uint64_t>(wanted, options.read - received));
         // Sampled before the read: one that then brings nothing came after the last byte sent.
         bool senderDone = !sending.load();
-        DWORD got = 0;
-        if (!Transfer(port, false, buffer.data(), wanted, options.timeout + kReadGrace, &got)) {
-            readFailed = true;
+        Transferred read =
+            Transfer(port, false, buffer.data(), wanted, options.timeout + kReadGrace);
+        if (read.end == Transferred::End::Failed) {
+            readProblem = "the read failed: " + vsp::SystemErrorText(read.error);
             break;
         }
         if (!output.IsOpen()) {
-            shown.append(buffer.data(), got);
-        } else if (!output.WriteAll(buffer.data(), got)) {
-            out << "cannot write " + options.outFile + ": " + std::strerror(errno) + "\n";
-            readFailed = true;
+            shown.append(buffer.data(), read.done);
+        } else if (!output.WriteAll(buffer.data(), read.done)) {
+            readProblem = "cannot write " + options.outFile + ": " + std::strerror(errno);
             break;
         }
-        received += got;
+        received += read.done;
         if (options.read != 0 && received >= options.read)
             break;
-        if (got == 0 && senderDone)
+        if (read.done == 0 && senderDone)
             break;
     }
     if (sender.joinable())
@@ -339,15 +486,19 @@ int RunStream(HANDLE port, const TermOptions& options, std::ostream& out) {
     int result = 0;
     if (input.IsOpen()) {
         out << "sent " + std::to_string(sent) + " bytes\n";
-        if (sendFailed) {
-            out << options.port + ": the write did not complete\n";
+        if (!sendProblem.empty()) {
+            out << options.port + ": " + sendProblem + "\n";
             result = 1;
         }
     }
     if (reading) {
-        out << (output.IsOpen() ? "read " + std::to_string(received) + " bytes\n"
-                                : ReadLine(shown, options.hex) + "\n");
-        if (readFailed || received < options.read)
+        std::uint64_t wanted = options.read != 0 ? options.read : received;
+        out << (output.IsOpen() ? ReadCount(received, wanted, options.timeout)
+                                : ReadLine(shown, wanted, options)) +
+                   "\n";
+        if (!readProblem.empty())
+            out << options.port + ": " + readProblem + "\n";
+        if (!readProblem.empty() || received < options.read)
             result = 1;
     }
     return result;
@@ -361,24 +512,26 @@ int RunOnce(HANDLE port, const TermOptions& options, std::ostream& out) {
 
     int result = 0;
     if (!options.send.empty()) {
-        DWORD written = 0;
         std::string bytes = options.send;
-        if (!Transfer(port, true, bytes.data(), static_cast<DWORD>(bytes.size()), options.timeout,
-                      &written) ||
-            written != bytes.size()) {
-            out << options.port + ": the write did not complete\n";
-            result = 1;
+        Transferred write =
+            Transfer(port, true, bytes.data(), static_cast<DWORD>(bytes.size()), options.timeout);
+        std::string problem = WriteProblem(write, bytes.size(), options.timeout);
+        if (problem.empty()) {
+            out << "sent " + std::to_string(write.done) + " bytes\n";
         } else {
-            out << "sent " + std::to_string(written) + " bytes\n";
+            out << options.port + ": " + problem + "\n";
+            result = 1;
         }
     }
     if (options.read != 0) {
         std::string buffer(options.read, '\0');
-        DWORD got = 0;
-        Transfer(port, false, buffer.data(), options.read, options.timeout + kReadGrace, &got);
-        buffer.resize(got);
-        out << ReadLine(buffer, options.hex) + "\n";
-        if (got < options.read)
+        Transferred read =
+            Transfer(port, false, buffer.data(), options.read, options.timeout + kReadGrace);
+        buffer.resize(read.done);
+        out << ReadLine(buffer, options.read, options) + "\n";
+        if (read.end == Transferred::End::Failed)
+            out << options.port + ": the read failed: " + vsp::SystemErrorText(read.error) + "\n";
+        if (read.done < options.read)
             result = 1;
     }
     return result;
@@ -396,7 +549,8 @@ int RunTerminal(const TermOptions& options, std::ostream& out) {
     HANDLE port = CreateFileW(widePath.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, 3,
                               FILE_FLAG_OVERLAPPED, nullptr);
     if (port == INVALID_HANDLE_VALUE) {
-        out << "cannot open " + options.port + ": " + vsp::SystemErrorText(GetLastError()) + "\n";
+        out << "cannot open " + Printable(options.port) + ": " +
+                   vsp::SystemErrorText(GetLastError()) + "\n";
         return 1;
     }
     std::string error;
@@ -405,6 +559,7 @@ int RunTerminal(const TermOptions& options, std::ostream& out) {
         CloseHandle(port);
         return 1;
     }
+    out << options.port + ": " + SettingsText(port) + "\n";
     bool streaming = !options.sendFile.empty() || !options.outFile.empty();
     int result = streaming ? RunStream(port, options, out) : RunOnce(port, options, out);
     // Received bytes the port had no room for are lost; the application hears of it here.
@@ -415,82 +570,56 @@ int RunTerminal(const TermOptions& options, std::ostream& out) {
     return result;
 }
 
-std::unique_ptr<dsemu::Emulator> StartDeviceServer(const std::string& spec, std::string* error) {
-    dsemu::Config config;
-    bool echo = false;
-    std::size_t start = 0;
-    for (bool first = true; start <= spec.size(); first = false) {
-        std::size_t comma = spec.find(',', start);
-        std::string item = spec.substr(start, comma == std::string::npos ? comma : comma - start);
-        start = comma == std::string::npos ? spec.size() + 1 : comma + 1;
-        if (first) {
-            config.ip = item;
-        } else if (item == "echo") {
-            echo = true;
-        } else if (item == "tcp") {
-            config.transport = dsemu::Transport::Tcp;
-        } else if (item == "inband") {
-            config.inband = true;
-        } else if (item.rfind("port=", 0) == 0 &&
-                   item.find_first_not_of("0123456789", 5) == std::string::npos &&
-                   item.size() > 5 && item.size() <= 10 && std::stoul(item.substr(5)) <= 65535) {
-            config.dataPort = static_cast<std::uint16_t>(std::stoul(item.substr(5)));
-        } else {
-            *error = "unknown device-server option \"" + item + "\"";
-            return nullptr;
-        }
-    }
-    config.verbose = true;
-    auto emulator = std::make_unique<dsemu::Emulator>(config);
-    if (!emulator->Start(error))
-        return nullptr;
-    dsemu::Knobs knobs = emulator->GetKnobs();
-    knobs.echoData = echo;
-    emulator->SetKnobs(knobs);
-    return emulator;
-}
-
 void AddTermCommands(std::vector<Command>& table) {
     table.push_back(
         {"term",
-         "term COMn [--baud N] [--parity none|odd|even|mark|space] [--bits 7|8] [--flow none|hw] "
-         "[--dtr on|off] [--rts on|off] [--send TEXT] [--send-hex HEX] [--send-file FILE|-] "
-         "[--out FILE|-] [--read N] [--timeout MS] [--hex] [--monitor] "
-         "[--dsemu IP[,echo][,tcp][,inband][,port=N]]",
-         "an application on a COM port: settings, data out, data back (--send-file streams a "
-         "file or standard input to the port while --out streams what comes back to a file or "
-         "standard output; with --monitor the port's monitor records; with --dsemu an emulated "
-         "device server in this process)",
+         "term COMn [--baud " + ListOf(kBaudRates) +
+             "] [--parity none|odd|even|mark|space] [--bits 7|8] [--flow none|hw] "
+             "[--dtr on|off] [--rts on|off] [--send TEXT] [--send-hex HEX] [--send-file FILE|-] "
+             "[--out FILE|-] [--read N] [--timeout MS] [--hex] [--monitor] "
+             "[--dsemu IP[,echo][,tcp][,inband][,port=N] [--verbose]]",
+         "an application on a COM port: settings (9600 8N1 unless told otherwise; the settings "
+         "applied are printed), data out, data back within --timeout ms (2000 unless told "
+         "otherwise). --send-file streams a file or standard input to the port while --out "
+         "streams what comes back to a file or standard output; --monitor shows the port's "
+         "monitor records; --dsemu starts an emulated device server in this process and points "
+         "the port at it for the session (UDP unless tcp; --verbose shows its frame log)",
          [](Context& context, const std::vector<std::string>& args) {
-             std::vector<std::string> rest;
-             std::string dsemuSpec;
-             Context session = context;
-             for (std::size_t i = 0; i < args.size(); ++i) {
-                 if (args[i] == "--dsemu" && i + 1 < args.size())
-                     dsemuSpec = args[++i];
-                 else if (args[i] == "--monitor")
-                     session.showMonitor = true;
-                 else
-                     rest.push_back(args[i]);
-             }
-             TermOptions options;
+             TermArguments arguments;
              std::string error;
-             if (!ParseTermArguments(rest, &options, &error)) {
+             if (!ParseTermArguments(args, &arguments, &error)) {
                  std::cerr << "vspbox: " << error << "\n";
                  return 2;
              }
+             const TermOptions& options = arguments.session;
+             Context session = context;
+             session.showMonitor = context.showMonitor || arguments.monitor;
              // Standard output carries the data read: everything else goes to standard error.
              session.monitorOnStandardError = options.outFile == "-";
+             // On a terminal, a port waiting for its device server says so as it waits.
+             session.showProblems =
+                 !session.showMonitor &&
+                 ::isatty(session.monitorOnStandardError ? STDERR_FILENO : STDOUT_FILENO) != 0;
              std::unique_ptr<dsemu::Emulator> emulator;
-             if (!dsemuSpec.empty()) {
-                 emulator = StartDeviceServer(dsemuSpec, &error);
+             if (!arguments.deviceServer.empty()) {
+                 emulator = StartDeviceServer(arguments.deviceServer, arguments.verbose, &error);
                  if (!emulator) {
                      std::cerr << "vspbox: the device server did not start: " << error << "\n";
                      return 1;
                  }
              }
              BootedMachine machine(session);
-             int result = RunTerminal(options, TermMessages(options));
+             std::ostream& out = TermMessages(options);
+             int result = 1;
+             if (!emulator) {
+                 result = RunTerminal(options, out);
+             } else if (PortPointer pointer(machine, options.port, *emulator, &error);
+                        pointer.Pointed()) {
+                 out << pointer.Description() + "\n";
+                 result = RunTerminal(options, out);
+             } else {
+                 std::cerr << "vspbox: " << error << "\n";
+             }
              if (!machine.Shutdown())
                  result = 1;
              return result;

@@ -2,9 +2,7 @@
 // An application's session on a COM port, shared by `vspbox term` and `vspbox demo`.
 
 #include "platform/win32/file_api.h"
-#include "tools/dsemu/dsemu.h"
 
-#include <memory>
 #include <ostream>
 #include <string>
 
@@ -12,7 +10,8 @@ namespace vspbox {
 
 struct TermOptions {
     std::string port;
-    DWORD baud = 0; // 0: as the port has it
+    DWORD baud = 9600;
+    // Unset (empty, 0): no parity, 8 data bits; one stop bit always.
     std::string parity;
     BYTE bits = 0;
     std::string flow;
@@ -34,11 +33,5 @@ int RunTerminal(const TermOptions& options, std::ostream& out);
 // The stream that a session's messages go to: standard error when standard output carries the
 // data read, else standard output.
 std::ostream& TermMessages(const TermOptions& options);
-
-// An emulated device server in this process, from "IP[,echo][,tcp][,inband][,port=N]": its
-// address, whether it sends data back, TCP instead of UDP, in-band commands, its data port
-// (1001 unless given; 0 takes a free one). Null with `error` when the text is wrong or the
-// server cannot start (its address or ports taken).
-std::unique_ptr<dsemu::Emulator> StartDeviceServer(const std::string& spec, std::string* error);
 
 } // namespace vspbox

@@ -1,0 +1,221 @@
+// `vspbox term` as a person uses it: options checked by type and range with a line that says
+// what is allowed, 9600 8N1 unless told otherwise and the settings applied printed, time-outs
+// said as such, a port waiting for its device server saying so on a terminal, and --dsemu
+// pointing the port at the device server it starts for the session only.
+
+#include "tests/mirel_e2e/device_server.h"
+#include "tests/mirel_e2e/vspbox_run.h"
+#include "tests/support/machine_fixture.h"
+
+#include "platform/net/policy.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+namespace mirel_e2e {
+namespace {
+
+using ::testing::HasSubstr;
+using ::testing::Not;
+using ::testing::StartsWith;
+using namespace std::chrono_literals;
+
+struct ArgumentCase {
+    std::vector<std::string> options; // after "term COM9"
+    std::string words;                // in the one line of errors
+};
+
+// None of these boots the machine: the state folder stays empty. They run at once, each its
+// own vspbox, so that the table takes the time of one run.
+TEST(TermArguments, AreCheckedByTypeAndRangeWithWhatIsAllowed) {
+    const std::string bauds = "--baud takes one of 150, 300, 600, 1200, 2400, 4800, 9600, 19200, "
+                              "28800, 38400, 57600 or 115200, not ";
+    const std::string dsemu = "--dsemu takes IP[,echo][,tcp][,inband][,port=N]";
+    vsp::test::TempFolder state;
+    std::vector<std::pair<std::unique_ptr<VspboxProcess>, std::string>> runs;
+    for (const ArgumentCase& c : {
+             ArgumentCase{{"extra"}, "unexpected argument \"extra\""},
+             ArgumentCase{{"--baud", "0"}, bauds + "\"0\""},
+             ArgumentCase{{"--baud", "-9600"}, bauds + "\"-9600\""},
+             ArgumentCase{{"--baud", "99999999999999"}, bauds + "\"99999999999999\""},
+             ArgumentCase{{"--baud"}, "--baud needs a value"},
+             ArgumentCase{{"--parity", "noen"},
+                          "--parity takes one of none, odd, even, mark or "
+                          "space, not \"noen\""},
+             ArgumentCase{{"--bits", "300"}, "--bits takes 7 or 8, not \"300\""},
+             ArgumentCase{{"--flow", "xon"}, "--flow takes none or hw, not \"xon\""},
+             ArgumentCase{{"--dtr", "maybe"}, "--dtr takes on or off, not \"maybe\""},
+             ArgumentCase{{"--rts", "\x1B[2J"}, "--rts takes on or off, not \"\\x1B[2J\""},
+             ArgumentCase{{"--flow", "hw", "--rts", "on"},
+                          "--rts cannot be combined with --flow hw"},
+             ArgumentCase{{"--read", "-1"}, "--read takes a whole number from 0 to 2147483647"},
+             ArgumentCase{{"--read", "99999999"}, "--read above 16777216 bytes needs --out"},
+             ArgumentCase{{"--timeout", "12x"}, "--timeout takes a whole number from 1 to 3600000"},
+             ArgumentCase{{"--timeout", "0"}, "--timeout takes a whole number from 1 to 3600000"},
+             ArgumentCase{{"--send-hex", "4"}, "--send-hex takes bytes as pairs of hex digits"},
+             ArgumentCase{{"--send", "x", "--send-file", "-"}, "cannot be combined"},
+             ArgumentCase{{"--bogus"}, "unknown option --bogus"},
+             ArgumentCase{{"--dsemu", "127.0.0.9,udp"},
+                          dsemu + " (port from 1 to 65534), not \"udp\""},
+             ArgumentCase{{"--dsemu", "127.0.0.9,port=70000"}, "not \"port=70000\""},
+             ArgumentCase{{"--dsemu", "999.1.1.1,echo"}, dsemu + " with a dotted IP address"},
+         }) {
+        std::vector<std::string> arguments = {"term", "COM9"};
+        arguments.insert(arguments.end(), c.options.begin(), c.options.end());
+        runs.push_back({std::make_unique<VspboxProcess>(state.Path(), arguments), c.words});
+    }
+    for (const std::vector<std::string>& arguments :
+         {std::vector<std::string>{"term"}, {"term", "--baud", "9600", "COM9"}})
+        runs.push_back({std::make_unique<VspboxProcess>(state.Path(), arguments),
+                        "name the port first: vspbox term COMn [options]"});
+    for (auto& [program, words] : runs) {
+        ProgramResult result = program->Finish(90s);
+        EXPECT_EQ(result.exitCode, 2) << words;
+        EXPECT_THAT(result.errors, StartsWith("vspbox: "));
+        EXPECT_THAT(result.errors, HasSubstr(words));
+        EXPECT_EQ(std::count(result.errors.begin(), result.errors.end(), '\n'), 1) << result.errors;
+        EXPECT_EQ(result.output, "");
+    }
+    EXPECT_TRUE(std::filesystem::is_empty(state.Path()));
+}
+
+// A port set up for a device server of the test's.
+class TermSession : public ::testing::Test {
+protected:
+    void SetUpPort(const dsemu::Emulator& server) {
+        ProgramResult set = Run({"port", "add", "COM9", "Address=" + server.Configuration().ip,
+                                 "Port=" + DataPortValue(server), "OnTheFlyCommands=1"});
+        ASSERT_EQ(set.exitCode, 0) << set.output << set.errors;
+    }
+    ProgramResult Run(const std::vector<std::string>& arguments) {
+        return RunVspbox(m_state.Path(), arguments);
+    }
+    // The port's device key as `reg export` prints it.
+    std::string PortKey() {
+        ProgramResult exported =
+            Run({"reg", "export",
+                 "HKEY_LOCAL_MACHINE\\SYSTEM\\CurrentControlSet\\Enum\\Root\\*VSP\\0000\\Device "
+                 "Parameters"});
+        EXPECT_EQ(exported.exitCode, 0) << exported.errors;
+        return exported.output;
+    }
+
+    vsp::test::TempFolder m_state;
+};
+
+// Settings given reach the device server; a later session that gives none is 9600 8N1 again,
+// whatever the one before left. Both print what they applied.
+TEST_F(TermSession, LineSettingsDefaultTo9600EightNoneOneAndArePrinted) {
+    std::unique_ptr<dsemu::Emulator> server = StartDeviceServer();
+    ASSERT_NE(server, nullptr);
+    SetUpPort(*server);
+
+    ProgramResult given =
+        Run({"term", "COM9", "--baud", "19200", "--parity", "even", "--bits", "7", "--send", "x"});
+    EXPECT_EQ(given.exitCode, 0) << given.output << given.errors;
+    EXPECT_THAT(given.output, HasSubstr("COM9: 19200 baud, 7E1, flow none, DTR on, RTS on\n"));
+    dsemu::State state = server->Snapshot();
+    EXPECT_EQ(state.baudIndex, 4);
+    EXPECT_EQ(state.parity, 2);
+    EXPECT_EQ(state.dataBits, 0);
+
+    ProgramResult plain = Run({"term", "COM9", "--send", "y"});
+    EXPECT_EQ(plain.exitCode, 0) << plain.output << plain.errors;
+    EXPECT_THAT(plain.output, HasSubstr("COM9: 9600 baud, 8N1, flow none, DTR on, RTS on\n"));
+    state = server->Snapshot();
+    EXPECT_EQ(state.baudIndex, 3);
+    EXPECT_EQ(state.parity, 0);
+    EXPECT_EQ(state.dataBits, 1);
+}
+
+TEST_F(TermSession, AShortReadSaysItTimedOut) {
+    std::unique_ptr<dsemu::Emulator> server = StartDeviceServer({.echo = false});
+    ASSERT_NE(server, nullptr);
+    SetUpPort(*server);
+    ProgramResult result =
+        Run({"term", "COM9", "--send", "abc", "--read", "3", "--timeout", "300"});
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_THAT(result.output, HasSubstr("sent 3 bytes\nread 0 of 3 bytes (timed out after "
+                                         "300 ms): \n"));
+    // Nothing to wait for shows only on a terminal.
+    EXPECT_THAT(result.output, Not(HasSubstr("... ")));
+}
+
+// The port's worker is busy with its commands to a device server that never answers (three
+// tries of three seconds), so the write waits; the session gives up on it after --timeout, and
+// on a terminal the port's unanswered commands show as they time out.
+TEST_F(TermSession, AWriteThePortCannotTakeTimesOutAndTheWaitShows) {
+    ProgramResult set = Run({"port", "add", "COM9", "Address=" + UniqueLoopback()});
+    ASSERT_EQ(set.exitCode, 0) << set.output << set.errors;
+
+    VspboxProcess term(m_state.Path(),
+                       {"term", "COM9", "--send", "hi", "--read", "2", "--timeout", "300"},
+                       VspboxProcess::Output::Terminal);
+    ASSERT_TRUE(term.Started());
+    ProgramResult result = term.Finish(90s);
+    std::string output = result.output;
+    std::erase(output, '\r');
+    EXPECT_EQ(result.exitCode, 1) << output << result.errors;
+    EXPECT_THAT(output, HasSubstr("COM9: the write timed out after 300 ms (0 of 2 bytes sent)\n"));
+    EXPECT_THAT(output, HasSubstr("read 0 of 2 bytes (timed out after 300 ms): \n"));
+    EXPECT_THAT(output, HasSubstr("... COM9 command 5 (read DSR) value 0 timed out"));
+}
+
+struct DsemuCase {
+    std::string name;
+    std::string items; // after the address
+    std::string transport;
+    std::string frames; // the data channel in the frame log
+    bool verbose;
+    friend void PrintTo(const DsemuCase& c, std::ostream* out) { *out << c.name; }
+};
+
+class TermWithDsemu : public TermSession, public ::testing::WithParamInterface<DsemuCase> {};
+
+// The port points at the device server for the session, over the transport asked for, and is
+// as it was afterwards; the frame log shows with --verbose alone.
+TEST_P(TermWithDsemu, PointsThePortAtItForTheSession) {
+    const DsemuCase& c = GetParam();
+    ProgramResult set = Run({"port", "add", "COM9"});
+    ASSERT_EQ(set.exitCode, 0) << set.output << set.errors;
+    std::string before = PortKey();
+    ASSERT_THAT(before, HasSubstr("\"PortName\"=\"COM9\""));
+
+    std::string address = UniqueLoopback();
+    std::vector<std::string> arguments = {"term",   "COM9",  "--dsemu", address + c.items,
+                                          "--send", "hello", "--read",  "5"};
+    if (c.verbose)
+        arguments.push_back("--verbose");
+    ProgramResult result = Run(arguments);
+    EXPECT_EQ(result.exitCode, 0) << result.output << result.errors;
+    EXPECT_THAT(result.output, HasSubstr("COM9 points at the device server " + address + ":"));
+    EXPECT_THAT(result.output, HasSubstr(" over " + c.transport));
+    EXPECT_THAT(result.output, HasSubstr("read 5 bytes: hello\n"));
+    if (c.verbose)
+        EXPECT_THAT(result.errors, HasSubstr(" rx " + c.frames));
+    else
+        EXPECT_THAT(result.errors, Not(HasSubstr(" rx "))) << result.errors;
+    EXPECT_EQ(PortKey(), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Transports, TermWithDsemu,
+    ::testing::Values(DsemuCase{"Udp", ",echo", "UDP for this session", "data-udp", false},
+                      DsemuCase{"UdpVerbose", ",echo", "UDP for this session", "data-udp", true},
+                      DsemuCase{"Tcp", ",echo,tcp", "TCP for this session", "data-tcp", true},
+                      DsemuCase{"TcpInBand", ",echo,inband", "TCP with in-band commands",
+                                "data-tcp", false}),
+    [](const ::testing::TestParamInfo<DsemuCase>& info) { return info.param.name; });
+
+TEST_F(TermSession, DsemuNeedsAPortToPoint) {
+    ProgramResult result =
+        Run({"term", "COM7", "--dsemu", UniqueLoopback() + ",echo", "--send", "x"});
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_THAT(result.errors,
+                HasSubstr("vspbox: there is no port COM7 (vspbox port add COM7 makes one)\n"));
+}
+
+} // namespace
+} // namespace mirel_e2e

@@ -1,0 +1,146 @@
+// `vspbox term --dsemu`: an emulated device server in this process, and the port pointed at it
+// for the session.
+#include "tools/vspbox/term_server.h"
+
+#include "platform/base/text.h"
+#include "platform/net/policy.h"
+#include "tools/vspbox/automation.h"
+#include "tools/vspbox/commands.h"
+#include "tools/vspbox/printable.h"
+
+#include <cstdio>
+
+namespace vspbox {
+
+namespace {
+
+constexpr char kSpecUsage[] = "IP[,echo][,tcp][,inband][,port=N]";
+
+std::string HexNumber(std::uint32_t value) {
+    char text[16];
+    std::snprintf(text, sizeof(text), "0x%08X", value);
+    return text;
+}
+
+} // namespace
+
+bool ParseDeviceServer(const std::string& text, DeviceServerSpec* spec, std::string* error) {
+    dsemu::Config& config = spec->config;
+    config.dataPort = 0; // a free one: the port is pointed at whichever it is
+    std::size_t comma = text.find(',');
+    config.ip = text.substr(0, comma);
+    std::uint32_t address = 0;
+    if (!vsp::net::ParseAddress(config.ip, &address)) {
+        *error = "--dsemu takes " + std::string(kSpecUsage) + " with a dotted IP address, not \"" +
+                 Printable(config.ip) + "\"";
+        return false;
+    }
+    while (comma != std::string::npos) {
+        std::size_t start = comma + 1;
+        comma = text.find(',', start);
+        std::string item = text.substr(start, comma == std::string::npos ? comma : comma - start);
+        unsigned long number = 0;
+        if (item == "echo") {
+            spec->echo = true;
+        } else if (item == "tcp") {
+            config.transport = dsemu::Transport::Tcp;
+        } else if (item == "inband") {
+            config.inband = true;
+        } else if (item.starts_with("port=") && item.size() > 5 && item.size() <= 10 &&
+                   item.find_first_not_of("0123456789", 5) == std::string::npos &&
+                   (number = std::stoul(item.substr(5))) >= 1 && number <= 65534) {
+            config.dataPort = static_cast<std::uint16_t>(number);
+        } else {
+            *error = "--dsemu takes " + std::string(kSpecUsage) +
+                     " (port from 1 to 65534), not \"" + Printable(item) + "\" in \"" +
+                     Printable(text) + "\"";
+            return false;
+        }
+    }
+    // In-band commands travel on the data connection, which only TCP has.
+    if (config.inband)
+        config.transport = dsemu::Transport::Tcp;
+    return true;
+}
+
+std::unique_ptr<dsemu::Emulator> StartDeviceServer(const std::string& text, bool verbose,
+                                                   std::string* error) {
+    DeviceServerSpec spec;
+    if (!ParseDeviceServer(text, &spec, error))
+        return nullptr;
+    spec.config.verbose = verbose;
+    auto emulator = std::make_unique<dsemu::Emulator>(spec.config);
+    if (!emulator->Start(error))
+        return nullptr;
+    dsemu::Knobs knobs = emulator->GetKnobs();
+    knobs.echoData = spec.echo;
+    emulator->SetKnobs(knobs);
+    return emulator;
+}
+
+PortPointer::PortPointer(BootedMachine& machine, const std::string& portName,
+                         const dsemu::Emulator& server, std::string* error) {
+    IDispatch* manager = machine.Automation().Manager(error);
+    if (manager == nullptr)
+        return;
+    Automation::Result item =
+        Automation::Call(manager, "Item", {vsp::com::Variant(vsp::FromAnsi(portName))});
+    if (!item.Ok()) {
+        *error = "there is no port " + Printable(portName) + " (vspbox port add " +
+                 Printable(portName) + " makes one)";
+        return;
+    }
+    m_port = Automation::Object(item.value);
+    // Each read of Config is a copy of the port's settings, so the first one is what the port
+    // gets back when the session ends.
+    m_saved = Automation::Object(Automation::Call(m_port.Get(), "Config").value);
+    vsp::com::ComPtr<IDispatch> config =
+        Automation::Object(Automation::Call(m_port.Get(), "Config").value);
+    if (!m_saved || !config) {
+        *error = "the settings of " + Printable(portName) + " could not be read";
+        m_port = nullptr;
+        return;
+    }
+
+    const dsemu::Config& settings = server.Configuration();
+    std::uint16_t dataPort = server.Snapshot().dataPort;
+    bool tcp = settings.transport == dsemu::Transport::Tcp;
+    const std::pair<const char*, vsp::com::Variant> values[] = {
+        {"Address", vsp::com::Variant(vsp::FromAnsi(settings.ip))},
+        {"Port", vsp::com::Variant(static_cast<LONG>(dataPort))},
+        {"TransportProtocol", vsp::com::Variant(static_cast<LONG>(tcp ? 1 : 0))},
+        {"OnTheFlyCommands", vsp::com::Variant(static_cast<LONG>(settings.inband ? 2 : 1))},
+    };
+    for (const auto& [name, value] : values) {
+        Automation::Result put = Automation::Put(config.Get(), name, value);
+        if (!put.Ok()) {
+            *error = std::string(name) + ": " + put.error;
+            return;
+        }
+    }
+    Automation::Result applied =
+        Automation::Put(m_port.Get(), "Config", vsp::com::Variant(config.Get()));
+    if (!applied.Ok()) {
+        *error =
+            Printable(portName) + " did not take the device server's address: " + applied.error;
+        return;
+    }
+    Automation::Result status = Automation::Call(m_port.Get(), "LastError");
+    auto code = static_cast<std::uint32_t>(status.Ok() ? status.value.Get()->lVal : -1);
+    if (code != 0) {
+        *error = Printable(portName) + " did not start with the device server's address (" +
+                 "LastError " + HexNumber(code) + ")";
+        return;
+    }
+    m_pointed = true;
+    m_description = Printable(portName) + " points at the device server " + settings.ip + ":" +
+                    std::to_string(dataPort) + " over " + (tcp ? "TCP" : "UDP") +
+                    (settings.inband ? " with in-band commands" : "") + " for this session";
+}
+
+PortPointer::~PortPointer() {
+    if (m_port && m_saved)
+        Automation::Put(m_port.Get(), "Config", vsp::com::Variant(m_saved.Get()));
+}
+
+} // namespace vspbox
