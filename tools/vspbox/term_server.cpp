@@ -27,6 +27,7 @@ std::string HexNumber(std::uint32_t value) {
 bool ParseDeviceServer(const std::string& text, DeviceServerSpec* spec, std::string* error) {
     dsemu::Config& config = spec->config;
     config.dataPort = 0; // a free one: the port is pointed at whichever it is
+    config.keepFrames = false; // --verbose prints the frames as they pass; none is read back
     std::size_t comma = text.find(',');
     config.ip = text.substr(0, comma);
     std::uint32_t address = 0;
