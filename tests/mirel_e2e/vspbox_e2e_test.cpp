@@ -123,11 +123,11 @@ bool Lists(const std::string& list, const std::string& name, const std::string& 
     return false;
 }
 
-// A name that would open another device is refused by the library; bad names and taken names
-// written into the registry by hand keep the port from starting, and its status says why.
+// A name that would open another device is refused before the machine boots; bad names and taken
+// names written into the registry by hand keep the port from starting, and its status says why.
 TEST_F(VspboxTest, PortListShowsWhyAPortDidNotStart) {
     ProgramResult refused = Run({"port", "add", "COM 8"});
-    EXPECT_EQ(refused.exitCode, 1);
+    EXPECT_EQ(refused.exitCode, 2);
     EXPECT_THAT(refused.errors, HasSubstr("Name=COM 8"));
     RunOk({"port", "add", "COM8"});
     RunOk({"port", "add", "COM9"});
@@ -163,7 +163,7 @@ TEST_F(VspboxTest, PortSetChangesAPortsSettingsThroughTheLibrary) {
     EXPECT_THAT(RunOk({"call", "Ombrel.PortManager", "Item.Config.StartChars", "COM1"}),
                 HasSubstr("hex:02,03"));
     ProgramResult wrong = Run({"port", "set", "COM1", "MaxLength=0"});
-    EXPECT_EQ(wrong.exitCode, 1);
+    EXPECT_EQ(wrong.exitCode, 2);
     EXPECT_THAT(wrong.errors, HasSubstr("MaxLength=0"));
     ProgramResult none = Run({"port", "set", "COM5", "Port=1"});
     EXPECT_EQ(none.exitCode, 1);

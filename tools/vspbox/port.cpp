@@ -10,6 +10,7 @@
 #include "platform/registry/registry.h"
 #include "tools/vspbox/automation.h"
 #include "tools/vspbox/commands.h"
+#include "tools/vspbox/port_settings.h"
 #include "tools/vspbox/printable.h"
 
 #include <cstdio>
@@ -52,7 +53,8 @@ bool ParseSettings(const std::vector<std::string>& args, size_t first, Settings*
     for (size_t i = first; i < args.size(); ++i) {
         size_t equals = args[i].find('=');
         if (equals == std::string::npos || equals == 0) {
-            *error = "not a NAME=VALUE setting: " + args[i];
+            *error = "not a NAME=VALUE setting: " + Printable(args[i]) +
+                     " (vspbox port settings lists the names)";
             return false;
         }
         settings->emplace_back(args[i].substr(0, equals), args[i].substr(equals + 1));
@@ -60,33 +62,61 @@ bool ParseSettings(const std::vector<std::string>& args, size_t first, Settings*
     return true;
 }
 
-bool ApplySettings(IDispatch* config, const Settings& settings, std::string* error) {
+// Each setting checked by its kind and range; false with `error` at the first wrong one.
+bool CheckSettings(const Settings& settings, std::vector<CheckedSetting>* checked,
+                   std::string* error) {
     for (const auto& [name, text] : settings) {
-        Variant value;
-        if (!Automation::Argument(text, &value, error))
+        CheckedSetting setting;
+        if (!CheckPortSetting(name, text, &setting, error))
             return false;
-        Automation::Result put = Automation::Put(config, name, std::move(value));
+        checked->push_back(std::move(setting));
+    }
+    return true;
+}
+
+LONG Number(IDispatch* object, const std::string& member) {
+    Automation::Result result = Automation::Call(object, member);
+    return result.Ok() && result.value.Get()->vt == VT_I4 ? result.value.Get()->lVal : -1;
+}
+
+// Puts the settings into the configuration object (nothing reaches the port before it is
+// handed over), then checks the settings that depend on each other.
+bool ApplySettings(IDispatch* config, const std::vector<CheckedSetting>& settings,
+                   std::string* error) {
+    for (const CheckedSetting& setting : settings) {
+        Automation::Result put = Automation::Put(config, setting.name, setting.value);
         if (!put.Ok()) {
-            *error = name + "=" + text + ": " + put.error;
+            *error = setting.name + "=" + Printable(setting.text) + ": " + put.error;
             return false;
         }
     }
-    return true;
+    return CheckSettingsTogether(Number(config, "TransportProtocol"),
+                                 Number(config, "OnTheFlyCommands"), error);
 }
 
 std::string Text(IDispatch* object, const std::string& member) {
     return Automation::Describe(Automation::Call(object, member).value);
 }
 
-// "COM3: running (LastError 0x00000000)".
-std::string PortStatus(IDispatch* port, const std::string& name) {
+// "COM3: running (LastError 0x00000000)"; `running` tells whether the port runs.
+std::string PortStatus(IDispatch* port, const std::string& name, bool* running) {
     Automation::Result status = Automation::Call(port, "LastError");
+    *running = false;
     if (!status.Ok())
         return name + ": " + status.error;
     auto code = static_cast<std::uint32_t>(status.value.Get()->lVal);
+    *running = code == 0;
     char text[32];
     std::snprintf(text, sizeof text, "0x%08X", code);
     return name + ": " + StatusText(code) + " (LastError " + text + ")";
+}
+
+// Prints the port's status line: 0 when it runs, else 1 with why it does not.
+int ReportStatus(const std::string& status, bool running) {
+    std::cout << status << "\n";
+    if (!running)
+        std::cerr << "vspbox: the port is not running: " << status << "\n";
+    return running ? 0 : 1;
 }
 
 // The manager, or null after printing why not.
@@ -152,25 +182,31 @@ int Add(Context& context, const std::vector<std::string>& args) {
     std::string error;
     if (first == 1)
         settings.emplace_back("Name", args[0]);
-    if (!ParseSettings(args, first, &settings, &error)) {
+    // Checked before the machine boots; AddPort checks them again on its own.
+    std::vector<CheckedSetting> checked;
+    if (!ParseSettings(args, first, &settings, &error) ||
+        !CheckSettings(settings, &checked, &error)) {
         std::cerr << "vspbox: " << error << "\n";
         return 2;
     }
     BootedMachine machine(context);
     std::string name;
     std::string status;
-    if (!AddPort(machine, settings, &name, &status, &error)) {
+    bool running = false;
+    if (!AddPort(machine, settings, &name, &status, &error, &running)) {
         std::cerr << "vspbox: " << error << "\n";
         return Finish(machine, 1);
     }
-    std::cout << name << " added\n" << status << "\n";
-    return Finish(machine, 0);
+    std::cout << name << " added\n";
+    return Finish(machine, ReportStatus(status, running));
 }
 
 int Set(Context& context, const std::vector<std::string>& args) {
     Settings settings;
+    std::vector<CheckedSetting> checked;
     std::string error;
-    if (args.empty() || !ParseSettings(args, 1, &settings, &error)) {
+    if (args.empty() || !ParseSettings(args, 1, &settings, &error) ||
+        !CheckSettings(settings, &checked, &error)) {
         std::cerr << (error.empty() ? "usage: vspbox port set NAME [KEY=VALUE...]"
                                     : "vspbox: " + error)
                   << "\n";
@@ -179,7 +215,7 @@ int Set(Context& context, const std::vector<std::string>& args) {
     // Only the port being changed is started: the others have nothing to do with its settings.
     return WithPort(context, args[0], PortAndItsRivals(args[0]), [&](IDispatch*, IDispatch* port) {
         ComPtr<IDispatch> config = Automation::Object(Automation::Call(port, "Config").value);
-        if (!config || !ApplySettings(config.Get(), settings, &error)) {
+        if (!config || !ApplySettings(config.Get(), checked, &error)) {
             std::cerr << "vspbox: "
                       << (error.empty() ? "the port's settings cannot be read" : error) << "\n";
             return 1;
@@ -189,9 +225,34 @@ int Set(Context& context, const std::vector<std::string>& args) {
             std::cerr << "vspbox: " << put.error << "\n";
             return 1;
         }
-        std::cout << PortStatus(port, Text(config.Get(), "Name")) << "\n";
-        return 0;
+        bool running = false;
+        std::string status = PortStatus(port, Text(config.Get(), "Name"), &running);
+        return ReportStatus(status, running);
     });
+}
+
+// The settings with their kinds and ranges, and the defaults of a new port as the library gives
+// them.
+int ListSettings(Context& context, const std::vector<std::string>& args) {
+    if (!args.empty()) {
+        std::cerr << "usage: vspbox port settings\n";
+        return 2;
+    }
+    BootedMachine machine(context);
+    IDispatch* manager = Manager(machine);
+    ComPtr<IDispatch> defaults =
+        manager != nullptr ? Automation::Object(Automation::Call(manager, "GetDefaultConfig").value)
+                           : nullptr;
+    if (!defaults) {
+        std::cerr << "vspbox: the library gives no default settings\n";
+        return Finish(machine, 1);
+    }
+    std::cout << "The settings of port add and port set, as NAME=VALUE:\n";
+    PrintPortSettings(std::cout, [&](const std::string& name) {
+        return Automation::Call(defaults.Get(), name).value;
+    });
+    defaults.Reset();
+    return Finish(machine, 0);
 }
 
 int List(Context& context, const std::vector<std::string>& args) {
@@ -280,7 +341,7 @@ int Unlock(Context& context, const std::vector<std::string>& args) {
 
 bool AddPort(BootedMachine& machine,
              const std::vector<std::pair<std::string, std::string>>& settings, std::string* name,
-             std::string* status, std::string* error) {
+             std::string* status, std::string* error, bool* running) {
     IDispatch* manager = machine.Automation().Manager(error);
     if (manager == nullptr)
         return false;
@@ -290,7 +351,8 @@ bool AddPort(BootedMachine& machine,
         *error = "no configuration object";
         return false;
     }
-    if (!ApplySettings(config.Get(), settings, error))
+    std::vector<CheckedSetting> checked;
+    if (!CheckSettings(settings, &checked, error) || !ApplySettings(config.Get(), checked, error))
         return false;
     Automation::Result added = Automation::Call(manager, "Add", {Variant(config.Get())});
     if (!added.Ok()) {
@@ -299,30 +361,35 @@ bool AddPort(BootedMachine& machine,
     }
     *name = Text(config.Get(), "Name");
     ComPtr<IDispatch> port = Automation::Object(added.value);
-    *status = port ? PortStatus(port.Get(), *name) : *name + ": added without a name";
+    bool runs = false;
+    *status = port ? PortStatus(port.Get(), *name, &runs) : *name + ": added without a name";
+    if (running != nullptr)
+        *running = runs;
     return true;
 }
 
 void AddPortCommands(std::vector<Command>& table) {
     table.push_back(
         {"port",
-         "port add [NAME] [KEY=VALUE...] | port set NAME KEY=VALUE... | port list | port remove "
-         "NAME | port lock NAME [COMMAND ...] | port unlock NAME",
+         "port add [NAME] [KEY=VALUE...] | port set NAME KEY=VALUE... | port settings | port "
+         "list | port remove NAME | port lock NAME [COMMAND ...] | port unlock NAME",
          "adds, configures, lists, removes and locks virtual ports through the port-manager "
          "library (KEY: a configuration property such as Address, Port, TransportProtocol, "
-         "OnTheFlyCommands, MaxLength; hex:41,42 for byte lists)",
+         "OnTheFlyCommands, MaxLength; hex:41,42 for byte lists); port settings lists every "
+         "setting with its kind, range and default",
          [](Context& context, const std::vector<std::string>& args) {
              static const std::vector<
                  std::pair<std::string, int (*)(Context&, const std::vector<std::string>&)>>
-                 commands = {{"add", Add},       {"set", Set},   {"list", List},
-                             {"remove", Remove}, {"lock", Lock}, {"unlock", Unlock}};
+                 commands = {{"add", Add},      {"set", Set},       {"settings", ListSettings},
+                             {"list", List},    {"remove", Remove}, {"lock", Lock},
+                             {"unlock", Unlock}};
              if (!args.empty()) {
                  std::vector<std::string> rest(args.begin() + 1, args.end());
                  for (const auto& [name, run] : commands)
                      if (args[0] == name)
                          return run(context, rest);
              }
-             std::cerr << "usage: vspbox port add|set|list|remove|lock|unlock ...\n";
+             std::cerr << "usage: vspbox port add|set|settings|list|remove|lock|unlock ...\n";
              return 2;
          }});
 }

@@ -10,10 +10,10 @@ namespace vspbox {
 class BootedMachine;
 
 // Adds a port with the configuration properties given (NAME, VALUE as on the command line);
-// its name and a status line ("COM3: running (LastError 0x00000000)"), or false with `error`
-// (the library's error text).
+// its name, a status line ("COM3: running (LastError 0x00000000)") and whether it runs, or
+// false with `error` (a setting out of its range, or the library's error text).
 bool AddPort(BootedMachine& machine,
              const std::vector<std::pair<std::string, std::string>>& settings, std::string* name,
-             std::string* status, std::string* error);
+             std::string* status, std::string* error, bool* running = nullptr);
 
 } // namespace vspbox

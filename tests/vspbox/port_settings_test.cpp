@@ -1,0 +1,223 @@
+// vspbox port add and port set with the values a careless person types: each setting is
+// checked by its kind and range before the machine boots, so a wrong one gets one clear line,
+// exit 2 and a state folder that did not change; good values reach the port's device key as
+// numbers; a port that does not run after the change gives a non-zero exit.
+
+#include "tests/mirel_e2e/vspbox_run.h"
+#include "tests/support/machine_fixture.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <fstream>
+#include <sstream>
+
+namespace vspbox_test {
+namespace {
+
+using mirel_e2e::ProgramResult;
+using ::testing::HasSubstr;
+
+constexpr char kDeviceKey[] =
+    "HKEY_LOCAL_MACHINE\\SYSTEM\\CurrentControlSet\\Enum\\Root\\*VSP\\0000\\Device Parameters";
+
+class PortSettingsTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ProgramResult added = Run({"port", "add", "COM3"});
+        ASSERT_EQ(added.exitCode, 0) << added.errors;
+        m_registry = RegistryFile();
+        m_deviceKey = DeviceKey();
+        ASSERT_THAT(m_deviceKey, HasSubstr("\"PortName\"=\"COM3\""));
+    }
+
+    ProgramResult Run(const std::vector<std::string>& arguments) {
+        return mirel_e2e::RunVspbox(m_state.Path(), arguments, std::chrono::seconds(60));
+    }
+    std::string RegistryFile() const {
+        std::ifstream in(m_state.Path() / "registry.reg", std::ios::binary);
+        std::ostringstream bytes;
+        bytes << in.rdbuf();
+        return bytes.str();
+    }
+    // The port's device key as .reg text, its status (written at each start) left out.
+    std::string DeviceKey() {
+        ProgramResult exported = Run({"reg", "export", kDeviceKey});
+        EXPECT_EQ(exported.exitCode, 0) << exported.errors;
+        std::istringstream lines(exported.output);
+        std::string kept;
+        for (std::string line; std::getline(lines, line);)
+            if (!line.starts_with("\"LastError\""))
+                kept += line + "\n";
+        return kept;
+    }
+
+    vsp::test::TempFolder m_state;
+    std::string m_registry;
+    std::string m_deviceKey;
+};
+
+struct RefusedCase {
+    const char* name;
+    std::vector<std::string> arguments;
+    std::vector<std::string> words; // in the one line of errors
+};
+
+void PrintTo(const RefusedCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+std::vector<std::string> Set(const std::string& setting) {
+    return {"port", "set", "COM3", setting};
+}
+
+std::vector<std::string> Add(const std::string& name) {
+    return {"port", "add", name};
+}
+
+class RefusedSetting : public PortSettingsTest,
+                       public ::testing::WithParamInterface<RefusedCase> {};
+
+TEST_P(RefusedSetting, GetsOneClearLineAndChangesNothing) {
+    const RefusedCase& c = GetParam();
+    ProgramResult result = Run(c.arguments);
+    EXPECT_EQ(result.exitCode, 2) << result.output << result.errors;
+    for (const std::string& words : c.words)
+        EXPECT_THAT(result.errors, HasSubstr(words));
+    EXPECT_TRUE(result.errors.starts_with("vspbox: ")) << result.errors;
+    EXPECT_EQ(std::count(result.errors.begin(), result.errors.end(), '\n'), 1) << result.errors;
+    EXPECT_EQ(result.errors.find('\x1B'), std::string::npos);
+    EXPECT_EQ(RegistryFile(), m_registry);
+}
+
+const std::string kLongName(255, 'A');
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RefusedSetting,
+    ::testing::Values(
+        RefusedCase{
+            "NegativePort", Set("Port=-1"), {"Port=-1: Port takes a whole number from 1 to 65534"}},
+        RefusedCase{"WordForAPort", Set("Port=abc"), {"Port=abc: Port takes", "1 to 65534"}},
+        RefusedCase{"PortPastItsRange", Set("Port=65536"), {"Port=65536: Port takes"}},
+        RefusedCase{"PortWithoutAValue", Set("Port="), {"Port=: Port needs a value"}},
+        RefusedCase{"PortInHex", Set("Port=0x10"), {"Port=0x10: Port takes"}},
+        RefusedCase{"PortWithABlank", Set("Port= 10"), {"Port= 10: Port takes"}},
+        RefusedCase{"ListeningPortPastItsRange", Set("ListeningPort=65535"), {"0 to 65534"}},
+        RefusedCase{"IdleTimeOutPastItsRange", Set("ConnectionTimeout=35792"), {"0 to 35791"}},
+        RefusedCase{"AddressOctetPast255",
+                    Set("Address=999.1.1.1"),
+                    {"Address=999.1.1.1: Address takes an IPv4 address"}},
+        RefusedCase{"AddressOfTwoNumbers", Set("Address=127.1"), {"Address=127.1: Address takes"}},
+        RefusedCase{"AddressOfFiveNumbers", Set("Address=1.2.3.4.5"), {"Address takes"}},
+        RefusedCase{"MacAddressOfFiveBytes", Set("Address=00:01:02:03:04"), {"MAC address"}},
+        RefusedCase{
+            "MaxLengthZero", Set("MaxLength=0"), {"MaxLength=0: MaxLength takes", "1 to 255"}},
+        RefusedCase{"MaxDelayPastItsRange", Set("MaxDelay=2551"), {"0 to 2550"}},
+        RefusedCase{"UnknownTransport",
+                    Set("TransportProtocol=tpSCTP"),
+                    {"TransportProtocol takes 0 (tpUDP) or 1 (tpTCP)"}},
+        RefusedCase{"TransportPastItsRange", Set("TransportProtocol=2"), {"0 (tpUDP) or 1"}},
+        RefusedCase{"OnTheFlyModePastItsRange", Set("OnTheFlyCommands=4"), {"3 (ofcFFEscape)"}},
+        RefusedCase{"FlagOfAWord", Set("DataLogging=maybe"), {"DataLogging takes 0 or 1"}},
+        RefusedCase{"FourStartCharacters",
+                    Set("StartChars=hex:01,02,03,04"),
+                    {"StartChars takes", "up to 3 bytes"}},
+        RefusedCase{"StartCharactersWithoutHex", Set("StartChars=41"), {"StartChars takes"}},
+        RefusedCase{"FriendlyNameWithAnEscape",
+                    Set("FriendlyName=a\x1B[2Jb"),
+                    {"FriendlyName=a\\x1B[2Jb", "printable characters"}},
+        RefusedCase{"UnknownName",
+                    Set("Bogus=1"),
+                    {"there is no setting Bogus", "the settings are Name, FriendlyName,",
+                     "vspbox port settings"}},
+        RefusedCase{"RegistryValueName",
+                    Set("RemoteDataPort=1001"),
+                    {"there is no setting RemoteDataPort"}},
+        RefusedCase{"NoName", Set("=5"), {"not a NAME=VALUE setting: =5"}},
+        RefusedCase{"RenameToADevice", Set("Name=CON"), {"Name=CON: Name takes COM1 to COM255"}},
+        RefusedCase{"ComZero", Add("COM0"), {"Name=COM0: Name takes COM1 to COM255"}},
+        RefusedCase{"ComPast255", Add("COM256"), {"Name=COM256"}},
+        RefusedCase{"ComWithALeadingZero", Add("COM03"), {"Name=COM03"}},
+        RefusedCase{"PrinterPort", Add("LPT1"), {"Name=LPT1"}},
+        RefusedCase{"NullDevice", Add("NUL"), {"Name=NUL"}},
+        RefusedCase{"RelativePath", Add("../x"), {"Name=../x"}},
+        RefusedCase{"TrailingBlank", Add("COM3 "), {"Name=COM3 :"}},
+        RefusedCase{"NameOf255Letters", Add(kLongName), {"1 to 64 letters and digits"}}),
+    [](const ::testing::TestParamInfo<RefusedCase>& info) { return std::string(info.param.name); });
+
+// Names in any case, numbers and the library's words; every value lands in the device key as
+// the number the port reads, the dotted address included.
+TEST_F(PortSettingsTest, GoodValuesReachTheDeviceKey) {
+    ProgramResult set =
+        Run({"port", "set", "com3", "address=127.0.0.99", "Port=65534", "TransportProtocol=tpTCP",
+             "OnTheFlyCommands=ofcInBand", "MaxLength=1", "DataLogging=true", "StartChars=hex:02"});
+    EXPECT_EQ(set.exitCode, 0) << set.output << set.errors;
+    EXPECT_THAT(set.output, HasSubstr("COM3: running (LastError 0x00000000)"));
+    std::string key = DeviceKey();
+    for (const char* value :
+         {"\"DestinationIp\"=dword:7f000063", "\"RemoteDataPort\"=dword:0000fffe",
+          "\"TransportProtocol\"=dword:00000001", "\"OnFly\"=dword:00000002",
+          "\"MaxLength\"=dword:00000001", "\"RXTXLogging\"=dword:00000001",
+          "\"StartChars\"=hex:02"})
+        EXPECT_THAT(key, HasSubstr(value)) << key;
+}
+
+// In-band commands travel in a TCP stream: over UDP the combination is refused after the
+// port's own values are read, and nothing is stored.
+TEST_F(PortSettingsTest, InBandCommandsOverUdpAreRefused) {
+    ProgramResult set = Run(Set("OnTheFlyCommands=2"));
+    EXPECT_EQ(set.exitCode, 1) << set.output << set.errors;
+    EXPECT_THAT(set.errors, HasSubstr("OnTheFlyCommands=2 needs TransportProtocol=1 (tpTCP)"));
+    EXPECT_EQ(DeviceKey(), m_deviceKey);
+}
+
+// The settings are stored, but the port cannot take its listening port: the status says why
+// and the exit is not 0.
+TEST_F(PortSettingsTest, APortThatDoesNotRunGivesANonZeroExit) {
+    // A UDP port of the host's, held by the test for the whole run.
+    struct Held {
+        int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
+        ~Held() { ::close(fd); }
+    } held;
+    int holder = held.fd;
+    ASSERT_GE(holder, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    socklen_t length = sizeof address;
+    ASSERT_EQ(::bind(holder, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::getsockname(holder, reinterpret_cast<sockaddr*>(&address), &length), 0);
+    std::string taken = std::to_string(ntohs(address.sin_port));
+    ProgramResult set =
+        Run({"port", "set", "COM3", "RoutingMode=rmServer", "ListeningPort=" + taken});
+    EXPECT_EQ(set.exitCode, 1) << set.output << set.errors;
+    EXPECT_THAT(set.output, HasSubstr("COM3: data port in use (LastError 0xE0000003)"));
+    EXPECT_THAT(set.errors, HasSubstr("the port is not running"));
+}
+
+TEST_F(PortSettingsTest, TheListingGivesEachSettingsKindRangeAndDefault) {
+    ProgramResult listed = Run({"port", "settings"});
+    ASSERT_EQ(listed.exitCode, 0) << listed.errors;
+    for (const char* entry :
+         {"  Name: the port's COM name\n      COM1 to COM255",
+          "  Port: the device server's data port\n      a whole number from 1 to 65534; default "
+          "1001\n",
+          "  Address: the device server", "; default 127.0.0.1\n",
+          "  TransportProtocol: UDP or TCP\n      0 (tpUDP) or 1 (tpTCP); default 0 (tpUDP)\n",
+          "  OnTheFlyCommands:", "; default 1 (ofcOutOfBand)\n",
+          "  MaxLength: the packet size in bytes\n      a whole number from 1 to 255; default "
+          "255\n",
+          "  DataLogging:", "0 or 1 (false or true); default 0\n",
+          "  StartChars:", "; default none\n"})
+        EXPECT_THAT(listed.output, HasSubstr(entry)) << listed.output;
+    ProgramResult help = Run({"port", "set", "--help"});
+    EXPECT_EQ(help.exitCode, 0);
+    EXPECT_THAT(help.output, HasSubstr("port settings lists every setting"));
+}
+
+} // namespace
+} // namespace vspbox_test

@@ -1,0 +1,32 @@
+#pragma once
+// The settings `port add` and `port set` take: the configuration properties of the port-manager
+// library, each with its kind and range. A value is checked against its setting before the
+// machine boots, so that nothing out of range, and no name the tools could not find again,
+// reaches a port's device key.
+
+#include "platform/com/variant.h"
+
+#include <functional>
+#include <ostream>
+#include <string>
+
+namespace vspbox {
+
+struct CheckedSetting {
+    std::string name; // the property's own spelling
+    std::string text; // as given
+    vsp::com::Variant value;
+};
+
+// Checks NAME=VALUE (the name in any case): the property and the value to put, or false with
+// `error`, a line that says what is wrong and what is allowed.
+bool CheckPortSetting(const std::string& name, const std::string& text, CheckedSetting* setting,
+                      std::string* error);
+// Checks what a setting alone cannot: in-band commands need a TCP connection.
+bool CheckSettingsTogether(long transportProtocol, long onTheFlyCommands, std::string* error);
+// Every setting with what it does, its kind and range, and the default value `defaultOf` gives
+// for its name.
+void PrintPortSettings(std::ostream& out,
+                       const std::function<vsp::com::Variant(const std::string&)>& defaultOf);
+
+} // namespace vspbox
