@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <string>
 
 namespace exchange_test {
@@ -151,6 +152,27 @@ TEST(VspboxManagerTest, UpgradesOverTheNetworkAndTheCableWithProgress) {
     EXPECT_EQ(serial.exitCode, 0) << serial.output;
     EXPECT_NE(serial.output.find("took 4224 bytes; firmware: V3.49c"), std::string::npos)
         << serial.output;
+}
+
+// A firmware file that cannot be read, or is no image, ends the run with the reason at once: the
+// question that says so comes while the console is still answering the page that named the file.
+TEST(VspboxManagerTest, AnUnreadableOrBadFirmwareFileEndsTheUpgradeWithTheReason) {
+    vsp::test::TempFolder folder;
+    std::string shortFile = (folder.Path() / "short.bin").string();
+    std::ofstream(shortFile) << "garbage";
+    struct Case {
+        std::string file;
+        std::string reason;
+    };
+    for (const Case& c : {Case{folder.Path().string(), "File could not be opened"},
+                          Case{"/dev/zero", "File could not be opened"},
+                          Case{shortFile, "is not a whole number of 128-byte blocks"}}) {
+        Outcome outcome =
+            RunVspbox("ds upgrade " + NextTestIp() + " " + Quoted(c.file) + " --dsemu");
+        EXPECT_EQ(outcome.exitCode, 1) << c.file << "\n" << outcome.output;
+        EXPECT_NE(outcome.output.find(c.reason), std::string::npos) << c.file << "\n"
+                                                                    << outcome.output;
+    }
 }
 
 TEST(VspboxManagerTest, PinsDriveTheOutputsAndReadTheInputs) {

@@ -165,9 +165,12 @@ ConsoleUser::ConsoleUser(ConsoleAnswers answers) : m_answers(std::move(answers))
 }
 
 void ConsoleUser::Arm() {
+    // The next rule is set before this one acts: an answer may itself open the next question
+    // (a file the browse page names that cannot be opened is said at once, inside the click on
+    // OK), and that question must find someone to answer it.
     m_user.OnDialog("", [this](vsp::ui::UserSession& session) {
-        Act(session);
         Arm();
+        Act(session);
     });
 }
 
