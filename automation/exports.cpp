@@ -63,46 +63,7 @@ const vsp::com::TypeLibraryInfo& TypeLibrary() {
     return library;
 }
 
-// The class factory of PortManager; a reference a client holds keeps the library loaded.
-class PortManagerFactory final : public IClassFactory {
-public:
-    HRESULT QueryInterface(REFIID iid, void** object) override {
-        if (object == nullptr)
-            return E_POINTER;
-        if (iid != IID_IUnknown && iid != IID_IClassFactory) {
-            *object = nullptr;
-            return E_NOINTERFACE;
-        }
-        AddRef();
-        *object = static_cast<IClassFactory*>(this);
-        return S_OK;
-    }
-    ULONG AddRef() override {
-        AddObject();
-        return 2;
-    }
-    ULONG Release() override {
-        RemoveObject();
-        return 1;
-    }
-    HRESULT CreateInstance(IUnknown* outer, REFIID iid, void** object) override {
-        if (object == nullptr)
-            return E_POINTER;
-        *object = nullptr;
-        if (outer != nullptr)
-            return CLASS_E_NOAGGREGATION;
-        return PortManager::Create(iid, object);
-    }
-    HRESULT LockServer(BOOL lock) override {
-        if (lock)
-            AddObject();
-        else
-            RemoveObject();
-        return S_OK;
-    }
-};
-
-PortManagerFactory g_factory;
+vsp::com::ModuleClassFactory g_factory(&PortManager::Create, &AddObject, &RemoveObject);
 
 std::string ModulePath() {
     char path[1024] = {};

@@ -18,3 +18,32 @@ constexpr IID IID_IClassFactory = IClassFactory::kIid;
 using DllGetClassObjectFunction = HRESULT (*)(REFCLSID clsid, REFIID iid, void** object);
 using DllCanUnloadNowFunction = HRESULT (*)();
 using DllRegisterServerFunction = HRESULT (*)();
+
+namespace vsp::com {
+
+// The class factory of one class of an in-process server: a single static object whose
+// references and locks count as the module's, so that DllCanUnloadNow keeps the module loaded
+// while a client holds it.
+class ModuleClassFactory final : public IClassFactory {
+public:
+    using Creator = HRESULT (*)(REFIID iid, void** object);
+    using Counter = void (*)();
+
+    constexpr ModuleClassFactory(Creator create, Counter addModuleReference,
+                                 Counter removeModuleReference)
+        : m_create(create), m_addReference(addModuleReference),
+          m_removeReference(removeModuleReference) {}
+
+    HRESULT QueryInterface(REFIID iid, void** object) override;
+    ULONG AddRef() override;
+    ULONG Release() override;
+    HRESULT CreateInstance(IUnknown* outer, REFIID iid, void** object) override;
+    HRESULT LockServer(BOOL lock) override;
+
+private:
+    Creator m_create;
+    Counter m_addReference;
+    Counter m_removeReference;
+};
+
+} // namespace vsp::com
