@@ -2,6 +2,7 @@
 
 #include "configurator/helpers.h"
 
+#include "platform/com/class_factory.h"
 #include "platform/ui/commctrl.h"
 #include "platform/ui/gdi.h"
 #include "platform/ui/message_queue.h"
@@ -13,6 +14,7 @@
 #include "platform/vcl/stdctrls.h"
 #include "platform/win32/file.h"
 #include "platform/win32/last_error.h"
+#include "platform/win32/module.h"
 #include "platform/win32/version.h"
 #include "platform/win32/winsock.h"
 
@@ -270,4 +272,15 @@ std::string LocalIp() {
     in_addr address{};
     address.s_addr = reinterpret_cast<in_addr*>(*last)->s_addr;
     return inet_ntoa(address);
+}
+
+bool RegisterComServer(const std::string& path) {
+    HMODULE module = LoadLibraryA(path.c_str());
+    if (module == nullptr)
+        return false;
+    auto registerServer =
+        reinterpret_cast<DllRegisterServerFunction>(GetProcAddress(module, "DllRegisterServer"));
+    bool registered = registerServer != nullptr && SUCCEEDED(registerServer());
+    FreeLibrary(module);
+    return registered;
 }

@@ -44,5 +44,9 @@ void AddBalloonTool(HWND window, int icon, const std::string& title, const std::
 // A serial port of that name exists: opening it does not fail with file-not-found.
 bool PortExists(const std::string& name);
 
+// Registers an automation server module by its full path, as regsvr32 does (its
+// DllRegisterServer); false when it cannot be loaded or refuses.
+bool RegisterComServer(const std::string& path);
+
 // This computer's IP address: the last address of its host name.
 std::string LocalIp();

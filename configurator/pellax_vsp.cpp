@@ -6,9 +6,7 @@
 #include "configurator/sct_wrapper.h"
 #include "platform/base/text.h"
 #include "platform/com/activation.h"
-#include "platform/com/class_factory.h"
 #include "platform/com/dispatch_driver.h"
-#include "platform/win32/module.h"
 #include "platform/win32/version.h"
 
 #include <algorithm>
@@ -29,18 +27,6 @@ constexpr LONG kTcp = 1;
 constexpr LONG kClient = 2;
 constexpr LONG kMaxDelay = 10;
 constexpr char kFriendlySuffix[] = " - Pellax Technology";
-
-// Registers a server module by its full path, as regsvr32 does.
-bool RegisterComServer(const std::string& path) {
-    HMODULE module = LoadLibraryA(path.c_str());
-    if (module == nullptr)
-        return false;
-    auto registerServer =
-        reinterpret_cast<DllRegisterServerFunction>(GetProcAddress(module, "DllRegisterServer"));
-    bool registered = registerServer != nullptr && SUCCEEDED(registerServer());
-    FreeLibrary(module);
-    return registered;
-}
 
 std::string ErrorText(const vsp::com::DispatchCall& call, const char* member) {
     if (!call.description.empty())

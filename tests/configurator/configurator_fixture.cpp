@@ -10,6 +10,8 @@
 #include "platform/ui/window_internal.h"
 #include "tests/dsemu/peer.h"
 
+#include <filesystem>
+
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -72,7 +74,12 @@ void ConfiguratorTest::SetUp() {
         ASSERT_EQ(InstallPortToolkit(), "");
     }
     std::vector<std::string> parameters = Parameters();
-    m_application = std::make_unique<vsp::vcl::TApplication>("/opt/pellport/pellport", parameters);
+    // The program stands in the build's program folder, beside the components it registers.
+    std::error_code error;
+    std::filesystem::path folder = std::filesystem::read_symlink("/proc/self/exe", error);
+    ASSERT_FALSE(error) << error.message();
+    m_application = std::make_unique<vsp::vcl::TApplication>(
+        (folder.parent_path() / "pellport").string(), parameters);
 }
 
 vsp::MachineOptions ConfiguratorTest::MakeOptions() {
