@@ -65,12 +65,6 @@ const vsp::com::TypeLibraryInfo& TypeLibrary() {
 
 vsp::com::ModuleClassFactory g_factory(&PortManager::Create, &AddObject, &RemoveObject);
 
-std::string ModulePath() {
-    char path[1024] = {};
-    DWORD length = GetModuleFileNameA(ModuleHandle(), path, sizeof path);
-    return std::string(path, length);
-}
-
 } // namespace
 
 extern "C" {
@@ -107,28 +101,20 @@ HRESULT DllCanUnloadNow() {
 }
 
 HRESULT DllGetClassObject(REFCLSID clsid, REFIID iid, void** object) {
-    if (object == nullptr)
-        return E_POINTER;
-    *object = nullptr;
-    if (clsid != CLSID_PortManager)
-        return CLASS_E_CLASSNOTAVAILABLE;
-    return g_factory.QueryInterface(iid, object);
+    return g_factory.GetClassObject(clsid, CLSID_PortManager, iid, object);
 }
 
 HRESULT DllRegisterServer() {
-    std::string path = ModulePath();
-    if (path.empty())
-        return SELFREG_E_CLASS;
-    HRESULT result = vsp::com::RunRegistryScript(kRegistryScript, {{"MODULE", path}},
-                                                 vsp::com::RegistryScriptMode::Register);
+    HRESULT result = vsp::com::RegisterModule(ModuleHandle(), kRegistryScript,
+                                              vsp::com::RegistryScriptMode::Register);
     if (FAILED(result))
         return result;
-    return vsp::com::RegisterTypeLibrary(TypeLibrary(), path);
+    return vsp::com::RegisterTypeLibrary(TypeLibrary(), vsp::com::ModuleFilePath(ModuleHandle()));
 }
 
 HRESULT DllUnregisterServer() {
-    vsp::com::RunRegistryScript(kRegistryScript, {{"MODULE", ModulePath()}},
-                                vsp::com::RegistryScriptMode::Unregister);
+    vsp::com::RegisterModule(ModuleHandle(), kRegistryScript,
+                             vsp::com::RegistryScriptMode::Unregister);
     return vsp::com::UnregisterTypeLibrary(TypeLibrary());
 }
 

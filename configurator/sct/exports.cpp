@@ -7,8 +7,6 @@
 #include "platform/ui/resources.h"
 #include "platform/win32/module.h"
 
-#include <string>
-
 namespace {
 
 // The registration resource.
@@ -44,12 +42,6 @@ HINSTANCE g_module = nullptr;
 vsp::com::ModuleClassFactory g_factory(&sct::SctObject::Create, &sct::AddModuleReference,
                                        &sct::RemoveModuleReference);
 
-std::string ModulePath() {
-    char path[1024] = {};
-    DWORD length = GetModuleFileNameA(g_module, path, sizeof path);
-    return length < sizeof path ? std::string(path, length) : std::string();
-}
-
 } // namespace
 
 extern "C" {
@@ -72,25 +64,17 @@ HRESULT DllCanUnloadNow() {
 }
 
 HRESULT DllGetClassObject(REFCLSID clsid, REFIID iid, void** object) {
-    if (object == nullptr)
-        return E_POINTER;
-    *object = nullptr;
-    if (clsid != CLSID_SCT)
-        return CLASS_E_CLASSNOTAVAILABLE;
-    return g_factory.QueryInterface(iid, object);
+    return g_factory.GetClassObject(clsid, CLSID_SCT, iid, object);
 }
 
 HRESULT DllRegisterServer() {
-    std::string path = ModulePath();
-    if (path.empty())
-        return SELFREG_E_CLASS;
-    return vsp::com::RunRegistryScript(kRegistryScript, {{"MODULE", path}},
-                                       vsp::com::RegistryScriptMode::Register);
+    return vsp::com::RegisterModule(g_module, kRegistryScript,
+                                    vsp::com::RegistryScriptMode::Register);
 }
 
 HRESULT DllUnregisterServer() {
-    return vsp::com::RunRegistryScript(kRegistryScript, {{"MODULE", ModulePath()}},
-                                       vsp::com::RegistryScriptMode::Unregister);
+    return vsp::com::RegisterModule(g_module, kRegistryScript,
+                                    vsp::com::RegistryScriptMode::Unregister);
 }
 
 } // extern "C"

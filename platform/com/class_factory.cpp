@@ -14,6 +14,16 @@ HRESULT ModuleClassFactory::QueryInterface(REFIID iid, void** object) {
     return S_OK;
 }
 
+HRESULT ModuleClassFactory::GetClassObject(REFCLSID requested, REFCLSID served, REFIID iid,
+                                           void** object) {
+    if (object == nullptr)
+        return E_POINTER;
+    *object = nullptr;
+    if (requested != served)
+        return CLASS_E_CLASSNOTAVAILABLE;
+    return QueryInterface(iid, object);
+}
+
 ULONG ModuleClassFactory::AddRef() {
     m_addReference();
     return 2;

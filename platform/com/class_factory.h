@@ -40,6 +40,10 @@ public:
     HRESULT CreateInstance(IUnknown* outer, REFIID iid, void** object) override;
     HRESULT LockServer(BOOL lock) override;
 
+    // DllGetClassObject of a server whose one class is `served`: this factory for it,
+    // CLASS_E_CLASSNOTAVAILABLE for any other.
+    HRESULT GetClassObject(REFCLSID requested, REFCLSID served, REFIID iid, void** object);
+
 private:
     Creator m_create;
     Counter m_addReference;

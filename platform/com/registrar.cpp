@@ -3,6 +3,7 @@
 #include "platform/kernel/kernel.h"
 #include "platform/kernel/rtl.h"
 #include "platform/registry/registry.h"
+#include "platform/ui/resources.h"
 #include "platform/win32/registry.h"
 
 #include <cctype>
@@ -336,6 +337,19 @@ HRESULT RunRegistryScript(std::string_view script,
             return result;
     }
     return S_OK;
+}
+
+std::string ModuleFilePath(HMODULE module) {
+    char path[1024] = {};
+    DWORD length = GetModuleFileNameA(module, path, sizeof path);
+    return length < sizeof path ? std::string(path, length) : std::string();
+}
+
+HRESULT RegisterModule(HMODULE module, std::string_view script, RegistryScriptMode mode) {
+    std::string path = ModuleFilePath(module);
+    if (path.empty() && mode == RegistryScriptMode::Register)
+        return SELFREG_E_CLASS;
+    return RunRegistryScript(script, {{"MODULE", path}}, mode);
 }
 
 } // namespace vsp::com

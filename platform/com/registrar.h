@@ -40,4 +40,11 @@ HRESULT RunRegistryScript(std::string_view script,
                           const std::map<std::string, std::string>& replacements,
                           RegistryScriptMode mode);
 
+// The full path of a loaded module; empty when it cannot be had.
+std::string ModuleFilePath(HMODULE module);
+
+// DllRegisterServer or DllUnregisterServer of an in-process server: its script with %MODULE%
+// the module's full path. Registering fails with SELFREG_E_CLASS when the path cannot be had.
+HRESULT RegisterModule(HMODULE module, std::string_view script, RegistryScriptMode mode);
+
 } // namespace vsp::com
