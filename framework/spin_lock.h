@@ -87,11 +87,27 @@ public:
     BOOLEAN TryToAcquire() { return ExTryToAcquireFastMutex(&m_mutex); }
     void Release() { ExReleaseFastMutex(&m_mutex); }
     void AcquireUnsafe() { ExAcquireFastMutexUnsafe(&m_mutex); }
+    BOOLEAN TryToAcquireUnsafe() { return ExTryToAcquireFastMutexUnsafe(&m_mutex); }
     void ReleaseUnsafe() { ExReleaseFastMutexUnsafe(&m_mutex); }
     operator FAST_MUTEX*() { return &m_mutex; }
 
 private:
     FAST_MUTEX m_mutex;
+};
+
+// Holds a fast mutex in its unsafe form (the holder stays at its IRQL) until the scope ends;
+// with AdoptAcquired, one the caller already took (TryToAcquireUnsafe).
+class CFastMutexUnsafeGuard {
+public:
+    struct AdoptAcquired {};
+    explicit CFastMutexUnsafeGuard(CFastMutex& mutex) : m_mutex(mutex) { m_mutex.AcquireUnsafe(); }
+    CFastMutexUnsafeGuard(CFastMutex& mutex, AdoptAcquired) : m_mutex(mutex) {}
+    ~CFastMutexUnsafeGuard() { m_mutex.ReleaseUnsafe(); }
+    CFastMutexUnsafeGuard(const CFastMutexUnsafeGuard&) = delete;
+    CFastMutexUnsafeGuard& operator=(const CFastMutexUnsafeGuard&) = delete;
+
+private:
+    CFastMutex& m_mutex;
 };
 
 RUXEN_END_NAMESPACE

@@ -68,6 +68,11 @@ CWorkList::WorkItem* CWorkList::RecycleAndTakeHead(WorkItem* done) {
     return item;
 }
 
+bool CWorkList::IsEmpty() {
+    CoreLockGuard guard(*m_lock);
+    return m_head == nullptr;
+}
+
 void CWorkList::RunWorkItems(CConnection* connection) {
     WorkItem* item = RecycleAndTakeHead(nullptr);
     while (item != nullptr) {

@@ -35,6 +35,8 @@ public:
     bool PostWorkItem(WorkFunction function, void* argument);
     // Runs items until the list is empty, items posted meanwhile included. Worker only.
     void RunWorkItems(CConnection* connection);
+    // Whether no item waits to run (an item may be posted right after).
+    bool IsEmpty();
 
     // Items that ran kept at most for later posts; more are posted at once only in bursts.
     static constexpr int kKeptItems = 16;

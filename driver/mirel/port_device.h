@@ -203,6 +203,12 @@ private:
     static void PortWorkerThread(void* context);
     void RunWorker();
     void DrainWriteQueue(CConnection& connection);
+    // Hands one request of the write queue (a write, or an immediate character) to the
+    // pipeline and completes it.
+    void SendRequest(CConnection& connection, IRP* irp);
+    // write.cpp: sends a write from the caller's thread when nothing is ahead of it; false
+    // when the write has to go through the queue.
+    bool TryWriteOnCallerThread(IRP* irp, NTSTATUS* status);
     void CompleteTxEmpty();
     void WakeWorker() { m_workSignal->Signal(); }
 
@@ -238,8 +244,15 @@ private:
     // Written by the worker before it signals m_startEvent, read by StartPortThread after.
     NTSTATUS m_startStatus = STATUS_SUCCESS;
     ULONG m_startLastError = 0;
-    CPortSubstDevice* m_substDevice = nullptr; // the worker only
-    NTSTATUS m_substStatus = STATUS_SUCCESS;   // the last attempt's outcome; the worker only
+    // The pipeline is worked by one thread at a time: the worker while it runs its items and
+    // drains the queue, or a writer sending on its own thread while the worker is idle. The
+    // holder stays at PASSIVE_LEVEL (the unsafe form), since the pipeline may wait and write
+    // the registry.
+    CFastMutex m_pipelineLock;
+    CConnection* m_connection = nullptr; // the worker's, while it runs; guarded by the above
+    // The worker's, while it holds the pipeline lock.
+    CPortSubstDevice* m_substDevice = nullptr;
+    NTSTATUS m_substStatus = STATUS_SUCCESS; // the last attempt's outcome
     CTimedWait m_substRetry;
     PortStatus m_substRetryStatus = 0;
 

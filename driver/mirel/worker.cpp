@@ -1,5 +1,6 @@
-// The port's worker thread: it owns the pipeline, runs the work items, attaches the
-// substitution device, drains the write queue and raises EV_TXEMPTY.
+// The port's worker thread: it builds and owns the pipeline, runs the work items, attaches the
+// substitution device, drains the write queue and raises EV_TXEMPTY. It works the pipeline
+// under the pipeline lock, which a writer sending on its own thread holds meanwhile.
 #include "driver/core/connection.h"
 #include "driver/mirel/pipeline_parts.h"
 #include "driver/mirel/port_device.h"
@@ -81,11 +82,20 @@ void CPortDevice::RunWorker() {
     m_startStatus = STATUS_SUCCESS;
     m_startEvent.Signal();
 
+    {
+        CFastMutexUnsafeGuard pipeline(m_pipelineLock);
+        m_connection = connection.get();
+    }
     for (;;) {
         m_workSignal->Wait(kWaitForever);
+        CFastMutexUnsafeGuard pipeline(m_pipelineLock);
         m_workList.RunWorkItems(connection.get());
-        if (m_stopWorker.load())
+        if (m_stopWorker.load()) {
+            // No writer takes the pipeline from here on: its writes go to the queue, which
+            // the stop empties.
+            m_connection = nullptr;
             break;
+        }
         if (m_settings.Subst() != 0 && m_substDevice == nullptr) {
             m_substDevice = CreateSubstDevice(*this, &m_substStatus);
             if (m_substDevice == nullptr)
@@ -111,20 +121,23 @@ void CPortDevice::DrainWriteQueue(CConnection& connection) {
         // an open before the bytes written after it leave, or their answer would be dropped as
         // arriving at a closed port.
         m_workList.RunWorkItems(&connection);
-        IO_STACK_LOCATION* stack = IoGetCurrentIrpStackLocation(irp);
-        if (stack->MajorFunction == IRP_MJ_DEVICE_CONTROL) {
-            NTSTATUS status = STATUS_SUCCESS;
-            if (IOnFlyChannel* control = connection.OnFlyControl())
-                status =
-                    control->SendInbandCommand(stack->Parameters.DeviceIoControl.IoControlCode);
-            CompleteRequest(irp, status, 0);
-        } else {
-            ULONG length = stack->Parameters.Write.Length;
-            auto* bytes = static_cast<const std::uint8_t*>(irp->AssociatedIrp.SystemBuffer);
-            if (bytes != nullptr && length != 0)
-                connection.Write(std::span<const std::uint8_t>(bytes, length));
-            CompleteRequest(irp, STATUS_SUCCESS, length);
-        }
+        SendRequest(connection, irp);
         m_writeQueue.StartNextRequest();
     }
+}
+
+void CPortDevice::SendRequest(CConnection& connection, IRP* irp) {
+    IO_STACK_LOCATION* stack = IoGetCurrentIrpStackLocation(irp);
+    if (stack->MajorFunction == IRP_MJ_DEVICE_CONTROL) {
+        NTSTATUS status = STATUS_SUCCESS;
+        if (IOnFlyChannel* control = connection.OnFlyControl())
+            status = control->SendInbandCommand(stack->Parameters.DeviceIoControl.IoControlCode);
+        CompleteRequest(irp, status, 0);
+        return;
+    }
+    ULONG length = stack->Parameters.Write.Length;
+    auto* bytes = static_cast<const std::uint8_t*>(irp->AssociatedIrp.SystemBuffer);
+    if (bytes != nullptr && length != 0)
+        connection.Write(std::span<const std::uint8_t>(bytes, length));
+    CompleteRequest(irp, STATUS_SUCCESS, length);
 }

@@ -436,6 +436,10 @@ struct FILE_OBJECT {
     KEVENT Event;
 };
 
+// FILE_OBJECT Flags: the handle was opened for synchronous I/O (its caller waits for every
+// request).
+constexpr ULONG FO_SYNCHRONOUS_IO = 0x00000002;
+
 // Extended attributes of a create (the TDI opens pass their address this way).
 struct FILE_FULL_EA_INFORMATION {
     ULONG NextEntryOffset;

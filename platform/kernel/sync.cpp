@@ -170,6 +170,12 @@ void ExAcquireFastMutexUnsafe(FAST_MUTEX* mutex) {
     TakeFastMutex(mutex);
 }
 
+BOOLEAN ExTryToAcquireFastMutexUnsafe(FAST_MUTEX* mutex) {
+    VSP_KERNEL_ASSERT(KeGetCurrentIrql() <= APC_LEVEL,
+                      "ExTryToAcquireFastMutexUnsafe above APC_LEVEL");
+    return TryTakeFastMutex(mutex) ? TRUE : FALSE;
+}
+
 void ExReleaseFastMutexUnsafe(FAST_MUTEX* mutex) {
     DropFastMutex(mutex);
 }

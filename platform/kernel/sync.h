@@ -38,6 +38,9 @@ BOOLEAN ExTryToAcquireFastMutex(FAST_MUTEX* mutex);
 void ExReleaseFastMutex(FAST_MUTEX* mutex);
 void ExAcquireFastMutexUnsafe(FAST_MUTEX* mutex);
 void ExReleaseFastMutexUnsafe(FAST_MUTEX* mutex);
+// The unsafe acquire's try: takes the mutex only when it is free, at the caller's IRQL (a
+// thread at PASSIVE_LEVEL stays there, so that it may go on calling what needs that level).
+BOOLEAN ExTryToAcquireFastMutexUnsafe(FAST_MUTEX* mutex);
 
 // Interlocked operations on 32-bit and pointer-sized values.
 inline LONG InterlockedIncrement(volatile LONG* value) {

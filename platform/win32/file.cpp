@@ -16,8 +16,6 @@ namespace vsp {
 
 namespace {
 
-constexpr ULONG FO_SYNCHRONOUS_IO = 0x00000002;
-
 void StoreResult(OVERLAPPED* overlapped, const IO_STATUS_BLOCK& result) {
     overlapped->InternalHigh = result.Information;
     __atomic_store_n(&overlapped->Internal,
