@@ -39,18 +39,23 @@ struct SystemThreadEntry {
     HostThread host;
     KTHREAD* thread = nullptr;
     PKSTART_ROUTINE startRoutine = nullptr;
-    bool finished = false; // set by the thread as its last act on the machine
     bool orphaned = false; // set by shutdown: the machine is gone, the thread must not touch it
+    // The entry's place in `running`, by which the thread moves it to `finished` as its last
+    // act on the machine.
+    std::list<SystemThreadEntry>::iterator place;
 };
 
-// The process's system threads. `lock` guards the list and both flags of every entry; the
-// ending thread drops its object-manager reference under it, so shutdown's decision to
-// orphan a thread and the thread's last call into the machine cannot cross. Never destroyed:
-// an orphaned thread may end during process exit.
+// The process's system threads. `lock` guards both lists and every entry; the ending thread
+// drops its object-manager reference under it, so shutdown's decision to orphan a thread and
+// the thread's last call into the machine cannot cross. An ending thread moves its own entry
+// from `running` to `finished`, so that starting a thread or reaping never walks the threads
+// that still run. Never destroyed: an orphaned thread may end during process exit.
 struct SystemThreadTable {
     std::mutex lock;
     std::condition_variable ended; // notified under `lock` when an entry becomes finished
-    std::list<SystemThreadEntry> entries;
+    std::list<SystemThreadEntry> running;
+    std::list<SystemThreadEntry> finished; // ended, not yet joined
+    size_t runningOrphans = 0;             // entries of `running` that shutdown orphaned
 };
 
 SystemThreadTable& Table() {
@@ -102,12 +107,7 @@ void ReapEndedThreads() {
     {
         SystemThreadTable& table = Table();
         std::lock_guard<std::mutex> guard(table.lock);
-        for (auto it = table.entries.begin(); it != table.entries.end();) {
-            auto next = std::next(it);
-            if (it->finished)
-                ended.splice(ended.end(), table.entries, it);
-            it = next;
-        }
+        ended.swap(table.finished);
     }
     for (SystemThreadEntry& entry : ended)
         if (entry.host.Joinable())
@@ -136,11 +136,13 @@ void RunSystemThread(SystemThreadEntry* entry, PVOID context) {
     {
         SystemThreadTable& table = Table();
         std::lock_guard<std::mutex> guard(table.lock);
-        if (entry->orphaned)
+        if (entry->orphaned) {
             ReleaseThreadObject(thread); // the record went with the machine's object manager
-        else
+            table.runningOrphans--;
+        } else {
             Kernel::Get().Objects().Dereference(thread);
-        entry->finished = true;
+        }
+        table.finished.splice(table.finished.end(), table.running, entry->place);
         table.ended.notify_all();
     }
     ReleaseThreadObject(thread);
@@ -172,17 +174,14 @@ std::vector<std::string> StopSystemThreads() {
     std::vector<std::string> problems;
     {
         std::unique_lock<std::mutex> lock(table.lock);
-        table.ended.wait_for(lock, kShutdownGrace, [&] {
-            for (const SystemThreadEntry& entry : table.entries)
-                if (!entry.finished && !entry.orphaned)
-                    return false;
-            return true;
-        });
-        for (SystemThreadEntry& entry : table.entries) {
-            if (entry.finished || entry.orphaned)
+        table.ended.wait_for(lock, kShutdownGrace,
+                             [&] { return table.running.size() == table.runningOrphans; });
+        for (SystemThreadEntry& entry : table.running) {
+            if (entry.orphaned)
                 continue;
             problems.push_back(DescribeRunning(entry));
             entry.orphaned = true;
+            table.runningOrphans++;
             entry.host.Detach();
         }
     }
@@ -210,7 +209,8 @@ NTSTATUS PsCreateSystemThread(HANDLE* threadHandle, ULONG desiredAccess,
 
     vsp::SystemThreadTable& table = vsp::Table();
     std::lock_guard<std::mutex> guard(table.lock);
-    vsp::SystemThreadEntry& entry = table.entries.emplace_back();
+    vsp::SystemThreadEntry& entry = table.running.emplace_back();
+    entry.place = std::prev(table.running.end());
     entry.thread = thread;
     entry.startRoutine = startRoutine;
     try {
@@ -219,7 +219,7 @@ NTSTATUS PsCreateSystemThread(HANDLE* threadHandle, ULONG desiredAccess,
         entry.host = vsp::HostThread(vsp::kSystemStackBytes,
                                      [&entry, context] { vsp::RunSystemThread(&entry, context); });
     } catch (const std::system_error&) {
-        table.entries.pop_back();
+        table.running.pop_back();
         objects.CloseHandle(handle);
         objects.Dereference(thread);      // frees the record; the delete routine drops one owner
         vsp::ReleaseThreadObject(thread); // the thread that never ran
