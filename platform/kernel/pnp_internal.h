@@ -60,6 +60,10 @@ Registry& TheRegistry();
 void WriteNodeValues(const Registry::KeyPtr& key, const RootDeviceSpec& spec);
 // A value of a node's key as text (REG_SZ/REG_EXPAND_SZ), or empty.
 std::u16string ReadString(const Registry::KeyPtr& key, std::u16string_view name);
+// Creates the first free subkey "0000", "0001", ... of `parent` (device instances and driver
+// keys are numbered so); false when all ten thousand are taken.
+bool CreateNumberedSubkey(const Registry::KeyPtr& parent, std::u16string& name,
+                          Registry::KeyPtr& key);
 
 // The root driver's dispatch routine and entry (pnp_root_bus.cpp).
 NTSTATUS RootDriverEntry(DRIVER_OBJECT* driver, UNICODE_STRING* registryPath);

@@ -92,6 +92,38 @@ std::u16string ReadString(const Registry::KeyPtr& key, std::u16string_view name)
     return value.AsString().value_or(std::u16string());
 }
 
+bool CreateNumberedSubkey(const Registry::KeyPtr& parent, std::u16string& name,
+                          Registry::KeyPtr& key) {
+    Registry& registry = TheRegistry();
+    // The numbers taken are read once: trying each name in turn made adding the Nth key cost
+    // N creations.
+    std::vector<bool> taken(kMaximumInstances);
+    for (const std::u16string& subkey : registry.SubkeyNames(parent)) {
+        ULONG number = 0;
+        bool digits = subkey.size() == 4;
+        for (char16_t c : subkey) {
+            digits = digits && c >= u'0' && c <= u'9';
+            number = number * 10 + (c - u'0');
+        }
+        if (digits)
+            taken[number] = true;
+    }
+    for (ULONG number = 0; number < kMaximumInstances; ++number) {
+        if (taken[number])
+            continue;
+        char digits[8];
+        std::snprintf(digits, sizeof digits, "%04u", static_cast<unsigned>(number));
+        std::u16string candidate = Utf16(digits);
+        // A key made since the names were read is passed over like the others.
+        bool made = false;
+        if (registry.CreateKey(parent, candidate, key, &made) == RegistryStatus::Success && made) {
+            name = std::move(candidate);
+            return true;
+        }
+    }
+    return false;
+}
+
 } // namespace vsp::pnp
 
 namespace vsp {
@@ -138,45 +170,48 @@ NTSTATUS PnpManager::CreateSetupNode(const RootDeviceSpec& spec, const std::stri
                                      bool phantom, std::string* created) {
     if (!spec.service.empty() && !IsPlainName(spec.service))
         return STATUS_INVALID_PARAMETER;
-    std::vector<std::u16string> candidates;
+    std::u16string id;
+    std::u16string enumeratorId;
     if (!instanceId.empty()) {
         // "ROOT\<enumerator>\<instance>": the machine has no bus but the root one.
-        std::u16string id = ToUpper(Utf16(instanceId));
+        id = ToUpper(Utf16(instanceId));
         size_t second = id.find(u'\\', kRootPrefix.size());
         if (!id.starts_with(kRootPrefix) || second == std::u16string::npos ||
             !IsPlainName(Utf8(id.substr(kRootPrefix.size(), second - kRootPrefix.size()))) ||
             !IsPlainName(Utf8(id.substr(second + 1))))
             return STATUS_OBJECT_NAME_INVALID;
-        candidates.push_back(id);
     } else {
         std::string enumerator = spec.enumeratorName.empty() ? spec.className : spec.enumeratorName;
         if (!IsPlainName(enumerator))
             return STATUS_INVALID_PARAMETER;
-        std::u16string prefix = std::u16string(kRootPrefix) + ToUpper(Utf16(enumerator)) + u"\\";
-        for (ULONG number = 0; number < kMaximumInstances; ++number) {
-            char digits[8];
-            std::snprintf(digits, sizeof digits, "%04u", static_cast<unsigned>(number));
-            candidates.push_back(prefix + Utf16(digits));
-        }
+        enumeratorId = std::u16string(kRootPrefix) + ToUpper(Utf16(enumerator));
     }
     Registry& registry = TheRegistry();
     // Numbering and creation happen under the manager's lock so that two creators never pick
     // the same number.
     std::lock_guard guard(m_lock);
-    for (const std::u16string& id : candidates) {
+    Registry::KeyPtr key;
+    if (!instanceId.empty()) {
         bool made = false;
-        Registry::KeyPtr key;
         if (registry.CreatePath(NodeKeyPath(id), key, &made) != RegistryStatus::Success)
             return STATUS_OBJECT_NAME_INVALID;
         if (!made)
-            continue;
-        WriteNodeValues(key, spec);
-        if (phantom)
-            m_phantoms.insert(id);
-        *created = Utf8(id);
-        return STATUS_SUCCESS;
+            return STATUS_OBJECT_NAME_COLLISION;
+    } else {
+        Registry::KeyPtr enumeratorKey;
+        std::u16string number;
+        if (registry.CreatePath(NodeKeyPath(enumeratorId), enumeratorKey) !=
+            RegistryStatus::Success)
+            return STATUS_OBJECT_NAME_INVALID;
+        if (!CreateNumberedSubkey(enumeratorKey, number, key))
+            return STATUS_NO_MORE_ENTRIES;
+        id = enumeratorId + u"\\" + number;
     }
-    return instanceId.empty() ? STATUS_NO_MORE_ENTRIES : STATUS_OBJECT_NAME_COLLISION;
+    WriteNodeValues(key, spec);
+    if (phantom)
+        m_phantoms.insert(id);
+    *created = Utf8(id);
+    return STATUS_SUCCESS;
 }
 
 void PnpManager::SetPhantom(const std::string& instanceId, bool phantom) {
@@ -306,20 +341,14 @@ NTSTATUS IoOpenDeviceRegistryKey(DEVICE_OBJECT* physicalDevice, ULONG keyType, A
             std::u16string classGuid = ReadString(nodeKey, u"ClassGUID");
             if (classGuid.empty())
                 return STATUS_OBJECT_NAME_NOT_FOUND;
-            std::u16string classPath =
-                std::u16string(kControlSet) + u"\\Control\\Class\\" + classGuid;
-            for (ULONG number = 0; number < kMaximumInstances && driverKey.empty(); ++number) {
-                char digits[8];
-                std::snprintf(digits, sizeof digits, "%04u", static_cast<unsigned>(number));
-                bool created = false;
-                Registry::KeyPtr candidate;
-                if (registry.CreatePath(classPath + u"\\" + Utf16(digits), candidate, &created) ==
-                        RegistryStatus::Success &&
-                    created)
-                    driverKey = classGuid + u"\\" + Utf16(digits);
-            }
-            if (driverKey.empty())
+            Registry::KeyPtr classKey;
+            Registry::KeyPtr created;
+            std::u16string number;
+            if (registry.CreatePath(std::u16string(kControlSet) + u"\\Control\\Class\\" + classGuid,
+                                    classKey) != RegistryStatus::Success ||
+                !CreateNumberedSubkey(classKey, number, created))
                 return STATUS_INSUFFICIENT_RESOURCES;
+            driverKey = classGuid + u"\\" + number;
             registry.SetValue(nodeKey, u"Driver", RegistryValue::String(driverKey));
         }
         if (registry.CreatePath(std::u16string(kControlSet) + u"\\Control\\Class\\" + driverKey,

@@ -1,3 +1,4 @@
+#include "platform/base/text.h"
 #include "platform/kernel/io_manager.h"
 #include "platform/kernel/ntddk.h"
 #include "platform/kernel/object_namespace.h"
@@ -57,6 +58,49 @@ TEST_F(PnpTest, RootNodesGetConsecutiveInstanceIdsAndTheirKeys) {
     EXPECT_EQ(node->classGuid, "{4D36E978-E325-11CE-BFC1-08002BE10318}");
     EXPECT_EQ(node->state, DeviceNodeState::NotStarted);
     EXPECT_EQ(Pnp().Nodes().size(), 2u);
+}
+
+// Instance and driver keys take the lowest free four-digit number: a number a deleted node
+// left is given again, and keys that are numbered otherwise do not count.
+TEST_F(PnpTest, NewNodesAndDriverKeysTakeTheLowestFreeNumber) {
+    Registry& registry = TheMachine().GetRegistry();
+    const std::u16string ports = u"HKLM\\SYSTEM\\CurrentControlSet\\Enum\\Root\\PORTS\\";
+    const std::u16string classes = u"HKLM\\SYSTEM\\CurrentControlSet\\Control\\Class\\{4D36E978-"
+                                   u"E325-11CE-BFC1-08002BE10318}\\";
+    for (const std::u16string& taken :
+         {ports + u"0003", ports + u"12", ports + u"00001", ports + u"x004", classes + u"0000",
+          classes + u"0002", classes + u"1"}) {
+        Registry::KeyPtr key;
+        ASSERT_EQ(registry.CreatePath(taken, key), RegistryStatus::Success);
+    }
+    std::vector<std::string> ids = {CreatePort(), CreatePort(), CreatePort()};
+    EXPECT_EQ(ids, (std::vector<std::string>{"ROOT\\PORTS\\0000", "ROOT\\PORTS\\0001",
+                                             "ROOT\\PORTS\\0002"}));
+    ASSERT_EQ(Pnp().Run(PnpManager::Action::Delete, ids[1]), STATUS_SUCCESS);
+    EXPECT_EQ(CreatePort(), "ROOT\\PORTS\\0001");
+    EXPECT_EQ(CreatePort(), "ROOT\\PORTS\\0004");
+
+    auto driverKey = [&](const std::string& id) {
+        EXPECT_EQ(Pnp().Run(PnpManager::Action::Start, id), STATUS_SUCCESS);
+        DEVICE_OBJECT* pdo = Pnp().ReferencePhysicalDevice(id);
+        EXPECT_NE(pdo, nullptr);
+        if (pdo == nullptr)
+            return std::u16string();
+        HANDLE handle = nullptr;
+        EXPECT_EQ(IoOpenDeviceRegistryKey(pdo, PLUGPLAY_REGKEY_DRIVER, KEY_READ, &handle),
+                  STATUS_SUCCESS);
+        ZwClose(handle);
+        ObDereferenceObject(pdo);
+        Registry::KeyPtr node;
+        RegistryValue value;
+        EXPECT_EQ(registry.OpenPath(ports + Utf16(id.substr(id.rfind('\\') + 1)), node),
+                  RegistryStatus::Success);
+        EXPECT_EQ(registry.GetValue(node, u"Driver", value), RegistryStatus::Success);
+        return value.AsString().value_or(u"");
+    };
+    EXPECT_EQ(driverKey(ids[0]), u"{4D36E978-E325-11CE-BFC1-08002BE10318}\\0001");
+    EXPECT_EQ(driverKey(ids[2]), u"{4D36E978-E325-11CE-BFC1-08002BE10318}\\0003");
+    EXPECT_EQ(driverKey(ids[0]), u"{4D36E978-E325-11CE-BFC1-08002BE10318}\\0001");
 }
 
 TEST_F(PnpTest, RemoveWaitsForTheOpenHandleThenEverythingGoes) {
