@@ -190,17 +190,23 @@ std::optional<ULONG> StoredLastError(const std::filesystem::path& state, const c
     return status;
 }
 
+// Stores, through vspbox, a status that no start of the port `instance` stores: its start
+// would write its own over it.
+void PlantStatusNoStartGives(const std::filesystem::path& state, const char* instance) {
+    std::string file = (state / "status.reg").string();
+    std::ofstream(file) << "Windows Registry Editor Version 5.00\n\n"
+                           "[HKEY_LOCAL_MACHINE\\SYSTEM\\CurrentControlSet\\Enum\\Root\\*VSP\\"
+                        << instance << "\\Device Parameters]\n\"LastError\"=dword:e0000005\n";
+    ProgramResult imported = RunVspbox(state, {"reg", "import", file});
+    ASSERT_EQ(imported.exitCode, 0) << imported.errors;
+    ASSERT_EQ(StoredLastError(state, instance), 0xE0000005);
+}
+
 // Changing one port's settings starts that port alone; the others start at the next full boot.
 TEST_F(VspboxTest, PortSetStartsOnlyThePortItChanges) {
     RunOk({"port", "add", "COM3"});
     RunOk({"port", "add", "COM4"});
-    // A status no start of COM4 stores; its start would write its own over it.
-    std::string file = (m_state.Path() / "status.reg").string();
-    std::ofstream(file) << "Windows Registry Editor Version 5.00\n\n"
-                           "[HKEY_LOCAL_MACHINE\\SYSTEM\\CurrentControlSet\\Enum\\Root\\*VSP\\0001"
-                           "\\Device Parameters]\n\"LastError\"=dword:e0000005\n";
-    RunOk({"reg", "import", file});
-    ASSERT_EQ(StoredLastError(m_state.Path(), "0001"), 0xE0000005);
+    ASSERT_NO_FATAL_FAILURE(PlantStatusNoStartGives(m_state.Path(), "0001"));
 
     EXPECT_THAT(RunOk({"port", "set", "COM3", "Port=2003"}),
                 HasSubstr("COM3: running (LastError 0x00000000)"));
@@ -208,6 +214,51 @@ TEST_F(VspboxTest, PortSetStartsOnlyThePortItChanges) {
     EXPECT_EQ(StoredLastError(m_state.Path(), "0000"), 0u);
     EXPECT_TRUE(Lists(RunOk({"port", "list"}), "COM4", "running (0x00000000)"));
     EXPECT_EQ(StoredLastError(m_state.Path(), "0001"), 0u);
+}
+
+// Commands that need no running port start none, and the commands on one port start that port
+// alone; a command run inside a lock finds every port started, as it would on its own.
+TEST_F(VspboxTest, CommandsThatNeedNoPortStartNone) {
+    RunOk({"port", "add", "COM3", "OnTheFlyCommands=0"});
+    RunOk({"port", "add", "COM4", "OnTheFlyCommands=0"});
+    ASSERT_NO_FATAL_FAILURE(PlantStatusNoStartGives(m_state.Path(), "0001"));
+    std::string other = (m_state.Path() / "other.reg").string();
+    std::ofstream(other)
+        << "Windows Registry Editor Version 5.00\n\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\"
+           "Other]\n\"Value\"=dword:00000001\n";
+    std::string missing = (m_state.Path() / "missing.ini").string();
+    struct Case {
+        std::vector<std::string> command;
+        int exitCode;
+        std::string output;
+    };
+    for (const Case& c : std::vector<Case>{
+             {{"reg", "import", other}, 0, "imported"},
+             {{"ui", "message", "hello"}, 0, "answer: 1"},
+             {{"sign", missing}, 1, ""},
+             {{"verify", missing}, 1, ""},
+             {{"port", "lock", "COM3"}, 0, "COM3 locked\nCOM3 unlocked"},
+             {{"port", "unlock", "COM3"}, 0, "COM3 was not locked"},
+         }) {
+        std::string said;
+        for (const std::string& word : c.command)
+            said += word + " ";
+        ProgramResult result = Run(c.command);
+        EXPECT_EQ(result.exitCode, c.exitCode) << said << result.errors;
+        EXPECT_THAT(result.output, HasSubstr(c.output)) << said;
+        // The first command that starts COM4 fails here; the later ones find its status gone.
+        EXPECT_EQ(StoredLastError(m_state.Path(), "0001"), 0xE0000005) << said;
+    }
+    EXPECT_EQ(StoredLastError(m_state.Path(), "0000"), 0u);
+
+    EXPECT_TRUE(
+        Lists(RunOk({"port", "lock", "COM3", "port", "list"}), "COM4", "running (0x00000000)"));
+    EXPECT_EQ(StoredLastError(m_state.Path(), "0001"), 0u);
+
+    ASSERT_NO_FATAL_FAILURE(PlantStatusNoStartGives(m_state.Path(), "0001"));
+    EXPECT_THAT(RunOk({"port", "remove", "COM3"}), HasSubstr("COM3 removed"));
+    EXPECT_EQ(StoredLastError(m_state.Path(), "0001"), 0xE0000005);
+    EXPECT_TRUE(Lists(RunOk({"port", "list"}), "COM4", "running (0x00000000)"));
 }
 
 TEST_F(VspboxTest, ALockedPortRefusesApplicationsUntilUnlocked) {

@@ -1,9 +1,12 @@
 #include "tools/vspbox/commands.h"
 
+#include "platform/base/text.h"
+#include "platform/registry/registry.h"
 #include "tools/vspbox/automation.h"
 #include "tools/vspbox/monitor.h"
 
 #include <iostream>
+#include <optional>
 
 namespace vspbox {
 
@@ -45,7 +48,29 @@ const Command* FindCommand(const std::string& name) {
 namespace {
 // The outermost BootedMachine of the process, whose machine nested commands use.
 BootedMachine* g_running = nullptr;
+
+// The port name a root device's key stores; nothing for a device that is not a port.
+std::optional<std::u16string> StoredPortName(const vsp::Registry::KeyPtr& node) {
+    vsp::Registry& registry = vsp::Machine::Get().GetRegistry();
+    vsp::Registry::KeyPtr parameters;
+    vsp::RegistryValue portName;
+    if (registry.OpenKey(node, u"Device Parameters", parameters) != vsp::RegistryStatus::Success ||
+        registry.GetValue(parameters, u"PortName", portName) != vsp::RegistryStatus::Success)
+        return std::nullopt;
+    return portName.AsString();
+}
 } // namespace
+
+vsp::PnpManager::RootDeviceFilter NoPorts() {
+    return [](const vsp::Registry::KeyPtr& node) { return !StoredPortName(node); };
+}
+
+vsp::PnpManager::RootDeviceFilter PortAndItsRivals(const std::string& name) {
+    return [wanted = vsp::Utf16(name)](const vsp::Registry::KeyPtr& node) {
+        std::optional<std::u16string> portName = StoredPortName(node);
+        return !portName || vsp::EqualsIgnoringCase(*portName, wanted);
+    };
+}
 
 BootedMachine::BootedMachine(const Context& context) : BootedMachine(context, nullptr) {}
 

@@ -44,6 +44,14 @@ struct Command {
 const std::vector<Command>& Commands();
 const Command* FindCommand(const std::string& name);
 
+// Which root devices a command's machine starts, for a command that needs fewer than all of
+// them (BootedMachine's second form); devices that are not ports start as usual.
+// No port at all: for a command that only changes what is stored, or needs no device.
+vsp::PnpManager::RootDeviceFilter NoPorts();
+// The port `name` and what it could meet at its start: a port of the same name that boots
+// before it holds the name as it would at a full boot. The other ports stay down.
+vsp::PnpManager::RootDeviceFilter PortAndItsRivals(const std::string& name);
+
 // Boots a machine for a command and shuts it down at the end of the scope, printing what the
 // shutdown found left behind. A command that runs inside another one (`port lock NAME
 // COMMAND`) uses the machine already running and leaves its shutdown to the outer command.

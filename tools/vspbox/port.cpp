@@ -7,7 +7,6 @@
 
 #include "platform/base/text.h"
 #include "platform/kernel/rtl.h"
-#include "platform/registry/registry.h"
 #include "tools/vspbox/automation.h"
 #include "tools/vspbox/commands.h"
 #include "tools/vspbox/port_settings.h"
@@ -141,27 +140,11 @@ int Finish(BootedMachine& machine, int result) {
     return machine.Shutdown() ? result : 1;
 }
 
-// Picks, of the machine's root devices, the port `name` and what it could meet at its start:
-// a port of the same name that boots before it holds the name as it would at a full boot.
-// Other ports stay down; devices that are not ports start as usual.
-vsp::PnpManager::RootDeviceFilter PortAndItsRivals(const std::string& name) {
-    return [wanted = vsp::Utf16(name)](const vsp::Registry::KeyPtr& node) {
-        vsp::Registry& registry = vsp::Machine::Get().GetRegistry();
-        vsp::Registry::KeyPtr parameters;
-        vsp::RegistryValue portName;
-        if (registry.OpenKey(node, u"Device Parameters", parameters) !=
-                vsp::RegistryStatus::Success ||
-            registry.GetValue(parameters, u"PortName", portName) != vsp::RegistryStatus::Success)
-            return true;
-        std::optional<std::u16string> text = portName.AsString();
-        return !text || vsp::EqualsIgnoringCase(*text, wanted);
-    };
-}
-
 using PortWork = std::function<int(IDispatch* manager, IDispatch* port)>;
 
 // Boots the machine, finds the port `name` and runs `work` on it; the objects are let go
-// before the machine shuts down. With `startOnly`, only the devices it picks are started.
+// before the machine shuts down. With `startOnly`, only the devices it picks are started;
+// without, every one.
 int WithPort(Context& context, const std::string& name,
              const vsp::PnpManager::RootDeviceFilter& startOnly, const PortWork& work) {
     BootedMachine machine(context, startOnly);
@@ -170,10 +153,6 @@ int WithPort(Context& context, const std::string& name,
         ComPtr<IDispatch> port = manager != nullptr ? FindPort(manager, name) : nullptr;
         return port ? work(manager, port.Get()) : 1;
     }());
-}
-
-int WithPort(Context& context, const std::string& name, const PortWork& work) {
-    return WithPort(context, name, nullptr, work);
 }
 
 int Add(Context& context, const std::vector<std::string>& args) {
@@ -285,7 +264,9 @@ int Remove(Context& context, const std::vector<std::string>& args) {
         std::cerr << "usage: vspbox port remove NAME\n";
         return 2;
     }
-    return WithPort(context, args[0], [&](IDispatch* manager, IDispatch*) {
+    // The other ports have nothing to do with the removal of this one.
+    vsp::PnpManager::RootDeviceFilter startOnly = PortAndItsRivals(args[0]);
+    return WithPort(context, args[0], startOnly, [&](IDispatch* manager, IDispatch*) {
         Automation::Result removed =
             Automation::Call(manager, "Remove", {Variant(vsp::FromAnsi(args[0]))});
         if (!removed.Ok()) {
@@ -303,7 +284,11 @@ int Lock(Context& context, const std::vector<std::string>& args) {
         std::cerr << "usage: vspbox port lock NAME [COMMAND [arguments]]\n";
         return 2;
     }
-    return WithPort(context, args[0], [&](IDispatch*, IDispatch* port) {
+    // A command run inside finds the machine as it would on its own; the lock alone needs only
+    // its port.
+    vsp::PnpManager::RootDeviceFilter startOnly =
+        inner == nullptr ? PortAndItsRivals(args[0]) : nullptr;
+    return WithPort(context, args[0], startOnly, [&](IDispatch*, IDispatch* port) {
         Automation::Result lock = Automation::Call(port, "LockPort");
         if (!lock.Ok()) {
             std::cerr << "vspbox: " << args[0] << " cannot be locked: " << lock.error << "\n";
@@ -330,7 +315,7 @@ int Unlock(Context& context, const std::vector<std::string>& args) {
         std::cerr << "usage: vspbox port unlock NAME\n";
         return 2;
     }
-    return WithPort(context, args[0], [&](IDispatch*, IDispatch* port) {
+    return WithPort(context, args[0], PortAndItsRivals(args[0]), [&](IDispatch*, IDispatch* port) {
         Automation::Result unlock = Automation::Call(port, "UnlockPort");
         std::cout << args[0] << (unlock.result == S_OK ? " unlocked" : " was not locked") << "\n";
         return 0;

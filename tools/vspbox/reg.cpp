@@ -41,7 +41,8 @@ int Import(Context& context, const std::vector<std::string>& args) {
                   << "\n";
         return 1;
     }
-    BootedMachine machine(context);
+    // The merge changes what is stored; no port needs to run for it.
+    BootedMachine machine(context, NoPorts());
     try {
         machine->GetRegistry().Import(file.content, args[0]);
     } catch (const vsp::RegistryFileError& e) {

@@ -59,7 +59,8 @@ int CallExport(Context& context, const std::vector<std::string>& args, const cha
         std::cerr << "vspbox: " << command << ": the file name is empty\n";
         return 2;
     }
-    BootedMachine machine(context);
+    // A setup package has nothing to do with the ports.
+    BootedMachine machine(context, NoPorts());
     HMODULE module = LoadLibraryA("nvlsign.dll");
     if (module == nullptr) {
         std::cerr << "vspbox: cannot load nvlsign.dll\n";

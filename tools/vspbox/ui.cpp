@@ -36,7 +36,8 @@ int Settings(Context& context, const std::vector<std::string>& args) {
         return 2;
     }
     const bool tabs = args.size() == 2;
-    BootedMachine machine(context);
+    // The windows show a file and a text; no port needs to run.
+    BootedMachine machine(context, NoPorts());
     HINSTANCE module = vsp::ui::ApplicationInstance();
     RegisterCommonResources(module);
     int status = 0;
@@ -128,7 +129,7 @@ int Message(Context& context, const std::vector<std::string>& args) {
         std::cerr << kUsage;
         return 2;
     }
-    BootedMachine machine(context);
+    BootedMachine machine(context, NoPorts());
     RegisterCommonResources(vsp::ui::ApplicationInstance());
     std::string dump;
     int answer = 0;
