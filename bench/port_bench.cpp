@@ -6,8 +6,9 @@
 //  3. Many ports (64 by default) streaming at once, one device server each: aggregate
 //     throughput and CPU time per megabyte (the process's, receivers included); against as
 //     many plain sockets.
-//  4. Boot: a machine with 64 ports, and one with 254 (or --ports N), booted again on its
-//     state folder: wall and CPU time and pool allocations of each boot.
+//  4. Boot: a machine with 64 ports, and one with 254 (or --ports N), booted again on their
+//     state folders in turns, five times each: the median wall and CPU time and the pool
+//     allocations of a boot of each.
 // Each figure of 1 to 3 is printed with its ratio to the plain-socket baseline. A sender keeps
 // at most a window of datagrams that its device server has not received yet, so that none is
 // lost to a full receive buffer and both sides run at the rate the receiver takes them.
@@ -57,6 +58,7 @@ struct Sizes {
     std::uint64_t singleStream;
     std::uint64_t perStreamingPort;
     unsigned roundTrips;
+    unsigned bootRounds;
 };
 
 struct Options {
@@ -290,43 +292,85 @@ void MeasureManyPorts(PortMachine& machine, const Sizes& sizes, unsigned count,
             CloseHandle(port);
 }
 
-// 4. A machine with `count` ports, booted again on its state folder.
-std::optional<BootCost> MeasureBoot(unsigned count, const char* label) {
-    PortMachine machine("boot-" + std::to_string(count));
+// 4. A machine with `count` ports, made and shut down, ready to be booted again; null when a
+// port did not start.
+std::unique_ptr<PortMachine> MachineWithPorts(unsigned count, const std::string& label) {
+    auto machine = std::make_unique<PortMachine>("boot-" + std::to_string(count));
     constexpr std::uint32_t kNobody = 0x7F000001; // the ports are never opened
     constexpr std::uint16_t kDiscardPort = 9;
     for (unsigned i = 0; i < count; ++i)
-        if (machine.AddPort(i, kNobody, kDiscardPort, kPacketSizes[0]).empty()) {
-            std::printf("%-38s port %u did not start\n", label, i + 1);
-            return std::nullopt;
+        if (machine->AddPort(i, kNobody, kDiscardPort, kPacketSizes[0]).empty()) {
+            std::printf("%-38s port %u did not start\n", label.c_str(), i + 1);
+            return nullptr;
         }
-    BootCost cost = machine.Reboot();
-    std::printf("%-38s %9.1f ms wall %9.1f ms CPU %9llu pool allocations", label,
-                cost.wallSeconds * 1000, cost.cpuSeconds * 1000,
-                static_cast<unsigned long long>(cost.poolAllocations));
-    if (cost.portsStarted != count)
-        std::printf(" (%u of %u ports started)", cost.portsStarted, count);
-    std::printf("\n");
-    if (!machine.Shutdown())
-        return std::nullopt;
-    return cost;
+    if (!machine->Shutdown())
+        return nullptr;
+    return machine;
 }
 
-void MeasureBoots(unsigned count) {
-    std::optional<BootCost> small = MeasureBoot(kSmallBoot, "4. boot, 64 ports");
-    if (count == kSmallBoot)
+double Median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values.empty() ? 0 : values[values.size() / 2];
+}
+
+// The median of a machine's boots; the allocation count is the same at every boot.
+BootCost MedianBoot(const std::vector<BootCost>& boots) {
+    std::vector<double> walls, cpus;
+    BootCost median = boots.back();
+    for (const BootCost& boot : boots) {
+        walls.push_back(boot.wallSeconds);
+        cpus.push_back(boot.cpuSeconds);
+        median.portsStarted = std::min(median.portsStarted, boot.portsStarted);
+    }
+    median.wallSeconds = Median(walls);
+    median.cpuSeconds = Median(cpus);
+    return median;
+}
+
+// Boots the machine of 64 ports and the one of `count` in turns, `rounds` times each, and
+// prints the median boot of each: a moment of load on a shared computer then neither decides
+// a figure nor falls on one size alone.
+void MeasureBoots(unsigned count, unsigned rounds) {
+    std::vector<unsigned> counts = {kSmallBoot};
+    if (count != kSmallBoot)
+        counts.push_back(count);
+    std::vector<std::string> labels;
+    std::vector<std::unique_ptr<PortMachine>> machines;
+    for (unsigned ports : counts) {
+        labels.push_back((labels.empty() ? "4. boot, " : "   boot, ") + std::to_string(ports) +
+                         " ports");
+        machines.push_back(MachineWithPorts(ports, labels.back()));
+        if (!machines.back())
+            return;
+    }
+    std::vector<std::vector<BootCost>> boots(machines.size());
+    for (unsigned round = 0; round < rounds; ++round)
+        for (size_t i = 0; i < machines.size(); ++i) {
+            boots[i].push_back(machines[i]->Reboot());
+            if (!machines[i]->Shutdown())
+                return;
+        }
+    std::vector<BootCost> medians;
+    for (size_t i = 0; i < machines.size(); ++i) {
+        const BootCost& cost = medians.emplace_back(MedianBoot(boots[i]));
+        std::printf("%-38s %9.1f ms wall %9.1f ms CPU %9llu pool allocations", labels[i].c_str(),
+                    cost.wallSeconds * 1000, cost.cpuSeconds * 1000,
+                    static_cast<unsigned long long>(cost.poolAllocations));
+        if (cost.portsStarted != counts[i])
+            std::printf(" (%u of %u ports started)", cost.portsStarted, counts[i]);
+        std::printf("\n");
+    }
+    if (medians.size() < 2)
         return;
-    std::string label = "   boot, " + std::to_string(count) + " ports";
-    std::optional<BootCost> large = MeasureBoot(count, label.c_str());
-    if (!small || !large)
-        return;
+    const BootCost& small = medians[0];
+    const BootCost& large = medians[1];
     auto ratio = [](double a, double b) { return b != 0 ? a / b : 0; };
     std::string what = "   " + std::to_string(count) + " / 64 ports";
     std::printf("%-38s %9.2f wall    %9.2f CPU    %9.2f allocations (linear: %.2f)\n", what.c_str(),
-                ratio(large->wallSeconds, small->wallSeconds),
-                ratio(large->cpuSeconds, small->cpuSeconds),
-                ratio(static_cast<double>(large->poolAllocations),
-                      static_cast<double>(small->poolAllocations)),
+                ratio(large.wallSeconds, small.wallSeconds),
+                ratio(large.cpuSeconds, small.cpuSeconds),
+                ratio(static_cast<double>(large.poolAllocations),
+                      static_cast<double>(small.poolAllocations)),
                 static_cast<double>(count) / kSmallBoot);
 }
 
@@ -393,8 +437,8 @@ int main(int argc, char** argv) {
     auto wanted = [&](const char* figure) {
         return options->only.empty() || options->only == figure;
     };
-    bench::Sizes sizes = options->quick ? bench::Sizes{4u << 20, 256u << 10, 500}
-                                        : bench::Sizes{64u << 20, 2u << 20, 5000};
+    bench::Sizes sizes = options->quick ? bench::Sizes{4u << 20, 256u << 10, 500, 3}
+                                        : bench::Sizes{64u << 20, 2u << 20, 5000, 5};
     bench::PrintLoad();
     std::printf("%-38s %12s %12s\n", "", "virtual port", "plain socket");
     bool clean = true;
@@ -416,6 +460,7 @@ int main(int argc, char** argv) {
         clean = machine.Shutdown();
     }
     if (wanted("boot"))
-        bench::MeasureBoots(options->portsGiven ? options->ports : bench::kMostPorts);
+        bench::MeasureBoots(options->portsGiven ? options->ports : bench::kMostPorts,
+                            sizes.bootRounds);
     return clean ? 0 : 1;
 }
