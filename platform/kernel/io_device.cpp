@@ -31,7 +31,7 @@ void DeleteDeviceObject(PVOID object) {
     {
         std::lock_guard guard(Kernel::Get().Io().DatabaseLock());
         if (extension->attachedTo != nullptr && extension->attachedTo->AttachedDevice == device)
-            extension->attachedTo->AttachedDevice = nullptr;
+            SetAttachedAbove(extension->attachedTo, nullptr);
         if (device->AttachedDevice != nullptr)
             ExtensionOf(device->AttachedDevice)->attachedTo = nullptr;
     }

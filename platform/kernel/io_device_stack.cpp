@@ -4,6 +4,8 @@
 #include "platform/kernel/io_manager.h"
 #include "platform/kernel/kernel.h"
 
+#include <atomic>
+
 namespace vsp::io {
 
 namespace {
@@ -15,8 +17,22 @@ DEVICE_OBJECT* TopOf(DEVICE_OBJECT* device) {
 } // namespace
 
 DEVICE_OBJECT* AttachedDevice(DEVICE_OBJECT* device) {
+    // Every request on a file asks for the top of its stack. Mostly nothing is attached above
+    // the device (a transport's, a port's): then the device is the top, as the lock would
+    // find it a moment earlier or later, and the requests of all ports do not meet on the
+    // machine's database lock.
+    if (AttachedAbove(device) == nullptr)
+        return device;
     std::lock_guard guard(Kernel::Get().Io().DatabaseLock());
     return TopOf(device);
+}
+
+DEVICE_OBJECT* AttachedAbove(DEVICE_OBJECT* device) {
+    return std::atomic_ref<DEVICE_OBJECT*>(device->AttachedDevice).load(std::memory_order_acquire);
+}
+
+void SetAttachedAbove(DEVICE_OBJECT* device, DEVICE_OBJECT* above) {
+    std::atomic_ref<DEVICE_OBJECT*>(device->AttachedDevice).store(above, std::memory_order_release);
 }
 
 } // namespace vsp::io
@@ -33,7 +49,7 @@ DEVICE_OBJECT* IoAttachDeviceToDeviceStack(DEVICE_OBJECT* source, DEVICE_OBJECT*
     // A stack that is going away takes no new devices.
     if (topExtension->deletePending || topExtension->removePending)
         return nullptr;
-    top->AttachedDevice = source;
+    SetAttachedAbove(top, source);
     ExtensionOf(source)->attachedTo = top;
     source->StackSize = static_cast<CCHAR>(top->StackSize + 1);
     if (top->AlignmentRequirement > source->AlignmentRequirement)
@@ -49,7 +65,7 @@ void IoDetachDevice(DEVICE_OBJECT* lowerDevice) {
     if (upper == nullptr)
         return;
     ExtensionOf(upper)->attachedTo = nullptr;
-    lowerDevice->AttachedDevice = nullptr;
+    SetAttachedAbove(lowerDevice, nullptr);
 }
 
 DEVICE_OBJECT* IoGetAttachedDeviceReference(DEVICE_OBJECT* device) {

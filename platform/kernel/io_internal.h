@@ -87,8 +87,13 @@ DEVOBJ_EXTENSION* ExtensionOf(DEVICE_OBJECT* device);
 FileRecord* RecordOf(FILE_OBJECT* file);
 DriverRecord* RecordOf(DRIVER_OBJECT* driver);
 
-// The top of the device's stack, without a reference. Takes the database lock.
+// The top of the device's stack, without a reference. Takes the database lock, unless nothing
+// is attached above the device.
 DEVICE_OBJECT* AttachedDevice(DEVICE_OBJECT* device);
+// A device's AttachedDevice changes under the database lock only, through SetAttachedAbove;
+// AttachedAbove reads it without the lock.
+DEVICE_OBJECT* AttachedAbove(DEVICE_OBJECT* device);
+void SetAttachedAbove(DEVICE_OBJECT* device, DEVICE_OBJECT* above);
 
 // Sends `irp` to `device` with a completion routine that stops completion and signals the
 // caller, waits for it at PASSIVE_LEVEL, and returns the IRP's final status. The IRP is the

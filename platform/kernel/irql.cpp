@@ -5,8 +5,9 @@
 #include <cstdlib>
 
 namespace {
-// Each thread has its own IRQL; threads start at PASSIVE_LEVEL.
-thread_local KIRQL t_irql = PASSIVE_LEVEL;
+// Each thread has its own IRQL; threads start at PASSIVE_LEVEL. Read on every lock, so reached
+// by the initial-exec model, without a call (the library is loaded with its program).
+[[gnu::tls_model("initial-exec")]] thread_local KIRQL t_irql = PASSIVE_LEVEL;
 std::atomic<vsp::KernelAssertHandler> g_assertHandler{nullptr};
 } // namespace
 

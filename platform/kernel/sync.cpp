@@ -2,8 +2,11 @@
 //
 // A spin lock's word holds 0 when free, else the owner's thread number + 1, so that taking a
 // lock twice on one thread and releasing a lock that another thread holds are caught. A
-// contended acquirer spins briefly, then sleeps on the word (futex-style) until the holder
-// releases, so a preempted holder costs no processor time.
+// contended acquirer spins briefly, then marks the word (its top bit) and sleeps on it until
+// the holder releases, so a preempted holder costs no processor time. Only a release that
+// finds the mark wakes sleepers: waking goes through the C++ library's table of waiters,
+// which every lock in the process shares, and touching it on each release would make all
+// locks of all threads meet on a few words.
 //
 // A fast mutex keeps its Count as the platform does (1 free, 0 owned, -1 owned with possible
 // waiters); contended acquirers sleep on Count. Owner is the owning KTHREAD, set and cleared
@@ -19,6 +22,8 @@
 namespace {
 
 constexpr int kSpinsBeforeSleeping = 64;
+// Set in a held lock's word while an acquirer may sleep on it.
+constexpr ULONG_PTR kSleepersMark = ULONG_PTR{1} << (sizeof(ULONG_PTR) * 8 - 1);
 
 std::atomic_ref<ULONG_PTR> Word(KSPIN_LOCK* lock) {
     return std::atomic_ref<ULONG_PTR>(*lock);
@@ -28,14 +33,26 @@ void TakeSpinLock(KSPIN_LOCK* lock) {
     ULONG_PTR mine = vsp::CurrentThreadNumber() + 1;
     auto word = Word(lock);
     ULONG_PTR seen = word.load(std::memory_order_relaxed);
-    VSP_KERNEL_ASSERT(seen != mine, "spin lock acquired twice by the same thread");
+    VSP_KERNEL_ASSERT((seen & ~kSleepersMark) != mine,
+                      "spin lock acquired twice by the same thread");
+    bool slept = false;
     for (int spins = 0;; ++spins) {
+        // Whoever takes the lock after a sleep keeps the mark: other sleepers may still wait,
+        // and its release wakes them in turn.
+        ULONG_PTR taken = slept ? (mine | kSleepersMark) : mine;
         seen = 0;
-        if (word.compare_exchange_weak(seen, mine, std::memory_order_acquire,
+        if (word.compare_exchange_weak(seen, taken, std::memory_order_acquire,
                                        std::memory_order_relaxed))
             return;
-        if (seen != 0 && spins >= kSpinsBeforeSleeping)
-            word.wait(seen, std::memory_order_relaxed);
+        if (seen == 0 || spins < kSpinsBeforeSleeping)
+            continue;
+        // The mark goes on before the sleep, so that the holder's release sees it and wakes.
+        if ((seen & kSleepersMark) == 0 &&
+            !word.compare_exchange_weak(seen, seen | kSleepersMark, std::memory_order_relaxed,
+                                        std::memory_order_relaxed))
+            continue;
+        word.wait(seen | kSleepersMark, std::memory_order_relaxed);
+        slept = true;
     }
 }
 
@@ -44,9 +61,10 @@ void DropSpinLock(KSPIN_LOCK* lock) {
     auto word = Word(lock);
     ULONG_PTR seen = word.load(std::memory_order_relaxed);
     VSP_KERNEL_ASSERT(seen != 0, "spin lock released but not held");
-    VSP_KERNEL_ASSERT(seen == mine, "spin lock released by a thread that does not hold it");
-    word.store(0, std::memory_order_release);
-    word.notify_all();
+    VSP_KERNEL_ASSERT((seen & ~kSleepersMark) == mine,
+                      "spin lock released by a thread that does not hold it");
+    if ((word.exchange(0, std::memory_order_release) & kSleepersMark) != 0)
+        word.notify_all();
 }
 
 std::atomic_ref<LONG> Count(FAST_MUTEX* mutex) {

@@ -6,7 +6,8 @@
 #include <atomic>
 
 // A spin lock. The model keeps it as a word: 0 free, else the owner's thread id + 1, so that
-// recursion and release by a non-owner are caught as kernel assertions.
+// recursion and release by a non-owner are caught as kernel assertions; its top bit is set
+// while a contended acquirer may be sleeping on it.
 using KSPIN_LOCK = ULONG_PTR;
 using PKSPIN_LOCK = KSPIN_LOCK*;
 

@@ -64,8 +64,10 @@ SystemThreadTable& Table() {
 }
 
 std::atomic<ULONG_PTR> g_nextThreadNumber{1};
-thread_local ULONG_PTR t_threadNumber = 0;
-thread_local KTHREAD* t_currentThread = nullptr;
+// Read on every lock and wait: the initial-exec model reaches them without a call (the library
+// is loaded with its program, never later).
+[[gnu::tls_model("initial-exec")]] thread_local ULONG_PTR t_threadNumber = 0;
+[[gnu::tls_model("initial-exec")]] thread_local KTHREAD* t_currentThread = nullptr;
 
 KTHREAD* NewThreadObject(bool systemThread, LONG owners) {
     auto* thread = new KTHREAD{};
