@@ -3,6 +3,7 @@
 
 #include "platform/tdi/transport.h"
 
+#include "platform/kernel/address_shard.h"
 #include "platform/kernel/io_manager.h"
 #include "platform/kernel/irql.h"
 #include "platform/kernel/kernel.h"
@@ -91,9 +92,9 @@ Transport::Transport(net::Policy& policy)
 Transport::~Transport() {
     Stop();
     std::unordered_map<FILE_OBJECT*, std::shared_ptr<TdiObject>> left;
-    {
-        std::lock_guard guard(m_lock);
-        left.swap(m_objects);
+    for (ObjectShard& shard : m_objectShards) {
+        std::lock_guard guard(shard.lock);
+        left.merge(shard.objects);
     }
     // Files a driver left open lose their sockets with the machine.
     for (auto& [file, object] : left)
@@ -134,10 +135,15 @@ DEVICE_OBJECT* Transport::CreateTransportDevice(const char16_t* name, Protocol p
     return device;
 }
 
+Transport::ObjectShard& Transport::ShardOf(const FILE_OBJECT* file) {
+    return m_objectShards[AddressShard<kObjectShards>(file)];
+}
+
 std::shared_ptr<TdiObject> Transport::Find(FILE_OBJECT* file) {
-    std::lock_guard guard(m_lock);
-    auto found = m_objects.find(file);
-    return found == m_objects.end() ? nullptr : found->second;
+    ObjectShard& shard = ShardOf(file);
+    std::lock_guard guard(shard.lock);
+    auto found = shard.objects.find(file);
+    return found == shard.objects.end() ? nullptr : found->second;
 }
 
 bool Transport::ReservePort(Protocol protocol, USHORT port) {
@@ -181,8 +187,9 @@ NTSTATUS Transport::Create(Protocol protocol, IRP* irp, IO_STACK_LOCATION* stack
     }
     stack->FileObject->FsContext = object.get();
     stack->FileObject->FsContext2 = reinterpret_cast<PVOID>(static_cast<ULONG_PTR>(object->Kind()));
-    std::lock_guard guard(m_lock);
-    m_objects[stack->FileObject] = std::move(object);
+    ObjectShard& shard = ShardOf(stack->FileObject);
+    std::lock_guard guard(shard.lock);
+    shard.objects[stack->FileObject] = std::move(object);
     return STATUS_SUCCESS;
 }
 
@@ -200,11 +207,12 @@ NTSTATUS Transport::Dispatch(DEVICE_OBJECT* device, IRP* irp) {
     case IRP_MJ_CLOSE: {
         std::shared_ptr<TdiObject> object;
         {
-            std::lock_guard guard(transport.m_lock);
-            auto found = transport.m_objects.find(stack->FileObject);
-            if (found != transport.m_objects.end()) {
+            ObjectShard& shard = transport.ShardOf(stack->FileObject);
+            std::lock_guard guard(shard.lock);
+            auto found = shard.objects.find(stack->FileObject);
+            if (found != shard.objects.end()) {
                 object = std::move(found->second);
-                transport.m_objects.erase(found);
+                shard.objects.erase(found);
             }
         }
         if (object)

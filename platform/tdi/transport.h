@@ -14,6 +14,7 @@
 #include "platform/tdi/bindings.h"
 #include "platform/tdi/network_thread.h"
 
+#include <array>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -73,10 +74,21 @@ private:
     DRIVER_OBJECT* m_driver = nullptr;
     std::vector<DEVICE_OBJECT*> m_devices;
 
-    // Guards the file map and the port set. Taken by the dispatch paths of any thread and by
-    // the network thread; never held while a request is completed or an object is cleaned up.
+    // The objects behind the files, spread over shards by the file's address: every request
+    // looks its file up, and the requests of different ports then rarely meet on one lock.
+    // A shard's lock is taken by the dispatch paths of any thread and by the network thread,
+    // never held while a request is completed or an object is cleaned up, and never two at a
+    // time.
+    struct alignas(64) ObjectShard {
+        std::mutex lock;
+        std::unordered_map<FILE_OBJECT*, std::shared_ptr<TdiObject>> objects;
+    };
+    static constexpr std::size_t kObjectShards = 32;
+    ObjectShard& ShardOf(const FILE_OBJECT* file);
+    std::array<ObjectShard, kObjectShards> m_objectShards;
+
+    // Guards the port set, as the shards' locks do their maps.
     std::mutex m_lock;
-    std::unordered_map<FILE_OBJECT*, std::shared_ptr<TdiObject>> m_objects;
     std::set<std::pair<Protocol, USHORT>> m_ports;
 };
 
