@@ -266,6 +266,16 @@ bool CTransportBase::HasConnection() {
     return m_connection != Slot::None;
 }
 
+bool CTransportBase::ReportedDataAddress(IpEndpoint* address) {
+    CoreLockGuard guard(*m_lock);
+    if (m_connection == Slot::None || !m_reported || m_current == nullptr)
+        return false;
+    if (m_current->MacIpMapping != 0 && m_current->dataAddress.ip == 0)
+        return false;
+    *address = m_current->dataAddress;
+    return true;
+}
+
 void CTransportBase::UndoConnect(Slot slot) {
     CoreLockGuard guard(*m_lock);
     if (m_connection == slot)

@@ -109,6 +109,11 @@ protected:
     void UndoConnect(Slot slot);
     // A connection is made or being made.
     bool HasConnection();
+    // The common case of a send, under one take of the lock: a connection exists and is
+    // reported, and the current destination has its data address (a looked-up IP address
+    // included). Then true with that address; else false, and the send goes the long way
+    // (GetDestination, Connect, DataAddressOf), which would find the same.
+    bool ReportedDataAddress(IpEndpoint* address);
 
     // Queues a work item for this transport; false when it could not be queued.
     bool PostItem(WorkCode code);

@@ -47,10 +47,14 @@ bool CUdpTransport::Connect(bool explicitly) {
 }
 
 std::int32_t CUdpTransport::Send(std::span<const std::uint8_t> bytes) {
-    CDestinationInfo* destination = GetDestination();
-    if (destination == nullptr || !Connect(false))
-        return -1;
-    m_data->SendTo(DataAddressOf(*destination), bytes, kSendLimit);
+    IpEndpoint address;
+    if (!ReportedDataAddress(&address)) {
+        CDestinationInfo* destination = GetDestination();
+        if (destination == nullptr || !Connect(false))
+            return -1;
+        address = DataAddressOf(*destination);
+    }
+    m_data->SendTo(address, bytes, kSendLimit);
     return static_cast<std::int32_t>(bytes.size());
 }
 
