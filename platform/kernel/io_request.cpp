@@ -36,12 +36,15 @@ Transfer TransferOfDevice(const DEVICE_OBJECT* device) {
 bool AllocateSystemBuffer(IRP* irp, ULONG length, const void* input, ULONG inputLength) {
     if (length == 0)
         return true;
-    void* buffer = ExAllocatePoolWithTag(NonPagedPool, length, kBufferTag);
+    auto* buffer = static_cast<UCHAR*>(ExAllocatePoolWithTag(NonPagedPool, length, kBufferTag));
     if (buffer == nullptr)
         return false;
-    RtlZeroMemory(buffer, length);
-    if (input != nullptr && inputLength != 0)
-        RtlCopyMemory(buffer, input, inputLength);
+    // The input fills the head; only the rest is cleared, so that a write's bytes are not
+    // written twice.
+    ULONG copied = input != nullptr ? std::min(inputLength, length) : 0;
+    if (copied != 0)
+        RtlCopyMemory(buffer, input, copied);
+    RtlZeroMemory(buffer + copied, length - copied);
     irp->AssociatedIrp.SystemBuffer = buffer;
     irp->Flags |= IRP_BUFFERED_IO | IRP_DEALLOCATE_BUFFER;
     return true;

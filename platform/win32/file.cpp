@@ -9,6 +9,7 @@
 #include "platform/win32/sync.h"
 #include "platform/win32/vxd_file.h"
 
+#include <atomic>
 #include <cerrno>
 #include <unistd.h>
 
@@ -28,6 +29,41 @@ FILE_OBJECT* ReferenceFile(HANDLE handle) {
         return nullptr;
     return static_cast<FILE_OBJECT*>(object);
 }
+
+// The end of a request that its caller waits for. Most requests complete before the call that
+// sent them returns, on the caller's own thread: then the caller goes on at once, and the event,
+// which every wait and signal of the machine meets on the dispatcher lock, is touched only
+// when the caller has to sleep.
+class SynchronousCompletion {
+public:
+    SynchronousCompletion() { KeInitializeEvent(&m_done, NotificationEvent, FALSE); }
+    SynchronousCompletion(const SynchronousCompletion&) = delete;
+    SynchronousCompletion& operator=(const SynchronousCompletion&) = delete;
+
+    // From the request's completion, on any thread, once.
+    void Complete(const IO_STATUS_BLOCK& outcome) {
+        m_result = outcome;
+        if (m_state.exchange(kCompleted, std::memory_order_acq_rel) == kWaiting)
+            KeSetEvent(&m_done, IO_NO_INCREMENT, FALSE);
+    }
+    // Returns once the request has completed.
+    void Wait() {
+        int expected = kRunning;
+        if (m_state.compare_exchange_strong(expected, kWaiting, std::memory_order_acq_rel))
+            KeWaitForSingleObject(&m_done, UserRequest, UserMode, FALSE, nullptr);
+    }
+    // After Wait.
+    const IO_STATUS_BLOCK& Result() const { return m_result; }
+
+private:
+    static constexpr int kRunning = 0;
+    static constexpr int kCompleted = 1;
+    static constexpr int kWaiting = 2;
+
+    KEVENT m_done;
+    IO_STATUS_BLOCK m_result{};
+    std::atomic<int> m_state{kRunning};
+};
 
 // Reads or writes a disk file on the caller's thread; the OVERLAPPED offset is used when given.
 BOOL DiskTransfer(HANDLE handle, bool write, void* buffer, DWORD length, LPDWORD transferred,
@@ -82,20 +118,18 @@ BOOL Transfer(HANDLE handle, FileRequest request, LPDWORD transferred, LPOVERLAP
     bool synchronous = (file->Flags & FO_SYNCHRONOUS_IO) != 0 || overlapped == nullptr;
     NTSTATUS status;
     if (synchronous) {
-        KEVENT done;
-        IO_STATUS_BLOCK result{};
-        KeInitializeEvent(&done, NotificationEvent, FALSE);
-        request.onComplete = [&done, &result](const IO_STATUS_BLOCK& outcome) {
-            result = outcome;
-            KeSetEvent(&done, IO_NO_INCREMENT, FALSE);
+        SynchronousCompletion completion;
+        request.onComplete = [&completion](const IO_STATUS_BLOCK& outcome) {
+            completion.Complete(outcome);
         };
         bool sent = false;
         status = io.SendFileRequest(file, std::move(request), &sent);
         if (sent)
-            KeWaitForSingleObject(&done, UserRequest, UserMode, FALSE, nullptr);
+            completion.Wait();
         ObDereferenceObject(file);
         if (!sent)
             return FailWithStatus(status);
+        const IO_STATUS_BLOCK& result = completion.Result();
         if (overlapped != nullptr) {
             StoreResult(overlapped, result);
             if (overlapped->hEvent != nullptr)
