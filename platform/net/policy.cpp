@@ -62,7 +62,7 @@ void Policy::RemoveBroadcastTarget(std::uint32_t address) {
 
 Route Policy::RouteDatagram(const Endpoint& destination) const {
     Route route;
-    if (m_mode == Mode::Host) {
+    if (ReachesDirectly(destination)) {
         route.targets.push_back(destination);
         return route;
     }
@@ -72,12 +72,8 @@ Route Policy::RouteDatagram(const Endpoint& destination) const {
                 route.targets.push_back({target, destination.port});
         return route; // no targets: the broadcast reaches nobody, as on an empty network
     }
-    if (!IsLoopback(destination.address)) {
-        route.refusal = "the network policy (loopback mode) refuses " +
-                        EndpointText(destination) + ": only 127.0.0.0/8 may be reached";
-        return route;
-    }
-    route.targets.push_back(destination);
+    route.refusal = "the network policy (loopback mode) refuses " + EndpointText(destination) +
+                    ": only 127.0.0.0/8 may be reached";
     return route;
 }
 

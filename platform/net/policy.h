@@ -62,6 +62,11 @@ public:
     // A datagram to `destination`: a broadcast in loopback mode fans out to the targets (with
     // the destination's port); a destination outside 127.0.0.0/8 is refused in loopback mode.
     Route RouteDatagram(const Endpoint& destination) const;
+    // Whether a datagram to `destination` goes to it alone, as it is (its route is the
+    // destination itself): any destination in host mode, one in 127.0.0.0/8 in loopback mode.
+    bool ReachesDirectly(const Endpoint& destination) const {
+        return m_mode == Mode::Host || IsLoopback(destination.address);
+    }
     // Empty when a stream connection to `destination` is allowed, else the reason.
     std::string CheckConnect(const Endpoint& destination) const;
     // Empty when binding to `local` is allowed (loopback mode: 0.0.0.0 or 127.0.0.0/8).

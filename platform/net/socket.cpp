@@ -248,6 +248,13 @@ Socket Socket::Accept(Blocking blocking, Endpoint* peer, int* error) {
 
 long Socket::SendTo(const Policy& policy, const void* data, std::size_t length,
                     const Endpoint& destination) {
+    // The common case, a datagram to the destination alone, is sent without building a route.
+    if (policy.ReachesDirectly(destination)) {
+        m_lastRefusal.clear();
+        if (m_ping)
+            NoteEchoRequest(data, length, destination.address);
+        return SendOne(data, length, destination);
+    }
     Route route = policy.RouteDatagram(destination);
     m_lastRefusal = route.refusal;
     if (!route.Allowed())
@@ -258,15 +265,20 @@ long Socket::SendTo(const Policy& policy, const void* data, std::size_t length,
         NoteEchoRequest(data, length, route.targets.front().address);
     long result = -EHOSTUNREACH;
     for (const Endpoint& target : route.targets) {
-        sockaddr_in address = ToSockaddr(target);
-        ssize_t sent = ::sendto(m_fd, data, length, MSG_NOSIGNAL,
-                                reinterpret_cast<sockaddr*>(&address), sizeof address);
+        long sent = SendOne(data, length, target);
         if (sent >= 0)
-            result = static_cast<long>(sent);
+            result = sent;
         else if (result < 0)
-            result = -errno;
+            result = sent;
     }
     return result;
+}
+
+long Socket::SendOne(const void* data, std::size_t length, const Endpoint& target) {
+    sockaddr_in address = ToSockaddr(target);
+    ssize_t sent = ::sendto(m_fd, data, length, MSG_NOSIGNAL, reinterpret_cast<sockaddr*>(&address),
+                            sizeof address);
+    return sent >= 0 ? static_cast<long>(sent) : -errno;
 }
 
 long Socket::ReceiveFrom(void* buffer, std::size_t capacity, Endpoint* source, bool* truncated) {

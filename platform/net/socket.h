@@ -92,6 +92,8 @@ private:
     Socket(int fd, Kind kind) : m_fd(fd), m_kind(kind) {}
     static Socket OpenIcmp(Blocking blocking, int* error);
     void NoteEchoRequest(const void* data, std::size_t length, std::uint32_t address);
+    // One sendto: the count sent, or -errno.
+    long SendOne(const void* data, std::size_t length, const Endpoint& target);
     long ReceivePing(void* buffer, std::size_t capacity, Endpoint* source, bool* truncated);
 
     int m_fd = -1;
