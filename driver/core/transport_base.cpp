@@ -194,8 +194,10 @@ void CTransportBase::RestartIdleTimer() {
     if (minutes == 0)
         return;
     // Only the time is stored per packet: the timer is set when it is not set for the idle
-    // check already (then its expiry looks at the time).
-    m_lastActivity.store(CoreTickCount(), std::memory_order_release);
+    // check already (then its expiry looks at the time). Sequentially consistent, with the
+    // timer's check of its pair and the check's read of the time: a timer that this still
+    // finds set has not expired before the store, so its check sees the time.
+    m_lastActivity.store(CoreTickCount(), std::memory_order_seq_cst);
     m_timer.ArmUnlessPending(&CTransportBase::RunItem, ItemArgument(kWorkIdleCheck),
                              IdleTimeoutMilliseconds(minutes));
 }
@@ -209,7 +211,7 @@ void CTransportBase::CheckIdle() {
     if (minutes == 0)
         return;
     std::uint32_t idle = IdleTimeoutMilliseconds(minutes);
-    std::uint32_t elapsed = CoreTickCount() - m_lastActivity.load(std::memory_order_acquire);
+    std::uint32_t elapsed = CoreTickCount() - m_lastActivity.load(std::memory_order_seq_cst);
     // The tick count moves in whole milliseconds, so a gap of exactly `idle` ticks may be up
     // to one millisecond shorter in fact: only a longer one is surely the idle time.
     if (elapsed > idle) {

@@ -14,20 +14,20 @@ void CWorkTimer::Arm(WorkFunction function, void* argument, std::uint32_t millis
     // timer lock once more.
     {
         CoreLockGuard guard(*m_lock);
-        m_function = function;
-        m_argument = argument;
+        SetPairLocked(function, argument);
     }
     m_timer->Start(milliseconds);
 }
 
 bool CWorkTimer::ArmUnlessPending(WorkFunction function, void* argument,
                                   std::uint32_t milliseconds) {
+    if (IsPublishedPair(function, argument))
+        return false;
     {
         CoreLockGuard guard(*m_lock);
         if (m_function == function && m_argument == argument)
             return false;
-        m_function = function;
-        m_argument = argument;
+        SetPairLocked(function, argument);
     }
     m_timer->Start(milliseconds);
     return true;
@@ -42,9 +42,31 @@ bool CWorkTimer::Cancel() {
     m_timer->Cancel();
     CoreLockGuard guard(*m_lock);
     bool wasSet = m_function != nullptr;
-    m_function = nullptr;
-    m_argument = nullptr;
+    SetPairLocked(nullptr, nullptr);
     return wasSet;
+}
+
+void CWorkTimer::SetPairLocked(WorkFunction function, void* argument) {
+    m_function = function;
+    m_argument = argument;
+    // A sequence lock: the number is odd while the copy changes. The first step is a full
+    // barrier, so that a reader that still saw the old number had made its earlier stores
+    // (the transport's time of the last traffic) before the change, and whoever acts on the
+    // change (the idle check the expiry posts) sees them.
+    m_sequence.fetch_add(1, std::memory_order_seq_cst);
+    m_publishedFunction.store(function, std::memory_order_relaxed);
+    m_publishedArgument.store(argument, std::memory_order_relaxed);
+    m_sequence.fetch_add(1, std::memory_order_release);
+}
+
+bool CWorkTimer::IsPublishedPair(WorkFunction function, void* argument) const {
+    std::uint32_t before = m_sequence.load(std::memory_order_seq_cst);
+    if ((before & 1) != 0)
+        return false;
+    bool same = m_publishedFunction.load(std::memory_order_relaxed) == function &&
+                m_publishedArgument.load(std::memory_order_relaxed) == argument;
+    std::atomic_thread_fence(std::memory_order_acquire);
+    return same && m_sequence.load(std::memory_order_relaxed) == before;
 }
 
 void CWorkTimer::OnTimerExpired() {
@@ -54,8 +76,7 @@ void CWorkTimer::OnTimerExpired() {
         CoreLockGuard guard(*m_lock);
         function = m_function;
         argument = m_argument;
-        m_function = nullptr;
-        m_argument = nullptr;
+        SetPairLocked(nullptr, nullptr);
     }
     if (function != nullptr)
         PostWorkItem(m_port, function, argument);
