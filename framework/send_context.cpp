@@ -113,6 +113,8 @@ CSendContextCache::~CSendContextCache() {
 }
 
 CSendContext* CSendContextCache::Take() {
+    if (CSendContext* spare = m_spare.exchange(nullptr, std::memory_order_acquire))
+        return spare;
     CSpinLockGuard lock(m_lock);
     CSendContext* context = m_head;
     if (context != nullptr) {
@@ -124,9 +126,17 @@ CSendContext* CSendContextCache::Take() {
 }
 
 void CSendContextCache::Give(CSendContext* context) {
+    if (context->m_copyCapacity > kLargestKeptCopy) {
+        delete context;
+        return;
+    }
+    CSendContext* empty = nullptr;
+    if (m_spare.compare_exchange_strong(empty, context, std::memory_order_release,
+                                        std::memory_order_relaxed))
+        return;
     {
         CSpinLockGuard lock(m_lock);
-        if (m_count < kKeptRecords && context->m_copyCapacity <= kLargestKeptCopy) {
+        if (m_count < kKeptRecords) {
             context->m_nextCached = m_head;
             m_head = context;
             ++m_count;
@@ -137,6 +147,7 @@ void CSendContextCache::Give(CSendContext* context) {
 }
 
 void CSendContextCache::Clear() {
+    delete m_spare.exchange(nullptr, std::memory_order_acquire);
     CSendContext* list = nullptr;
     {
         CSpinLockGuard lock(m_lock);

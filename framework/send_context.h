@@ -17,6 +17,8 @@
 #include "framework/waitable_queue.h"
 #include "framework/ruxen_namespace.h"
 
+#include <atomic>
+
 RUXEN_BEGIN_NAMESPACE
 
 // An MDL for the buffer, probed and locked for `access`; NULL when none can be had.
@@ -84,10 +86,13 @@ private:
 
 // The finished send records of one socket, ready for its next sends. Take and Give may run at
 // any IRQL up to DISPATCH_LEVEL (Give in completions); Clear at PASSIVE_LEVEL once no send is
-// outstanding (the socket has drained its requests).
+// outstanding (the socket has drained its requests). A socket that sends one datagram at a time
+// takes back the record its last send finished: that one waits in a spare slot that needs no
+// lock, the others in a list under the cache's spin lock.
 class CSendContextCache : public RuxenPoolAllocated {
 public:
-    // Records kept at most; a send gate of 8192 bytes seldom has more sends out at once.
+    // Records kept at most in the list, beside the spare; a send gate of 8192 bytes seldom has
+    // more sends out at once.
     static constexpr ULONG kKeptRecords = 16;
     // A record whose copy buffer grew beyond this is freed instead of kept.
     static constexpr ULONG kLargestKeptCopy = 16384;
@@ -106,6 +111,7 @@ public:
     void Clear();
 
 private:
+    std::atomic<CSendContext*> m_spare = nullptr;
     CSpinLock m_lock;
     CSendContext* m_head = nullptr; // under m_lock
     ULONG m_count = 0;              // under m_lock
