@@ -80,6 +80,13 @@ std::uint32_t CPacketizer::Write(std::span<const std::uint8_t> bytes) {
 
 void CPacketizer::Append(std::span<const std::uint8_t> bytes) {
     while (!bytes.empty()) {
+        // A whole packet at hand with nothing held before it goes on from the caller's bytes:
+        // the next stages get the same bytes, without a copy through the buffer.
+        if (m_fill == 0 && bytes.size() >= m_length) {
+            PassOn(bytes.first(m_length));
+            bytes = bytes.subspan(m_length);
+            continue;
+        }
         std::size_t take = std::min<std::size_t>(bytes.size(), m_length - m_fill);
         std::memcpy(m_buffer + m_fill, bytes.data(), take);
         m_fill += static_cast<std::uint32_t>(take);

@@ -95,6 +95,8 @@ const PacketCase kPacketCases[] = {
      {"xSabcdEy"}, {"Sab", "cdE"}, ""},
     {"without framing or delay only length cuts", 0, 5,   0, 1, {},    {},
      {"ab", "cd", "efg"}, {"abcde"}, "fg"},
+    {"held bytes then whole packets from a write", 0, 5,   0, 1, {},    {},
+     {"ab", "cdefghijklmnopq"}, {"abcde", "fghij", "klmno"}, "pq"},
     {"max length 0 is read as 255",               1, 0,   0, 1, {},    {},
      {std::string(300, 'x')}, {std::string(255, 'x'), std::string(45, 'x')}, ""},
 };
