@@ -1,9 +1,10 @@
 // The object manager: reference counts and the handle table, and the Ob* routines over them.
-// A type's close and delete routines run after the manager's lock is released, so they may
+// A type's close and delete routines run after the manager's locks are released, so they may
 // call back into the object manager (a file object's delete dereferences its device).
 
 #include "platform/kernel/object_manager.h"
 
+#include "platform/kernel/address_shard.h"
 #include "platform/kernel/irql.h"
 #include "platform/kernel/kernel.h"
 #include "platform/kernel/thread_object.h"
@@ -56,11 +57,20 @@ POBJECT_TYPE* ExEventObjectType = &g_eventTypePointer;
 
 namespace vsp {
 
+ObjectManager::ObjectShard& ObjectManager::ObjectShardOf(PVOID object) const {
+    return m_objects[AddressShard<kShards>(object)];
+}
+
+ObjectManager::HandleShard& ObjectManager::HandleShardOf(ULONG_PTR handle) const {
+    return m_handles[AddressShard<kShards>(reinterpret_cast<const void*>(handle))];
+}
+
 void ObjectManager::Insert(PVOID object, OBJECT_TYPE* type) {
     VSP_KERNEL_ASSERT(object != nullptr && type != nullptr,
                       "object inserted without an object or a type");
-    std::unique_lock<std::mutex> guard(m_lock);
-    auto [it, inserted] = m_objects.try_emplace(object);
+    ObjectShard& shard = ObjectShardOf(object);
+    std::unique_lock<std::mutex> guard(shard.lock);
+    auto [it, inserted] = shard.records.try_emplace(object);
     if (!inserted) {
         guard.unlock();
         VSP_KERNEL_ASSERT(false, "object inserted twice into the object manager");
@@ -70,64 +80,81 @@ void ObjectManager::Insert(PVOID object, OBJECT_TYPE* type) {
 }
 
 bool ObjectManager::IsKnown(PVOID object) const {
-    std::lock_guard<std::mutex> guard(m_lock);
-    return m_objects.count(object) != 0;
+    ObjectShard& shard = ObjectShardOf(object);
+    std::lock_guard<std::mutex> guard(shard.lock);
+    return shard.records.count(object) != 0;
 }
 
 OBJECT_TYPE* ObjectManager::TypeOf(PVOID object) const {
-    std::lock_guard<std::mutex> guard(m_lock);
-    auto it = m_objects.find(object);
-    return it == m_objects.end() ? nullptr : it->second.type;
+    ObjectShard& shard = ObjectShardOf(object);
+    std::lock_guard<std::mutex> guard(shard.lock);
+    auto it = shard.records.find(object);
+    return it == shard.records.end() ? nullptr : it->second.type;
 }
 
 void ObjectManager::Reference(PVOID object) {
-    std::unique_lock<std::mutex> guard(m_lock);
-    KnownRecord(m_objects, guard, object, "reference to an object the object manager does not know")
+    ObjectShard& shard = ObjectShardOf(object);
+    std::unique_lock<std::mutex> guard(shard.lock);
+    KnownRecord(shard.records, guard, object,
+                "reference to an object the object manager does not know")
         .references++;
 }
 
 void ObjectManager::Dereference(PVOID object) {
     OBJECT_TYPE* type = nullptr;
     {
-        std::unique_lock<std::mutex> guard(m_lock);
-        Record& record = KnownRecord(m_objects, guard, object,
+        ObjectShard& shard = ObjectShardOf(object);
+        std::unique_lock<std::mutex> guard(shard.lock);
+        Record& record = KnownRecord(shard.records, guard, object,
                                      "dereference of an object the object manager does not know "
                                      "(or one dereferenced once too often)");
         if (--record.references > 0)
             return;
         type = record.type;
-        m_objects.erase(object);
+        shard.records.erase(object);
     }
     if (type->Delete != nullptr)
         type->Delete(object);
 }
 
 LONG ObjectManager::ReferenceCount(PVOID object) const {
-    std::lock_guard<std::mutex> guard(m_lock);
-    auto it = m_objects.find(object);
-    return it == m_objects.end() ? 0 : it->second.references;
+    ObjectShard& shard = ObjectShardOf(object);
+    std::lock_guard<std::mutex> guard(shard.lock);
+    auto it = shard.records.find(object);
+    return it == shard.records.end() ? 0 : it->second.references;
 }
 
 NTSTATUS ObjectManager::CreateHandle(PVOID object, ACCESS_MASK access, HANDLE* handle) {
-    std::unique_lock<std::mutex> guard(m_lock);
-    Record& record = KnownRecord(m_objects, guard, object,
-                                 "handle to an object the object manager does not know");
-    record.references++;
-    record.handles++;
-    ULONG_PTR value = m_nextHandle;
-    m_nextHandle += kHandleStep;
-    m_handles[value] = {object, access};
+    {
+        ObjectShard& shard = ObjectShardOf(object);
+        std::unique_lock<std::mutex> guard(shard.lock);
+        Record& record = KnownRecord(shard.records, guard, object,
+                                     "handle to an object the object manager does not know");
+        record.references++;
+        record.handles++;
+    }
+    // The reference taken above keeps the object until the handle is in the table; nobody
+    // knows the handle before this returns.
+    ULONG_PTR value = m_nextHandle.fetch_add(kHandleStep, std::memory_order_relaxed);
+    HandleShard& shard = HandleShardOf(value);
+    std::lock_guard<std::mutex> guard(shard.lock);
+    shard.entries[value] = {object, access};
     *handle = reinterpret_cast<HANDLE>(value);
     return STATUS_SUCCESS;
 }
 
 NTSTATUS ObjectManager::ReferenceByHandle(HANDLE handle, OBJECT_TYPE* type, PVOID* object,
                                           ACCESS_MASK* grantedAccess) {
-    std::lock_guard<std::mutex> guard(m_lock);
-    auto entry = m_handles.find(reinterpret_cast<ULONG_PTR>(handle));
-    if (entry == m_handles.end())
+    // The handle's shard stays locked while its object's record changes, so that a close of
+    // the handle cannot let go of the object in between.
+    HandleShard& handles = HandleShardOf(reinterpret_cast<ULONG_PTR>(handle));
+    std::lock_guard<std::mutex> handleGuard(handles.lock);
+    auto entry = handles.entries.find(reinterpret_cast<ULONG_PTR>(handle));
+    if (entry == handles.entries.end())
         return STATUS_INVALID_HANDLE;
-    Record& record = m_objects.at(entry->second.object);
+    ObjectShard& objects = ObjectShardOf(entry->second.object);
+    std::lock_guard<std::mutex> objectGuard(objects.lock);
+    Record& record = objects.records.at(entry->second.object);
     if (type != nullptr && record.type != type)
         return STATUS_OBJECT_TYPE_MISMATCH;
     record.references++;
@@ -142,13 +169,16 @@ NTSTATUS ObjectManager::CloseHandle(HANDLE handle) {
     OBJECT_TYPE* type = nullptr;
     ULONG remaining = 0;
     {
-        std::lock_guard<std::mutex> guard(m_lock);
-        auto entry = m_handles.find(reinterpret_cast<ULONG_PTR>(handle));
-        if (entry == m_handles.end())
+        HandleShard& handles = HandleShardOf(reinterpret_cast<ULONG_PTR>(handle));
+        std::lock_guard<std::mutex> handleGuard(handles.lock);
+        auto entry = handles.entries.find(reinterpret_cast<ULONG_PTR>(handle));
+        if (entry == handles.entries.end())
             return STATUS_INVALID_HANDLE;
         object = entry->second.object;
-        m_handles.erase(entry);
-        Record& record = m_objects.at(object);
+        handles.entries.erase(entry);
+        ObjectShard& objects = ObjectShardOf(object);
+        std::lock_guard<std::mutex> objectGuard(objects.lock);
+        Record& record = objects.records.at(object);
         remaining = --record.handles;
         type = record.type;
     }
@@ -159,15 +189,21 @@ NTSTATUS ObjectManager::CloseHandle(HANDLE handle) {
 }
 
 size_t ObjectManager::HandleCount() const {
-    std::lock_guard<std::mutex> guard(m_lock);
-    return m_handles.size();
+    size_t count = 0;
+    for (const HandleShard& shard : m_handles) {
+        std::lock_guard<std::mutex> guard(shard.lock);
+        count += shard.entries.size();
+    }
+    return count;
 }
 
 std::vector<std::string> ObjectManager::LiveObjects() const {
-    std::lock_guard<std::mutex> guard(m_lock);
     std::vector<std::string> live;
-    for (const auto& [object, record] : m_objects)
-        live.push_back(Describe(object, record.type, record.references, record.handles));
+    for (const ObjectShard& shard : m_objects) {
+        std::lock_guard<std::mutex> guard(shard.lock);
+        for (const auto& [object, record] : shard.records)
+            live.push_back(Describe(object, record.type, record.references, record.handles));
+    }
     return live;
 }
 

@@ -7,6 +7,8 @@
 
 #include "platform/kernel/thread.h"
 
+#include <array>
+#include <atomic>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -57,10 +59,26 @@ private:
         PVOID object = nullptr;
         ACCESS_MASK access = 0;
     };
-    mutable std::mutex m_lock; // guards the two maps and the handle counter
-    std::unordered_map<PVOID, Record> m_objects;
-    std::unordered_map<ULONG_PTR, HandleEntry> m_handles;
-    ULONG_PTR m_nextHandle = 4;
+    // Every request from a handle references its file by the handle and by pointer, so the
+    // records and the handle table are spread over shards (by the object's address, by the
+    // handle's value), each with its own lock: the requests of different ports rarely meet on
+    // one. A handle shard's lock may be held while an object shard's is taken, never the
+    // other way round, and never two of one kind.
+    struct alignas(64) ObjectShard {
+        mutable std::mutex lock;
+        std::unordered_map<PVOID, Record> records;
+    };
+    struct alignas(64) HandleShard {
+        mutable std::mutex lock;
+        std::unordered_map<ULONG_PTR, HandleEntry> entries;
+    };
+    static constexpr std::size_t kShards = 32;
+    ObjectShard& ObjectShardOf(PVOID object) const;
+    HandleShard& HandleShardOf(ULONG_PTR handle) const;
+
+    mutable std::array<ObjectShard, kShards> m_objects;
+    mutable std::array<HandleShard, kShards> m_handles;
+    std::atomic<ULONG_PTR> m_nextHandle = 4;
 };
 
 } // namespace vsp
