@@ -32,12 +32,16 @@ NTSTATUS AddressObject::Open(const net::Endpoint& local) {
         net::Socket socket = net::Socket::Open(kind, net::Blocking::No, &error);
         if (!socket.IsOpen())
             return StatusOfError(error);
-        socket.SetReuseAddress(true);
         if (kind == net::Kind::Tcp) {
             // The connections of the address bind the same port (the transport keeps ports
             // unique among its addresses itself).
+            socket.SetReuseAddress(true);
             socket.SetReusePort(true);
         } else {
+            // A UDP port is the address's alone. Shared (SO_REUSEADDR), the host could give a
+            // free-port bind a port that another process's shared socket holds, or let such a
+            // socket bind this one's port later; either way the datagrams for the port all go
+            // to the newer socket, and the address stops receiving without any error.
             socket.SetBroadcast(true);
         }
         error = socket.Bind(m_transport.Policy(), local);

@@ -101,6 +101,50 @@ TEST_F(UdpSocketTest, SendsReuseTheirRecordsAndEachDatagramArrivesWhole) {
     EXPECT_LT(TheMachine().GetPool().AllocationCount() - before, std::uint64_t{kSends / 4});
 }
 
+// A host socket that asks to share its port (SO_REUSEADDR), as another process's may: bound
+// to `local`, or the host's error.
+int BindShared(net::Socket& socket, const net::Policy& policy, const net::Endpoint& local) {
+    int error = 0;
+    socket = net::Socket::Open(net::Kind::Udp, net::Blocking::No, &error);
+    if (!socket.IsOpen())
+        return error;
+    socket.SetReuseAddress(true);
+    return socket.Bind(policy, local);
+}
+
+// A socket's port is its own, whoever else on the host asks to share it: a socket that asks
+// for the port later is refused, so that every datagram for the port still reaches the socket
+// (a newer socket on a shared port would take them all).
+TEST_F(UdpSocketTest, ASocketsPortIsNotSharedWithASocketThatComesLater) {
+    TestUdpSocket socket;
+    ASSERT_TRUE(socket.Open(0));
+    ASSERT_TRUE(socket.EnableEvent(TDI_EVENT_RECEIVE_DATAGRAM, TRUE));
+    USHORT port = socket.LocalPort();
+    ASSERT_NE(port, 0);
+    // Kept open while the datagram comes: one that got the port would take it.
+    net::Socket others[2];
+    std::uint32_t addresses[2] = {net::kAnyAddress, net::kLoopbackAddress};
+    for (int i = 0; i < 2; ++i) {
+        SCOPED_TRACE(addresses[i]);
+        EXPECT_NE(BindShared(others[i], Policy(), {addresses[i], port}), 0);
+    }
+    net::Socket peer = PlainSocket(net::Kind::Udp, Policy());
+    ASSERT_EQ(peer.SendTo(Policy(), "mine", 4, {net::kLoopbackAddress, port}), 4);
+    ASSERT_TRUE(socket.signal.WaitFor([&] { return socket.datagrams.size() == 1; }));
+    EXPECT_EQ(socket.datagrams[0].data, "mine");
+}
+
+// Nor does a socket opened on a port that another socket of the host holds, even one that
+// shares its port, take that port over: the open fails instead.
+TEST_F(UdpSocketTest, APortAnotherSocketHoldsIsNotTakenOver) {
+    net::Socket holder;
+    ASSERT_EQ(BindShared(holder, Policy(), {net::kAnyAddress, 0}), 0);
+    net::Endpoint held;
+    ASSERT_EQ(holder.LocalEndpoint(&held), 0);
+    CUdpSocket socket;
+    EXPECT_FALSE(socket.Open(held.port));
+}
+
 TEST_F(UdpSocketTest, WithoutAnOverrideDatagramsAreRefusedAndNothingBreaks) {
     CUdpSocket socket;
     ASSERT_TRUE(socket.Open(0));
