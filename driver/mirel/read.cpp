@@ -95,6 +95,11 @@ NTSTATUS CPortDevice::StartRead(IRP* irp) {
         m_totalArmedFor = m_readSequence;
         m_readTotalTimer.Start(static_cast<ULONG>(std::min<ULONGLONG>(total, 0xFFFFFFFEu)));
     }
+    if (taken != 0 && (flags & kReadInterval) != 0) {
+        // The bytes found in the ring were this read's first: the pause is counted from them.
+        m_intervalArmedFor = m_readSequence;
+        m_readIntervalTimer.Start(m_readInterval);
+    }
     cancel.Release();
     // A read that waits has still made room when it took bytes: the transport delivers more
     // now, not only when this read completes.

@@ -97,6 +97,18 @@ TEST_F(ReadTest, IntervalTimingStartsWithTheFirstByte) {
     }
 }
 
+// A read that finds bytes in the ring has had its first byte: the pause after them ends it,
+// whether more bytes come or not.
+TEST_F(ReadTest, AnIntervalReadThatFindsBytesEndsAfterThePause) {
+    SetTimeouts(50, 0, 0);
+    Receive(ToBytes("abc"));
+    Pending read;
+    StartRead(m_port, read, 10);
+    Result result = Finish(m_port, read, 5000);
+    EXPECT_EQ(result.status, STATUS_SUCCESS);
+    EXPECT_EQ(ReadBytes(read, result), ToBytes("abc"));
+}
+
 TEST_F(ReadTest, WithoutTimeoutsAReadWaitsUntilItIsFull) {
     SetTimeouts(0, 0, 0);
     Pending read;
