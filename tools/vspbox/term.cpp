@@ -312,8 +312,13 @@ Transferred Transfer(HANDLE port, bool write, void* buffer, DWORD length, DWORD 
         WaitForSingleObject(overlapped.hEvent, INFINITE);
     }
     ok = GetOverlappedResult(port, &overlapped, &result.done, TRUE);
-    if (!ok)
+    if (!ok) {
         result.error = GetLastError();
+        // A read that did not succeed (a cancelled one) counts the bytes it took, but the
+        // system copies none of them into the buffer: nothing of it may be shown or stored.
+        if (!write)
+            result.done = 0;
+    }
     CloseHandle(overlapped.hEvent);
     result.end = timedOut ? Transferred::End::TimedOut
                  : ok     ? Transferred::End::Done
