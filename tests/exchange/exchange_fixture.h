@@ -82,7 +82,10 @@ private:
 
 // A device server played by the test: a UDP socket on an address of its own, port 65535, that
 // answers each request with what `answer` returns (nothing: silence), from that socket, or
-// from another port of its address when `replyPort` is not 65535.
+// from another port of its address when `replyPort` is not 65535 (kAnyOtherPort: one the
+// system chooses, so that no fixed port meets a socket of another test on the host).
+constexpr std::uint16_t kAnyOtherPort = 0;
+
 class ScriptedPeer {
 public:
     using Answer = std::function<std::optional<std::string>(const std::string& request)>;

@@ -298,7 +298,7 @@ TEST_F(DiscoveryTest, TwoServersBehindOneAddressAreTwoRowsOrderedByMac) {
 
 TEST_F(DiscoveryTest, ALowerCaseLetterIsTakenAndAReplyFromAnotherPortIsNot) {
     StatusPeer lower({"a0.1.2.3.4.3/1001/N**M*/**//"});
-    StatusPeer foreign({"A0.1.2.3.4.4/1001/N**M*/**//"}, -1, 40001);
+    StatusPeer foreign({"A0.1.2.3.4.4/1001/N**M*/**//"}, -1, kAnyOtherPort);
     TheMachine().Network().AddBroadcastTarget(HostOrder(lower.Ip()));
     TheMachine().Network().AddBroadcastTarget(HostOrder(foreign.Ip()));
     RunManager(kRefreshLocalSegment, [&](CScoutelDlg& manager, vsp::ui::UserSession&) {

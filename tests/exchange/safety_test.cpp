@@ -34,7 +34,7 @@ private:
 
 TEST_F(ExchangeTest, RepliesFromAnotherPortOfTheTargetAreIgnored) {
     ScoutelSettings().Values().exchangeTimeout = 2000;
-    ScriptedPeer peer([](const std::string& request) { return "A42" + SuffixOf(request); }, 40000);
+    ScriptedPeer peer([](const std::string& request) { return "A42" + SuffixOf(request); }, kAnyOtherPort);
     CDSNetworkExchange exchange(FALSE, HostOrder(peer.Ip()), 0, dsemu::kCommandPort);
     m_user.OnDialog("#1074", [](vsp::ui::UserSession& page) { Answer(page, IDCANCEL); });
     CNumbersJob job(1);
