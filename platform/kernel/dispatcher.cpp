@@ -13,6 +13,7 @@
 #include "platform/kernel/irql.h"
 #include "platform/kernel/kernel.h"
 #include "platform/kernel/thread_object.h"
+#include "platform/kernel/wait_helper.h"
 
 #include <atomic>
 #include <pthread.h>
@@ -181,7 +182,7 @@ NTSTATUS WaitForObjects(ULONG count, DISPATCHER_HEADER* const* objects, WAIT_TYP
     lock.unlock();
     // A pass of the gate may be left over from an earlier wait: the flag decides.
     while (!waiter.Satisfied.load(std::memory_order_acquire)) {
-        if (!self->WaitGate.Pass(deadline)) {
+        if (!PassOwnGate(self->WaitGate, deadline)) {
             lock.lock();
             if (waiter.Satisfied.load(std::memory_order_relaxed))
                 return waiter.Status;

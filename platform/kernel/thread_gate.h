@@ -10,21 +10,43 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <optional>
 
 namespace vsp {
 
 class ThreadGate {
 public:
+    using Deadline = std::optional<std::chrono::steady_clock::time_point>;
+
+    ThreadGate() = default;
+    ~ThreadGate();
+    ThreadGate(const ThreadGate&) = delete;
+    ThreadGate& operator=(const ThreadGate&) = delete;
+
     // Any thread; never blocks.
     void Open();
     // The owning thread only: returns once the gate was open (true) or at the deadline (false).
     // Without a deadline it waits for ever.
-    bool Pass(const std::optional<std::chrono::steady_clock::time_point>& deadline);
+    bool Pass(const Deadline& deadline);
+    // As Pass, but while the gate is closed the thread also watches `descriptor` and, each
+    // time it can be read, calls `onInput` on this thread (which may open the gate itself), so
+    // that the thread does work that would otherwise wake another thread first. Once `onInput`
+    // returns false, or the descriptor cannot be watched, the rest of the wait is a plain Pass.
+    bool PassWatching(int descriptor, const Deadline& deadline,
+                      const std::function<bool()>& onInput);
+    // Whether the owner watches a descriptor in a pass now.
+    bool IsWatching() const { return m_watching.load(); }
 
 private:
     // 1 while open. Written by wakers (to 1) and by the owning thread (back to 0).
     std::atomic<std::uint32_t> m_open{0};
+    // True while the owner watches a descriptor: an opener then interrupts the watch through
+    // the event descriptor instead of the futex. The event descriptor is made by the owner on
+    // its first watch and lives as long as the gate, so that an opener never writes to a
+    // descriptor that was closed under it.
+    std::atomic<bool> m_watching{false};
+    int m_eventDescriptor = -1;
 };
 
 } // namespace vsp

@@ -34,6 +34,8 @@ NTSTATUS AddressObject::SendDatagram(IRP* irp) {
             status = STATUS_INVALID_HANDLE;
         else if (m_datagrams.Empty()) // datagrams leave in the order they were sent
             status = TrySendDatagram(irp, &sent);
+        if (status == STATUS_SUCCESS)
+            RememberSender();
         if (status == STATUS_PENDING) {
             if (m_datagrams.Add(irp)) {
                 UpdateInterestLocked();
@@ -81,18 +83,15 @@ void AddressObject::FlushDatagrams(Completions& completions) {
 }
 
 void AddressObject::ReceiveDatagrams() {
-    // Only the network thread receives.
+    // The network thread, or a sender that waits for its answer; one at a time.
     static thread_local std::vector<UCHAR> buffer(kLargestDatagram);
+    std::lock_guard receiving(m_receiveLock);
     for (int count = 0; count < kDatagramsPerWake; ++count) {
+        if (!m_socket.IsOpen())
+            return;
         net::Endpoint source;
-        long received;
-        {
-            std::lock_guard guard(m_lock);
-            if (m_closed || !m_socket.IsOpen())
-                return;
-            bool truncated = false;
-            received = m_socket.ReceiveFrom(buffer.data(), buffer.size(), &source, &truncated);
-        }
+        bool truncated = false;
+        long received = m_socket.ReceiveFrom(buffer.data(), buffer.size(), &source, &truncated);
         if (received == -EAGAIN || received == -EWOULDBLOCK)
             return;
         // Other errors (an ICMP report on the socket) lose nothing that could be indicated.

@@ -166,12 +166,17 @@ NTSTATUS AddressObject::QueryInformation(IRP* irp, IO_STACK_LOCATION* stack) {
 void AddressObject::Cleanup() {
     ClearHandlers();
     Completions completions;
-    std::lock_guard guard(m_lock);
+    std::unique_lock guard(m_lock);
     m_closed = true;
     if (m_watchId != 0)
         m_transport.Network().Unwatch(m_watchId, m_socket.Fd());
     m_watchId = 0;
     m_listening = false;
+    SendLenderAwayLocked(guard);
+    guard.unlock();
+    // No indication runs any more (the handlers are gone), so a receiver that holds its lock
+    // is only taking a datagram to drop it.
+    std::scoped_lock both(m_lock, m_receiveLock);
     m_socket.Close();
     if (m_portReserved)
         m_transport.ReleasePort(m_protocol, m_local.port);
@@ -202,7 +207,7 @@ void AddressObject::OnReady(std::uint64_t watchId, std::uint32_t events) {
 void AddressObject::UpdateInterestLocked() {
     if (m_watchId == 0)
         return;
-    std::uint32_t events = EPOLLIN;
+    std::uint32_t events = m_lenderGate == nullptr ? std::uint32_t{EPOLLIN} : 0;
     if (m_protocol == Protocol::Udp && !m_datagrams.Empty())
         events |= EPOLLOUT;
     m_transport.Network().Modify(m_watchId, m_socket.Fd(), events);

@@ -4,6 +4,7 @@
 // the close of its file and, beyond that, while the network thread or a request path still
 // holds it (shared ownership); after its cleanup it takes no new work.
 
+#include "platform/kernel/thread_gate.h"
 #include "platform/net/socket.h"
 #include "platform/tdi/pending_queue.h"
 #include "platform/tdi/tdi_internal.h"
@@ -76,6 +77,12 @@ private:
     void FlushDatagrams(Completions& completions);
     void ReceiveDatagrams();
     void IndicateDatagram(const net::Endpoint& source, UCHAR* data, ULONG length);
+    // A sender that waits for its answer receives for the address meanwhile
+    // (address_lending.cpp).
+    void RememberSender();
+    friend class DatagramLender;
+    bool ReceiveWhileWaiting(ThreadGate& gate, const ThreadGate::Deadline& deadline);
+    void SendLenderAwayLocked(std::unique_lock<std::mutex>& guard);
     // Incoming connections (address_listen.cpp).
     NTSTATUS StartListening();
     void AcceptConnections();
@@ -84,10 +91,18 @@ private:
 
     const Protocol m_protocol;
 
-    // Guards the socket, its watch, the listening and closed flags and the local endpoint.
-    // Taken by dispatch paths and the network thread; never held while calling out.
+    // Guards the socket, its watch, the listening and closed flags, the local endpoint and the
+    // lender. Taken by dispatch paths and the network thread; never held while calling out.
     mutable std::mutex m_lock;
+    // Held by whoever receives (the network thread, or a sender that waits for its answer) from
+    // taking a datagram until it was indicated, so that datagrams are indicated in the order
+    // they came; the socket is closed under both locks.
+    std::mutex m_receiveLock;
     net::Socket m_socket;
+    // The gate of the thread that receives for the address while it waits; the network thread
+    // does not watch for datagrams meanwhile. Cleanup opens it and waits for the thread to go.
+    ThreadGate* m_lenderGate = nullptr;
+    std::condition_variable m_lenderLeft;
     std::uint64_t m_watchId = 0;
     bool m_listening = false;
     bool m_closed = false;

@@ -4,6 +4,7 @@
 #include "platform/kernel/kernel.h"
 #include "platform/kernel/object_manager.h"
 #include "platform/kernel/rtl.h"
+#include "platform/kernel/wait_helper.h"
 #include "platform/win32/comm9x.h"
 #include "platform/win32/error.h"
 #include "platform/win32/sync.h"
@@ -46,11 +47,14 @@ public:
         if (m_state.exchange(kCompleted, std::memory_order_acq_rel) == kWaiting)
             KeSetEvent(&m_done, IO_NO_INCREMENT, FALSE);
     }
-    // Returns once the request has completed.
+    // Returns once the request has completed. The wait is for the caller's own request, so
+    // the thread may help it along meanwhile (receive its answer itself).
     void Wait() {
         int expected = kRunning;
-        if (m_state.compare_exchange_strong(expected, kWaiting, std::memory_order_acq_rel))
+        if (m_state.compare_exchange_strong(expected, kWaiting, std::memory_order_acq_rel)) {
+            HelpedWaitScope helped;
             KeWaitForSingleObject(&m_done, UserRequest, UserMode, FALSE, nullptr);
+        }
     }
     // After Wait.
     const IO_STATUS_BLOCK& Result() const { return m_result; }

@@ -1,5 +1,7 @@
 // UDP sockets over the machine's transport, against plain loopback sockets.
 
+#include "platform/kernel/thread_object.h"
+#include "platform/kernel/wait_helper.h"
 #include "platform/machine/machine.h"
 #include "tests/framework_net/test_sockets.h"
 #include "tests/support/holding_filter.h"
@@ -255,6 +257,160 @@ TEST_F(UdpSocketTest, ClearingAHandlerWaitsForItsIndicationStillRunning) {
     socket.signal.Update([&] { socket.released = true; });
     clearer.join();
     EXPECT_TRUE(endedBeforeClearReturned);
+}
+
+// A socket whose receive handler counts datagrams, notes the thread it ran on and sets an
+// event per datagram.
+class AnsweredUdpSocket : public CUdpSocket {
+public:
+    AnsweredUdpSocket() { KeInitializeEvent(&answered, SynchronizationEvent, FALSE); }
+    ~AnsweredUdpSocket() override { Close(); }
+    FILE_OBJECT* Address() { return GetTransportAddressFileObject(); }
+    NTSTATUS OnReceiveDatagram(TDI_ADDRESS_IP*, LONG, PVOID, ULONG, ULONG bytesIndicated,
+                               ULONG bytesAvailable, ULONG* bytesTaken, PVOID data,
+                               IRP**) override {
+        signal.Update([&] {
+            received.emplace_back(static_cast<char*>(data), bytesIndicated);
+            handledOn.push_back(std::this_thread::get_id());
+        });
+        KeSetEvent(&answered, IO_NO_INCREMENT, FALSE);
+        *bytesTaken = bytesAvailable;
+        return STATUS_SUCCESS;
+    }
+    Signal signal;
+    std::vector<std::string> received;      // signal's lock
+    std::vector<std::thread::id> handledOn; // signal's lock
+    KEVENT answered;
+};
+
+// Opens `socket` with its receive handler, and a plain peer for it; the socket's port (0: the
+// open failed).
+USHORT OpenWithPeer(AnsweredUdpSocket& socket, net::Socket& peer, const net::Policy& policy,
+                    TDI_ADDRESS_IP* peerAddress) {
+    if (!socket.Open(0) || !socket.EnableEvent(TDI_EVENT_RECEIVE_DATAGRAM, TRUE))
+        return 0;
+    peer = PlainSocket(net::Kind::Udp, policy);
+    net::Endpoint endpoint;
+    peer.LocalEndpoint(&endpoint);
+    *peerAddress = LoopbackAddress(endpoint.port);
+    return QueryLocalPort(socket.Address());
+}
+
+// Waits for `event` as a thread waits for a request of its own: with its wait helper.
+NTSTATUS WaitForOwnRequest(KEVENT* event, LONGLONG milliseconds) {
+    HelpedWaitScope helped;
+    LARGE_INTEGER timeout;
+    timeout.QuadPart = -milliseconds * 10000;
+    return KeWaitForSingleObject(event, Executive, KernelMode, FALSE, &timeout);
+}
+
+// Until `thread` waits watching a descriptor (bounded).
+bool WaitUntilWatching(KTHREAD* thread) {
+    auto until = std::chrono::steady_clock::now() + kNetWait;
+    while (!thread->WaitGate.IsWatching()) {
+        if (std::chrono::steady_clock::now() > until)
+            return false;
+        std::this_thread::yield();
+    }
+    return true;
+}
+
+// A thread that sent through a socket and waits for its answer receives the answer itself:
+// the handler runs on the waiting thread, not on the machine's network thread.
+TEST_F(UdpSocketTest, TheAnswerToAWaitingSenderIsReceivedOnItsOwnThread) {
+    AnsweredUdpSocket socket;
+    net::Socket peer;
+    TDI_ADDRESS_IP peerAddress;
+    USHORT port = OpenWithPeer(socket, peer, Policy(), &peerAddress);
+    ASSERT_NE(port, 0);
+    KTHREAD* self = KeGetCurrentThread();
+    for (int round = 0; round < 20; ++round) {
+        ASSERT_TRUE(socket.SendTo(&peerAddress, const_cast<char*>("?"), 1, 5000));
+        std::thread answerer([&] {
+            char question;
+            net::Endpoint from;
+            ASSERT_TRUE(WaitReadable(peer));
+            ASSERT_EQ(peer.ReceiveFrom(&question, 1, &from, nullptr), 1);
+            ASSERT_TRUE(WaitUntilWatching(self));
+            ASSERT_EQ(peer.SendTo(Policy(), "!", 1, {net::kLoopbackAddress, port}), 1);
+        });
+        EXPECT_EQ(WaitForOwnRequest(&socket.answered, 10000), STATUS_SUCCESS);
+        answerer.join();
+    }
+    std::lock_guard guard(socket.signal.Lock());
+    ASSERT_EQ(socket.received.size(), 20u);
+    for (std::thread::id thread : socket.handledOn)
+        EXPECT_EQ(thread, std::this_thread::get_id());
+}
+
+// Datagrams that keep coming while the waiting sender and the network thread take turns at
+// receiving are each indicated once, in the order they came.
+TEST_F(UdpSocketTest, DatagramsStayInOrderWhileTheWaitingSenderAndTheNetworkThreadTakeTurns) {
+    AnsweredUdpSocket socket;
+    net::Socket peer;
+    TDI_ADDRESS_IP peerAddress;
+    USHORT port = OpenWithPeer(socket, peer, Policy(), &peerAddress);
+    ASSERT_NE(port, 0);
+    ASSERT_TRUE(socket.SendTo(&peerAddress, const_cast<char*>("go"), 2, 5000));
+    constexpr int kDatagrams = 2000;
+    constexpr int kBurst = 20; // well within the socket's buffer: loopback drops what overflows
+    std::thread sender([&] {
+        for (int burst = 0; burst < kDatagrams / kBurst; ++burst) {
+            for (int i = burst * kBurst; i < (burst + 1) * kBurst; ++i) {
+                std::string number = std::to_string(i);
+                ASSERT_EQ(peer.SendTo(Policy(), number.data(), number.size(),
+                                      {net::kLoopbackAddress, port}),
+                          static_cast<long>(number.size()));
+            }
+            ASSERT_TRUE(socket.signal.WaitFor([&] {
+                return socket.received.size() >= static_cast<size_t>((burst + 1) * kBurst);
+            }));
+        }
+    });
+    // Each wait ends after a datagram or two; in between the network thread receives.
+    auto arrived = [&] {
+        std::lock_guard guard(socket.signal.Lock());
+        return socket.received.size();
+    };
+    auto until = std::chrono::steady_clock::now() + kNetWait;
+    while (arrived() < kDatagrams && std::chrono::steady_clock::now() < until)
+        WaitForOwnRequest(&socket.answered, 100);
+    sender.join();
+    ASSERT_TRUE(socket.signal.WaitFor([&] { return socket.received.size() >= kDatagrams; }));
+    std::lock_guard guard(socket.signal.Lock());
+    ASSERT_EQ(socket.received.size(), static_cast<size_t>(kDatagrams));
+    for (int i = 0; i < kDatagrams; ++i)
+        ASSERT_EQ(socket.received[i], std::to_string(i)) << "datagram " << i;
+}
+
+// Closing a socket while a waiting sender receives for it sends that thread away: the close
+// does not hang, the port is free at once, and the thread waits on for its request.
+TEST_F(UdpSocketTest, ClosingASocketSendsItsWaitingSenderAway) {
+    auto socket = std::make_unique<AnsweredUdpSocket>();
+    net::Socket peer;
+    TDI_ADDRESS_IP peerAddress;
+    USHORT port = OpenWithPeer(*socket, peer, Policy(), &peerAddress);
+    ASSERT_NE(port, 0);
+    KEVENT done;
+    KeInitializeEvent(&done, NotificationEvent, FALSE);
+    KTHREAD* waiterThread = nullptr;
+    NTSTATUS waited = STATUS_PENDING;
+    Signal started;
+    std::thread waiter([&] {
+        started.Update([&] { waiterThread = KeGetCurrentThread(); });
+        ASSERT_TRUE(socket->SendTo(&peerAddress, const_cast<char*>("?"), 1, 5000));
+        waited = WaitForOwnRequest(&done, 10000);
+    });
+    ASSERT_TRUE(started.WaitFor([&] { return waiterThread != nullptr; }));
+    ASSERT_TRUE(WaitUntilWatching(waiterThread));
+    socket.reset();
+
+    net::Socket reuse = net::Socket::Open(net::Kind::Udp, net::Blocking::No);
+    EXPECT_EQ(reuse.Bind(Policy(), {net::kLoopbackAddress, port}), 0);
+    EXPECT_TRUE(waiter.joinable());
+    KeSetEvent(&done, IO_NO_INCREMENT, FALSE);
+    waiter.join();
+    EXPECT_EQ(waited, STATUS_SUCCESS);
 }
 
 } // namespace

@@ -1,0 +1,29 @@
+// The calling thread's wait helper and whether its waits may use it.
+
+#include "platform/kernel/wait_helper.h"
+
+namespace vsp {
+
+namespace {
+thread_local WaitHelper* t_helper = nullptr;
+thread_local bool t_helped = false;
+} // namespace
+
+void SetThreadWaitHelper(WaitHelper* helper) {
+    t_helper = helper;
+}
+
+HelpedWaitScope::HelpedWaitScope() : m_outer(t_helped) {
+    t_helped = true;
+}
+HelpedWaitScope::~HelpedWaitScope() {
+    t_helped = m_outer;
+}
+
+bool PassOwnGate(ThreadGate& gate, const ThreadGate::Deadline& deadline) {
+    if (t_helped && t_helper != nullptr)
+        return t_helper->Pass(gate, deadline);
+    return gate.Pass(deadline);
+}
+
+} // namespace vsp
