@@ -38,8 +38,15 @@ void DeleteDeviceObject(PVOID object) {
     DRIVER_OBJECT* driver = device->DriverObject;
     extension->~DEVOBJ_EXTENSION();
     ExFreePoolWithTag(device, kDeviceTag);
-    if (driver != nullptr)
+    if (driver != nullptr) {
+        IoManager& io = Kernel::Get().Io();
+        {
+            std::lock_guard guard(io.DatabaseLock());
+            RecordOf(driver)->devicesAlive--;
+        }
+        io.OpensEnded().notify_all();
         ObDereferenceObject(driver);
+    }
 }
 
 } // namespace
@@ -117,6 +124,7 @@ NTSTATUS IoCreateDevice(DRIVER_OBJECT* driver, ULONG extensionSize, UNICODE_STRI
         std::lock_guard guard(kernel.Io().DatabaseLock());
         created->NextDevice = driver->DeviceObject;
         driver->DeviceObject = created;
+        RecordOf(driver)->devicesAlive++;
     }
     *device = created;
     return STATUS_SUCCESS;

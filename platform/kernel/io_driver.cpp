@@ -109,6 +109,11 @@ NTSTATUS IoManager::CreateDriver(std::u16string_view name, std::u16string_view r
     return STATUS_SUCCESS;
 }
 
+bool IoManager::WaitForDevicesFreed(DRIVER_OBJECT* driver, std::chrono::milliseconds bound) {
+    std::unique_lock guard(m_databaseLock);
+    return m_opensEnded.wait_for(guard, bound, [&] { return RecordOf(driver)->devicesAlive == 0; });
+}
+
 void IoManager::UnloadDriver(DRIVER_OBJECT* driver) {
     if (driver == nullptr)
         return;

@@ -7,6 +7,7 @@
 // a file object and its FileRecord one block ("File"). The records are C++ objects built in
 // place and destroyed before the block is freed.
 
+#include "platform/kernel/driver_loader.h"
 #include "platform/kernel/io.h"
 #include "platform/kernel/io_manager.h"
 #include "platform/kernel/object_manager.h"
@@ -75,6 +76,11 @@ void InstallFileObjectType();
 struct DriverRecord {
     std::u16string name;        // "\Driver\<service>"
     std::u16string serviceName; // the DRIVER_EXTENSION's ServiceKeyName text
+    // Device objects of the driver not yet freed, deleted ones included (database lock): a
+    // deleted device still runs the driver's code for the requests of files open on it.
+    int devicesAlive = 0;
+    // The driver's code, when its unload left it to the object: closed after the last device.
+    std::unique_ptr<DriverImage> image;
 };
 
 // The model's part of a file object.

@@ -18,8 +18,16 @@ namespace {
 // Boot and shutdown wait this long (real time) for the PnP thread before they go on.
 constexpr std::chrono::seconds kBootWait{60};
 constexpr std::chrono::seconds kShutdownWait{30};
+// How long an unload waits for the driver's deleted devices to be let go of.
+constexpr std::chrono::seconds kDeviceFreeWait{1};
+
 // Plug and Play requests must not fail for want of memory: allocation is retried.
 constexpr int kIrpAllocationAttempts = 3;
+
+bool HasDevices(DRIVER_OBJECT* driver) {
+    std::lock_guard guard(Kernel::Get().Io().DatabaseLock());
+    return driver->DeviceObject != nullptr;
+}
 
 std::string StatusText(NTSTATUS status) {
     char text[16];
@@ -447,7 +455,7 @@ void PnpManager::ReleaseDriver(LoadedDriver* driver) {
         if (--driver->nodes > 0 || m_shuttingDown)
             return;
     }
-    bool clean = UnloadDriver(*driver);
+    bool clean = UnloadDriver(*driver, true);
     std::lock_guard guard(m_lock);
     for (auto it = m_drivers.begin(); it != m_drivers.end(); ++it) {
         if (it->get() == driver) {
@@ -460,15 +468,24 @@ void PnpManager::ReleaseDriver(LoadedDriver* driver) {
     }
 }
 
-bool PnpManager::UnloadDriver(LoadedDriver& driver) {
+bool PnpManager::UnloadDriver(LoadedDriver& driver, bool imageGoesWithObject) {
     DRIVER_OBJECT* object = driver.object;
     // The object outlives the unload call for the check below.
     ObReferenceObject(object);
-    Kernel::Get().Io().UnloadDriver(object);
-    bool clean = object->DeviceObject == nullptr;
+    IoManager& io = Kernel::Get().Io();
+    // A device the remove request deleted may still be carrying the last request of a file
+    // that was open on it (its close, on the application's thread), in the driver's code: the
+    // unload waits a bounded time for such devices to be freed, and their driver's image is
+    // closed only with the driver object, which goes after its last device.
+    if (!HasDevices(object))
+        io.WaitForDevicesFreed(object, kDeviceFreeWait);
+    io.UnloadDriver(object);
+    bool clean = !HasDevices(object);
     if (!clean) {
         std::lock_guard guard(m_lock);
         m_leftOver.push_back("driver " + Utf8(driver.service) + " left devices behind at unload");
+    } else if (imageGoesWithObject) {
+        io::RecordOf(object)->image = std::move(driver.image);
     }
     ObDereferenceObject(object);
     driver.object = nullptr;
@@ -555,7 +572,7 @@ void PnpManager::Shutdown() {
         drivers.swap(m_drivers);
     }
     for (auto it = drivers.rbegin(); it != drivers.rend(); ++it)
-        if (!UnloadDriver(**it))
+        if (!UnloadDriver(**it, false))
             (void)(*it)->image.release();
     for (auto it = drivers.rbegin(); it != drivers.rend(); ++it)
         (*it)->image.reset();

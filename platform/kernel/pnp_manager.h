@@ -232,7 +232,9 @@ private:
     void ReleaseDriver(LoadedDriver* driver);
     // Calls the driver's unload routine and deletes its object; false when the driver left
     // devices behind (its image must then stay mapped).
-    bool UnloadDriver(LoadedDriver& driver);
+    // `imageGoesWithObject`: the driver object closes the image when it goes, else the
+    // caller does.
+    bool UnloadDriver(LoadedDriver& driver, bool imageGoesWithObject);
 
     DRIVER_OBJECT* m_rootDriver = nullptr;
 

@@ -206,6 +206,23 @@ TEST_F(PnpChosenStartTest, OnlyTheNodesTheFilterPicksStart) {
     EXPECT_EQ(Pnp().EnabledInterfaces(kComPortInterface).size(), 2u);
 }
 
+// The remove request may go on while the last close is still in the driver's close routine,
+// on the closing thread: the driver is unloaded and its image closed only once that routine
+// has returned (else the thread returns into code that is no longer there).
+TEST_F(PnpTest, TheDriverIsUnloadedOnlyAfterTheLastCloseHasReturned) {
+    std::string id = CreatePort();
+    ASSERT_EQ(Pnp().Run(PnpManager::Action::Start, id), STATUS_SUCCESS);
+    HANDLE port = CreateFileW(u"\\\\.\\VspTest0\\Linger", GENERIC_READ | GENERIC_WRITE, 0,
+                              nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(port, INVALID_HANDLE_VALUE);
+    std::shared_ptr<const PnpRequest> removal = Pnp().Queue(PnpManager::Action::Remove, id);
+    ASSERT_TRUE(CloseHandle(port));
+    ASSERT_TRUE(removal->Wait(10s));
+    EXPECT_EQ(removal->Status(), STATUS_SUCCESS);
+    EXPECT_FALSE(NameExists(u"\\Driver\\vsptestdrv"));
+    EXPECT_EQ(DriverBlocks(), 0u) << "the driver was unloaded with its last node";
+}
+
 TEST_F(PnpTest, DeleteRemovesTheNodeAndItsInterfaceRegistration) {
     std::string id = CreatePort();
     ASSERT_EQ(Pnp().Run(PnpManager::Action::Start, id), STATUS_SUCCESS);

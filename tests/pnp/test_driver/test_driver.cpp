@@ -36,8 +36,11 @@ struct Extension {
     DeviceContext* context;
 };
 
-// Allocated at entry and freed at unload, so that a missed unload shows as a leaked tag.
+// Allocated at entry and freed at unload, so that a missed unload shows as a leaked tag. An
+// unload while a close routine is still running keeps it too: the code that routine runs
+// would be gone under it.
 void* g_driverBlock = nullptr;
+volatile LONG g_closesRunning = 0;
 
 Extension* ExtensionOf(DEVICE_OBJECT* device) {
     return static_cast<Extension*>(device->DeviceExtension);
@@ -155,6 +158,17 @@ NTSTATUS DispatchPower(DEVICE_OBJECT* device, IRP* irp) {
     return PoCallDriver(ExtensionOf(device)->lower, irp);
 }
 
+bool IsLingering(const FILE_OBJECT* file) {
+    static const char16_t kLinger[] = u"\\Linger";
+    size_t length = file->FileName.Length / sizeof(WCHAR);
+    if (length != sizeof kLinger / sizeof kLinger[0] - 1)
+        return false;
+    for (size_t i = 0; i < length; ++i)
+        if (file->FileName.Buffer[i] != kLinger[i])
+            return false;
+    return true;
+}
+
 NTSTATUS DispatchCreate(DEVICE_OBJECT* device, IRP* irp) {
     Extension* extension = ExtensionOf(device);
     InterlockedIncrement(&extension->holds);
@@ -167,9 +181,19 @@ NTSTATUS DispatchCreate(DEVICE_OBJECT* device, IRP* irp) {
 }
 
 NTSTATUS DispatchClose(DEVICE_OBJECT* device, IRP* irp) {
+    InterlockedIncrement(&g_closesRunning);
     Release(ExtensionOf(device));
+    // A file opened as "<device>\Linger" stays in the close routine for a while after its
+    // hold went: a remove request waiting for the hold goes on meanwhile.
+    if (IsLingering(IoGetCurrentIrpStackLocation(irp)->FileObject)) {
+        LARGE_INTEGER interval;
+        interval.QuadPart = -100 * 10000; // 100 ms
+        KeDelayExecutionThread(KernelMode, FALSE, &interval);
+    }
     irp->IoStatus.Information = 0;
-    return Complete(irp, STATUS_SUCCESS);
+    NTSTATUS status = Complete(irp, STATUS_SUCCESS);
+    InterlockedDecrement(&g_closesRunning);
+    return status;
 }
 
 NTSTATUS DispatchCleanup(DEVICE_OBJECT*, IRP* irp) {
@@ -222,6 +246,8 @@ NTSTATUS AddDevice(DRIVER_OBJECT* driver, DEVICE_OBJECT* pdo) {
 }
 
 void Unload(DRIVER_OBJECT*) {
+    if (g_closesRunning != 0)
+        return;
     ExFreePoolWithTag(g_driverBlock, kTag);
     g_driverBlock = nullptr;
 }
