@@ -28,6 +28,8 @@ struct BootCost {
 
 // User and system time of the process so far, in seconds.
 double CpuSeconds();
+// User and system time of the calling thread so far, in seconds.
+double ThreadCpuSeconds();
 
 class PortMachine {
 public:

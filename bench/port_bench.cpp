@@ -164,20 +164,28 @@ void MeasureThroughput(PortMachine& machine, const Sizes& sizes, std::uint32_t p
     std::string name = machine.AddPort(1 + index, *portServer, packetSize);
     HANDLE port = PortMachine::Open(name);
     vsp::net::Socket socket = OpenPlainSocket();
-    auto megabytesPerSecond = [&](dsemu::Emulator& server, auto send) {
+    struct Result {
+        Figure throughput;
+        Figure senderCpu;
+    };
+    auto measure = [&](dsemu::Emulator& server, auto send) {
         // Warm up: connect, synchronise.
         Stream(server, kWriteSize * 4, kWriteSize, packetSize, send);
+        double cpuStart = ThreadCpuSeconds();
         auto start = Clock::now();
         bool ok = Stream(server, sizes.singleStream, kWriteSize, packetSize, send);
         double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-        return Figure{sizes.singleStream / 1e6 / seconds, ok};
+        double megabytes = sizes.singleStream / 1e6;
+        return Result{{megabytes / seconds, ok},
+                      {(ThreadCpuSeconds() - cpuStart) * 1000 / megabytes, ok}};
     };
-    Figure viaPort =
-        port != INVALID_HANDLE_VALUE ? megabytesPerSecond(*portServer, PortWriter(port)) : Figure{};
-    Figure plain = megabytesPerSecond(*plainServer, SocketWriter(socket, *plainServer, packetSize));
+    Result viaPort = port != INVALID_HANDLE_VALUE ? measure(*portServer, PortWriter(port)) : Result{};
+    Result plain = measure(*plainServer, SocketWriter(socket, *plainServer, packetSize));
     std::string what = std::string(index == 0 ? "1." : "  ") + " one stream, " +
                        std::to_string(packetSize) + "-byte datagrams";
-    PrintRow(what, "MB/s", viaPort, plain, true);
+    PrintRow(what, "MB/s", viaPort.throughput, plain.throughput, true);
+    PrintRow("     sender's CPU time per megabyte", "ms/MB", viaPort.senderCpu, plain.senderCpu,
+             false);
     if (port != INVALID_HANDLE_VALUE)
         CloseHandle(port);
 }
