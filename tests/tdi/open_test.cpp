@@ -14,21 +14,33 @@
 namespace vsp::test {
 namespace {
 
+// Opens `name` with the extended attributes `attributes` (none when empty).
+NTSTATUS CreateByName(const char16_t* name, ULONG disposition, std::vector<UCHAR>& attributes,
+                      HANDLE* handle) {
+    UNICODE_STRING text;
+    RtlInitUnicodeString(&text, name);
+    OBJECT_ATTRIBUTES objectAttributes;
+    InitializeObjectAttributes(&objectAttributes, &text, OBJ_CASE_INSENSITIVE, nullptr, nullptr);
+    IO_STATUS_BLOCK statusBlock{};
+    return ZwCreateFile(handle, GENERIC_READ | GENERIC_WRITE, &objectAttributes, &statusBlock,
+                        nullptr, FILE_ATTRIBUTE_NORMAL, 0, disposition, 0,
+                        attributes.empty() ? nullptr : attributes.data(),
+                        static_cast<ULONG>(attributes.size()));
+}
+
+// Opens `name` without extended attributes; null when it fails.
+HANDLE OpenByName(const char16_t* name, ULONG disposition) {
+    std::vector<UCHAR> none;
+    HANDLE handle = nullptr;
+    return NT_SUCCESS(CreateByName(name, disposition, none, &handle)) ? handle : nullptr;
+}
+
 class TransportOpenTest : public MachineTest {
 protected:
     // Opens \Device\Udp with `attributes`: the status, and what the transport made of the file.
     NTSTATUS Open(std::vector<UCHAR> attributes, ULONG* kind) {
-        UNICODE_STRING name;
-        RtlInitUnicodeString(&name, u"\\Device\\Udp");
-        OBJECT_ATTRIBUTES objectAttributes;
-        InitializeObjectAttributes(&objectAttributes, &name, OBJ_CASE_INSENSITIVE, nullptr,
-                                   nullptr);
-        IO_STATUS_BLOCK statusBlock{};
         HANDLE handle = nullptr;
-        NTSTATUS status = ZwCreateFile(&handle, GENERIC_READ | GENERIC_WRITE, &objectAttributes,
-                                       &statusBlock, nullptr, FILE_ATTRIBUTE_NORMAL, 0,
-                                       FILE_OPEN_IF, 0, attributes.data(),
-                                       static_cast<ULONG>(attributes.size()));
+        NTSTATUS status = CreateByName(u"\\Device\\Udp", FILE_OPEN_IF, attributes, &handle);
         if (!NT_SUCCESS(status))
             return status;
         PVOID file = nullptr;
@@ -80,6 +92,46 @@ TEST_F(TransportOpenTest, AChainPointingOutsideItsBufferIsNotFollowed) {
         ASSERT_EQ(Open(Entry(next, "Other", {1, 2, 3, 4}), &kind), STATUS_SUCCESS);
         EXPECT_EQ(kind, TDI_CONTROL_CHANNEL_FILE);
     }
+}
+
+// A request on a file that another driver opened (here a disk file, whose own context is a
+// host descriptor) finds no transport object behind it.
+TEST_F(TransportOpenTest, ARequestOnAFileOfAnotherDriverIsRefused) {
+    HANDLE diskHandle = OpenByName(u"\\SystemRoot\\not-a-socket.txt", FILE_OVERWRITE_IF);
+    ASSERT_NE(diskHandle, nullptr);
+    HANDLE channelHandle = OpenByName(u"\\Device\\Udp", FILE_OPEN_IF);
+    ASSERT_NE(channelHandle, nullptr);
+    PVOID diskFile = nullptr;
+    PVOID channelFile = nullptr;
+    ASSERT_EQ(ObReferenceObjectByHandle(diskHandle, 0, *IoFileObjectType, KernelMode, &diskFile,
+                                        nullptr),
+              STATUS_SUCCESS);
+    ASSERT_EQ(ObReferenceObjectByHandle(channelHandle, 0, *IoFileObjectType, KernelMode,
+                                        &channelFile, nullptr),
+              STATUS_SUCCESS);
+    DEVICE_OBJECT* udp = IoGetRelatedDeviceObject(static_cast<FILE_OBJECT*>(channelFile));
+    auto* foreign = static_cast<FILE_OBJECT*>(diskFile);
+    ASSERT_NE(foreign->FsContext, nullptr);
+
+    TDI_ADDRESS_INFO info{};
+    // The request's MDL goes with the request.
+    PMDL mdl = IoAllocateMdl(&info, sizeof info, FALSE, FALSE, nullptr);
+    MmProbeAndLockPages(mdl, KernelMode, IoWriteAccess);
+    KEVENT done;
+    KeInitializeEvent(&done, NotificationEvent, FALSE);
+    IO_STATUS_BLOCK statusBlock{};
+    IRP* irp =
+        TdiBuildInternalDeviceControlIrp(TDI_QUERY_INFORMATION, udp, foreign, &done, &statusBlock);
+    ASSERT_NE(irp, nullptr);
+    TdiBuildQueryInformation(irp, udp, foreign, nullptr, nullptr, TDI_QUERY_ADDRESS_INFO, mdl);
+    if (IoCallDriver(udp, irp) == STATUS_PENDING)
+        KeWaitForSingleObject(&done, Executive, KernelMode, FALSE, nullptr);
+    EXPECT_EQ(statusBlock.Status, STATUS_INVALID_HANDLE);
+
+    ObDereferenceObject(channelFile);
+    ObDereferenceObject(diskFile);
+    ZwClose(channelHandle);
+    ZwClose(diskHandle);
 }
 
 } // namespace
