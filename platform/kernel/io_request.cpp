@@ -36,7 +36,9 @@ Transfer TransferOfDevice(const DEVICE_OBJECT* device) {
 bool AllocateSystemBuffer(IRP* irp, ULONG length, const void* input, ULONG inputLength) {
     if (length == 0)
         return true;
-    auto* buffer = static_cast<UCHAR*>(ExAllocatePoolWithTag(NonPagedPool, length, kBufferTag));
+    // Every byte is written below, so the block needs no fresh-pool pattern first.
+    auto* buffer = static_cast<UCHAR*>(
+        Kernel::Get().GetPool().AllocateUnfilled(NonPagedPool, length, kBufferTag));
     if (buffer == nullptr)
         return false;
     // The input fills the head; only the rest is cleared, so that a write's bytes are not

@@ -34,6 +34,13 @@ Pool::Shard& Pool::ShardOf(const void* block) {
 }
 
 PVOID Pool::Allocate(POOL_TYPE type, SIZE_T bytes, ULONG tag) {
+    PVOID block = AllocateUnfilled(type, bytes, tag);
+    if (block != nullptr)
+        std::memset(block, kFreshPoolByte, bytes);
+    return block;
+}
+
+PVOID Pool::AllocateUnfilled(POOL_TYPE type, SIZE_T bytes, ULONG tag) {
     std::uint64_t number = m_allocations.fetch_add(1, std::memory_order_relaxed) + 1;
     std::uint64_t failAt = m_failAt.load(std::memory_order_relaxed);
     if (failAt != 0 && number == failAt &&
@@ -42,7 +49,6 @@ PVOID Pool::Allocate(POOL_TYPE type, SIZE_T bytes, ULONG tag) {
     void* block = std::malloc(bytes == 0 ? 1 : bytes);
     if (block == nullptr)
         return nullptr;
-    std::memset(block, kFreshPoolByte, bytes);
     Shard& shard = ShardOf(block);
     std::lock_guard<std::mutex> guard(shard.lock);
     shard.blocks[block] = {tag, bytes};
@@ -72,10 +78,10 @@ void Pool::Free(PVOID block, ULONG expectedTag, bool checkTag) {
         }
         shard.blocks.erase(it);
         auto counted = shard.byTag.find(info.tag);
+        // A tag's count stays in the table when it drops to zero: the tags are few, and a
+        // block allocated and freed again and again then costs no node of the table each time.
         counted->second.blocks--;
         counted->second.bytes -= info.bytes;
-        if (counted->second.blocks == 0)
-            shard.byTag.erase(counted);
     }
     // Outside the lock: the block left the table already, and no one else may hold it.
     std::free(block);
@@ -113,7 +119,8 @@ std::vector<PoolLeak> Pool::Leaks() const {
     }
     std::vector<PoolLeak> leaks;
     for (const auto& [tag, count] : byTag)
-        leaks.push_back({tag, TagText(tag), count.blocks, count.bytes});
+        if (count.blocks != 0)
+            leaks.push_back({tag, TagText(tag), count.blocks, count.bytes});
     return leaks;
 }
 

@@ -46,7 +46,10 @@ public:
     Pool(const Pool&) = delete;
     Pool& operator=(const Pool&) = delete;
 
+    // A fresh block is filled with a pattern, so that a read of memory nobody wrote shows.
     PVOID Allocate(POOL_TYPE type, SIZE_T bytes, ULONG tag);
+    // A block without the pattern, for a caller that writes all of it at once.
+    PVOID AllocateUnfilled(POOL_TYPE type, SIZE_T bytes, ULONG tag);
     // Frees a block; a block the pool did not hand out, or a second free, is an assertion.
     void Free(PVOID block, ULONG expectedTag, bool checkTag);
 
@@ -75,7 +78,7 @@ private:
     struct Shard {
         mutable std::mutex lock; // guards the two tables below; any thread, any IRQL
         std::unordered_map<const void*, BlockInfo> blocks;
-        std::map<ULONG, TagCount> byTag; // tags with at least one live block in this shard
+        std::map<ULONG, TagCount> byTag; // tags that had a block in this shard
     };
     static constexpr std::size_t kShardCount = 64;
     Shard& ShardOf(const void* block);

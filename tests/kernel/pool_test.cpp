@@ -71,6 +71,24 @@ TEST_F(PoolTest, CountsStayExactWhenOtherThreadsFree) {
     });
     EXPECT_EQ(pool.LiveBlocks(kTagA), 0u);
     EXPECT_EQ(pool.LiveBlocks(kTagB), 0u);
+    // A tag whose blocks are all back has no line in the report.
+    for (const PoolLeak& entry : pool.Leaks()) {
+        EXPECT_NE(entry.tag, kTagA);
+        EXPECT_NE(entry.tag, kTagB);
+    }
+}
+
+// A block handed out without the fresh pattern is a block like any other: numbered (so it
+// can be made to fail), counted under its tag, and checked when freed.
+TEST_F(PoolTest, ABlockWithoutThePatternIsCountedAndCanFail) {
+    Pool& pool = TheMachine().GetPool();
+    pool.FailAllocationAfter(1);
+    EXPECT_EQ(pool.AllocateUnfilled(NonPagedPool, 64, kTagA), nullptr);
+    PVOID block = pool.AllocateUnfilled(NonPagedPool, 64, kTagA);
+    ASSERT_NE(block, nullptr);
+    EXPECT_EQ(pool.LiveBlocks(kTagA), 1u);
+    ExFreePoolWithTag(block, kTagA);
+    EXPECT_EQ(pool.LiveBlocks(kTagA), 0u);
 }
 
 TEST_F(PoolTest, ExactlyOneAllocationFailsAmongManyThreads) {
