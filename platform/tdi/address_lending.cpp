@@ -22,8 +22,12 @@ public:
             SetThreadWaitHelper(nullptr);
     }
 
+    bool Remembers(const AddressObject& address) const {
+        return m_last == &address && !m_address.expired();
+    }
+
     void Remember(AddressObject& address) {
-        if (m_last == &address && !m_address.expired())
+        if (Remembers(address))
             return;
         m_last = &address;
         m_address = address.weak_from_this();
@@ -51,6 +55,11 @@ thread_local DatagramLender t_lender;
 } // namespace
 
 void AddressObject::RememberSender() {
+    // A thread that sends a stream of datagrams is remembered from its first one on. Asking
+    // first whether this is the network thread would reach into the network thread's object
+    // at every datagram. The network thread is never remembered, so it always asks.
+    if (t_lender.Remembers(*this))
+        return;
     if (!m_transport.Network().IsCurrentThread())
         t_lender.Remember(*this);
 }
