@@ -17,20 +17,24 @@ bool WaitReadable(const net::Socket& socket, std::chrono::milliseconds timeout) 
     return ::poll(&entry, 1, static_cast<int>(timeout.count())) == 1;
 }
 
-USHORT QueryLocalPort(FILE_OBJECT* file) {
-    TDI_ADDRESS_INFO info{};
-    PMDL mdl = IoAllocateMdl(&info, sizeof info, FALSE, FALSE, nullptr);
+NTSTATUS QueryAddressInfo(DEVICE_OBJECT* device, FILE_OBJECT* file, TDI_ADDRESS_INFO* info) {
+    // The request's MDL goes with the request.
+    PMDL mdl = IoAllocateMdl(info, sizeof *info, FALSE, FALSE, nullptr);
     MmProbeAndLockPages(mdl, KernelMode, IoWriteAccess);
     KEVENT done;
     KeInitializeEvent(&done, NotificationEvent, FALSE);
     IO_STATUS_BLOCK statusBlock{};
-    DEVICE_OBJECT* device = IoGetRelatedDeviceObject(file);
     IRP* irp =
         TdiBuildInternalDeviceControlIrp(TDI_QUERY_INFORMATION, device, file, &done, &statusBlock);
     TdiBuildQueryInformation(irp, device, file, nullptr, nullptr, TDI_QUERY_ADDRESS_INFO, mdl);
     if (IoCallDriver(device, irp) == STATUS_PENDING)
         KeWaitForSingleObject(&done, Executive, KernelMode, FALSE, nullptr);
-    if (!NT_SUCCESS(statusBlock.Status))
+    return statusBlock.Status;
+}
+
+USHORT QueryLocalPort(FILE_OBJECT* file) {
+    TDI_ADDRESS_INFO info{};
+    if (!NT_SUCCESS(QueryAddressInfo(IoGetRelatedDeviceObject(file), file, &info)))
         return 0;
     return ntohs(info.Address.Address[0].Address[0].sin_port);
 }

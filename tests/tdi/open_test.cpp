@@ -4,6 +4,7 @@
 #include "platform/kernel/zw_file.h"
 #include "platform/machine/machine.h"
 #include "platform/tdi/tdi.h"
+#include "tests/framework_net/net_test_support.h"
 #include "tests/support/machine_fixture.h"
 
 #include <gtest/gtest.h>
@@ -114,19 +115,7 @@ TEST_F(TransportOpenTest, ARequestOnAFileOfAnotherDriverIsRefused) {
     ASSERT_NE(foreign->FsContext, nullptr);
 
     TDI_ADDRESS_INFO info{};
-    // The request's MDL goes with the request.
-    PMDL mdl = IoAllocateMdl(&info, sizeof info, FALSE, FALSE, nullptr);
-    MmProbeAndLockPages(mdl, KernelMode, IoWriteAccess);
-    KEVENT done;
-    KeInitializeEvent(&done, NotificationEvent, FALSE);
-    IO_STATUS_BLOCK statusBlock{};
-    IRP* irp =
-        TdiBuildInternalDeviceControlIrp(TDI_QUERY_INFORMATION, udp, foreign, &done, &statusBlock);
-    ASSERT_NE(irp, nullptr);
-    TdiBuildQueryInformation(irp, udp, foreign, nullptr, nullptr, TDI_QUERY_ADDRESS_INFO, mdl);
-    if (IoCallDriver(udp, irp) == STATUS_PENDING)
-        KeWaitForSingleObject(&done, Executive, KernelMode, FALSE, nullptr);
-    EXPECT_EQ(statusBlock.Status, STATUS_INVALID_HANDLE);
+    EXPECT_EQ(QueryAddressInfo(udp, foreign, &info), STATUS_INVALID_HANDLE);
 
     ObDereferenceObject(channelFile);
     ObDereferenceObject(diskFile);
