@@ -18,8 +18,9 @@ namespace vsp {
 namespace {
 
 // The gate whose owner is, on this thread, inside its watch: it opens its own gate without
-// waking anybody, as it looks at the gate again before it sleeps.
-thread_local const ThreadGate* t_watching = nullptr;
+// waking anybody, as it looks at the gate again before it sleeps. Read at every opening: the
+// initial-exec model reaches it without a call (the library is loaded with its program).
+[[gnu::tls_model("initial-exec")]] thread_local const ThreadGate* t_watching = nullptr;
 
 long Futex(std::atomic<std::uint32_t>* word, int operation, std::uint32_t value,
            const timespec* deadline) {
@@ -27,27 +28,25 @@ long Futex(std::atomic<std::uint32_t>* word, int operation, std::uint32_t value,
                      nullptr, FUTEX_BITSET_MATCH_ANY);
 }
 
+// A span as a timespec; nothing left when it is not positive.
+timespec TimespecOf(std::chrono::steady_clock::duration span) {
+    if (span <= std::chrono::steady_clock::duration::zero())
+        return {0, 0};
+    auto seconds = std::chrono::duration_cast<std::chrono::seconds>(span);
+    return {static_cast<time_t>(seconds.count()),
+            static_cast<long>(
+                std::chrono::duration_cast<std::chrono::nanoseconds>(span - seconds).count())};
+}
+
 // steady_clock is CLOCK_MONOTONIC on this host, the clock FUTEX_WAIT_BITSET measures by
 // default; an absolute deadline needs no recomputing after early returns.
 timespec AbsoluteTime(std::chrono::steady_clock::time_point deadline) {
-    auto sinceEpoch = deadline.time_since_epoch();
-    auto seconds = std::chrono::duration_cast<std::chrono::seconds>(sinceEpoch);
-    if (seconds.count() < 0)
-        return {0, 0};
-    return {
-        static_cast<time_t>(seconds.count()),
-        static_cast<long>(
-            std::chrono::duration_cast<std::chrono::nanoseconds>(sinceEpoch - seconds).count())};
+    return TimespecOf(deadline.time_since_epoch());
 }
 
+// ppoll takes the time left.
 timespec TimeLeft(std::chrono::steady_clock::time_point deadline) {
-    auto left = deadline - std::chrono::steady_clock::now();
-    if (left <= std::chrono::steady_clock::duration::zero())
-        return {0, 0};
-    auto seconds = std::chrono::duration_cast<std::chrono::seconds>(left);
-    return {static_cast<time_t>(seconds.count()),
-            static_cast<long>(
-                std::chrono::duration_cast<std::chrono::nanoseconds>(left - seconds).count())};
+    return TimespecOf(deadline - std::chrono::steady_clock::now());
 }
 
 } // namespace

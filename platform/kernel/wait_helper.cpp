@@ -5,8 +5,9 @@
 namespace vsp {
 
 namespace {
-thread_local WaitHelper* t_helper = nullptr;
-thread_local bool t_helped = false;
+// Read at every wait that sleeps: reached without a call, as the IRQL is.
+[[gnu::tls_model("initial-exec")]] thread_local WaitHelper* t_helper = nullptr;
+[[gnu::tls_model("initial-exec")]] thread_local bool t_helped = false;
 } // namespace
 
 void SetThreadWaitHelper(WaitHelper* helper) {

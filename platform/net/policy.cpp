@@ -78,7 +78,7 @@ Route Policy::RouteDatagram(const Endpoint& destination) const {
 }
 
 std::string Policy::CheckConnect(const Endpoint& destination) const {
-    if (m_mode == Mode::Host || IsLoopback(destination.address))
+    if (ReachesDirectly(destination))
         return {};
     return "the network policy (loopback mode) refuses a connection to " +
            EndpointText(destination) + ": only 127.0.0.0/8 may be reached";

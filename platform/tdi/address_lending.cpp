@@ -14,13 +14,11 @@ namespace vsp::tdi {
 // The address the calling thread last sent a datagram through, as its wait helper.
 class DatagramLender final : public WaitHelper {
 public:
-    DatagramLender() = default;
+    // Made on a thread's first datagram; it helps that thread's waits until the thread ends.
+    DatagramLender() { SetThreadWaitHelper(this); }
     DatagramLender(const DatagramLender&) = delete;
     DatagramLender& operator=(const DatagramLender&) = delete;
-    ~DatagramLender() {
-        if (m_registered)
-            SetThreadWaitHelper(nullptr);
-    }
+    ~DatagramLender() { SetThreadWaitHelper(nullptr); }
 
     bool Remembers(const AddressObject& address) const {
         return m_last == &address && !m_address.expired();
@@ -31,10 +29,6 @@ public:
             return;
         m_last = &address;
         m_address = address.weak_from_this();
-        if (!m_registered) {
-            SetThreadWaitHelper(this);
-            m_registered = true;
-        }
     }
 
     bool Pass(ThreadGate& gate, const ThreadGate::Deadline& deadline) override {
@@ -47,7 +41,6 @@ public:
 private:
     const AddressObject* m_last = nullptr; // compared only, never used
     std::weak_ptr<TdiObject> m_address;
-    bool m_registered = false;
 };
 
 namespace {
