@@ -2,6 +2,8 @@
 
 #include "platform/kernel/wait_helper.h"
 
+#include "platform/kernel/gathered_work.h"
+
 namespace vsp {
 
 namespace {
@@ -22,6 +24,9 @@ HelpedWaitScope::~HelpedWaitScope() {
 }
 
 bool PassOwnGate(ThreadGate& gate, const ThreadGate::Deadline& deadline) {
+    // What the thread gathered goes first: the wait may be for it. Its completions may open
+    // the gate already, which the pass then finds open.
+    FlushGatheredWork();
     if (t_helped && t_helper != nullptr)
         return t_helper->Pass(gate, deadline);
     return gate.Pass(deadline);

@@ -1,6 +1,7 @@
 #include "platform/net/socket.h"
 
 #include <algorithm>
+#include <array>
 #include <arpa/inet.h>
 #include <cerrno>
 #include <cstring>
@@ -278,6 +279,29 @@ long Socket::SendOne(const void* data, std::size_t length, const Endpoint& targe
     sockaddr_in address = ToSockaddr(target);
     ssize_t sent = ::sendto(m_fd, data, length, MSG_NOSIGNAL, reinterpret_cast<sockaddr*>(&address),
                             sizeof address);
+    return sent >= 0 ? static_cast<long>(sent) : -errno;
+}
+
+long Socket::SendMany(const OutgoingDatagram* datagrams, std::size_t count) {
+    m_lastRefusal.clear();
+    if (count == 1) {
+        long sent = SendOne(datagrams[0].data, datagrams[0].length, datagrams[0].destination);
+        return sent >= 0 ? 1 : sent;
+    }
+    count = std::min(count, kMostSentAtOnce);
+    std::array<mmsghdr, kMostSentAtOnce> messages;
+    std::array<iovec, kMostSentAtOnce> pieces;
+    std::array<sockaddr_in, kMostSentAtOnce> addresses;
+    for (std::size_t i = 0; i < count; ++i) {
+        addresses[i] = ToSockaddr(datagrams[i].destination);
+        pieces[i] = {const_cast<void*>(datagrams[i].data), datagrams[i].length};
+        messages[i] = {};
+        messages[i].msg_hdr.msg_name = &addresses[i];
+        messages[i].msg_hdr.msg_namelen = sizeof addresses[i];
+        messages[i].msg_hdr.msg_iov = &pieces[i];
+        messages[i].msg_hdr.msg_iovlen = 1;
+    }
+    int sent = ::sendmmsg(m_fd, messages.data(), static_cast<unsigned>(count), MSG_NOSIGNAL);
     return sent >= 0 ? static_cast<long>(sent) : -errno;
 }
 

@@ -22,8 +22,18 @@ namespace vsp::net {
 enum class Kind { Udp, Tcp, Icmp };
 enum class Blocking { Yes, No };
 
+// One datagram of a batch sent with Socket::SendMany.
+struct OutgoingDatagram {
+    const void* data = nullptr;
+    std::size_t length = 0;
+    Endpoint destination;
+};
+
 class Socket {
 public:
+    // The most datagrams SendMany takes in one call.
+    static constexpr std::size_t kMostSentAtOnce = 64;
+
     Socket() = default;
     ~Socket();
     Socket(Socket&& other) noexcept;
@@ -59,6 +69,10 @@ public:
     // result is the length when at least one target took it.
     long SendTo(const Policy& policy, const void* data, std::size_t length,
                 const Endpoint& destination);
+    // Datagrams in order in one system call (at most kMostSentAtOnce), each to a destination
+    // the policy lets through as it is (Policy::ReachesDirectly; the caller checks): how many
+    // of the first ones were sent, or -errno when not even the first one was. Not for ICMP.
+    long SendMany(const OutgoingDatagram* datagrams, std::size_t count);
     long ReceiveFrom(void* buffer, std::size_t capacity, Endpoint* source, bool* truncated);
     long Send(const void* data, std::size_t length);
     long Receive(void* buffer, std::size_t capacity);

@@ -3,7 +3,11 @@
 
 #include "platform/tdi/objects.h"
 
+#include "platform/kernel/gathered_work.h"
+#include "platform/kernel/irql.h"
+
 #include <algorithm>
+#include <array>
 #include <cerrno>
 
 namespace vsp::tdi {
@@ -13,72 +17,145 @@ constexpr size_t kLargestDatagram = 65536;
 // Datagrams indicated per wake-up, so that one busy address cannot hold the thread.
 constexpr int kDatagramsPerWake = 64;
 
-bool DestinationOf(IRP* irp, net::Endpoint* destination) {
+// The datagram a send request carries: STATUS_SUCCESS, or why the request is malformed.
+NTSTATUS DatagramOf(IRP* irp, net::OutgoingDatagram* datagram) {
     auto* parameters =
         TdiRequestParameters<TDI_REQUEST_KERNEL_SENDDG>(IoGetCurrentIrpStackLocation(irp));
     TDI_CONNECTION_INFORMATION* information = parameters->SendDatagramInformation;
-    return information != nullptr &&
-           ParseTransportAddress(information->RemoteAddress, information->RemoteAddressLength,
-                                 destination);
+    if (information == nullptr ||
+        !ParseTransportAddress(information->RemoteAddress, information->RemoteAddressLength,
+                               &datagram->destination))
+        return STATUS_INVALID_ADDRESS;
+    IrpBuffer buffer = BufferOf(irp, parameters->SendLength);
+    if (buffer.length < parameters->SendLength)
+        return STATUS_INVALID_PARAMETER;
+    static UCHAR empty;
+    datagram->data = buffer.data ? buffer.data : &empty;
+    datagram->length = buffer.length;
+    return STATUS_SUCCESS;
 }
 } // namespace
 
 NTSTATUS AddressObject::SendDatagram(IRP* irp) {
     if (m_protocol != Protocol::Udp)
         return CompleteNow(irp, STATUS_INVALID_DEVICE_REQUEST);
+    // A request of an application gathers the datagrams it sends: they leave together when its
+    // thread is done with them. Sent from DISPATCH_LEVEL, a datagram goes at once, as the
+    // sender may not wait for room that gathered datagrams hold.
+    const bool gather = IsGathering() && KeGetCurrentIrql() < DISPATCH_LEVEL;
     NTSTATUS status = STATUS_PENDING;
     ULONG sent = 0;
+    Completions completions;
     {
         std::lock_guard guard(m_lock);
         if (m_closed)
             status = STATUS_INVALID_HANDLE;
-        else if (m_datagrams.Empty()) // datagrams leave in the order they were sent
+        else if (!gather && m_datagrams.Empty()) // datagrams leave in the order they were sent
             status = TrySendDatagram(irp, &sent);
         if (status == STATUS_SUCCESS)
             RememberSender();
         if (status == STATUS_PENDING) {
-            if (m_datagrams.Add(irp)) {
+            const bool queuedBefore = !m_datagrams.Empty();
+            if (!m_datagrams.Add(irp))
+                status = STATUS_CANCELLED;
+            else if (!gather && !m_roomWanted && queuedBefore)
+                SendQueuedLocked(completions); // after what other requests gathered
+            else if (!gather && !m_roomWanted) {
+                m_roomWanted = true; // the socket had no room just now
                 UpdateInterestLocked();
-                return STATUS_PENDING;
             }
-            status = STATUS_CANCELLED;
         }
     }
-    return CompleteNow(irp, status, sent);
+    if (status != STATUS_PENDING)
+        return CompleteNow(irp, status, sent);
+    if (gather)
+        Gather();
+    return STATUS_PENDING;
 }
 
 // Sends the datagram of `irp` now: its final status, or STATUS_PENDING when the socket has no
 // room yet.
 NTSTATUS AddressObject::TrySendDatagram(IRP* irp, ULONG* sent) {
-    net::Endpoint destination;
-    if (!DestinationOf(irp, &destination))
-        return STATUS_INVALID_ADDRESS;
-    auto* parameters =
-        TdiRequestParameters<TDI_REQUEST_KERNEL_SENDDG>(IoGetCurrentIrpStackLocation(irp));
-    IrpBuffer buffer = BufferOf(irp, parameters->SendLength);
-    if (buffer.length < parameters->SendLength)
-        return STATUS_INVALID_PARAMETER;
-    static UCHAR empty;
-    long result = m_socket.SendTo(m_transport.Policy(), buffer.data ? buffer.data : &empty,
-                                  buffer.length, destination);
+    net::OutgoingDatagram datagram;
+    NTSTATUS status = DatagramOf(irp, &datagram);
+    if (status != STATUS_SUCCESS)
+        return status;
+    long result =
+        m_socket.SendTo(m_transport.Policy(), datagram.data, datagram.length, datagram.destination);
     if (result == -EAGAIN || result == -EWOULDBLOCK)
         return STATUS_PENDING;
     if (result < 0)
         return StatusOfError(static_cast<int>(result));
-    *sent = buffer.length;
+    *sent = static_cast<ULONG>(datagram.length);
     return STATUS_SUCCESS;
 }
 
-void AddressObject::FlushDatagrams(Completions& completions) {
-    while (IRP* irp = m_datagrams.TakeFront()) {
-        ULONG sent = 0;
-        NTSTATUS status = TrySendDatagram(irp, &sent);
-        if (status == STATUS_PENDING) {
-            if (!m_datagrams.AddFront(irp))
-                completions.Add(irp, STATUS_CANCELLED);
-            return;
+// The datagram of `irp` when it is well formed and goes to its destination as it is; false
+// when TrySendDatagram is to find out what becomes of it.
+bool AddressObject::DirectDatagramOf(IRP* irp, net::OutgoingDatagram* datagram) {
+    return DatagramOf(irp, datagram) == STATUS_SUCCESS &&
+           m_transport.Policy().ReachesDirectly(datagram->destination);
+}
+
+bool AddressObject::SendQueuedLocked(Completions& completions) {
+    bool sentAny = FlushDatagrams(completions);
+    // What is left waits for room in the socket.
+    bool roomWanted = !m_datagrams.Empty();
+    if (roomWanted != m_roomWanted) {
+        m_roomWanted = roomWanted;
+        UpdateInterestLocked();
+    }
+    return sentAny;
+}
+
+// Sends the queued datagrams in order, as many in one system call as can go together, until
+// none is left or the socket has no room (the rest stay queued, in their order).
+bool AddressObject::FlushDatagrams(Completions& completions) {
+    constexpr std::size_t kAtOnce = net::Socket::kMostSentAtOnce;
+    std::array<IRP*, kAtOnce> irps;
+    std::array<net::OutgoingDatagram, kAtOnce> datagrams;
+    bool sentAny = false;
+    for (;;) {
+        std::size_t taken = m_datagrams.TakeFront(irps.data(), kAtOnce);
+        if (taken == 0)
+            return sentAny;
+        std::size_t next = 0;
+        while (next < taken) {
+            std::size_t run = 0;
+            while (next + run < taken && DirectDatagramOf(irps[next + run], &datagrams[run]))
+                ++run;
+            long result;
+            if (run == 0) {
+                // A malformed request, or a broadcast that the policy routes: one at a time.
+                ULONG sent = 0;
+                NTSTATUS status = TrySendDatagram(irps[next], &sent);
+                if (status != STATUS_PENDING) {
+                    completions.Add(irps[next++], status, sent);
+                    sentAny = sentAny || status == STATUS_SUCCESS;
+                    continue;
+                }
+                result = -EAGAIN;
+            } else {
+                result = m_socket.SendMany(datagrams.data(), run);
+                if (result == 0) // never for a batch that is not empty; taken as no room
+                    result = -EAGAIN;
+            }
+            if (result == -EAGAIN || result == -EWOULDBLOCK) {
+                for (std::size_t i = taken; i-- > next;)
+                    if (!m_datagrams.AddFront(irps[i]))
+                        completions.Add(irps[i], STATUS_CANCELLED);
+                return sentAny;
+            }
+            if (result < 0) {
+                completions.Add(irps[next++], StatusOfError(static_cast<int>(result)));
+                continue;
+            }
+            // A short count: the next call sends on, or finds out what stopped it.
+            for (long i = 0; i < result; ++i)
+                completions.Add(irps[next + i], STATUS_SUCCESS, datagrams[i].length);
+            next += static_cast<std::size_t>(result);
+            sentAny = sentAny || result > 0;
         }
-        completions.Add(irp, status, sent);
     }
 }
 

@@ -177,6 +177,10 @@ void AddressObject::Cleanup() {
     // No indication runs any more (the handlers are gone), so a receiver that holds its lock
     // is only taking a datagram to drop it.
     std::scoped_lock both(m_lock, m_receiveLock);
+    // Datagrams gathered by a request that is not done yet were sent, as far as their senders
+    // know: they leave now. Those waiting for room in the socket are cancelled.
+    if (!m_roomWanted)
+        FlushDatagrams(completions);
     m_socket.Close();
     if (m_portReserved)
         m_transport.ReleasePort(m_protocol, m_local.port);
@@ -197,8 +201,7 @@ void AddressObject::OnReady(std::uint64_t watchId, std::uint32_t events) {
     if ((events & EPOLLOUT) != 0) {
         Completions completions;
         std::lock_guard guard(m_lock);
-        FlushDatagrams(completions);
-        UpdateInterestLocked();
+        SendQueuedLocked(completions);
     }
     if ((events & ~EPOLLOUT) != 0)
         ReceiveDatagrams();
@@ -208,7 +211,7 @@ void AddressObject::UpdateInterestLocked() {
     if (m_watchId == 0)
         return;
     std::uint32_t events = m_lenderGate == nullptr ? std::uint32_t{EPOLLIN} : 0;
-    if (m_protocol == Protocol::Udp && !m_datagrams.Empty())
+    if (m_roomWanted)
         events |= EPOLLOUT;
     m_transport.Network().Modify(m_watchId, m_socket.Fd(), events);
 }

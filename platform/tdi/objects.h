@@ -74,7 +74,17 @@ private:
     // Datagrams (address_datagram.cpp).
     NTSTATUS SendDatagram(IRP* irp);
     NTSTATUS TrySendDatagram(IRP* irp, ULONG* sent);
-    void FlushDatagrams(Completions& completions);
+    bool DirectDatagramOf(IRP* irp, net::OutgoingDatagram* datagram);
+    // Sends the queued datagrams while the socket has room; the network thread sends the rest
+    // when it has room again. True when it sent any.
+    bool SendQueuedLocked(Completions& completions);
+    bool FlushDatagrams(Completions& completions);
+    // Datagrams that a request of an application gathered (address_gathering.cpp).
+    friend class DatagramGathering;
+    // Notes the datagram just queued in the calling thread's gathering.
+    void Gather();
+    // The gathering thread sends what is queued (the network thread, when it waits for room).
+    void SendGathered();
     void ReceiveDatagrams();
     void IndicateDatagram(const net::Endpoint& source, UCHAR* data, ULONG length);
     // A sender that waits for its answer receives for the address meanwhile
@@ -108,7 +118,11 @@ private:
     bool m_closed = false;
     bool m_portReserved = false;
     net::Endpoint m_local;
-    PendingQueue m_datagrams; // sends waiting for room in the socket
+    // Sends waiting for room in the socket, or gathered by the requests of applications: they
+    // leave when the request's thread sends them, or with the next send that does not gather.
+    PendingQueue m_datagrams;
+    // The socket had no room for the first of m_datagrams: the network thread watches for it.
+    bool m_roomWanted = false;
 
     // Guards the handler table and the count of indications running per type. Written by
     // TDI_SET_EVENT_HANDLER and cleanup; read by the network thread when it indicates.

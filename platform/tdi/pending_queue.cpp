@@ -49,6 +49,20 @@ IRP* PendingQueue::TakeFront() {
     return nullptr;
 }
 
+std::size_t PendingQueue::TakeFront(IRP** taken, std::size_t most) {
+    std::lock_guard guard(m_lock);
+    std::size_t count = 0;
+    for (auto it = m_irps.begin(); it != m_irps.end() && count < most;) {
+        if (IoSetCancelRoutine(*it, nullptr) != nullptr) {
+            taken[count++] = *it;
+            it = m_irps.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    return count;
+}
+
 std::vector<IRP*> PendingQueue::TakeAll() {
     std::vector<IRP*> taken;
     std::unique_lock guard(m_lock);

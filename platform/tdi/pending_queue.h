@@ -26,6 +26,8 @@ public:
     bool AddFront(IRP* irp);
     // The oldest request that is not being cancelled, now the caller's; NULL when none.
     IRP* TakeFront();
+    // Up to `most` of the oldest requests as TakeFront takes them, into `taken`: how many.
+    std::size_t TakeFront(IRP** taken, std::size_t most);
     // Every request; waits until cancel routines already running have completed theirs, so
     // that the queue may go away afterwards.
     std::vector<IRP*> TakeAll();

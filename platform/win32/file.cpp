@@ -1,5 +1,6 @@
 #include "platform/win32/file.h"
 
+#include "platform/kernel/gathered_work.h"
 #include "platform/kernel/io_manager.h"
 #include "platform/kernel/kernel.h"
 #include "platform/kernel/object_manager.h"
@@ -69,6 +70,13 @@ private:
     std::atomic<int> m_state{kRunning};
 };
 
+// Sends an application's request. The datagrams that the drivers send on its way leave
+// together when the request returns (or before the thread sleeps in it), in one system call.
+NTSTATUS SendGathering(IoManager& io, FILE_OBJECT* file, FileRequest request, bool* sent) {
+    GatheringScope gathering;
+    return io.SendFileRequest(file, std::move(request), sent);
+}
+
 // Reads or writes a disk file on the caller's thread; the OVERLAPPED offset is used when given.
 BOOL DiskTransfer(HANDLE handle, bool write, void* buffer, DWORD length, LPDWORD transferred,
                   LPOVERLAPPED overlapped) {
@@ -127,7 +135,7 @@ BOOL Transfer(HANDLE handle, FileRequest request, LPDWORD transferred, LPOVERLAP
             completion.Complete(outcome);
         };
         bool sent = false;
-        status = io.SendFileRequest(file, std::move(request), &sent);
+        status = SendGathering(io, file, std::move(request), &sent);
         if (sent)
             completion.Wait();
         ObDereferenceObject(file);
@@ -170,7 +178,7 @@ BOOL Transfer(HANDLE handle, FileRequest request, LPDWORD transferred, LPOVERLAP
             ObDereferenceObject(eventObject);
     };
     bool sent = false;
-    status = io.SendFileRequest(file, std::move(request), &sent);
+    status = SendGathering(io, file, std::move(request), &sent);
     ObDereferenceObject(file);
     if (status == STATUS_PENDING)
         return FailWithError(ERROR_IO_PENDING);
