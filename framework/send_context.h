@@ -91,9 +91,10 @@ private:
 // lock, the others in a list under the cache's spin lock.
 class CSendContextCache : public RuxenPoolAllocated {
 public:
-    // Records kept at most in the list, beside the spare; a send gate of 8192 bytes seldom has
-    // more sends out at once.
-    static constexpr ULONG kKeptRecords = 16;
+    // Records kept at most in the list, beside the spare: as many as a socket has out at once
+    // when its datagrams leave in batches (a send gate of 8192 bytes admits 32 of 255 bytes
+    // before they go). A record kept holds memory only as large as a datagram it sent.
+    static constexpr ULONG kKeptRecords = 64;
     // A record whose copy buffer grew beyond this is freed instead of kept.
     static constexpr ULONG kLargestKeptCopy = 16384;
 

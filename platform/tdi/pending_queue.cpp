@@ -52,12 +52,15 @@ IRP* PendingQueue::TakeFront() {
 std::size_t PendingQueue::TakeFront(IRP** taken, std::size_t most) {
     std::lock_guard guard(m_lock);
     std::size_t count = 0;
+    // Requests being cancelled stay for their routines; the others usually lead the queue.
     for (auto it = m_irps.begin(); it != m_irps.end() && count < most;) {
-        if (IoSetCancelRoutine(*it, nullptr) != nullptr) {
-            taken[count++] = *it;
-            it = m_irps.erase(it);
-        } else {
+        if (IoSetCancelRoutine(*it, nullptr) == nullptr) {
             ++it;
+        } else if (taken[count++] = *it; it == m_irps.begin()) {
+            m_irps.pop_front();
+            it = m_irps.begin();
+        } else {
+            it = m_irps.erase(it);
         }
     }
     return count;

@@ -6,6 +6,7 @@
 #include "platform/net/policy.h"
 #include "platform/tdi/tdi.h"
 
+#include <array>
 #include <vector>
 
 namespace vsp::tdi {
@@ -40,7 +41,10 @@ public:
     Completions& operator=(const Completions&) = delete;
 
     void Add(IRP* irp, NTSTATUS status, ULONG_PTR information = 0) {
-        m_items.push_back({irp, status, information});
+        if (m_inlineCount < m_inline.size())
+            m_inline[m_inlineCount++] = {irp, status, information};
+        else
+            m_more.push_back({irp, status, information});
     }
     void AddAll(const std::vector<IRP*>& irps, NTSTATUS status) {
         for (IRP* irp : irps)
@@ -54,7 +58,10 @@ private:
         NTSTATUS status;
         ULONG_PTR information;
     };
-    std::vector<Item> m_items;
+    // A batch of datagrams sent at once completes without an allocation.
+    std::array<Item, 64> m_inline;
+    std::size_t m_inlineCount = 0;
+    std::vector<Item> m_more;
 };
 
 // Completes a request now with the status and returns the status (dispatch paths).

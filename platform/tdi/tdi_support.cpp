@@ -6,6 +6,7 @@
 #include <arpa/inet.h>
 #include <cerrno>
 #include <cstring>
+#include <utility>
 
 namespace vsp::tdi {
 
@@ -117,9 +118,12 @@ IrpBuffer BufferOf(IRP* irp, ULONG length) {
 }
 
 void Completions::Run() {
-    std::vector<Item> items;
-    items.swap(m_items);
-    for (const Item& item : items)
+    std::size_t count = std::exchange(m_inlineCount, 0);
+    std::vector<Item> more;
+    more.swap(m_more);
+    for (std::size_t i = 0; i < count; ++i)
+        CompleteNow(m_inline[i].irp, m_inline[i].status, m_inline[i].information);
+    for (const Item& item : more)
         CompleteNow(item.irp, item.status, item.information);
 }
 

@@ -101,6 +101,24 @@ TEST_F(UdpGatheringTest, ARequestGathersAtMostSixtyFourDatagramsBeforeTheyLeave)
     EXPECT_EQ(arrived.back(), "63");
 }
 
+TEST_F(UdpGatheringTest, BatchesOfDatagramsReuseTheSocketsSendRecords) {
+    // As many datagrams as the send gate admits are out at once; once the socket has sent a
+    // batch, the next ones cost no pool block.
+    auto sendBatch = [&] {
+        GatheringScope request;
+        for (int i = 0; i < 32; ++i)
+            ASSERT_TRUE(Send(std::string(255, static_cast<char>('A' + i))));
+    };
+    sendBatch();
+    ASSERT_EQ(Arrived().size(), 32u);
+    std::uint64_t before = TheMachine().GetPool().AllocationCount();
+    for (int round = 0; round < 10; ++round) {
+        sendBatch();
+        ASSERT_EQ(Arrived().size(), 32u);
+    }
+    EXPECT_LT(TheMachine().GetPool().AllocationCount() - before, 32u);
+}
+
 TEST_F(UdpGatheringTest, DatagramsGatheredOnASocketThatClosesLeaveWithTheClose) {
     auto closing = std::make_unique<CUdpSocket>();
     ASSERT_TRUE(closing->Open(0));
