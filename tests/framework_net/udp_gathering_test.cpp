@@ -38,11 +38,14 @@ protected:
         return socket->SendTo(&destination, const_cast<char*>(text.data()),
                              static_cast<ULONG>(text.size()), 5000) != FALSE;
     }
-    // The datagrams the peer has received, in order, without waiting for more.
-    std::vector<std::string> Arrived() {
+    // The datagrams the peer received, in order: `expected` of them waited for, and then
+    // whatever else is there already (a datagram that left too early).
+    std::vector<std::string> Arrived(std::size_t expected) {
         std::vector<std::string> arrived;
-        for (int i = 0; i < 1000 && WaitReadable(peer, {}); ++i) {
-            std::vector<char> buffer(65536);
+        std::vector<char> buffer(65536);
+        for (std::size_t i = 0; i < expected + 100; ++i) {
+            if (!WaitReadable(peer, i < expected ? kNetWait : std::chrono::milliseconds(0)))
+                break;
             long length = peer.ReceiveFrom(buffer.data(), buffer.size(), nullptr, nullptr);
             if (length < 0)
                 break;
@@ -64,17 +67,16 @@ TEST_F(UdpGatheringTest, ARequestsDatagramsLeaveInOrderWhenItEndsOrBeforeAnother
         ASSERT_TRUE(Send("one"));
         ASSERT_TRUE(Send(""));
         ASSERT_TRUE(Send(std::string(3000, 't')));
-        EXPECT_EQ(Arrived(), Texts{});
+        EXPECT_EQ(Arrived(0), Texts{});
     }
-    EXPECT_EQ(Arrived(), (Texts{"one", "", std::string(3000, 't')}));
+    EXPECT_EQ(Arrived(3), (Texts{"one", "", std::string(3000, 't')}));
 
     // A thread that does not gather sends what waits for another thread first.
     GatheringScope request;
     ASSERT_TRUE(Send("four"));
     std::thread other([&] { EXPECT_TRUE(Send("five")); });
     other.join();
-    ASSERT_TRUE(WaitReadable(peer));
-    EXPECT_EQ(Arrived(), (Texts{"four", "five"}));
+    EXPECT_EQ(Arrived(2), (Texts{"four", "five"}));
 }
 
 TEST_F(UdpGatheringTest, ARequestThatFillsItsSendGateSendsWhatItGatheredInsteadOfWaitingForIt) {
@@ -85,7 +87,7 @@ TEST_F(UdpGatheringTest, ARequestThatFillsItsSendGateSendsWhatItGatheredInsteadO
     GatheringScope request;
     for (int i = 0; i < kCount; ++i)
         ASSERT_TRUE(Send(std::string(kSize, static_cast<char>('a' + i)))) << i;
-    Texts arrived = Arrived();
+    Texts arrived = Arrived(CSocket::kSendGateBytes / kSize);
     ASSERT_EQ(arrived.size(), CSocket::kSendGateBytes / kSize);
     for (std::size_t i = 0; i < arrived.size(); ++i)
         EXPECT_EQ(arrived[i], std::string(kSize, static_cast<char>('a' + i)));
@@ -95,7 +97,7 @@ TEST_F(UdpGatheringTest, ARequestGathersAtMostSixtyFourDatagramsBeforeTheyLeave)
     GatheringScope request;
     for (int i = 0; i < 65; ++i)
         ASSERT_TRUE(Send(std::to_string(i)));
-    Texts arrived = Arrived();
+    Texts arrived = Arrived(64);
     ASSERT_EQ(arrived.size(), 64u);
     EXPECT_EQ(arrived.front(), "0");
     EXPECT_EQ(arrived.back(), "63");
@@ -110,11 +112,11 @@ TEST_F(UdpGatheringTest, BatchesOfDatagramsReuseTheSocketsSendRecords) {
             ASSERT_TRUE(Send(std::string(255, static_cast<char>('A' + i))));
     };
     sendBatch();
-    ASSERT_EQ(Arrived().size(), 32u);
+    ASSERT_EQ(Arrived(32).size(), 32u);
     std::uint64_t before = TheMachine().GetPool().AllocationCount();
     for (int round = 0; round < 10; ++round) {
         sendBatch();
-        ASSERT_EQ(Arrived().size(), 32u);
+        ASSERT_EQ(Arrived(32).size(), 32u);
     }
     EXPECT_LT(TheMachine().GetPool().AllocationCount() - before, 32u);
 }
@@ -127,8 +129,7 @@ TEST_F(UdpGatheringTest, DatagramsGatheredOnASocketThatClosesLeaveWithTheClose) 
         ASSERT_TRUE(closing->SendTo(&destination, const_cast<char*>(text),
                                     static_cast<ULONG>(std::strlen(text)), 5000));
     closing.reset(); // returns once both sends have completed
-    ASSERT_TRUE(WaitReadable(peer));
-    EXPECT_EQ(Arrived(), (Texts{"last", "words"}));
+    EXPECT_EQ(Arrived(2), (Texts{"last", "words"}));
 }
 
 } // namespace
