@@ -1,10 +1,10 @@
 #pragma once
 // Work a thread gathers to do in one go. The transport gathers the datagrams that one request of
 // an application sends and gives them to the network in one system call instead of one each.
-// A thread gathers only inside a GatheringScope, which the application's request calls open
-// around the request; what it gathered is done when the outermost scope ends, and before the
-// thread sleeps in any wait (which may be a wait for that very work: room in a send gate, a
-// send's completion, an answer).
+// A thread gathers only inside a GatheringScope, which the Win32 layer opens around each
+// request an application sends; what it gathered is done when the outermost scope ends, and
+// before the thread sleeps in any wait (which may be a wait for that very work: room in a send
+// gate, a send's completion, an answer).
 
 namespace vsp {
 

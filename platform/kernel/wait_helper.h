@@ -37,7 +37,8 @@ private:
     bool m_outer;
 };
 
-// Passes the calling thread's own gate in a wait: with its helper when in a HelpedWaitScope.
+// Passes the calling thread's own gate in a wait, once the thread's gathered work is done
+// (gathered_work.h): with its helper when in a HelpedWaitScope.
 bool PassOwnGate(ThreadGate& gate, const ThreadGate::Deadline& deadline);
 
 } // namespace vsp
