@@ -55,15 +55,12 @@ NTSTATUS AddressObject::SendDatagram(IRP* irp) {
         if (status == STATUS_SUCCESS)
             RememberSender();
         if (status == STATUS_PENDING) {
-            const bool queuedBefore = !m_datagrams.Empty();
             if (!m_datagrams.Add(irp))
                 status = STATUS_CANCELLED;
-            else if (!gather && !m_roomWanted && queuedBefore)
-                SendQueuedLocked(completions); // after what other requests gathered
-            else if (!gather && !m_roomWanted) {
-                m_roomWanted = true; // the socket had no room just now
-                UpdateInterestLocked();
-            }
+            else if (!gather && !m_roomWanted)
+                // After what other requests gathered; or the socket had no room just now, and
+                // the network thread is to watch for it.
+                SendQueuedLocked(completions);
         }
     }
     if (status != STATUS_PENDING)

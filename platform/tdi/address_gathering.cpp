@@ -56,12 +56,12 @@ private:
 };
 
 namespace {
-thread_local DatagramGathering t_gathering;
+thread_local DatagramGathering t_datagrams;
 } // namespace
 
 void AddressObject::Gather() {
-    if (t_gathering.Add(*this))
-        t_gathering.Flush();
+    if (t_datagrams.Add(*this))
+        t_datagrams.Flush();
 }
 
 void AddressObject::SendGathered() {

@@ -37,16 +37,8 @@ bool PendingQueue::Keep(IRP* irp, bool front) {
 }
 
 IRP* PendingQueue::TakeFront() {
-    std::lock_guard guard(m_lock);
-    for (auto it = m_irps.begin(); it != m_irps.end(); ++it) {
-        // A request whose routine is gone is being cancelled: its routine takes it out.
-        if (IoSetCancelRoutine(*it, nullptr) != nullptr) {
-            IRP* irp = *it;
-            m_irps.erase(it);
-            return irp;
-        }
-    }
-    return nullptr;
+    IRP* irp = nullptr;
+    return TakeFront(&irp, 1) == 1 ? irp : nullptr;
 }
 
 std::size_t PendingQueue::TakeFront(IRP** taken, std::size_t most) {
@@ -56,7 +48,10 @@ std::size_t PendingQueue::TakeFront(IRP** taken, std::size_t most) {
     for (auto it = m_irps.begin(); it != m_irps.end() && count < most;) {
         if (IoSetCancelRoutine(*it, nullptr) == nullptr) {
             ++it;
-        } else if (taken[count++] = *it; it == m_irps.begin()) {
+            continue;
+        }
+        taken[count++] = *it;
+        if (it == m_irps.begin()) { // the cheap way out of a deque
             m_irps.pop_front();
             it = m_irps.begin();
         } else {
