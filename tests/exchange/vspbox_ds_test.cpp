@@ -154,6 +154,26 @@ TEST(VspboxManagerTest, UpgradesOverTheNetworkAndTheCableWithProgress) {
         << serial.output;
 }
 
+// A loader that refuses the image it received cancels the end of the transfer: the upgrade
+// ends with the failure, never with the success message.
+TEST(VspboxManagerTest, ASerialUpgradeTheLoaderRefusesEndsAsAFailure) {
+    vsp::test::TempFolder folder;
+    std::string file = (folder.Path() / "loader.bin").string();
+    std::vector<std::uint8_t> image =
+        dsemu::MakeFirmwareImage(dsemu::kLoaderKind, "V3.49c", 4000, false);
+    std::ofstream(file, std::ios::binary)
+        .write(reinterpret_cast<const char*>(image.data()), static_cast<long>(image.size()));
+    Outcome serial =
+        RunVspbox("ds upgrade-serial COM3 " + Quoted(file) + " --dsemu --dsemu-ip " + NextTestIp());
+    EXPECT_EQ(serial.exitCode, 1) << serial.output;
+    EXPECT_NE(serial.output.find("Communications error was detected during the serial firmware "
+                                 "upload"),
+              std::string::npos)
+        << serial.output;
+    EXPECT_EQ(serial.output.find("Upgrade completed successfully"), std::string::npos)
+        << serial.output;
+}
+
 // A firmware file that cannot be read, or is no image, ends the run with the reason at once: the
 // question that says so comes while the console is still answering the page that named the file.
 TEST(VspboxManagerTest, AnUnreadableOrBadFirmwareFileEndsTheUpgradeWithTheReason) {
