@@ -307,6 +307,22 @@ TEST_F(PortConfigTest, LoadingClampsTheModesAndKeepsDefaultsForAbsentValues) {
     EXPECT_EQ(loaded.MaxLength, 255u);
 }
 
+TEST_F(PortConfigTest, AFileWithoutValuesLoadsTheDefaultsWithNoTableAndNoCharacters) {
+    std::ofstream(StateFolder() / "C" / "bare.vsp") << "[main]\n";
+    CPortConfig config;
+    config.SetDefaults(FALSE);
+    FillEverything(config);
+    CString why;
+    ASSERT_TRUE(LoadPortConfigFile(&config, "C:\\bare.vsp", &why)) << why.Str();
+    CPortConfig expected;
+    expected.SetDefaults(FALSE);
+    expected.PortName = "COM7"; // the name is the port's, which the file does not give
+    ExpectSameSettings(expected, config);
+    EXPECT_TRUE(config.Table.SwitchPrefix.IsEmpty());
+    EXPECT_TRUE(config.StartChars.empty());
+    EXPECT_TRUE(config.EndChars.empty());
+}
+
 TEST_F(PortConfigTest, RenamingOntoAStandardPortSubstitutesItAndMovesSerialComm) {
     mirel_e2e::TestSerialPort standard("COM1");
     ASSERT_TRUE(standard.Created());
