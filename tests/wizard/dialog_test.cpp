@@ -6,11 +6,14 @@
 #include "applet/wizard/conwiz_dlg.h"
 #include "applet/wizard/conwiz_ids.h"
 #include "platform/ui/commctrl.h"
+#include "platform/win32/registry.h"
+#include "tests/support/port_machine_fixture.h"
 #include "tests/wizard/wizard_fixture.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <map>
 
 namespace wizard_test {
 namespace {
@@ -164,6 +167,108 @@ TEST_F(DialogTest, APortLinkRefusesListeningPortsInUseAndMakesAServerPort) {
     EXPECT_EQ(stored.LocalDataPort, 4000);
     EXPECT_EQ(stored.TransportProtocol, kTransportTcp);
     EXPECT_EQ(stored.OnFly, 0);
+}
+
+// Every value under a key and its subkeys, by path, with its type and data.
+std::map<std::string, std::pair<DWORD, std::vector<BYTE>>> KeyValues(const std::string& path,
+                                                                     int depth = 0) {
+    std::map<std::string, std::pair<DWORD, std::vector<BYTE>>> values;
+    HKEY key = nullptr;
+    if (depth > 3 ||
+        RegOpenKeyExA(HKEY_LOCAL_MACHINE, path.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS)
+        return values;
+    for (DWORD index = 0; index < 256; ++index) {
+        char name[256] = {};
+        BYTE data[1024] = {};
+        DWORD nameSize = sizeof name;
+        DWORD dataSize = sizeof data;
+        DWORD type = 0;
+        if (RegEnumValueA(key, index, name, &nameSize, nullptr, &type, data, &dataSize) !=
+            ERROR_SUCCESS)
+            break;
+        values[path + "\\" + name] = {type, std::vector<BYTE>(data, data + dataSize)};
+    }
+    for (DWORD index = 0; index < 64; ++index) {
+        char name[256] = {};
+        DWORD nameSize = sizeof name;
+        if (RegEnumKeyExA(key, index, name, &nameSize, nullptr, nullptr, nullptr, nullptr) !=
+            ERROR_SUCCESS)
+            break;
+        values.merge(KeyValues(path + "\\" + name, depth + 1));
+    }
+    RegCloseKey(key);
+    return values;
+}
+
+TEST_F(DialogTest, APortChosenAndLeftForANewOneIsUntouchedAndTheNewPortStartsFromDefaults) {
+    CPortConfig existing;
+    existing.SetDefaults(TRUE);
+    ASSERT_EQ(existing.PortName, "COM1");
+    existing.Subst = 1;
+    existing.Table.SwitchPrefix = CByteBuffer("\x1B#", 2);
+    DestinationEntry entry = NewDestinationEntry();
+    entry.SwitchID = CByteBuffer("A", 1);
+    existing.Table.Entries = {entry, entry};
+    existing.StartChars = {0x02};
+    existing.EndChars = {{0x03, 1}};
+    {
+        CVspPortList list;
+        ASSERT_TRUE(list.AddPort(nullptr, &existing));
+    }
+    const std::string existingKey =
+        vsp::test::PortMachineTest::DeviceKey(vsp::test::PortMachineTest::PortNodes().at(0));
+    auto before = KeyValues(existingKey);
+    before.erase(existingKey + "\\LastError"); // the running port's own status
+    ASSERT_TRUE(vsp::test::PortMachineTest::SerialCommHas("COM1"));
+
+    auto server = StartEmulator();
+    AnswerMessages();
+    CConWizardDlg wizard(nullptr);
+    RunWizard(wizard, [&](vsp::ui::UserSession& user) {
+        user.Click(IDC_WIZARD_NEXT);
+        Step(wizard).Check(IDC_CW_KIND_PORT, true);
+        user.Click(IDC_WIZARD_NEXT);
+        ASSERT_EQ(Current(wizard), IDD_CW_PORT);
+        Step(wizard).Check(IDC_CW_EXISTING_PORT, true);
+        Step(wizard).ClickRow(IDC_CW_PORTS, 0);
+        user.Click(IDC_WIZARD_NEXT);
+        ASSERT_EQ(Current(wizard), IDD_CW_SPECIFY_PORT_LINK);
+        user.Click(IDC_WIZARD_BACK);
+        ASSERT_EQ(Current(wizard), IDD_CW_PORT);
+        vsp::ui::UserSession port = Step(wizard);
+        port.Check(IDC_CW_NEW_PORT, true);
+        ASSERT_TRUE(port.Select(IDC_CW_PORT_NAME, "COM5"));
+        user.Click(IDC_WIZARD_NEXT);
+        ASSERT_EQ(Current(wizard), IDD_CW_SPECIFY_PORT_LINK);
+        vsp::ui::UserSession specify = Step(wizard);
+        specify.Check(IDC_CW_ACCESSIBLE, true);
+        SetAddress(specify, IDC_CW_IP, HostOrder(server->Configuration().ip));
+        for (int step = 0; step < 8 && Current(wizard) != IDD_CW_FINAL; ++step)
+            user.Click(IDC_WIZARD_NEXT);
+        ASSERT_EQ(Current(wizard), IDD_CW_FINAL);
+        user.Click(IDC_WIZARD_NEXT);
+    });
+    auto after = KeyValues(existingKey);
+    after.erase(existingKey + "\\LastError");
+    EXPECT_EQ(after, before);
+    EXPECT_TRUE(vsp::test::PortMachineTest::SerialCommHas("COM1"));
+    EXPECT_NE(vsp::test::PortMachineTest::Sz("Software\\OMBREL\\VAR Ezivoro", "SubstPorts")
+                  .value_or("")
+                  .find("COM1"),
+              std::string::npos);
+
+    CVspPortList list;
+    PortNode* node = list.FindNode("COM5");
+    ASSERT_NE(node, nullptr);
+    CPortConfig created;
+    ASSERT_TRUE(
+        ExchangeDeviceRegistry(&created, kExchangeLoad, list.GetDeviceSet(), &node->Device));
+    EXPECT_EQ(created.Subst, 0);
+    EXPECT_TRUE(created.Table.SwitchPrefix.IsEmpty());
+    EXPECT_TRUE(created.Table.Entries.empty());
+    EXPECT_TRUE(created.StartChars.empty());
+    EXPECT_TRUE(created.EndChars.empty());
+    EXPECT_TRUE(vsp::test::PortMachineTest::SerialCommHas("COM5"));
 }
 
 TEST_F(DialogTest, AServerOutOfReachGetsAScriptThatTheFinalScreenOpensInTheEditor) {
