@@ -13,6 +13,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <map>
 
 namespace wizard_test {
@@ -305,6 +307,50 @@ TEST_F(DialogTest, AServerOutOfReachGetsAScriptThatTheFinalScreenOpensInTheEdito
     std::vector<std::string> shell = m_user.Texts(vsp::ui::ShownText::Kind::Shell);
     ASSERT_FALSE(shell.empty());
     EXPECT_EQ(shell.back(), "notepad.exe \"C:\\far away.ds\"");
+}
+
+TEST_F(DialogTest, AScriptFileIsWrittenOnlyAtFinishAndAnExistingOneOnlyWhenThePersonAgrees) {
+    const std::filesystem::path precious = StateFolder() / "C" / "precious.ds";
+    const std::string content = "[main]\nGI=1.2\n\n";
+    ASSERT_EQ(content.size(), 15u);
+    std::ofstream(precious) << content;
+    // The first question is answered No, every other message with its default button.
+    m_user.OnDialog("#1112", [](vsp::ui::UserSession& box) { box.Click(IDNO); });
+    AnswerMessages();
+    struct Visit {
+        std::string path;
+        std::vector<UINT> steps; // the step after each Next on the script's step
+    };
+    for (Visit visit : {Visit{"C:\\precious.ds", {}}, Visit{"C:\\new.ds", {}}}) {
+        CConWizardDlg wizard(nullptr);
+        RunWizard(wizard, [&](vsp::ui::UserSession& user) {
+            user.Click(IDC_WIZARD_NEXT);
+            Step(wizard).Check(IDC_CW_KIND_APPLICATION, true);
+            user.Click(IDC_WIZARD_NEXT);
+            Step(wizard).Check(IDC_CW_NOT_ACCESSIBLE, true);
+            for (int step = 0; step < 5; ++step)
+                user.Click(IDC_WIZARD_NEXT);
+            ASSERT_EQ(Current(wizard), IDD_CW_INACCESSIBLE);
+            Step(wizard).Check(IDC_CW_SCRIPT_LATER, true);
+            Step(wizard).Fill(IDC_CW_SCRIPT_PATH, visit.path);
+            for (int next = 0; next < 2 && Current(wizard) == IDD_CW_INACCESSIBLE; ++next) {
+                user.Click(IDC_WIZARD_NEXT);
+                visit.steps.push_back(Current(wizard));
+            }
+            // Cancelled at the review: nothing is programmed, no script written.
+        });
+        if (visit.path == "C:\\precious.ds")
+            EXPECT_EQ(visit.steps, (std::vector<UINT>{IDD_CW_INACCESSIBLE, IDD_CW_REVIEW}));
+        else
+            EXPECT_EQ(visit.steps, (std::vector<UINT>{IDD_CW_REVIEW}));
+    }
+    std::ifstream in(precious);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), content);
+    EXPECT_FALSE(std::filesystem::exists(StateFolder() / "C" / "new.ds"));
+    ASSERT_EQ(Messages().size(), 1u); // the second question, answered Yes
+    EXPECT_EQ(Messages()[0],
+              "The configuration script file C:\\precious.ds already exists. Do you want to "
+              "replace it?");
 }
 
 TEST_F(DialogTest, WithoutThePortManagerTheFirstChoiceIsDisabled) {
