@@ -246,6 +246,47 @@ TEST_F(PanelLibraryTest, CancellingTheNewPortsPagesLeavesNoDevice) {
     EXPECT_TRUE(m_user->Texts(ShownText::Kind::MessageBox).empty());
 }
 
+// Windows 95 offers no registration for device changes: the list hears of an added or removed
+// port as every top-level window does.
+class Windows95PanelTest : public PanelLibraryTest {
+protected:
+    vsp::PlatformKind Kind() const override { return vsp::PlatformKind::Windows95; }
+};
+
+TEST_F(Windows95PanelTest, TheListFollowsAnAddAndARemove) {
+    LoadPanel();
+    std::vector<std::string> rows;
+    auto listed = [&](UserSession& ports) {
+        vsp::ui::PumpMessages(100); // the device change refreshes the list
+        HWND list = ports.Item(IDC_PORTS_LIST);
+        const int count = static_cast<int>(SendMessageA(list, LVM_GETITEMCOUNT, 0, 0));
+        rows.push_back(std::to_string(count));
+        for (int row = 0; row < count; ++row) {
+            char text[256] = {};
+            LVITEMA item{};
+            item.pszText = text;
+            item.cchTextMax = sizeof text;
+            SendMessageA(list, LVM_GETITEMTEXTA, static_cast<WPARAM>(row),
+                         reinterpret_cast<LPARAM>(&item));
+            rows.push_back(text);
+        }
+    };
+    m_user->OnDialog("VAR Ezivoro", [&](UserSession& ports) {
+        listed(ports);
+        m_user->OnDialog("Properties: new VSP", [](UserSession& sheet) { sheet.Click(IDOK); });
+        ports.Click(IDC_PORTS_ADD);
+        listed(ports);
+        ports.ClickRow(IDC_PORTS_LIST, 0);
+        m_user->AnswerMessageBox("Remove the virtual serial port", IDYES);
+        ports.Click(IDC_PORTS_REMOVE);
+        listed(ports);
+        ports.Key(VK_ESCAPE);
+    });
+    EXPECT_EQ(m_panel.Open(AppletIndex("VAR Ezivoro")), 0);
+    EXPECT_EQ(rows, (std::vector<std::string>{"0", "1", "Virtual Serial Port (COM1)", "0"}));
+    EXPECT_TRUE(PortNodes().empty());
+}
+
 TEST_F(PanelLibraryTest, TheMonitorServiceIsInstalledAndStartedAndARunningOneCountsAsStarted) {
     HMODULE library = LoadLibraryA(kLibrary);
     ASSERT_NE(library, nullptr);
