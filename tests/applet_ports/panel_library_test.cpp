@@ -51,15 +51,7 @@ class PanelLibraryTest : public PanelTest {
 protected:
     void SetUp() override {
         PanelTest::SetUp();
-        // The ports' co-installer, as the product's setup registers it.
-        HKEY key = nullptr;
-        ASSERT_EQ(RegCreateKeyA(HKEY_LOCAL_MACHINE,
-                                "SYSTEM\\CurrentControlSet\\Control\\CoDeviceInstallers", &key),
-                  ERROR_SUCCESS);
-        std::string list = std::string(kLibrary) + ",CoDeviceInstall" + '\0' + '\0';
-        RegSetValueExA(key, "{4D36E978-E325-11CE-BFC1-08002BE10318}", 0, REG_MULTI_SZ,
-                       reinterpret_cast<const BYTE*>(list.data()), static_cast<DWORD>(list.size()));
-        RegCloseKey(key);
+        RegisterPortsCoInstaller(kLibrary);
     }
     void TearDown() override {
         m_panel.Close();
@@ -347,8 +339,23 @@ TEST_F(PanelLibraryTest, UpdateShellIconsLeavesTheIconSizeAsItWas) {
 }
 
 TEST_F(PanelLibraryTest, RundllCallsAnExportByNameAndSaysWhatIsMissing) {
+    // The pin demo looks for device servers at once: no one answers, quickly and quietly.
+    HKEY key = nullptr;
+    ASSERT_EQ(RegCreateKeyA(HKEY_LOCAL_MACHINE, "Software\\OMBREL\\Scoutel", &key), ERROR_SUCCESS);
+    for (const auto& [name, value] : {std::pair<const char*, DWORD>{"RefreshTimeout", 50},
+                                      {"RefreshLastTimeout", 100},
+                                      {"DontShowLocalServersEmptyWarning", 1}})
+        RegSetValueExA(key, name, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&value),
+                       sizeof value);
+    RegCloseKey(key);
+    int shown = 0;
+    m_user->OnDialog("#1054", [&](UserSession& pins) {
+        ++shown;
+        pins.Key(VK_ESCAPE);
+    });
     std::string why;
     EXPECT_TRUE(RunDllEntry(nullptr, std::string(kLibrary) + ",PinDemo 1 2", 1, &why)) << why;
+    EXPECT_EQ(shown, 1);
     EXPECT_FALSE(RunDllEntry(nullptr, std::string(kLibrary) + ",NoSuchEntry", 1, &why));
     EXPECT_THAT(why, HasSubstr("NoSuchEntry"));
     EXPECT_FALSE(RunDllEntry(nullptr, "nvlpanel.cpl", 1, &why));
