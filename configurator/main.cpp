@@ -57,7 +57,7 @@ int main(int argc, char** argv) {
         const std::string& arg = args[i];
         bool hasValue = i + 1 < args.size();
         if (arg == "--help") {
-            std::cout << kUsage;
+            std::cout << kUsage << pellport::kScriptActions;
             return 0;
         } else if (arg == "--state" && hasValue) {
             options.stateFolder = args[++i];

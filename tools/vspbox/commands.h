@@ -39,6 +39,9 @@ struct Command {
     std::string usage;
     std::string summary;
     std::function<int(Context&, const std::vector<std::string>&)> run;
+    // More that `COMMAND --help` and `help COMMAND` print after the summary (options, the
+    // language of its input); may be empty.
+    std::string details = {};
 };
 
 const std::vector<Command>& Commands();

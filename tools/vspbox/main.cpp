@@ -43,7 +43,9 @@ void PrintUsage(std::ostream& out) {
 }
 
 void PrintCommandUsage(const vspbox::Command& command) {
-    std::cout << "usage: vspbox " << command.usage << "\n" << command.summary << "\n";
+    std::cout << "usage: vspbox " << command.usage << "\n"
+              << command.summary << "\n"
+              << command.details;
 }
 
 bool IsHelp(const std::string& arg) {
