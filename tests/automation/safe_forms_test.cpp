@@ -168,7 +168,19 @@ std::optional<DWORD> AppletCalls() {
     return PortManTest::Dword("Software\\AppletTest", "Calls");
 }
 
-TEST_F(SafeFormsTest, ThePropertiesDialogLoadsTheAppletFromTheInstallFolderOnly) {
+// The module path starts with the test applet's folder: a load of the applet by a bare name
+// would find it there.
+class BareNameTest : public SafeFormsTest {
+protected:
+    vsp::MachineOptions MakeOptions() override {
+        vsp::MachineOptions options = SafeFormsTest::MakeOptions();
+        options.modulePath = {TestAppletFolder(),
+                              std::filesystem::read_symlink("/proc/self/exe").parent_path()};
+        return options;
+    }
+};
+
+TEST_F(BareNameTest, ThePropertiesDialogLoadsTheAppletFromTheInstallFolderOnly) {
     ComPtr<IDispatch> manager = CreateManager();
     ComPtr<IDispatch> port = AddPort(manager.Get(), u"COM5");
     ASSERT_TRUE(port);

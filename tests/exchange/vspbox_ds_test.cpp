@@ -134,6 +134,18 @@ TEST(VspboxManagerTest, SettingsAreReadAndWrittenThroughTheDescriptionFile) {
 
     Outcome unknown = RunVspbox("ds settings " + ip + " ZZ=1 --dsemu");
     EXPECT_EQ(unknown.exitCode, 2) << unknown.output;
+
+    // A valid value reaches the device server, and only the setting asked for changes.
+    dsemu::Config config;
+    config.ip = NextTestIp();
+    auto server = dsemu::test::StartEmulator(config);
+    const std::optional<std::string> port = server->Setting("PN");
+    Outcome written = RunVspbox("ds settings " + config.ip + " BR=4");
+    EXPECT_EQ(written.exitCode, 0) << written.output;
+    EXPECT_NE(written.output.find("written, the device server restarts"), std::string::npos)
+        << written.output;
+    EXPECT_EQ(server->Setting("BR"), "4");
+    EXPECT_EQ(server->Setting("PN"), port);
 }
 
 TEST(VspboxManagerTest, UpgradesOverTheNetworkAndTheCableWithProgress) {
