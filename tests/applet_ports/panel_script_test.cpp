@@ -1,6 +1,7 @@
 // `vspbox panel --script`: a person's session at the control panel, run by the vspbox program in
 // a state folder of the test's; what it left is read back with `vspbox reg export`.
 
+#include "tests/mirel_e2e/device_server.h"
 #include "tests/mirel_e2e/vspbox_run.h"
 #include "tests/support/machine_fixture.h"
 
@@ -94,6 +95,27 @@ TEST_F(PanelScriptTest, AnErrorNamesTheLineAndTheControl) {
     EXPECT_EQ(result.exitCode, 1);
     EXPECT_THAT(result.errors,
                 HasSubstr("line 2: the input ended while \"Properties: new VSP\" was open"));
+}
+
+TEST_F(PanelScriptTest, EveryAppletOpensItsDialogAndScoutelListsTheDeviceServersFound) {
+    std::unique_ptr<dsemu::Emulator> server = mirel_e2e::StartDeviceServer({});
+    ASSERT_TRUE(server);
+    const std::string ip = server->Configuration().ip;
+    std::filesystem::path script = m_state.Path() / "session.txt";
+    std::ofstream(script) << "open Scoutel\n"
+                             "key escape\n"
+                             "open Connection Wizard\n"
+                             "key escape\n"
+                             "open VAR Ezivoro\n"
+                             "key escape\n";
+    mirel_e2e::ProgramResult result = mirel_e2e::RunVspbox(
+        m_state.Path(), {"panel", "--script", script.string(), "--broadcast-to", ip});
+    ASSERT_EQ(result.exitCode, 0) << result.errors << result.output;
+    // The manager with the device server it found, the wizard's first step, the port list.
+    EXPECT_THAT(result.output, HasSubstr("Local Device Servers (auto-discovery by broadcast)"));
+    EXPECT_THAT(result.output, HasSubstr("\"" + ip + " (local)\""));
+    EXPECT_THAT(result.output, HasSubstr("Connection Wizard"));
+    EXPECT_THAT(result.output, HasSubstr("Add, configure, and remove Virtual Serial Ports"));
 }
 
 TEST_F(PanelScriptTest, WithoutActionsItSaysWhatItTakesAndHelpListsTheActions) {

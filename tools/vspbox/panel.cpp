@@ -1,7 +1,9 @@
-// `vspbox panel [--script FILE]`: the control panel, headless, for a person at a terminal. The
-// machine is set up as the product's setup leaves it (the port driver's vsp.inf, the install
-// folder, the applet library as the ports' co-installer); the person's lines come from standard
-// input, or from the file, in the action language of kActions below.
+// `vspbox panel [--script FILE] [--broadcast-to IP]...`: the control panel, headless, for a
+// person at a terminal. The machine is set up as the product's setup leaves it (the port
+// driver's vsp.inf, the install folder with the tools' description files, the applet library
+// as the ports' co-installer); the broadcast targets are the loopback addresses of the device
+// servers the applets' broadcasts reach. The person's lines come from standard input, or from
+// the file, in the action language of kActions below.
 //
 // After each action the window tree of the window in front is printed (the form of `vspbox
 // ui`), with the message boxes the action showed. The lines go to whatever window a person
@@ -10,9 +12,7 @@
 // line and what was not found, cancels the open dialogs and ends with status 1.
 //
 // `vspbox wizard [--script FILE] [--broadcast-to IP]...`: the same with the connection wizard
-// opened at once (its description files installed); the broadcast targets are the loopback
-// addresses of the device servers its broadcasts reach. The session ends when the wizard
-// closes.
+// opened at once. The session ends when the wizard closes.
 
 #include "platform/net/policy.h"
 #include "platform/ui/afxwin.h"
@@ -46,7 +46,7 @@ namespace vspbox {
 
 namespace {
 
-constexpr char kUsage[] = "usage: vspbox panel [--script FILE]\n";
+constexpr char kUsage[] = "usage: vspbox panel [--script FILE] [--broadcast-to IP]...\n";
 constexpr char kWizardUsage[] = "usage: vspbox wizard [--script FILE] [--broadcast-to IP]...\n";
 // The person's actions, as `--help` and `help` inside a session list them.
 constexpr char kActions[] =
@@ -84,6 +84,8 @@ constexpr std::chrono::milliseconds kWaitLook{100};
 constexpr char kWizardApplet[] = "Connection Wizard";
 // The device-server exchange's dialog.
 constexpr int kExchangeDialogTemplate = 1023;
+// The refresh of the device-server manager's lists.
+constexpr int kRefreshDialogTemplate = 1059;
 // Broadcast targets of one session: a few device servers.
 constexpr size_t kMaximumBroadcastTargets = 64;
 constexpr char kLibrary[] = "nvlpanel.cpl";
@@ -447,9 +449,10 @@ bool PanelSession::Act(vsp::ui::UserSession& session, const std::string& verb,
 
 void PanelSession::AtDialog(vsp::ui::UserSession& session) {
     HWND dialog = session.Window();
-    // A device-server exchange runs by itself; only its questions (pages of their own) wait
-    // for the person.
-    if (vsp::ui::DialogTemplateId(dialog) == kExchangeDialogTemplate) {
+    // A device-server exchange and a refresh of the device-server list run by themselves; only
+    // an exchange's questions (pages of their own) wait for the person.
+    const int templateId = vsp::ui::DialogTemplateId(dialog);
+    if (templateId == kExchangeDialogTemplate || templateId == kRefreshDialogTemplate) {
         WatchNextDialog();
         return;
     }
@@ -542,36 +545,15 @@ int PanelSession::Run() {
     return m_failed ? 1 : 0;
 }
 
-int RunPanel(Context& context, const std::vector<std::string>& args) {
-    std::ifstream file;
-    if (args.size() == 2 && args[0] == "--script") {
-        file.open(args[1]);
-        if (!file) {
-            std::cerr << "vspbox: " << args[1] << " cannot be read\n";
-            return 2;
-        }
-    } else if (!args.empty()) {
-        std::cerr << kUsage;
-        return 2;
-    }
-    BootedMachine machine(context);
-    std::string error = SetUpProduct();
-    if (!error.empty()) {
-        std::cerr << "vspbox: " << error << "\n";
-        return 1;
-    }
-    if (!file.is_open() && isatty(STDIN_FILENO))
-        std::cerr << "vspbox: type one action per line (help lists them); end with Ctrl-D\n";
-    int status = PanelSession(file.is_open() ? static_cast<std::istream&>(file) : std::cin).Run();
-    return machine.Shutdown() ? status : 1;
-}
-
-int RunWizard(Context& context, const std::vector<std::string>& args) {
+// The session of `panel` (openFirst empty) or of `wizard`: its options, the machine as the
+// product's setup leaves it, and the person's lines.
+int RunSession(Context& context, const std::vector<std::string>& args, const char* usage,
+               const std::string& openFirst) {
     std::ifstream file;
     std::vector<std::uint32_t> targets;
     for (size_t i = 0; i < args.size(); i += 2) {
         if (i + 1 >= args.size()) {
-            std::cerr << kWizardUsage;
+            std::cerr << usage;
             return 2;
         }
         if (args[i] == "--script" && !file.is_open()) {
@@ -588,7 +570,7 @@ int RunWizard(Context& context, const std::vector<std::string>& args) {
             }
             targets.push_back(address);
         } else {
-            std::cerr << kWizardUsage;
+            std::cerr << usage;
             return 2;
         }
     }
@@ -605,27 +587,34 @@ int RunWizard(Context& context, const std::vector<std::string>& args) {
     if (!file.is_open() && isatty(STDIN_FILENO))
         std::cerr << "vspbox: type one action per line (help lists them); end with Ctrl-D\n";
     int status =
-        PanelSession(file.is_open() ? static_cast<std::istream&>(file) : std::cin, kWizardApplet)
-            .Run();
+        PanelSession(file.is_open() ? static_cast<std::istream&>(file) : std::cin, openFirst).Run();
     return machine.Shutdown() ? status : 1;
+}
+
+int RunPanel(Context& context, const std::vector<std::string>& args) {
+    return RunSession(context, args, kUsage, {});
+}
+
+int RunWizard(Context& context, const std::vector<std::string>& args) {
+    return RunSession(context, args, kWizardUsage, kWizardApplet);
 }
 
 } // namespace
 
 void AddPanelCommands(std::vector<Command>& table) {
+    const std::string details = std::string("  --broadcast-to IP   a device server's loopback "
+                                            "address, which the applets' broadcasts reach\n") +
+                                kActions;
     table.push_back(
-        {"panel", "panel [--script FILE]",
+        {"panel", "panel [--script FILE] [--broadcast-to IP]...",
          "runs the control panel headless: lists and opens the applets, prints each dialog's "
          "window tree and takes a person's actions from standard input (or the file)",
-         RunPanel, kActions});
+         RunPanel, details});
     table.push_back(
         {"wizard", "wizard [--script FILE] [--broadcast-to IP]...",
          "runs the connection wizard headless: prints its window tree after each step and takes "
          "a person's actions from standard input (or the file)",
-         RunWizard,
-         std::string("  --broadcast-to IP   a device server's loopback address, which the "
-                     "wizard's broadcasts reach\n") +
-             kActions});
+         RunWizard, details});
 }
 
 } // namespace vspbox
