@@ -197,9 +197,9 @@ public:
     std::string DevNodeInstance(ULONG handle) const;
 
     // Called on the PnP thread after each request has run, before its requester is woken, and
-    // on setup's thread when a setup node becomes present, always without the manager's locks:
-    // the device tree or its interfaces may have changed (user mode tells its windows). An
-    // empty function takes the hook away.
+    // on setup's thread when setup makes a node present or describes it anew, always without
+    // the manager's locks: the device tree or its interfaces may have changed (user mode tells
+    // its windows). An empty function takes the hook away.
     void SetChangeHook(std::function<void()> hook);
 
 private:

@@ -2,7 +2,8 @@
 // Device-change notifications: every top-level window, and every window registered for a
 // device-interface class (the COM-port interface, for example), gets WM_DEVICECHANGE with
 // DBT_DEVNODES_CHANGED whenever the Plug and Play manager has run a request that may have
-// changed the device tree (a device installed, started, stopped or removed). The message is
+// changed the device tree (a device installed, started, stopped or removed), or setup has made
+// a device present or changed how it describes itself. The message is
 // posted once to each such window that still exists; what changed is for the window to find
 // out, as with DBT_DEVNODES_CHANGED there. Registrations belong to the running machine.
 

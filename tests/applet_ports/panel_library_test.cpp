@@ -344,6 +344,7 @@ TEST_F(PanelLibraryTest, RundllCallsAnExportByNameAndSaysWhatIsMissing) {
     ASSERT_EQ(RegCreateKeyA(HKEY_LOCAL_MACHINE, "Software\\OMBREL\\Scoutel", &key), ERROR_SUCCESS);
     for (const auto& [name, value] : {std::pair<const char*, DWORD>{"RefreshTimeout", 50},
                                       {"RefreshLastTimeout", 100},
+                                      {"BroadcastPort", 0},
                                       {"DontShowLocalServersEmptyWarning", 1}})
         RegSetValueExA(key, name, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&value),
                        sizeof value);

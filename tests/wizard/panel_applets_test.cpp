@@ -44,6 +44,8 @@ protected:
         SetDword(kScoutelKey, "RefreshTimeout", 2000);
         SetDword(kScoutelKey, "RefreshLastTimeout", 6000);
         SetDword(kScoutelKey, "RefreshTimerGranularity", 100);
+        // Broadcasts leave from any free port: tests run side by side.
+        SetDword(kScoutelKey, "BroadcastPort", 0);
         PortMachineTest::RegisterPortsCoInstaller(kLibrary);
     }
     void TearDown() override {
