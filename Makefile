@@ -1,5 +1,5 @@
 # The two commands a newcomer needs: `make demo` and `make test`.
-.PHONY: all demo test bench build-asan build-release clean fuzz
+.PHONY: all demo test tsan bench build-asan build-tsan build-release clean fuzz
 
 all: test
 
@@ -7,12 +7,20 @@ build-asan:
 	cmake --preset asan
 	cmake --build --preset asan
 
+build-tsan:
+	cmake --preset tsan
+	cmake --build --preset tsan
+
 build-release:
 	cmake --preset release
 	cmake --build --preset release
 
 test: build-asan
 	ctest --preset asan
+
+# Every test again under ThreadSanitizer (its own tree, build/tsan): a data race fails the test.
+tsan: build-tsan
+	ctest --preset tsan
 
 demo: build-release
 	./build/release/bin/vspbox demo
