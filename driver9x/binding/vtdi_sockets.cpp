@@ -2,6 +2,7 @@
 
 #include "driver/core/core_memory.h"
 #include "driver/core/core_sync.h"
+#include "driver9x/binding/send_gate.h"
 
 #include <atomic>
 #include <cstring>
@@ -64,8 +65,7 @@ void SyncCompleted(void* context, TDI_STATUS status, ULONG bytes) {
 class CVtdiSocket {
 public:
     CVtdiSocket()
-        : m_requestDone(CreateCoreSemaphore()), m_gateLock(CreateCoreLock()),
-          m_gateOpened(CreateCoreSemaphore()), m_drained(CreateCoreSemaphore()) {}
+        : m_requestDone(CreateCoreSemaphore()), m_drained(CreateCoreSemaphore()) {}
     virtual ~CVtdiSocket() = default;
     CVtdiSocket(const CVtdiSocket&) = delete;
     CVtdiSocket& operator=(const CVtdiSocket&) = delete;
@@ -135,14 +135,14 @@ protected:
     // memory is short (nothing reaches the transport then).
     GatedSend* PrepareSend(std::span<const std::uint8_t> bytes, std::uint32_t timeout) {
         auto length = static_cast<ULONG>(bytes.size());
-        if (!EnterGate(length, timeout))
+        if (!m_gate.Enter(length, timeout))
             return nullptr;
         GatedSend* send = CoreNew<GatedSend>();
         std::uint8_t* copy =
             send != nullptr ? static_cast<std::uint8_t*>(CoreAllocate(length)) : nullptr;
         if (copy == nullptr) {
             CoreDelete(send);
-            LeaveGate(length);
+            m_gate.Leave(length);
             return nullptr;
         }
         if (length != 0)
@@ -182,7 +182,7 @@ private:
     }
 
     void EndSend(GatedSend* send) {
-        LeaveGate(send->length);
+        m_gate.Leave(send->length);
         CoreFree(send->copy);
         CoreDelete(send);
         // The last touch of the endpoint: closing may go on from here.
@@ -190,42 +190,7 @@ private:
             m_drained->Signal();
     }
 
-    bool EnterGate(ULONG length, std::uint32_t timeout) {
-        {
-            CoreLockGuard guard(*m_gateLock);
-            if (m_inFlight < kSendGateLimit) {
-                m_inFlight += length;
-                return true;
-            }
-            m_gateBlocked = true;
-        }
-        // A wake-up left from an earlier wait must not end this one.
-        while (m_gateOpened->Wait(0)) {
-        }
-        m_gateOpened->Wait(timeout);
-        CoreLockGuard guard(*m_gateLock);
-        m_gateBlocked = false;
-        if (m_inFlight >= kSendGateLimit)
-            return false;
-        m_inFlight += length;
-        return true;
-    }
-
-    void LeaveGate(ULONG length) {
-        bool open = false;
-        {
-            CoreLockGuard guard(*m_gateLock);
-            m_inFlight -= length;
-            open = m_gateBlocked && m_inFlight < kSendGateLimit;
-        }
-        if (open)
-            m_gateOpened->Signal();
-    }
-
-    std::unique_ptr<ICoreLock> m_gateLock;
-    ULONG m_inFlight = 0;       // guarded by m_gateLock
-    bool m_gateBlocked = false; // guarded by m_gateLock
-    std::unique_ptr<ICoreSemaphore> m_gateOpened;
+    CSendGate m_gate{kSendGateLimit, CreateCoreLock(), CreateCoreSemaphore()};
     std::atomic<long> m_outstanding = 0;
     std::unique_ptr<ICoreSemaphore> m_drained;
 };
