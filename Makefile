@@ -1,15 +1,11 @@
 # The two commands a newcomer needs: `make demo` and `make test`.
-.PHONY: all demo test tsan bench build-asan build-tsan build-release clean fuzz
+.PHONY: all demo test tsan bench build-asan build-release clean fuzz
 
 all: test
 
 build-asan:
 	cmake --preset asan
 	cmake --build --preset asan
-
-build-tsan:
-	cmake --preset tsan
-	cmake --build --preset tsan
 
 build-release:
 	cmake --preset release
@@ -19,8 +15,12 @@ test: build-asan
 	ctest --preset asan
 
 # Every test again under ThreadSanitizer (its own tree, build/tsan): a data race fails the test.
-tsan: build-tsan
-	ctest --preset tsan
+# TSAN_SUITES="kernel_tests|tdi_tests|..." builds and runs only those test programs.
+TSAN_SUITES ?=
+tsan:
+	cmake --preset tsan
+	cmake --build --preset tsan $(if $(TSAN_SUITES),--target $(subst |, ,$(TSAN_SUITES)))
+	ctest --preset tsan $(if $(TSAN_SUITES),-L '^($(TSAN_SUITES))$$')
 
 demo: build-release
 	./build/release/bin/vspbox demo
