@@ -43,9 +43,11 @@ IpEndpoint EndpointOf(const void* transportAddress, ULONG length) {
     return endpoint;
 }
 
-// A synchronous request's end, on the caller's stack while it waits.
+// A synchronous request's end, on the caller's stack while it waits. Every request that pends
+// signals the endpoint's request semaphore once, as the last thing it does, and its caller
+// takes exactly that signal: once the caller's wait returns, the completion is done with the
+// semaphore and the endpoint, which may close at once.
 struct SyncEnd {
-    std::atomic<bool> done = false;
     TDI_STATUS status = TDI_SUCCESS;
     ULONG bytes = 0;
     ICoreSemaphore* wake = nullptr;
@@ -55,9 +57,7 @@ void SyncCompleted(void* context, TDI_STATUS status, ULONG bytes) {
     auto* end = static_cast<SyncEnd*>(context);
     end->status = status;
     end->bytes = bytes;
-    ICoreSemaphore* wake = end->wake;
-    end->done.store(true);
-    wake->Signal();
+    end->wake->Signal();
 }
 
 // The base endpoint: the address object, synchronous requests, the send gate and the count of
@@ -122,8 +122,7 @@ protected:
         request.RequestContext = &end;
         TDI_STATUS status = call(request);
         if (status == TDI_PENDING) {
-            while (!end.done.load())
-                m_requestDone->Wait(kWaitForever);
+            m_requestDone->Wait(kWaitForever);
             status = end.status;
             if (bytes != nullptr)
                 *bytes = end.bytes;
@@ -153,7 +152,10 @@ protected:
         send->buffer = {nullptr, copy, nullptr, length, kNdisBufferSignature};
         send->request.RequestNotifyObject = &CVtdiSocket::SendCompleted;
         send->request.RequestContext = send;
-        m_outstanding.fetch_add(1);
+        {
+            CoreLockGuard guard(*m_drainLock);
+            ++m_outstanding;
+        }
         return send;
     }
 
@@ -167,8 +169,14 @@ protected:
 
     // Waits until the completions of every outstanding request have run.
     void DrainRequests() {
-        while (m_outstanding.load() != 0)
+        for (;;) {
+            {
+                CoreLockGuard guard(*m_drainLock);
+                if (m_outstanding == 0)
+                    return;
+            }
             m_drained->Wait(kWaitForever);
+        }
     }
 
     void* m_address = nullptr;
@@ -185,13 +193,16 @@ private:
         m_gate.Leave(send->length);
         CoreFree(send->copy);
         CoreDelete(send);
-        // The last touch of the endpoint: closing may go on from here.
-        if (m_outstanding.fetch_sub(1) == 1)
+        // The last touch of the endpoint, under the lock that closing takes to look at the
+        // count: closing goes on only once this has let the lock go.
+        CoreLockGuard guard(*m_drainLock);
+        if (--m_outstanding == 0)
             m_drained->Signal();
     }
 
     CSendGate m_gate{kSendGateLimit, CreateCoreLock(), CreateCoreSemaphore()};
-    std::atomic<long> m_outstanding = 0;
+    std::unique_ptr<ICoreLock> m_drainLock = CreateCoreLock();
+    long m_outstanding = 0; // asynchronous requests not completed yet; guarded by m_drainLock
     std::unique_ptr<ICoreSemaphore> m_drained;
 };
 
