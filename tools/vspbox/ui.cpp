@@ -124,8 +124,8 @@ int Message(Context& context, const std::vector<std::string>& args) {
             }
             if (word.empty() || used != word.size() ||
                 !std::isdigit(static_cast<unsigned char>(word[0])) || number > 0xFFFFFFFFull) {
-                std::cerr << "vspbox: not a message type (a number such as 0x24): "
-                          << Printable(word) << "\n";
+                std::cerr << "vspbox: not a message type: " << Printable(word)
+                          << " (a number such as 0x24)\n";
                 return 2;
             }
             type = static_cast<UINT>(number);
