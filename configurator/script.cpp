@@ -2,6 +2,7 @@
 
 #include "configurator/script.h"
 
+#include "platform/base/printable.h"
 #include "platform/ui/message_queue.h"
 #include "platform/ui/messages.h"
 #include "platform/ui/user_session.h"
@@ -164,7 +165,8 @@ ScriptRunner::ScriptRunner(std::istream& script, std::ostream& out, vsp::ui::Scr
     : m_script(script), m_out(out), m_user(user) {}
 
 void ScriptRunner::Fail(const std::string& text) {
-    std::string error = "line " + std::to_string(m_lineNumber) + ": " + text;
+    // The script's own words are in it: escaped like any outside text on its way to a terminal.
+    std::string error = "line " + std::to_string(m_lineNumber) + ": " + vsp::Printable(text);
     m_out << "error: " << error << "\n";
     m_errors.push_back(std::move(error));
 }
@@ -224,7 +226,7 @@ bool ScriptRunner::OnIdle(HWND window) {
         std::vector<std::string> words = SplitWords(line);
         if (words.empty() || words[0].rfind('#', 0) == 0)
             continue;
-        m_out << "> " << line << "\n" << std::flush;
+        m_out << "> " << vsp::Printable(line, vsp::LineBreaks::Keep) << "\n" << std::flush;
         m_pendingDump = true;
         if (!RunLine(window, line))
             m_ended = true;

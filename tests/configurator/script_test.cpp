@@ -98,5 +98,23 @@ TEST_F(ScriptTest, AWaitForWhatNeverComesEndsTheScriptWithItsLine) {
     EXPECT_TRUE(m_application->Terminated());
 }
 
+// A script is outside text: its lines are echoed, and its words put into errors, with their
+// control characters escaped, so that a line cannot drive the terminal that shows the run.
+TEST_F(ScriptTest, ScriptTextReachesTheOutputEscaped) {
+    std::string out = Run("click \x1B[2JnoSuchControl\n"
+                          "\x1B]0;title\x07\n");
+    EXPECT_EQ(m_errors.size(), 2u) << out;
+    EXPECT_NE(out.find("> click \\x1B[2JnoSuchControl\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("error: line 1: no control \"\\x1B[2JnoSuchControl\" in this window"),
+              std::string::npos)
+        << out;
+    EXPECT_NE(out.find("error: line 2: unknown action \"\\x1B]0;title\\x07\""), std::string::npos)
+        << out;
+    EXPECT_EQ(out.find('\x1B'), std::string::npos) << out;
+    EXPECT_EQ(out.find('\x07'), std::string::npos) << out;
+    for (const std::string& error : m_errors)
+        EXPECT_EQ(error.find('\x1B'), std::string::npos) << error;
+}
+
 } // namespace
 } // namespace configurator_test

@@ -30,6 +30,7 @@
 #include "tools/setup/setup.h"
 #include "tools/vspbox/automation.h"
 #include "tools/vspbox/commands.h"
+#include "tools/vspbox/printable.h"
 
 #include <algorithm>
 #include <cctype>
@@ -239,7 +240,8 @@ bool PanelSession::NextLine(std::string* line) {
 }
 
 bool PanelSession::Fail(const std::string& what) {
-    std::cerr << "vspbox: line " << m_lineNumber << ": " << what << "\n";
+    // The words of the script are in it, and a script is outside text like any file.
+    std::cerr << "vspbox: line " << m_lineNumber << ": " << Printable(what) << "\n";
     m_failed = true;
     return false;
 }

@@ -341,7 +341,12 @@ bool AddPort(BootedMachine& machine,
         return false;
     Automation::Result added = Automation::Call(manager, "Add", {Variant(config.Get())});
     if (!added.Ok()) {
-        *error = added.error;
+        // The library refuses a name another port holds without a word of its own.
+        std::string wanted = Text(config.Get(), "Name");
+        bool taken = !wanted.empty() &&
+                     Automation::Call(manager, "Item", {Variant(vsp::FromAnsi(wanted))}).Ok();
+        *error = taken ? "a port named " + Printable(wanted) + " exists already; give another name"
+                       : added.error;
         return false;
     }
     *name = Text(config.Get(), "Name");
