@@ -277,6 +277,24 @@ BOOL RunPnp(PnpManager::Action action, const std::string& instanceId,
     return NT_SUCCESS(status) ? TRUE : Fail(ERROR_NOT_READY);
 }
 
+// The caller's record of install parameters: present and of its size, else the error to report.
+DWORD CheckInstallParamsRecord(const SP_DEVINSTALL_PARAMS_A* record) {
+    if (record == nullptr)
+        return ERROR_INVALID_PARAMETER;
+    if (record->cbSize != sizeof(SP_DEVINSTALL_PARAMS_A))
+        return ERROR_INVALID_USER_BUFFER;
+    return ERROR_SUCCESS;
+}
+
+// The install parameters a call names: the set's own, or those of its element `data`; NULL
+// (with the error reported) for an element the set does not hold.
+SP_DEVINSTALL_PARAMS_A* InstallParamsOf(DeviceInfoSet& set, PSP_DEVINFO_DATA data) {
+    if (data == nullptr)
+        return &set.installParams;
+    DeviceElement* element = FindElement(set, data);
+    return element != nullptr ? &element->installParams : nullptr;
+}
+
 } // namespace
 
 } // namespace vsp::setup
@@ -289,18 +307,11 @@ BOOL SetupDiGetDeviceInstallParamsA(HDEVINFO DeviceInfoSet, PSP_DEVINFO_DATA Dev
     LockedSet call = EnterCall("SetupDiGetDeviceInstallParamsA", DeviceInfoSet);
     if (!call.set)
         return FALSE;
-    setup::DeviceInfoSet* set = call.set.get();
-    if (DeviceInstallParams == nullptr)
-        return Fail(ERROR_INVALID_PARAMETER);
-    if (DeviceInstallParams->cbSize != sizeof(SP_DEVINSTALL_PARAMS_A))
-        return Fail(ERROR_INVALID_USER_BUFFER);
-    const SP_DEVINSTALL_PARAMS_A* params = &set->installParams;
-    if (DeviceInfoData != nullptr) {
-        DeviceElement* element = FindElement(*set, DeviceInfoData);
-        if (element == nullptr)
-            return FALSE;
-        params = &element->installParams;
-    }
+    if (DWORD error = CheckInstallParamsRecord(DeviceInstallParams); error != ERROR_SUCCESS)
+        return Fail(error);
+    const SP_DEVINSTALL_PARAMS_A* params = InstallParamsOf(*call.set, DeviceInfoData);
+    if (params == nullptr)
+        return FALSE;
     *DeviceInstallParams = *params;
     return TRUE;
 }
@@ -310,21 +321,14 @@ BOOL SetupDiSetDeviceInstallParamsA(HDEVINFO DeviceInfoSet, PSP_DEVINFO_DATA Dev
     LockedSet call = EnterCall("SetupDiSetDeviceInstallParamsA", DeviceInfoSet);
     if (!call.set)
         return FALSE;
-    setup::DeviceInfoSet* set = call.set.get();
-    if (DeviceInstallParams == nullptr)
-        return Fail(ERROR_INVALID_PARAMETER);
-    if (DeviceInstallParams->cbSize != sizeof(SP_DEVINSTALL_PARAMS_A))
-        return Fail(ERROR_INVALID_USER_BUFFER);
+    if (DWORD error = CheckInstallParamsRecord(DeviceInstallParams); error != ERROR_SUCCESS)
+        return Fail(error);
     if (std::memchr(DeviceInstallParams->DriverPath, 0, sizeof DeviceInstallParams->DriverPath) ==
         nullptr)
         return Fail(ERROR_INVALID_PARAMETER);
-    SP_DEVINSTALL_PARAMS_A* params = &set->installParams;
-    if (DeviceInfoData != nullptr) {
-        DeviceElement* element = FindElement(*set, DeviceInfoData);
-        if (element == nullptr)
-            return FALSE;
-        params = &element->installParams;
-    }
+    SP_DEVINSTALL_PARAMS_A* params = InstallParamsOf(*call.set, DeviceInfoData);
+    if (params == nullptr)
+        return FALSE;
     *params = *DeviceInstallParams;
     return TRUE;
 }
