@@ -295,6 +295,22 @@ SP_DEVINSTALL_PARAMS_A* InstallParamsOf(DeviceInfoSet& set, PSP_DEVINFO_DATA dat
     return element != nullptr ? &element->installParams : nullptr;
 }
 
+// The driver an element has selected, with its INF loaded.
+struct SelectedInf {
+    const DriverInfo* driver = nullptr;
+    std::optional<InfFile> inf;
+};
+
+// Loads the INF of the element's selected driver; the error to report when there is no driver
+// selected or its INF cannot be read.
+DWORD LoadSelectedInf(const DeviceElement& element, SelectedInf* selected) {
+    if (element.selectedDriver < 0)
+        return ERROR_NO_DRIVER_SELECTED;
+    selected->driver = &element.compatibleDrivers[element.selectedDriver];
+    selected->inf = LoadInf(selected->driver->infPath);
+    return selected->inf ? ERROR_SUCCESS : ERROR_NO_INF;
+}
+
 } // namespace
 
 } // namespace vsp::setup
@@ -443,19 +459,17 @@ BOOL SetupDiRegisterCoDeviceInstallers(HDEVINFO DeviceInfoSet, PSP_DEVINFO_DATA 
     if (call.element == nullptr)
         return FALSE;
     DeviceElement* element = call.element;
-    if (element->selectedDriver < 0)
-        return Fail(ERROR_NO_DRIVER_SELECTED);
-    const DriverInfo& driver = element->compatibleDrivers[element->selectedDriver];
-    std::optional<InfFile> inf = LoadInf(driver.infPath);
-    if (!inf)
-        return Fail(ERROR_NO_INF);
-    std::string section = DecoratedSection(*inf, driver.section) + ".CoInstallers";
-    if (inf->Section(section) == nullptr)
+    SelectedInf selected;
+    if (DWORD error = LoadSelectedInf(*element, &selected); error != ERROR_SUCCESS)
+        return Fail(error);
+    std::string section =
+        DecoratedSection(*selected.inf, selected.driver->section) + ".CoInstallers";
+    if (selected.inf->Section(section) == nullptr)
         return TRUE;
     HKEY driverKey = OpenDriverKey(*element, true, KEY_ALL_ACCESS);
     if (driverKey == nullptr)
         return Fail(ERROR_KEY_DOES_NOT_EXIST);
-    bool applied = ApplyAddReg(*inf, inf->Values(section, "AddReg"), driverKey);
+    bool applied = ApplyAddReg(*selected.inf, selected.inf->Values(section, "AddReg"), driverKey);
     RegCloseKey(driverKey);
     return applied ? TRUE : Fail(ERROR_SECTION_NOT_FOUND);
 }
@@ -465,12 +479,11 @@ BOOL SetupDiInstallDevice(HDEVINFO DeviceInfoSet, PSP_DEVINFO_DATA DeviceInfoDat
     if (call.element == nullptr)
         return FALSE;
     DeviceElement* element = call.element;
-    if (element->selectedDriver < 0)
-        return Fail(ERROR_NO_DRIVER_SELECTED);
-    const DriverInfo& driver = element->compatibleDrivers[element->selectedDriver];
-    std::optional<InfFile> inf = LoadInf(driver.infPath);
-    if (!inf)
-        return Fail(ERROR_NO_INF);
+    SelectedInf selected;
+    if (DWORD error = LoadSelectedInf(*element, &selected); error != ERROR_SUCCESS)
+        return Fail(error);
+    const DriverInfo& driver = *selected.driver;
+    std::optional<InfFile>& inf = selected.inf;
     std::string section = DecoratedSection(*inf, driver.section);
     if (inf->Section(section) == nullptr)
         return Fail(ERROR_SECTION_NOT_FOUND);
