@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <numeric>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -38,6 +39,11 @@ struct PiecesCase {
     std::uint32_t firstLength;
     std::uint32_t secondLength;
 };
+
+// Short, stable test names (a test's parameter is printed into its name).
+void PrintTo(const PiecesCase& c, std::ostream* out) {
+    *out << c.name;
+}
 
 class RingPieces : public ::testing::TestWithParam<PiecesCase> {};
 
