@@ -1,12 +1,12 @@
 // AddPort: a new virtual port device, made the way each platform makes one.
 
-#include "automation/devices/port_addition.h"
 #include "automation/messages.h"
 #include "automation/port_device.h"
 #include "automation/port_manager.h"
 #include "automation/port_name.h"
+#include "devices/port_addition.h"
+#include "platform/base/text.h"
 #include "platform/com/unknown.h"
-#include "platform/kernel/rtl.h"
 #include "platform/win32/cfgmgr32.h"
 #include "platform/win32/file.h"
 #include "platform/win32/last_error.h"

@@ -276,6 +276,33 @@ TEST_F(RuxenDispatcherObjectsTest, DpcRunsWithItsArguments) {
     EXPECT_EQ(dpc.irql, DISPATCH_LEVEL);
 }
 
+TEST_F(RuxenDispatcherObjectsTest, ARemovedDpcDoesNotRun) {
+    // Holds the DPC thread (spinning: DPCs cannot wait) while the other one is queued and
+    // removed behind it.
+    struct CHoldingDpc : CDpc {
+        std::atomic<bool> released{false};
+        CEvent started;
+        void DeferredRoutine(void*, void*) override {
+            started.Signal();
+            auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+            while (!released.load() && std::chrono::steady_clock::now() < deadline)
+                std::this_thread::yield();
+        }
+    } holding;
+    struct CCountingDpc : CDpc {
+        std::atomic<int> runs{0};
+        void DeferredRoutine(void*, void*) override { ++runs; }
+    } removed;
+    ASSERT_TRUE(holding.InsertDpc());
+    ASSERT_EQ(holding.started.Acquire(kGenerousMilliseconds), STATUS_SUCCESS);
+    ASSERT_TRUE(removed.InsertDpc());
+    EXPECT_TRUE(removed.RemoveDpc());
+    EXPECT_FALSE(removed.RemoveDpc()); // no longer queued
+    holding.released = true;
+    KeFlushQueuedDpcs();
+    EXPECT_EQ(removed.runs.load(), 0);
+}
+
 TEST_F(RuxenDispatcherObjectsTest, SpinLockRaisesAndRestoresIrql) {
     CSpinLock lock;
     KIRQL old = lock.Acquire();
