@@ -6,9 +6,11 @@
 #include "configurator/script.h"
 #include "configurator/toolkit_setup.h"
 #include "platform/machine/machine.h"
+#include "platform/net/announcement.h"
 #include "platform/net/policy.h"
 #include "platform/vcl/forms.h"
 
+#include <exception>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -90,6 +92,9 @@ int main(int argc, char** argv) {
     }
     if (options.stateFolder.empty())
         options.stateFolder = vsp::DefaultStateFolder();
+    // The emulated converters running on this computer receive the program's broadcasts
+    // without being named.
+    options.network.SetAnnouncementFolder(vsp::net::AnnouncementFolder());
 
     std::ifstream scriptFile;
     if (!script.empty()) {
