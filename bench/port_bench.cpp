@@ -435,7 +435,9 @@ std::optional<Options> ParseArguments(int argc, char** argv) {
 } // namespace
 } // namespace bench
 
-int main(int argc, char** argv) {
+namespace {
+
+int Measure(int argc, char** argv) {
     std::optional<bench::Options> options = bench::ParseArguments(argc, argv);
     if (!options) {
         std::cerr << "usage: port_bench [--quick] [--ports N] [--size BYTES] "
@@ -471,4 +473,18 @@ int main(int argc, char** argv) {
         bench::MeasureBoots(options->portsGiven ? options->ports : bench::kMostPorts,
                             sizes.bootRounds);
     return clean ? 0 : 1;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    // A failure ends the run with one line, never an abort.
+    try {
+        return Measure(argc, argv);
+    } catch (const std::exception& e) {
+        std::cerr << "port_bench: " << e.what() << "\n";
+    } catch (...) {
+        std::cerr << "port_bench: the run failed with an unknown error\n";
+    }
+    return 1;
 }

@@ -267,9 +267,9 @@ TEST_F(VspboxTest, ALockedPortRefusesApplicationsUntilUnlocked) {
     // The application inside the lock cannot open the port.
     ProgramResult locked = Run({"port", "lock", "COM3", "term", "COM3", "--send", "x"});
     EXPECT_EQ(locked.exitCode, 1);
-    EXPECT_THAT(
-        locked.output,
-        HasSubstr("COM3 locked\ncannot open COM3: Access is denied. (error 5)\nCOM3 unlocked\n"));
+    EXPECT_THAT(locked.output, HasSubstr("COM3 locked\nCOM3 unlocked\n"));
+    EXPECT_THAT(locked.errors,
+                HasSubstr("vspbox: cannot open COM3: Access is denied. (error 5)\n"));
     EXPECT_THAT(RunOk({"port", "lock", "COM3", "port", "unlock", "COM3"}),
                 HasSubstr("COM3 unlocked\nCOM3 was not locked\n"));
     EXPECT_THAT(RunOk({"port", "unlock", "COM3"}), HasSubstr("COM3 was not locked"));

@@ -92,8 +92,9 @@ BootedMachine::BootedMachine(const Context& context,
     if (startOnly)
         m_machine->Pnp().StartRootDevices(startOnly);
     if (context.showMonitor || context.showProblems) {
+        // The problems alone are no result of the command: they go with the other problems.
         m_monitor = std::make_unique<PortMonitor>(
-            context.monitorOnStandardError ? std::cerr : std::cout,
+            context.monitorOnStandardError || !context.showMonitor ? std::cerr : std::cout,
             context.showMonitor ? "monitor: " : "... ",
             context.showMonitor ? PortMonitor::Records::All : PortMonitor::Records::Problems);
         if (!m_monitor->Running())
