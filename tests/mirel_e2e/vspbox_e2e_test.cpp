@@ -155,7 +155,8 @@ TEST_F(VspboxTest, PortListShowsWhyAPortDidNotStart) {
 TEST_F(VspboxTest, PortSetChangesAPortsSettingsThroughTheLibrary) {
     RunOk({"port", "add", "Port=2002"});
     EXPECT_THAT(RunOk({"port", "list"}),
-                HasSubstr("COM1     Virtual Serial Port (COM1)     127.0.0.1:2002"));
+                HasSubstr("COM1     UDP       127.0.0.1:2002        -         Virtual Serial "
+                          "Port (COM1)"));
     EXPECT_THAT(
         RunOk({"port", "set", "com1", "Address=0.1.2.3.4.5", "Port=3003", "StartChars=hex:02,03"}),
         HasSubstr("COM1: running (LastError 0x00000000)"));
