@@ -88,8 +88,9 @@ TEST_P(CommandHelp, TeachesTheCommandAndEachOfItsVerbs) {
         ExpectTeaches(RunVspboxWithWords({command, verb, "--help"}),
                       "vspbox " + command + " " + verb);
     // Those with verbs list them.
-    if (command == "ds" || command == "port" || command == "reg" || command == "ui")
+    if (command == "ds" || command == "port" || command == "reg" || command == "ui") {
         EXPECT_GE(Verbs(help.output).size(), 2u) << help.output;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Commands, CommandHelp, ::testing::ValuesIn(kCommands),
