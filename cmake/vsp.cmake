@@ -23,6 +23,8 @@ function(vsp_add_test)
     target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock vsp_test_main
                           Threads::Threads)
     include(GoogleTest)
-    gtest_discover_tests(${T_NAME} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
+    # Each test is named by its suite, its name and, for a parameterised one, the name its
+    # suite gives the case; the value gtest prints of a case is no part of the name.
+    gtest_discover_tests(${T_NAME} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 NO_PRETTY_VALUES
                          PROPERTIES TIMEOUT 120)
 endfunction()

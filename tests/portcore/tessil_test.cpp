@@ -4,6 +4,7 @@
 #include "driver/core/monitor_link.h"
 #include "driver/nt/nt_monitor_link.h"
 #include "tests/support/machine_fixture.h"
+#include "tests/support/param_name.h"
 #include "tools/tessil/monitor_queue.h"
 #include "tools/tessil/record_text.h"
 #include "tools/tessil/tessil_driver.h"
@@ -102,7 +103,8 @@ INSTANTIATE_TEST_SUITE_P(
                  "COM3 MAC 0.32.74.1.2.3 lookup failed"},
         TextCase{Record(MON_CONNECTED, "COM7", {1, 2}), "COM7 malformed record kind 0x40007"},
         TextCase{Bytes{1, 0, 4, 0, 200, 0, 0, 0, 'C'}, "malformed record (9 bytes)"},
-        TextCase{Bytes{1, 2, 3}, "malformed record (3 bytes)"}));
+        TextCase{Bytes{1, 2, 3}, "malformed record (3 bytes)"}),
+    vsp::test::PrintedName());
 
 TEST(TessilQueue, KeepsCopiesOnlyWhileAReaderIsAttached) {
     tessil::MonitorQueue queue;
