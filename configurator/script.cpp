@@ -162,12 +162,16 @@ std::vector<std::string> SplitWords(const std::string& line) {
 }
 
 ScriptRunner::ScriptRunner(std::istream& script, std::ostream& out, vsp::ui::ScriptedUser& user)
-    : m_script(script), m_out(out), m_user(user) {}
+    : ScriptRunner(script, out, out, user) {}
+
+ScriptRunner::ScriptRunner(std::istream& script, std::ostream& out, std::ostream& problems,
+                           vsp::ui::ScriptedUser& user)
+    : m_script(script), m_out(out), m_problems(problems), m_user(user) {}
 
 void ScriptRunner::Fail(const std::string& text) {
     // The script's own words are in it: escaped like any outside text on its way to a terminal.
     std::string error = "line " + std::to_string(m_lineNumber) + ": " + vsp::Printable(text);
-    m_out << "error: " << error << "\n";
+    m_problems << "error: " << error << "\n";
     m_errors.push_back(std::move(error));
 }
 

@@ -25,6 +25,10 @@ extern const char kScriptActions[];
 class ScriptRunner {
 public:
     ScriptRunner(std::istream& script, std::ostream& out, vsp::ui::ScriptedUser& user);
+    // The same with the lines that could not be run written to `problems` (standard error,
+    // say) instead of among the window trees.
+    ScriptRunner(std::istream& script, std::ostream& out, std::ostream& problems,
+                 vsp::ui::ScriptedUser& user);
 
     // The application's idle hook: runs the next action on `window`; true when it did something.
     bool OnIdle(HWND window);
@@ -44,6 +48,7 @@ private:
 
     std::istream& m_script;
     std::ostream& m_out;
+    std::ostream& m_problems;
     vsp::ui::ScriptedUser& m_user;
     int m_lineNumber = 0;
     bool m_ended = false;

@@ -225,38 +225,50 @@ Automation::Result Automation::Put(IDispatch* object, const std::string& member,
     return Invoke(object, member, DISPATCH_PROPERTYPUT, {std::move(value)});
 }
 
+bool Automation::HexBytes(const std::string& list, std::size_t most, std::vector<BYTE>* bytes) {
+    bytes->clear();
+    for (std::size_t start = 0; !list.empty();) {
+        std::size_t comma = list.find(',', start);
+        std::string item = list.substr(start, comma == std::string::npos ? comma : comma - start);
+        if (item.empty() || item.size() > 2 ||
+            item.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos ||
+            bytes->size() >= most)
+            return false;
+        bytes->push_back(static_cast<BYTE>(std::stoul(item, nullptr, 16)));
+        if (comma == std::string::npos)
+            break;
+        start = comma + 1;
+    }
+    return true;
+}
+
+Variant Automation::ByteArray(const std::vector<BYTE>& bytes) {
+    SAFEARRAY* array = SafeArrayCreateVector(VT_UI1, 0, static_cast<ULONG>(bytes.size()));
+    void* data = nullptr;
+    if (array == nullptr || FAILED(SafeArrayAccessData(array, &data))) {
+        SafeArrayDestroy(array);
+        return {};
+    }
+    std::copy(bytes.begin(), bytes.end(), static_cast<BYTE*>(data));
+    SafeArrayUnaccessData(array);
+    return Variant::AdoptArray(array);
+}
+
 bool Automation::Argument(const std::string& text, Variant* value, std::string* error) {
     if (text.rfind("hex:", 0) != 0) {
         *value = Variant(vsp::FromAnsi(text));
         return true;
     }
     std::vector<BYTE> bytes;
-    std::string list = text.substr(4);
-    size_t start = 0;
-    while (start < list.size()) {
-        size_t comma = list.find(',', start);
-        std::string item = list.substr(start, comma == std::string::npos ? comma : comma - start);
-        if (item.empty() || item.size() > 2 ||
-            item.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos ||
-            bytes.size() >= kMaximumBytes) {
-            *error = "not a byte list (hex:41,00,42): " + text;
-            return false;
-        }
-        bytes.push_back(static_cast<BYTE>(std::stoul(item, nullptr, 16)));
-        if (comma == std::string::npos)
-            break;
-        start = comma + 1;
+    if (!HexBytes(text.substr(4), kMaximumBytes, &bytes)) {
+        *error = "not a byte list (hex:41,00,42): " + text;
+        return false;
     }
-    SAFEARRAY* array = SafeArrayCreateVector(VT_UI1, 0, static_cast<ULONG>(bytes.size()));
-    void* data = nullptr;
-    if (array == nullptr || FAILED(SafeArrayAccessData(array, &data))) {
-        SafeArrayDestroy(array);
+    *value = ByteArray(bytes);
+    if (value->Get()->vt == VT_EMPTY) {
         *error = "the byte list is too long: " + text;
         return false;
     }
-    std::copy(bytes.begin(), bytes.end(), static_cast<BYTE*>(data));
-    SafeArrayUnaccessData(array);
-    *value = Variant::AdoptArray(array);
     return true;
 }
 

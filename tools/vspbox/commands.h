@@ -29,7 +29,8 @@ struct Context {
     vsp::net::Mode networkMode = vsp::net::Mode::Loopback;
     // Standard COM ports of the machine and the host devices behind them.
     std::map<std::string, std::string> hostSerialPorts;
-    // Without the monitor, its warnings and errors show as progress of a long wait.
+    // Without the monitor, its warnings and errors show on standard error as progress of a
+    // long wait.
     bool showProblems = false;
     vsp::MachineOptions MachineOptions() const;
 };

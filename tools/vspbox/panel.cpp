@@ -604,9 +604,7 @@ int RunWizard(Context& context, const std::vector<std::string>& args) {
 } // namespace
 
 void AddPanelCommands(std::vector<Command>& table) {
-    const std::string details = std::string("  --broadcast-to IP   a device server's loopback "
-                                            "address, which the applets' broadcasts reach\n") +
-                                kActions;
+    const std::string details = kActions;
     table.push_back(
         {"panel", "panel [--script FILE] [--broadcast-to IP]...",
          "runs the control panel headless: lists and opens the applets, prints each dialog's "
