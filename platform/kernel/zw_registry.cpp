@@ -311,8 +311,9 @@ NTSTATUS ZwQueryValueKey(HANDLE KeyHandle, UNICODE_STRING* ValueName,
         return status;
     std::u16string name = vsp::ToU16(ValueName);
     vsp::RegistryValue value;
-    return AnswerValue(TheRegistry().GetValue(key, name, value), name, value,
-                       KeyValueInformationClass, KeyValueInformation, Length, ResultLength);
+    vsp::RegistryStatus found = TheRegistry().GetValue(key, name, value);
+    return AnswerValue(found, name, value, KeyValueInformationClass, KeyValueInformation, Length,
+                       ResultLength);
 }
 
 NTSTATUS ZwSetValueKey(HANDLE KeyHandle, UNICODE_STRING* ValueName, ULONG TitleIndex, ULONG Type,
@@ -362,8 +363,11 @@ NTSTATUS ZwEnumerateValueKey(HANDLE KeyHandle, ULONG Index,
         return status;
     std::u16string name;
     vsp::RegistryValue value;
-    return AnswerValue(TheRegistry().EnumerateValue(key, Index, name, value), name, value,
-                       KeyValueInformationClass, KeyValueInformation, Length, ResultLength);
+    // Found first: the order in which a call's arguments are made is the compiler's, and the
+    // name's view must be taken after the enumeration filled it.
+    vsp::RegistryStatus found = TheRegistry().EnumerateValue(key, Index, name, value);
+    return AnswerValue(found, name, value, KeyValueInformationClass, KeyValueInformation, Length,
+                       ResultLength);
 }
 
 NTSTATUS ZwQueryKey(HANDLE KeyHandle, KEY_INFORMATION_CLASS KeyInformationClass,
