@@ -149,11 +149,11 @@ struct CRecordingDpc : CDpc {
 };
 
 // Holds the DPC thread until released (or a generous deadline), so that DPCs queued meanwhile
-// stay queued, then destroys its victim on the DPC thread. Destroying it there, not on the
-// test's thread, means the victim can only be gone before the DPC thread looks at the queue
-// again: a destructor on another thread would race the run it tries to prevent. DPCs cannot
-// wait, so it spins.
-struct CDestroyingDpc : CDpc {
+// stay queued, then destroys its victim, if it has one, on the DPC thread. Destroying it there,
+// not on the test's thread, means the victim can only be gone before the DPC thread looks at
+// the queue again: a destructor on another thread would race the run it tries to prevent. DPCs
+// cannot wait, so it spins.
+struct CHoldingDpc : CDpc {
     std::atomic<bool> released{false};
     CDpc* victim = nullptr;
     CEvent started;
@@ -171,7 +171,7 @@ TEST_F(RuxenDispatcherObjectsTest, DestroyingAQueuedDpcRemovesIt) {
     auto* queued = new CRecordingDpc;
     ASSERT_NE(queued, nullptr);
     queued->runs = &runs;
-    CDestroyingDpc destroying;
+    CHoldingDpc destroying;
     destroying.victim = queued;
     ASSERT_TRUE(destroying.InsertDpc());
     ASSERT_EQ(destroying.started.Acquire(kGenerousMilliseconds), STATUS_SUCCESS);
@@ -277,22 +277,11 @@ TEST_F(RuxenDispatcherObjectsTest, DpcRunsWithItsArguments) {
 }
 
 TEST_F(RuxenDispatcherObjectsTest, ARemovedDpcDoesNotRun) {
-    // Holds the DPC thread (spinning: DPCs cannot wait) while the other one is queued and
-    // removed behind it.
-    struct CHoldingDpc : CDpc {
-        std::atomic<bool> released{false};
-        CEvent started;
-        void DeferredRoutine(void*, void*) override {
-            started.Signal();
-            auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-            while (!released.load() && std::chrono::steady_clock::now() < deadline)
-                std::this_thread::yield();
-        }
-    } holding;
-    struct CCountingDpc : CDpc {
-        std::atomic<int> runs{0};
-        void DeferredRoutine(void*, void*) override { ++runs; }
-    } removed;
+    // The DPC thread is held while the other DPC is queued and removed behind it.
+    CHoldingDpc holding;
+    std::atomic<int> runs{0};
+    CRecordingDpc removed;
+    removed.runs = &runs;
     ASSERT_TRUE(holding.InsertDpc());
     ASSERT_EQ(holding.started.Acquire(kGenerousMilliseconds), STATUS_SUCCESS);
     ASSERT_TRUE(removed.InsertDpc());
@@ -300,7 +289,7 @@ TEST_F(RuxenDispatcherObjectsTest, ARemovedDpcDoesNotRun) {
     EXPECT_FALSE(removed.RemoveDpc()); // no longer queued
     holding.released = true;
     KeFlushQueuedDpcs();
-    EXPECT_EQ(removed.runs.load(), 0);
+    EXPECT_EQ(runs.load(), 0);
 }
 
 TEST_F(RuxenDispatcherObjectsTest, SpinLockRaisesAndRestoresIrql) {
