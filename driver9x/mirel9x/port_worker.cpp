@@ -58,6 +58,9 @@ void CVxdPort::StartPortThread(void* context, ULONG) {
 }
 
 void CVxdPort::StopPortThread() {
+    // What the application wrote still goes out, within the close's bound; the command in
+    // flight ends by then too. Started before the worker can see the stop flag.
+    m_closeDeadline.Start(kCloseDrainTime);
     VMMHANDLE pending = 0;
     bool running = false;
     bool opened = false;
@@ -107,8 +110,15 @@ void CVxdPort::RunWorker() {
     for (;;) {
         m_workSignal->Wait(kWaitForever);
         m_workList.RunWorkItems(connection.get());
-        if (m_stop.load())
+        if (m_stop.load()) {
+            // At the close the ring is sent to its end first: a serial port's close waits for
+            // what was written to go out (bounded by the close's deadline, which the sends
+            // and connects keep to).
+            bool emptied = false;
+            while (!emptied && DrainTransmit(*connection, &emptied) != 0) {
+            }
             break;
+        }
         bool emptied = true;
         if (DrainTransmit(*connection, &emptied) == 0)
             continue;
@@ -118,8 +128,9 @@ void CVxdPort::RunWorker() {
             m_workSignal->Signal();
     }
 
-    if (CTransport* transport = connection->Transport())
-        transport->OnPortClosed();
+    // The one close rule of both drivers: the partial packet goes, the connection ends by the
+    // deadline, and what did not reach the device server is reported.
+    connection->ClosePort(*this, m_closeDeadline.At());
     // Items still queued would find no pipeline; they go with the work list.
     m_workList.RunWorkItems(nullptr);
     m_connection = nullptr;
