@@ -86,11 +86,13 @@ BootedMachine::BootedMachine(const Context& context,
     g_running = this;
     if (startOnly)
         m_machine->Pnp().StartRootDevices(startOnly);
-    if (context.showMonitor || context.showProblems) {
-        m_monitor = std::make_unique<PortMonitor>(
-            context.monitorOnStandardError ? std::cerr : std::cout,
-            context.showMonitor ? "monitor: " : "... ",
-            context.showMonitor ? PortMonitor::Records::All : PortMonitor::Records::Problems);
+    if (context.showMonitor || context.showProblems || context.watchDelivery) {
+        m_monitor =
+            std::make_unique<PortMonitor>(context.monitorOnStandardError ? std::cerr : std::cout,
+                                          context.showMonitor ? "monitor: " : "... ",
+                                          context.showMonitor    ? PortMonitor::Records::All
+                                          : context.showProblems ? PortMonitor::Records::Problems
+                                                                 : PortMonitor::Records::None);
         if (!m_monitor->Running())
             std::cerr << "vspbox: " << m_monitor->Error() << "\n";
     }
@@ -98,6 +100,10 @@ BootedMachine::BootedMachine(const Context& context,
 
 BootedMachine::~BootedMachine() {
     Shutdown();
+}
+
+PortMonitor* BootedMachine::Monitor() {
+    return m_outer != nullptr ? m_outer->Monitor() : m_monitor.get();
 }
 
 vsp::Machine* BootedMachine::Machine() {

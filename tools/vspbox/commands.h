@@ -31,6 +31,9 @@ struct Context {
     std::map<std::string, std::string> hostSerialPorts;
     // Without the monitor, its warnings and errors show as progress of a long wait.
     bool showProblems = false;
+    // The monitor runs (quietly unless shown) to keep what the ports report they could not
+    // deliver at their close, for the command to tell (BootedMachine::Monitor).
+    bool watchDelivery = false;
     vsp::MachineOptions MachineOptions() const;
 };
 
@@ -70,6 +73,8 @@ public:
     bool Shutdown();
     // The automation objects of this run (made on first use; let go before the shutdown).
     vspbox::Automation& Automation();
+    // The port monitor of this run, when the context asked for one; null otherwise.
+    PortMonitor* Monitor();
 
 private:
     vsp::Machine* Machine();

@@ -43,6 +43,30 @@ bool IsProblem(std::span<const std::uint8_t> record) {
            (ReadLittleEndian32(record, 0) & (MON_CLASS_WARNING | MON_CLASS_ERROR)) != 0;
 }
 
+// The status of a command that had no reply: STATUS_TIMEOUT, and on Windows 9x ERROR_TIMEOUT.
+constexpr std::uint32_t kTimedOutStatus = 0x102;
+constexpr std::uint32_t kTimedOutStatus9x = 1460;
+
+// A record's kind, port name and payload; none when its header does not hold together.
+struct RecordParts {
+    std::uint32_t kind = 0;
+    std::string port;
+    std::span<const std::uint8_t> payload;
+};
+
+std::optional<RecordParts> SplitRecord(std::span<const std::uint8_t> record) {
+    if (record.size() < kMonitorRecordFixedHeader)
+        return std::nullopt;
+    std::uint32_t header = ReadLittleEndian32(record, 4);
+    if (header < kMonitorRecordFixedHeader || header > record.size() || record[header - 1] != 0)
+        return std::nullopt;
+    RecordParts parts;
+    parts.kind = ReadLittleEndian32(record, 0);
+    parts.port.assign(reinterpret_cast<const char*>(record.data()) + 8, header - 9);
+    parts.payload = record.subspan(header);
+    return parts;
+}
+
 // A port driver loaded before the monitor links to it when told so.
 void RelinkPortDriver() {
     HANDLE link = CreateFileW(u"\\\\.\\tessillink", GENERIC_READ | GENERIC_WRITE, 0, nullptr,
@@ -72,6 +96,8 @@ PortMonitor::PortMonitor(std::ostream& out, std::string prefix, Records shown)
         return;
     }
     tessil::QueueOf(m_driver).AttachReader();
+    if (m_filter == Records::None)
+        tessil::QueueOf(m_driver).SetMask(MON_CLASS_WARNING);
     RelinkPortDriver();
     m_reader = std::thread([this] { ReadRecords(); });
 }
@@ -97,6 +123,11 @@ void PortMonitor::Start9x() {
         CloseHandle(m_device);
         m_device = INVALID_HANDLE_VALUE;
         return;
+    }
+    if (m_filter == Records::None) {
+        DWORD mask = MON_CLASS_WARNING;
+        DeviceIoControl(m_device, IOCTL_MONITOR_SET_MASK, &mask, sizeof(mask), nullptr, 0,
+                        &returned, nullptr);
     }
     m_reader = std::thread([this] { ReadRecords(); });
 }
@@ -187,16 +218,81 @@ bool PortMonitor::TakeRecord(std::vector<std::uint8_t>& record) {
 }
 
 bool PortMonitor::ShowQueued() {
+    std::lock_guard guard(m_takeLock);
     bool any = false;
     std::vector<std::uint8_t> record;
     while (TakeRecord(record)) {
-        if (m_filter == Records::Problems && !IsProblem(record))
-            continue;
-        Print(m_prefix + Printable(tessil::DescribeMonitorRecord(record)));
-        m_shown.fetch_add(1);
         any = true;
+        Keep(record);
+        std::optional<std::string> line = LineFor(record);
+        if (!line)
+            continue;
+        Print(m_prefix + Printable(*line));
+        m_shown.fetch_add(1);
     }
     return any;
+}
+
+void PortMonitor::Keep(std::span<const std::uint8_t> record) {
+    std::optional<RecordParts> parts = SplitRecord(record);
+    if (!parts || parts->kind != MON_DATA_NOT_DELIVERED || parts->payload.size() < 8)
+        return;
+    Undelivered& kept = m_undelivered[parts->port];
+    kept.notSent += ReadLittleEndian32(parts->payload, 0);
+    kept.unconfirmed += ReadLittleEndian32(parts->payload, 4);
+}
+
+std::optional<std::string> PortMonitor::LineFor(std::span<const std::uint8_t> record) {
+    if (m_filter == Records::None)
+        return std::nullopt;
+    if (m_filter == Records::All)
+        return tessil::DescribeMonitorRecord(record);
+    std::optional<RecordParts> parts = SplitRecord(record);
+    if (!parts)
+        return std::nullopt;
+    // A device server that does not answer its commands, said once in words rather than as a
+    // time-out per try; said again only after it answered.
+    if (parts->kind == MON_COMMAND_TIMEOUT || parts->kind == MON_COMMAND_FAILED ||
+        parts->kind == MON_COMMAND_DONE) {
+        if (parts->payload.size() < 16)
+            return tessil::DescribeMonitorRecord(record);
+        auto ip = parts->payload.subspan(12, 4);
+        char address[32];
+        std::snprintf(address, sizeof(address), "%u.%u.%u.%u:%u", ip[0], ip[1], ip[2], ip[3],
+                      static_cast<unsigned>(kCommandPort));
+        std::string key = parts->port + " " + address;
+        // A failure with a status of its own (a refusal) is an answer too.
+        std::uint32_t status = ReadLittleEndian32(parts->payload, 8);
+        bool unanswered = parts->kind == MON_COMMAND_TIMEOUT || status == kTimedOutStatus ||
+                          status == kTimedOutStatus9x;
+        if (!unanswered) {
+            m_silentServers.erase(key);
+            return parts->kind == MON_COMMAND_DONE
+                       ? std::nullopt
+                       : std::optional<std::string>(tessil::DescribeMonitorRecord(record));
+        }
+        if (!m_silentServers.insert(key).second)
+            return std::nullopt;
+        return parts->port + ": nothing answers at " + address +
+               " (the device server's on-the-fly commands); the port is still trying";
+    }
+    if (!IsProblem(record))
+        return std::nullopt;
+    return tessil::DescribeMonitorRecord(record);
+}
+
+void PortMonitor::Collect() {
+    ShowQueued();
+}
+
+std::optional<PortMonitor::Undelivered> PortMonitor::TakeUndelivered(const std::string& portName) {
+    std::lock_guard guard(m_takeLock);
+    auto found = m_undelivered.find(portName);
+    if (found == m_undelivered.end())
+        return std::nullopt;
+    Undelivered undelivered = found->second;
+    m_undelivered.erase(found);
+    return undelivered;
 }
 
 void AddMonitorCommands(std::vector<Command>& table) {
