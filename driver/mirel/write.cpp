@@ -27,6 +27,14 @@ bool CPortDevice::TryWriteOnCallerThread(IRP* irp, NTSTATUS* status) {
     if (stack->FileObject == nullptr || (stack->FileObject->Flags & FO_SYNCHRONOUS_IO) == 0 ||
         irp->Cancel)
         return false;
+    // A write with a total time-out goes through the queue, where the time-out can end it: sent
+    // from here, a connect and the commands that follow it would hold the caller regardless.
+    {
+        CSpinLockGuard port(m_portLock);
+        if (m_serial.timeouts.WriteTotalTimeoutMultiplier != 0 ||
+            m_serial.timeouts.WriteTotalTimeoutConstant != 0)
+            return false;
+    }
     if (!m_pipelineLock.TryToAcquireUnsafe())
         return false; // the worker is at work: the write waits its turn in the queue
     CFastMutexUnsafeGuard pipeline(m_pipelineLock, CFastMutexUnsafeGuard::AdoptAcquired{});

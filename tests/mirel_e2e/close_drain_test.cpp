@@ -167,34 +167,54 @@ TEST_F(CloseDrainTest, BytesForADeviceServerThatIsGoneAreReportedAtTheClose) {
     EXPECT_TRUE(logged);
 }
 
+class WriteTimeOut : public CloseDrainTest, public ::testing::WithParamInterface<bool> {};
+
 // The device server answers every command two seconds late, within the reply time: the
 // synchronisation that the first write sets off takes eighteen seconds. The write's total
-// time-out still ends it when its time is up, and the close that follows waits for the command
-// in flight no longer than its bound.
-TEST_F(CloseDrainTest, AWritesTotalTimeOutHoldsWhileCommandsWaitForLateReplies) {
+// time-out still ends it when its time is up, on an overlapped handle and on a synchronous one,
+// and the close that follows waits for the command in flight no longer than its bound.
+TEST_P(WriteTimeOut, HoldsWhileCommandsWaitForLateReplies) {
+    bool overlapped = GetParam();
     std::unique_ptr<dsemu::Emulator> server = StartDeviceServer({.echo = false});
     ASSERT_NE(server, nullptr);
     dsemu::Knobs knobs = server->GetKnobs();
     knobs.replyDelay = 2000ms;
     server->SetKnobs(knobs);
-    OpenPort(*server, {{"OnFly", 1u}, {"ConnectMode", 1u}});
+    SetValues({{"DestinationIp", Number(DestinationIpValue(*server))},
+               {"RemoteDataPort", Number(DataPortValue(*server))},
+               {"OnFly", 1u},
+               {"ConnectMode", 1u}});
+    ASSERT_EQ(Start(), STATUS_SUCCESS);
+    m_port = Open("COM9", overlapped);
+    ASSERT_NE(m_port, INVALID_HANDLE_VALUE);
     constexpr DWORD kTotal = 2000;
     COMMTIMEOUTS timeouts{0, 0, 0, 0, kTotal};
     ASSERT_TRUE(SetCommTimeouts(m_port, &timeouts));
 
     std::int64_t start = NowMilliseconds();
-    Pending write;
-    StartWrite(write, "late");
-    Result written = Finish(m_port, write, 20000);
+    DWORD written = 99;
+    if (overlapped) {
+        Pending write;
+        StartWrite(write, "late");
+        Result result = Finish(m_port, write, 20000);
+        EXPECT_EQ(result.status, STATUS_TIMEOUT);
+        written = static_cast<DWORD>(result.information);
+    } else {
+        EXPECT_TRUE(WriteFile(m_port, "late", 4, &written, nullptr));
+    }
     std::int64_t took = NowMilliseconds() - start;
-    EXPECT_EQ(written.status, STATUS_TIMEOUT);
-    EXPECT_EQ(written.information, 0u);
+    EXPECT_EQ(written, 0u);
     EXPECT_GE(took, kTotal);
     EXPECT_LE(took, kTotal + kTotal / 10);
 
     EXPECT_LE(CloseTimed(), static_cast<std::int64_t>(kCloseDrainTime) + 1000);
     EXPECT_EQ(ReceivedData(*server), "");
 }
+
+INSTANTIATE_TEST_SUITE_P(Handles, WriteTimeOut, ::testing::Values(true, false),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                             return info.param ? "Overlapped" : "Synchronous";
+                         });
 
 } // namespace
 } // namespace mirel_e2e

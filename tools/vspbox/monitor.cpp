@@ -3,8 +3,8 @@
 #include "tools/vspbox/monitor.h"
 
 #include "driver/core/monitor_link.h"
-#include "driver9x/runtime/monitor_codes.h"
 #include "driver/core/monitor_record.h"
+#include "driver9x/runtime/monitor_codes.h"
 #include "platform/kernel/pnp_manager.h"
 #include "platform/machine/machine.h"
 #include "platform/vmm/vmm.h"
@@ -274,7 +274,7 @@ std::optional<std::string> PortMonitor::LineFor(std::span<const std::uint8_t> re
         if (!m_silentServers.insert(key).second)
             return std::nullopt;
         return parts->port + ": nothing answers at " + address +
-               " (the device server's on-the-fly commands); the port is still trying";
+               " (the device server's on-the-fly commands)";
     }
     if (!IsProblem(record))
         return std::nullopt;
