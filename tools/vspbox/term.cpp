@@ -415,10 +415,10 @@ private:
 };
 
 // The streaming session: a sender thread writes --send's bytes, then the input to the port as
-// it reads it, while
-// this thread reads the port into the output (or, without one, into the printed line) until
-// it has --read bytes, or, without that, until the sender is done and nothing came for the
-// time-out. A write the port has not taken within the time-out ends the sending.
+// it reads it, while this thread reads the port into the output (or, without one, into the
+// printed line) until it has --read bytes, or, without that, until the sender is done and
+// nothing came for the time-out. A write the port has not taken within the time-out ends the
+// sending.
 int RunStream(HANDLE port, const TermOptions& options, std::ostream& out) {
     HostFile input;
     HostFile output;
