@@ -326,6 +326,17 @@ void COnFlyControl::ParseOnFlyReply(std::span<const std::uint8_t> bytes) {
 
 void COnFlyControl::OnConnected() {
     m_synchronised = false;
+    if (RepliesFollowTheConnection()) {
+        // What the last connection still owed never comes on this one; only the command being
+        // sent as the connection was made waits on it.
+        CoreLockGuard guard(*m_lock);
+        std::uint32_t sending = m_pending != nullptr ? m_pending->request.number : 0;
+        std::size_t kept = 0;
+        for (std::size_t i = 0; i < m_unansweredCount; ++i)
+            if (m_unanswered[i].number == sending)
+                m_unanswered[kept++] = m_unanswered[i];
+        m_unansweredCount = kept;
+    }
     SyncAll();
 }
 

@@ -118,6 +118,9 @@ protected:
     virtual void Send(const IpEndpoint& commandAddress, std::span<const std::uint8_t> bytes) = 0;
     // Sends on the data an in-band request must not overtake; nothing out-of-band.
     virtual void FlushPendingData() {}
+    // Whether replies travel on the data connection (in-band), so that a new connection ends
+    // the wait for the replies the last one owed.
+    virtual bool RepliesFollowTheConnection() const { return false; }
 
     IPortCore& Port() { return m_port; }
     CTransport& Transport() { return m_transport; }
