@@ -33,7 +33,8 @@ public:
     // not reach the device server since the open is reported (ReportDataNotDelivered). The
     // caller has handed the chain what the application wrote before it closed. Worker only.
     void ClosePort(IPortCore& port, std::uint32_t deadline);
-    // Clears both chains first, then deletes the on-the-fly control and the transport (stages
+    // Closes the transport's sockets (no indication runs into the receive chain after that),
+    // clears both chains, then deletes the on-the-fly control and the transport (stages
     // embedded in them are detached before their owners go).
     void Reset();
 

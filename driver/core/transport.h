@@ -59,4 +59,8 @@ public:
     // connects now, so that the connect and the settings synchronisation that follows it run
     // while the write still waits in its queue, where its time-outs and a cancel can end it.
     virtual void PrepareSend() {}
+    // Closes the transport's sockets. Indications write into the receive chain from the
+    // network's threads; once this returns none runs (closing waits for one that runs), so
+    // the pipeline may take its chains apart.
+    virtual void CloseSockets() {}
 };
