@@ -158,7 +158,7 @@ TEST_P(GoneDeviceServer, TheCloseSaysWhatDidNotLeave) {
     EXPECT_EQ(result.exitCode, 1) << result.output << result.errors;
     EXPECT_THAT(result.output,
                 HasSubstr("monitor: COM9 at the close, 5 bytes written to the port were not sent"));
-    EXPECT_THAT(result.output,
+    EXPECT_THAT(result.errors,
                 HasSubstr("COM9: 5 bytes written to the port did not leave it before it closed\n"));
 }
 
@@ -206,7 +206,7 @@ TEST_P(SlowReader, TheCloseWaitsForItOrSaysWhatWasLost) {
         EXPECT_EQ(ReceivedData(*server), content);
     } else {
         EXPECT_EQ(result.exitCode, 1) << result.output << result.errors;
-        EXPECT_THAT(result.output, HasSubstr("COM9: the device server had not confirmed the " +
+        EXPECT_THAT(result.errors, HasSubstr("COM9: the device server had not confirmed the " +
                                              std::to_string(c.size) + " bytes it was sent"));
         EXPECT_LT(server->ByteCount(dsemu::Channel::DataTcp, dsemu::Direction::Received), c.size);
     }

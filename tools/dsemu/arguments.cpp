@@ -4,7 +4,9 @@
 #include "tools/dsemu/settings.h"
 #include "tools/dsemu/socket.h"
 
+#include <algorithm>
 #include <chrono>
+#include <iterator>
 #include <optional>
 #include <string>
 
@@ -29,6 +31,17 @@ bool IsPrintable(const std::string& text) {
             return false;
     }
     return !text.empty();
+}
+
+// The options that take a value (Apply below reads each of them).
+bool TakesValue(const std::string& name) {
+    static const char* const names[] = {
+        "ip",         "mac",           "data-port",        "telnet-port",
+        "transport",  "routing",       "destination",      "password",
+        "firmware",   "serial",        "broadcast-target", "log",
+        "reply-form", "reply-delay",   "ignore-first",     "lose-every",
+        "read-rate",  "write-firmware"};
+    return std::ranges::find(names, name) != std::end(names);
 }
 
 // Applies one option with its value; false with a message when the value is wrong.
@@ -176,9 +189,14 @@ bool ParseArguments(const std::vector<std::string>& arguments, ProgramOptions& o
         std::string name = argument.substr(2);
         std::string value;
         std::size_t equals = name.find('=');
-        if (equals != std::string::npos) {
-            value = name.substr(equals + 1);
+        if (equals != std::string::npos)
             name.resize(equals);
+        if (!TakesValue(name)) {
+            error = "unknown option --" + name;
+            return false;
+        }
+        if (equals != std::string::npos) {
+            value = argument.substr(2 + equals + 1);
         } else if (i + 1 < arguments.size()) {
             value = arguments[++i];
         } else {
@@ -204,7 +222,9 @@ std::string Usage() {
            "             [--reply-form echo|letter|N] [--reply-delay MS] [--ignore-first N]\n"
            "             [--lose-every N] [--read-rate BYTES] [--log FILE] [--silent] [--verbose]\n"
            "Runs an emulated device server on ADDRESS (UDP 65535 and its data port) until\n"
-           "interrupted. Addresses outside 127.0.0.0/8 are used only when given here.\n"
+           "interrupted. Addresses outside 127.0.0.0/8 are used only when given here. On a\n"
+           "loopback address it announces itself in the session folder ($VSPBOX_SESSION_DIR,\n"
+           "else /dev/shm/vsp-UID), so that a broadcast of vspbox or pellport finds it.\n"
            "--silent holds the address but answers nothing (a host that is no device server).\n"
            "The kind of device server: --reply-form words the replies to on-the-fly commands\n"
            "(echo the value, the bare letter, or one fixed number N), --reply-delay holds each\n"
@@ -212,7 +232,9 @@ std::string Usage() {
            "--lose-every N loses every Nth datagram reaching the command port, --read-rate\n"
            "takes TCP data at most that fast (115200 baud: 11520).\n"
            "dsemu --write-firmware FILE [--firmware V3.52] writes a firmware image file the\n"
-           "emulator takes (two images for V3.50 and later) and exits.\n";
+           "emulator takes (two images for V3.50 and later) and exits.\n"
+           "example:\n"
+           "  dsemu --ip 127.0.0.9 &    # then vspbox ds discover lists it\n";
 }
 
 } // namespace dsemu

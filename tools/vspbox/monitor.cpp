@@ -18,6 +18,7 @@
 #include "tools/vspbox/commands.h"
 #include "tools/vspbox/printable.h"
 
+#include <algorithm>
 #include <cctype>
 #include <chrono>
 #include <cstdio>
@@ -67,6 +68,13 @@ std::optional<RecordParts> SplitRecord(std::span<const std::uint8_t> record) {
     return parts;
 }
 
+// Whether `record` is one of `kind` posted by the port `portName`.
+bool IsRecordOf(std::span<const std::uint8_t> record, std::uint32_t kind,
+                const std::string& portName) {
+    std::optional<RecordParts> parts = SplitRecord(record);
+    return parts && parts->kind == kind && parts->port == portName;
+}
+
 // A port driver loaded before the monitor links to it when told so.
 void RelinkPortDriver() {
     HANDLE link = CreateFileW(u"\\\\.\\tessillink", GENERIC_READ | GENERIC_WRITE, 0, nullptr,
@@ -80,10 +88,10 @@ void RelinkPortDriver() {
 
 } // namespace
 
-PortMonitor::PortMonitor(std::ostream& out, std::string prefix, Records shown)
+PortMonitor::PortMonitor(std::ostream& out, std::string prefix, Records shown, Delivery delivery)
     : m_out(out), m_prefix(std::move(prefix)), m_filter(shown) {
     if (vsp::vmm::Vmm::Current() != nullptr) {
-        Start9x();
+        Start9x(delivery);
         return;
     }
     NTSTATUS status = tessil::StartMonitorDriver(&m_driver);
@@ -99,14 +107,15 @@ PortMonitor::PortMonitor(std::ostream& out, std::string prefix, Records shown)
     if (m_filter == Records::None)
         tessil::QueueOf(m_driver).SetMask(MON_CLASS_WARNING);
     RelinkPortDriver();
-    m_reader = std::thread([this] { ReadRecords(); });
+    if (delivery == Delivery::AsTheyCome)
+        m_reader = std::thread([this] { ReadRecords(); });
 }
 
 PortMonitor::~PortMonitor() {
     Stop();
 }
 
-void PortMonitor::Start9x() {
+void PortMonitor::Start9x(Delivery delivery) {
     m_device = CreateFileW(u"\\\\.\\TESSIL9X.VXD", GENERIC_READ | GENERIC_WRITE, 0, nullptr,
                            OPEN_EXISTING, 0, nullptr);
     if (m_device == INVALID_HANDLE_VALUE) {
@@ -129,7 +138,8 @@ void PortMonitor::Start9x() {
         DeviceIoControl(m_device, IOCTL_MONITOR_SET_MASK, &mask, sizeof(mask), nullptr, 0,
                         &returned, nullptr);
     }
-    m_reader = std::thread([this] { ReadRecords(); });
+    if (delivery == Delivery::AsTheyCome)
+        m_reader = std::thread([this] { ReadRecords(); });
 }
 
 void PortMonitor::Stop9x() {
@@ -193,12 +203,36 @@ void PortMonitor::Print(const std::string& line) {
 
 void PortMonitor::ReadRecords() {
     while (!m_stopReader.load()) {
-        if (ShowQueued())
-            continue;
-        if (m_device != INVALID_HANDLE_VALUE)
-            WaitForSingleObject(m_event, static_cast<DWORD>(kReaderPoll.count()));
-        else
-            tessil::QueueOf(m_driver).WaitForRecord(kReaderPoll);
+        if (!ShowQueued())
+            WaitForRecord(kReaderPoll);
+    }
+}
+
+void PortMonitor::WaitForRecord(std::chrono::milliseconds timeout) {
+    if (m_device != INVALID_HANDLE_VALUE)
+        WaitForSingleObject(m_event, static_cast<DWORD>(timeout.count()));
+    else
+        tessil::QueueOf(m_driver).WaitForRecord(timeout);
+}
+
+bool PortMonitor::ShowUntil(std::uint32_t kind, const std::string& portName,
+                            std::chrono::milliseconds timeout) {
+    if (!Running())
+        return false;
+    auto deadline = std::chrono::steady_clock::now() + timeout;
+    std::vector<std::uint8_t> record;
+    std::lock_guard guard(m_takeLock);
+    for (;;) {
+        while (TakeRecord(record)) {
+            Show(record);
+            if (IsRecordOf(record, kind, portName))
+                return true;
+        }
+        auto now = std::chrono::steady_clock::now();
+        if (now >= deadline)
+            return false;
+        WaitForRecord(std::min(
+            kReaderPoll, std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now)));
     }
 }
 
@@ -222,13 +256,8 @@ bool PortMonitor::ShowQueued() {
     bool any = false;
     std::vector<std::uint8_t> record;
     while (TakeRecord(record)) {
+        Show(record);
         any = true;
-        Keep(record);
-        std::optional<std::string> line = LineFor(record);
-        if (!line)
-            continue;
-        Print(m_prefix + Printable(*line));
-        m_shown.fetch_add(1);
     }
     return any;
 }
@@ -293,6 +322,15 @@ std::optional<PortMonitor::Undelivered> PortMonitor::TakeUndelivered(const std::
     Undelivered undelivered = found->second;
     m_undelivered.erase(found);
     return undelivered;
+}
+
+void PortMonitor::Show(std::span<const std::uint8_t> record) {
+    Keep(record);
+    std::optional<std::string> line = LineFor(record);
+    if (!line)
+        return;
+    Print(m_prefix + Printable(*line));
+    m_shown.fetch_add(1);
 }
 
 void AddMonitorCommands(std::vector<Command>& table) {

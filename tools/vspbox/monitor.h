@@ -19,6 +19,7 @@
 #include "platform/win32/file_api.h"
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <map>
 #include <mutex>
@@ -38,6 +39,9 @@ public:
     // connection that failed): what a person waits for while the port waits for its device
     // server, or nothing.
     enum class Records { All, Problems, None };
+    // Records shown as they come (by a reader thread), or kept until the owner asks for them
+    // (ShowUntil), so that they read in order among the owner's own lines.
+    enum class Delivery { AsTheyCome, OnRequest };
 
     // What a port reported it could not deliver at its closes (summed).
     struct Undelivered {
@@ -46,7 +50,8 @@ public:
     };
 
     // Starts the monitor in the current machine; every line goes to `out` after `prefix`.
-    PortMonitor(std::ostream& out, std::string prefix, Records shown = Records::All);
+    PortMonitor(std::ostream& out, std::string prefix, Records shown = Records::All,
+                Delivery delivery = Delivery::AsTheyCome);
     // Stop() when it was not called.
     ~PortMonitor();
     PortMonitor(const PortMonitor&) = delete;
@@ -70,6 +75,11 @@ public:
     void Collect();
     // What `portName` reported undelivered since the last call; none when nothing.
     std::optional<Undelivered> TakeUndelivered(const std::string& portName);
+    // On request: shows the records kept so far and those that come, in order, up to and
+    // including the first of `kind` for the port `portName`, waiting for it at most `timeout`;
+    // false when it did not come in time (what came is shown).
+    bool ShowUntil(std::uint32_t kind, const std::string& portName,
+                   std::chrono::milliseconds timeout);
 
 private:
     void ReadRecords();
@@ -80,12 +90,16 @@ private:
     void Keep(std::span<const std::uint8_t> record);
     // The line to show for a record, or none.
     std::optional<std::string> LineFor(std::span<const std::uint8_t> record);
+    // Keeps and shows one record (when the filter passes it). Under m_takeLock.
+    void Show(std::span<const std::uint8_t> record);
+    // Waits at most `timeout` for a record to be queued.
+    void WaitForRecord(std::chrono::milliseconds timeout);
 
     std::ostream& m_out;
     std::string m_prefix;
     Records m_filter;
     std::string m_error;
-    void Start9x();
+    void Start9x(Delivery delivery);
     void Stop9x();
     // The oldest record the monitor holds; false when none.
     bool TakeRecord(std::vector<std::uint8_t>& record);

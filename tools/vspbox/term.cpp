@@ -50,6 +50,11 @@ const std::vector<std::string> kBaudRates = {"150",  "300",   "600",   "1200",  
                                              "9600", "19200", "28800", "38400", "57600", "115200"};
 const std::vector<std::string> kParities = {"none", "odd", "even", "mark", "space"};
 
+// What went wrong goes to standard error, in one piece: the port monitor may write there too.
+void Problem(const std::string& text) {
+    std::cerr << "vspbox: " + text + "\n" << std::flush;
+}
+
 bool ParseHexText(const std::string& text, std::string* bytes) {
     std::string digits;
     for (char character : text)
@@ -423,11 +428,11 @@ int RunStream(HANDLE port, const TermOptions& options, std::ostream& out) {
     HostFile input;
     HostFile output;
     if (!options.sendFile.empty() && !input.Open(options.sendFile, false)) {
-        out << "cannot read " + options.sendFile + ": " + std::strerror(errno) + "\n";
+        Problem("cannot read " + options.sendFile + ": " + std::strerror(errno));
         return 1;
     }
     if (!options.outFile.empty() && !output.Open(options.outFile, true)) {
-        out << "cannot write " + options.outFile + ": " + std::strerror(errno) + "\n";
+        Problem("cannot write " + options.outFile + ": " + std::strerror(errno));
         return 1;
     }
     // A read ends kStreamPause ms after the last byte while data pause, or after the time-out
@@ -509,7 +514,7 @@ int RunStream(HANDLE port, const TermOptions& options, std::ostream& out) {
     if (sends) {
         out << "sent " + std::to_string(sent) + " bytes\n";
         if (!sendProblem.empty()) {
-            out << options.port + ": " + sendProblem + "\n";
+            Problem(options.port + ": " + sendProblem);
             result = 1;
         }
     }
@@ -519,7 +524,7 @@ int RunStream(HANDLE port, const TermOptions& options, std::ostream& out) {
                                 : ReadLine(shown, wanted, options)) +
                    "\n";
         if (!readProblem.empty())
-            out << options.port + ": " + readProblem + "\n";
+            Problem(options.port + ": " + readProblem);
         if (!readProblem.empty() || received < options.read)
             result = 1;
     }
@@ -542,7 +547,7 @@ int RunOnce(HANDLE port, const TermOptions& options, std::ostream& out) {
         if (problem.empty()) {
             out << "sent " + std::to_string(write.done) + " bytes\n";
         } else {
-            out << options.port + ": " + problem + "\n";
+            Problem(options.port + ": " + problem);
             result = 1;
         }
     }
@@ -553,7 +558,7 @@ int RunOnce(HANDLE port, const TermOptions& options, std::ostream& out) {
         buffer.resize(read.done);
         out << ReadLine(buffer, options.read, options) + "\n";
         if (read.end == Transferred::End::Failed)
-            out << options.port + ": the read failed: " + vsp::SystemErrorText(read.error) + "\n";
+            Problem(options.port + ": the read failed: " + vsp::SystemErrorText(read.error));
         if (read.done < options.read)
             result = 1;
     }
@@ -567,19 +572,19 @@ std::ostream& TermMessages(const TermOptions& options) {
 }
 
 // The port's report of its close, read from the monitor: what did not reach the device server.
-bool ReportUndelivered(PortMonitor& monitor, const TermOptions& options, std::ostream& out) {
+bool ReportUndelivered(PortMonitor& monitor, const TermOptions& options) {
     monitor.Collect();
     std::optional<PortMonitor::Undelivered> lost = monitor.TakeUndelivered(options.port);
     if (!lost)
         return false;
     if (lost->notSent != 0)
-        out << options.port + ": " + std::to_string(lost->notSent) +
-                   " bytes written to the port did not leave it before it closed\n";
+        Problem(options.port + ": " + std::to_string(lost->notSent) +
+                " bytes written to the port did not leave it before it closed");
     if (lost->unconfirmed != 0)
-        out << options.port + ": the device server had not confirmed the " +
-                   std::to_string(lost->unconfirmed) +
-                   " bytes it was sent when the port's close ran out of time; the connection was "
-                   "reset, and what it had not taken yet is lost\n";
+        Problem(options.port + ": the device server had not confirmed the " +
+                std::to_string(lost->unconfirmed) +
+                " bytes it was sent when the port's close ran out of time; the connection was "
+                "reset, and what it had not taken yet is lost");
     return true;
 }
 
@@ -589,13 +594,13 @@ int RunTerminal(const TermOptions& options, std::ostream& out, PortMonitor* moni
     HANDLE port = CreateFileW(widePath.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, 3,
                               FILE_FLAG_OVERLAPPED, nullptr);
     if (port == INVALID_HANDLE_VALUE) {
-        out << "cannot open " + Printable(options.port) + ": " +
-                   vsp::SystemErrorText(GetLastError()) + "\n";
+        Problem("cannot open " + Printable(options.port) + ": " +
+                vsp::SystemErrorText(GetLastError()));
         return 1;
     }
     std::string error;
     if (!ApplyLineSettings(port, options, &error)) {
-        out << options.port + ": " + error + "\n";
+        Problem(options.port + ": " + error);
         CloseHandle(port);
         return 1;
     }
@@ -605,13 +610,13 @@ int RunTerminal(const TermOptions& options, std::ostream& out, PortMonitor* moni
     // Received bytes the port had no room for are lost; the application hears of it here.
     DWORD errors = 0;
     if (ClearCommError(port, &errors, nullptr) && (errors & CE_RXOVER) != 0) {
-        out << options.port + ": receive overrun, received data were lost\n";
+        Problem(options.port + ": receive overrun, received data were lost");
         result = 1;
     }
     // The close waits, as a serial port's does, for what was written to go out (within its
     // bound); what did not go, the port reports.
     CloseHandle(port);
-    if (monitor != nullptr && ReportUndelivered(*monitor, options, out))
+    if (monitor != nullptr && ReportUndelivered(*monitor, options))
         result = 1;
     return result;
 }
@@ -642,10 +647,9 @@ void AddTermCommands(std::vector<Command>& table) {
              session.showMonitor = context.showMonitor || arguments.monitor;
              // Standard output carries the data read: everything else goes to standard error.
              session.monitorOnStandardError = options.outFile == "-";
-             // On a terminal, a port waiting for its device server says so as it waits.
-             session.showProblems =
-                 !session.showMonitor &&
-                 ::isatty(session.monitorOnStandardError ? STDERR_FILENO : STDOUT_FILENO) != 0;
+             // On a terminal, a port waiting for its device server says so as it waits (on
+             // standard error, with the other problems).
+             session.showProblems = !session.showMonitor && ::isatty(STDERR_FILENO) != 0;
              // What the port could not deliver at its close makes the session fail.
              session.watchDelivery = true;
              std::unique_ptr<dsemu::Emulator> emulator;
