@@ -141,6 +141,10 @@ private:
     void SendInband(CConnection& connection, const InbandChange& change);
     // Waits until the worker has built (or failed to build) the pipeline.
     void WaitWorkerStarted();
+    // Whether the worker's start waits for application time still.
+    bool StartScheduled();
+    // Bytes the application wrote that the worker has not taken yet.
+    std::uint32_t UnsentBytes();
 
     // port_worker.cpp.
     static void StartPortThread(void* port, ULONG flags);
