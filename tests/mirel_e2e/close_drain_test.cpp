@@ -11,6 +11,7 @@
 #include "tests/mirel/port_fixture.h"
 #include "tests/mirel_e2e/device_server.h"
 #include "tests/mirel_e2e/monitor_reader.h"
+#include "tests/mirel_e2e/monitored_port.h"
 
 #include <gtest/gtest.h>
 
@@ -19,28 +20,14 @@
 namespace mirel_e2e {
 namespace {
 
-using mirel_test::PipelineKind;
-using mirel_test::PortTest;
 using namespace std::chrono_literals;
 
 std::uint32_t Number(const std::string& text) {
     return static_cast<std::uint32_t>(std::stoul(text, nullptr, 0));
 }
 
-class CloseDrainTest : public PortTest {
+class CloseDrainTest : public MonitoredPortTest {
 protected:
-    CloseDrainTest() : PortTest(PipelineKind::Network) {}
-    void SetUp() override {
-        PortTest::SetUp();
-        m_monitor = std::make_unique<MonitorReader>();
-        ASSERT_TRUE(m_monitor->Started());
-    }
-    void TearDown() override {
-        if (m_port != INVALID_HANDLE_VALUE)
-            CloseHandle(m_port);
-        m_monitor.reset(); // before the machine: the port driver holds its entry
-        PortTest::TearDown();
-    }
     // Starts the port pointed at `server` with `values` over the defaults and opens it.
     void OpenPort(const dsemu::Emulator& server,
                   const std::map<std::string, mirel_test::KeyValue>& values) {
@@ -75,9 +62,6 @@ protected:
         }
         return sum;
     }
-
-    std::unique_ptr<MonitorReader> m_monitor;
-    HANDLE m_port = INVALID_HANDLE_VALUE;
 };
 
 struct WriteCloseCase {
