@@ -63,7 +63,7 @@ TEST_P(DeviceServerKinds, TheEchoComesBackWithoutATimeOut) {
                                 "hello", "--read", "5", "--monitor"});
     EXPECT_EQ(result.exitCode, 0) << result.output << result.errors;
     EXPECT_THAT(result.output, HasSubstr("read 5 bytes: hello\n"));
-    EXPECT_THAT(result.output, HasSubstr("command 9 (pin reports) value 20 done"));
+    EXPECT_THAT(result.output, HasSubstr("command 9 (pin reports) value 20 (DSR and CTS) done"));
     EXPECT_THAT(result.output, Not(HasSubstr("timed out")));
     EXPECT_THAT(result.output, Not(HasSubstr("dropped")));
     EXPECT_THAT(result.output, Not(HasSubstr("switched off")));
