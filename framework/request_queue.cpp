@@ -138,7 +138,8 @@ NTSTATUS CRequestQueue::RunStartLoop(IRP* irp, CCancelSpinLockGuard& lock) {
 
 IRP* CRequestQueue::RemoveCurrentIrp() {
     CCancelSpinLockGuard lock;
-    if (m_currentIrp.load() == nullptr)
+    IRP* current = m_currentIrp.load();
+    if (current == nullptr || current == m_startingIrp)
         return nullptr;
     IRP* irp = TakeCurrentLocked();
     CallIdleLocked();
@@ -178,6 +179,23 @@ NTSTATUS CRequestQueue::CompleteRequest(IRP* irp, NTSTATUS status, ULONG_PTR inf
 
 NTSTATUS CRequestQueue::CompleteRequest(IRP* irp, NTSTATUS status) {
     return CompleteCurrent(FALSE, irp, status, nullptr);
+}
+
+NTSTATUS CRequestQueue::CompleteCurrentIf(DUE_CHECK due, void* context, BOOLEAN startNext,
+                                          NTSTATUS status, ULONG_PTR information) {
+    CCancelSpinLockGuard lock;
+    IRP* irp = m_currentIrp.load();
+    if (irp == nullptr || irp == m_startingIrp || (irp->Cancel && m_currentCancelable) ||
+        !due(context))
+        return STATUS_CANCELLED;
+    TakeCurrentLocked();
+    CallIdleLocked();
+    lock.Release();
+    irp->IoStatus.Information = information;
+    CDevice::CompleteRequest(irp, status);
+    if (startNext)
+        StartNextRequest();
+    return status;
 }
 
 BOOLEAN CRequestQueue::IsEmpty() {

@@ -43,7 +43,9 @@ public:
     void StartNextRequest();
     // The current request, read without the lock.
     IRP* GetCurrentIrp() const { return m_currentIrp.load(); }
-    // Takes the current request out of the queue; it is the caller's from then on.
+    // Takes the current request out of the queue; it is the caller's from then on. NULL when
+    // none is current, or while StartIo still works on it (the request is StartIo's until it
+    // returns).
     IRP* RemoveCurrentIrp();
     // Completes `irp` when it is the current request and not being cancelled; else returns
     // STATUS_CANCELLED and leaves the request alone (somebody else completes it).
@@ -52,6 +54,15 @@ public:
     NTSTATUS CompleteRequestAndStartNext(BOOLEAN startNext, IRP* irp, NTSTATUS status);
     NTSTATUS CompleteRequest(IRP* irp, NTSTATUS status, ULONG_PTR information);
     NTSTATUS CompleteRequest(IRP* irp, NTSTATUS status);
+    // A test run under the queue's lock (the I/O cancel spin lock, which it must not take).
+    using DUE_CHECK = BOOLEAN (*)(void* context);
+    // Completes the current request when `due` says, under the lock, that it is still the one
+    // meant: a timer that numbers the requests it is set for (and the idle member the slot's
+    // changes) tells a request that left the slot from a new one, even at the same address.
+    // STATUS_CANCELLED, and nothing done, when none is current, it is being cancelled or
+    // started, or `due` says no.
+    NTSTATUS CompleteCurrentIf(DUE_CHECK due, void* context, BOOLEAN startNext, NTSTATUS status,
+                               ULONG_PTR information);
     // Completes the current request and every waiting one with STATUS_CANCELLED, in order.
     void CancelAllRequests();
     BOOLEAN IsEmpty();

@@ -15,9 +15,9 @@
 // connection lock guards the prepared accept request and the remote address of an accept.
 
 #include "framework/ip_address.h"
+#include "framework/ruxen_namespace.h"
 #include "framework/socket.h"
 #include "framework/spin_lock.h"
-#include "framework/ruxen_namespace.h"
 
 RUXEN_BEGIN_NAMESPACE
 
@@ -74,10 +74,13 @@ public:
     BOOLEAN Send(PVOID data, ULONG length, ULONG flags, ULONG timeout);
     // Waits for data and returns the bytes received; m_status holds the request's final status.
     ULONG Receive(PVOID buffer, ULONG length, ULONG flags);
-    // TDI_DISCONNECT_RELEASE: half-close, then wait `timeout` ms (5000 when 0 or kInfinite) for
-    // the peer's answer and abort without one. TDI_DISCONNECT_ABORT: reset. Ends in
-    // OnConnectionClosed, once.
+    // TDI_DISCONNECT_RELEASE: half-close behind the sends still under way, then wait for the
+    // peer's answer and abort without one; `timeout` ms (5000 when 0 or kInfinite) bound the
+    // whole. TDI_DISCONNECT_ABORT: reset. Ends in OnConnectionClosed, once.
     void Disconnect(ULONG flags, ULONG timeout);
+    // Whether the last graceful Disconnect ended with the peer's answer: everything sent before
+    // it reached the peer. FALSE after one that had to abort (or after an abort).
+    BOOLEAN WasReleaseConfirmed() const { return m_disconnectConfirm.confirmed; }
 
     // The transport's handlers; the event context is the socket.
     static NTSTATUS ClientEventConnect(PVOID context, LONG remoteAddressLength, PVOID remoteAddress,

@@ -23,6 +23,9 @@ void CTcpSocket::Disconnect(ULONG flags, ULONG timeout) {
     IO_STATUS_BLOCK statusBlock{};
     TDI_CONNECTION_INFORMATION request{};
     LARGE_INTEGER limit = RuxenRelativeTimeout(timeout);
+    // The time-out bounds the half-close and the wait for the answer together.
+    ULONG whole = timeout == 0 || timeout == kInfinite ? kDefaultReleaseWait : timeout;
+    ULONGLONG start = KeQueryInterruptTime();
     IRP* irp = IsConnectionEndpointOpened() ? BuildRequest(m_endpointFile, &statusBlock) : nullptr;
     if (irp == nullptr) {
         m_status =
@@ -36,7 +39,8 @@ void CTcpSocket::Disconnect(ULONG flags, ULONG timeout) {
     CallSynchronous(m_endpointFile, irp, &statusBlock);
 
     if (release) {
-        ULONG wait = timeout == 0 || timeout == kInfinite ? kDefaultReleaseWait : timeout;
+        ULONGLONG spent = (KeQueryInterruptTime() - start) / 10000;
+        ULONG wait = spent < whole ? static_cast<ULONG>(whole - spent) : 0;
         LARGE_INTEGER waitLimit = RuxenRelativeTimeout(wait);
         KeWaitForSingleObject(&m_disconnectConfirm.event, Executive, KernelMode, FALSE, &waitLimit);
         // Removing the handler waits for a confirmation still running; the socket's normal

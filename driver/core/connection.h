@@ -11,6 +11,7 @@
 #include <span>
 
 class CPacketizer;
+class IPortCore;
 
 class CConnection {
 public:
@@ -21,6 +22,17 @@ public:
 
     // Hands the bytes to the first stage of the transmit chain (nothing without one).
     void Write(std::span<const std::uint8_t> bytes);
+    // A write is about to be taken: a transport that connects on data connects now.
+    void PrepareSend() {
+        if (m_transport)
+            m_transport->PrepareSend();
+    }
+    // The port's last close, the one rule of both drivers: what the transmit chain still holds
+    // (a partial packet) goes out, the transport ends its connection by the tick count
+    // `deadline` (a TCP connection once the device server has taken everything), and what did
+    // not reach the device server since the open is reported (ReportDataNotDelivered). The
+    // caller has handed the chain what the application wrote before it closed. Worker only.
+    void ClosePort(IPortCore& port, std::uint32_t deadline);
     // Closes the transport's sockets (no indication runs into the receive chain after that),
     // clears both chains, then deletes the on-the-fly control and the transport (stages
     // embedded in them are detached before their owners go).

@@ -100,8 +100,10 @@ public:
     virtual bool Send(std::span<const std::uint8_t> bytes, std::uint32_t timeout) = 0;
     // Receives up to the buffer's size of the bytes the client did not take; the count.
     virtual std::uint32_t Receive(std::span<std::uint8_t> buffer) = 0;
-    // Ends the connection; Release waits up to `timeout` ms for the peer.
-    virtual void Disconnect(DisconnectMode mode, std::uint32_t timeout) = 0;
+    // Ends the connection; Release half-closes behind the sends under way and waits for the
+    // peer's answer, `timeout` ms for the whole, then aborts. True when the connection ended
+    // gracefully: a Release the peer answered (everything sent reached it), or a Confirm.
+    virtual bool Disconnect(DisconnectMode mode, std::uint32_t timeout) = 0;
     // Prepares the accept request for the next incoming connection (one at a time).
     virtual bool PrepareAccept() = 0;
     // Only inside the client's OnConnect: hands the prepared accept request to the transport;

@@ -49,6 +49,10 @@ constexpr std::uint32_t MON_PEER_ACCEPTED = 0x40046;   // address, protocol word
 constexpr std::uint32_t MON_REPLY_DROPPED = 0x8001A;
 // Received data bytes that the port had no room for and lost: u32 count.
 constexpr std::uint32_t MON_RECEIVE_OVERRUN = 0x8001B;
+// What the application wrote did not all reach the device server by the end of the last close's
+// bound: u32 bytes that never left the port, u32 bytes that left on a TCP connection that was
+// reset before the device server confirmed it had them all (they may have been lost).
+constexpr std::uint32_t MON_DATA_NOT_DELIVERED = 0x8001C;
 // The reasons of MON_REPLY_DROPPED.
 constexpr std::uint32_t kReplyLate = 0;       // it answers an earlier request, already ended
 constexpr std::uint32_t kReplyUnexpected = 1; // it answers no request sent

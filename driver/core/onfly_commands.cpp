@@ -62,9 +62,9 @@ bool ReadOnFlyReply(std::span<const std::uint8_t> bytes, OnFlyReply& reply) {
     return true;
 }
 
-bool ReplyCanAnswer(const OnFlyReply& reply, std::uint32_t command, std::int32_t value) {
+bool ReplyCarriesValue(const OnFlyReply& reply, std::uint32_t command, std::int32_t value) {
     if (!reply.hasNumber || command == kCommandReadDsr || command == kCommandReadCts)
-        return true;
+        return false;
     return reply.value == static_cast<std::uint32_t>(value);
 }
 

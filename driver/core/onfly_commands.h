@@ -90,11 +90,11 @@ bool ReadOnFlyReply(std::span<const std::uint8_t> bytes, OnFlyReply& reply);
 // The status of a reply letter (not 'J').
 PortStatus ReplyLetterStatus(char letter);
 
-// Whether a reply can be the answer to a request of `command` with `value`. The device servers
-// answer a setting with the value now in force and a read with the input's level, so a reply
-// whose number differs from a setting's value answers another request; a reply without a number
-// could answer any.
-bool ReplyCanAnswer(const OnFlyReply& reply, std::uint32_t command, std::int32_t value);
+// Whether a reply carries the value of a request of `command` with `value`: its number is that
+// value, and the command is a setting (a read's reply carries the input's level, not the value
+// sent). The protocol asks a device server for a number, not for an echo of the value, so a
+// value carried ties a reply to a request only where the device server is known to echo.
+bool ReplyCarriesValue(const OnFlyReply& reply, std::uint32_t command, std::int32_t value);
 
 // The modem status that a pin report's value gives: DCD, plus DSR when bit 2 is clear, plus
 // CTS when bit 4 is clear.

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <array>
+#include <optional>
 #include <utility>
 
 namespace {
@@ -39,7 +40,7 @@ void COnFlyControl::DrainWakeups() {
 }
 
 PortStatus COnFlyControl::RoundTrip(const IpEndpoint& commandAddress, const SentRequest& request,
-                                    std::span<const std::uint8_t> bytes,
+                                    std::span<const std::uint8_t> bytes, std::uint32_t wait,
                                     std::uint32_t& replyValue) {
     const PortStatusCodes& codes = CoreStatusCodes();
     // A command that a newer one ended while it was still sending (a round trip nested in its
@@ -47,7 +48,7 @@ PortStatus COnFlyControl::RoundTrip(const IpEndpoint& commandAddress, const Sent
     DrainWakeups();
     PendingCommand pending;
     pending.request = request;
-    m_wait.Arm(m_wakeup.get(), &m_timeoutWord, codes.timeout, kCommandReplyTimeout);
+    m_wait.Arm(m_wakeup.get(), &m_timeoutWord, codes.timeout, wait);
     {
         CoreLockGuard guard(*m_lock);
         pending.request.sentAt = CoreTickCount();
@@ -66,7 +67,7 @@ PortStatus COnFlyControl::RoundTrip(const IpEndpoint& commandAddress, const Sent
         ended = pending.completed;
         if (!pending.remembered) {
             pending.request.sentAt = CoreTickCount();
-            pending.request.ended = true;
+            pending.request.standing = Standing::Due;
             RememberLocked(pending.request);
         }
     }
@@ -113,11 +114,20 @@ PortStatus COnFlyControl::SendOnFlyCommand(CDestinationInfo& destination, std::u
         request.number = ++m_commandNumber;
     }
 
+    // A port whose close's bound has passed sends nothing more.
+    const CCloseDeadline& closing = m_port.CloseDeadline();
+    if (closing.Remaining() == 0)
+        return codes.cancelled;
     std::uint32_t reply = 0;
     PortStatus status = codes.timeout;
     for (;;) {
         for (int attempt = 0; attempt < kCommandTries; ++attempt) {
-            status = RoundTrip(commandAddress, request, bytes, reply);
+            // A port that is closing tries once, within what is left of its close's bound.
+            std::uint32_t left = closing.Remaining();
+            if (attempt > 0 && closing.Active())
+                break;
+            status = RoundTrip(commandAddress, request, bytes, std::min(kCommandReplyTimeout, left),
+                               reply);
             if (status != codes.timeout)
                 break;
             PostCommandRecord(MON_COMMAND_TIMEOUT, destination, commandAddress, command, value,
@@ -182,37 +192,99 @@ void COnFlyControl::ForgetLocked(std::size_t index) {
     --m_unansweredCount;
 }
 
-COnFlyControl::ReplyOutcome COnFlyControl::TakeReplyLocked(const OnFlyReply& reply) {
-    // Requests sent longer ago than the window wait no more.
+void COnFlyControl::ExpireLocked() {
     std::uint32_t now = CoreTickCount();
     std::size_t kept = 0;
     for (std::size_t i = 0; i < m_unansweredCount; ++i)
         if (now - m_unanswered[i].sentAt <= kLateReplyWindow)
             m_unanswered[kept++] = m_unanswered[i];
     m_unansweredCount = kept;
+}
 
-    ReplyOutcome outcome;
-    for (std::size_t i = 0; i < m_unansweredCount; ++i) {
-        SentRequest answered = m_unanswered[i];
-        if (!ReplyCanAnswer(reply, answered.command, answered.value))
-            continue;
-        ForgetLocked(i);
+void COnFlyControl::CompletePendingLocked(const OnFlyReply& reply) {
+    PendingCommand* pending = std::exchange(m_pending, nullptr);
+    const SentRequest& request = pending->request;
+    // A setting's reply tells whether the device server echoes values: one that carries a
+    // value other than 0 says it does ("0" is what a device server with one fixed number says
+    // most often), a success without the value says it does not (a refusal need not carry it).
+    PortStatus status = ReplyLetterStatus(reply.letter);
+    if (request.command != kCommandReadDsr && request.command != kCommandReadCts) {
+        bool carried = ReplyCarriesValue(reply, request.command, request.value);
+        if (carried && request.value != 0)
+            m_echoesValues = true;
+        else if (!carried && status == CoreStatusCodes().success)
+            m_echoesValues = false;
+    }
+    // None of its tries waits any more: a reply to one of them could only be taken by the
+    // next command.
+    for (std::size_t i = 0; i < m_unansweredCount; ++i)
+        if (m_unanswered[i].number == request.number)
+            m_unanswered[i].standing = Standing::Answered;
+    pending->status = status;
+    pending->value = reply.value;
+    pending->completed = true;
+    m_wakeup->Signal();
+}
+
+COnFlyControl::ReplyOutcome COnFlyControl::GiveLocked(std::size_t index, const OnFlyReply& reply) {
+    SentRequest answered = m_unanswered[index];
+    if (m_pending != nullptr && m_pending->request.number == answered.number &&
+        answered.standing != Standing::Answered) {
         // Any try of the pending command may be the one answered: a reply to an earlier try
         // of it says what a reply to the last one would.
-        if (m_pending != nullptr && m_pending->request.number == answered.number) {
-            PendingCommand* pending = std::exchange(m_pending, nullptr);
-            pending->status = ReplyLetterStatus(reply.letter);
-            pending->value = reply.value;
-            pending->completed = true;
-            m_wakeup->Signal();
-            return outcome;
-        }
-        // The reply of a request whose command a newer one ended is due; it has nobody to go to.
-        outcome.dropped = !answered.ended;
-        outcome.reason = kReplyLate;
-        outcome.answered = answered;
-        return outcome;
+        CompletePendingLocked(reply);
+        return {};
     }
+    ForgetLocked(index);
+    ReplyOutcome outcome;
+    // The reply of a request whose command a newer one ended is due; it has nobody to go to.
+    outcome.dropped = answered.standing != Standing::Due;
+    outcome.reason = kReplyLate;
+    outcome.answered = answered;
+    return outcome;
+}
+
+COnFlyControl::ReplyOutcome COnFlyControl::TakeReplyLocked(const OnFlyReply& reply) {
+    ExpireLocked();
+    auto find = [&](auto wanted) -> std::optional<std::size_t> {
+        for (std::size_t i = 0; i < m_unansweredCount; ++i)
+            if (wanted(m_unanswered[i]))
+                return i;
+        return std::nullopt;
+    };
+    auto carries = [&](const SentRequest& request) {
+        return ReplyCarriesValue(reply, request.command, request.value);
+    };
+    // A value echoed tells the replies apart: only a device server known to echo is taken at
+    // its word, one with a fixed number would otherwise tie every reply to the settings of 0.
+    if (m_echoesValues) {
+        if (auto i = find([&](const SentRequest& r) {
+                return r.standing != Standing::Answered && carries(r);
+            }))
+            return GiveLocked(*i, reply);
+        // A reply that only an answered request carries the value of is that request's late
+        // or second reply, unless the command in flight is a read, whose answer may carry any
+        // number.
+        bool inFlightTakesAny =
+            m_pending != nullptr && (m_pending->request.command == kCommandReadDsr ||
+                                     m_pending->request.command == kCommandReadCts);
+        if (auto i = find([&](const SentRequest& r) {
+                return r.standing == Standing::Answered && carries(r);
+            });
+            i && !inFlightTakesAny)
+            return GiveLocked(*i, reply);
+    }
+    // A late reply to an earlier command goes to that command, never to the one in flight.
+    std::uint32_t inFlight = m_pending != nullptr ? m_pending->request.number : 0;
+    if (auto i = find([&](const SentRequest& r) {
+            return r.standing != Standing::Answered && r.number != inFlight;
+        }))
+        return GiveLocked(*i, reply);
+    if (m_pending != nullptr) {
+        CompletePendingLocked(reply);
+        return {};
+    }
+    ReplyOutcome outcome;
     outcome.dropped = true;
     outcome.reason = kReplyUnexpected;
     return outcome;
@@ -254,6 +326,17 @@ void COnFlyControl::ParseOnFlyReply(std::span<const std::uint8_t> bytes) {
 
 void COnFlyControl::OnConnected() {
     m_synchronised = false;
+    if (RepliesFollowTheConnection()) {
+        // What the last connection still owed never comes on this one; only the command being
+        // sent as the connection was made waits on it.
+        CoreLockGuard guard(*m_lock);
+        std::uint32_t sending = m_pending != nullptr ? m_pending->request.number : 0;
+        std::size_t kept = 0;
+        for (std::size_t i = 0; i < m_unansweredCount; ++i)
+            if (m_unanswered[i].number == sending)
+                m_unanswered[kept++] = m_unanswered[i];
+        m_unansweredCount = kept;
+    }
     SyncAll();
 }
 

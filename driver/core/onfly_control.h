@@ -6,16 +6,29 @@
 // the data stream; this base holds what both share: one command round trip at a time with its
 // tries and question, the reply path, and the settings synchronisation.
 //
-// A reply must answer a request of the pending command. The device server's replies carry no
-// command name, so the control remembers the requests it sent that have had no answer yet,
-// oldest first, and gives each reply to the oldest one it can answer (a setting's reply carries
-// the value now in force, a read's the input's level): a late reply to an earlier command, or
-// a second reply to one, goes to that earlier request and is dropped, never to the command now
-// waiting. A reply that answers nothing sent is dropped too; both are noted in the monitor
-// (MON_REPLY_DROPPED). A request is remembered for kLateReplyWindow after it was sent, and at
-// most kRememberedRequests of them; a reply later than that is taken as new. (A refusal carries
-// no value, so a second refusal to the same request can still be taken for the next command's
-// answer; only a sequence number that the device server echoed could tell them apart.)
+// A reply must answer a request of the pending command, and the device servers' replies carry
+// no command name: a status letter and a number, which some device servers make the value now
+// in force ("PBR3" -> "A3"), others one fixed number ("A0"), others leave out ("A"). So the
+// control remembers the requests it sent that have had no answer yet, oldest first, and gives
+// each reply by these rules (TakeReplyLocked):
+// - When the device server has been seen to echo the values of settings, a reply that carries
+//   the value of a request still waiting answers that one (the oldest such); one that carries
+//   the value of a request whose command already has its answer is that request's late or
+//   second reply, and is dropped (unless a read is in flight: its answer may carry any
+//   number).
+// - Otherwise a reply answers the oldest request of another command that is still waiting (a
+//   late reply to an earlier command: dropped, never taken for the command now waiting), and
+//   else the command in flight. A reply that answers nothing sent is dropped too; both are
+//   noted in the monitor (MON_REPLY_DROPPED).
+// Once a command has its answer none of its tries waits any more: a lost datagram costs its
+// command one retry and nothing else. A request waits for a late reply for kLateReplyWindow
+// after it was sent, and at most kRememberedRequests of them; a reply later than that is taken
+// as new. Whether the device server echoes is learnt from the replies that complete settings:
+// one that carries a value other than 0 says it does, a success without the value says it does
+// not.
+//
+// While the port is closing (CCloseDeadline), a command is tried once, waits no longer than the
+// deadline and asks nobody; once the deadline has passed no command is sent.
 //
 // Concurrency: commands run only in the port's worker, one at a time; the sender waits for
 // the reply or the 3000 ms time-out. Replies arrive in network indications and reach the
@@ -46,8 +59,10 @@ struct CDestinationInfo;
 // How long a command waits for its reply, and how often it is tried before the user is asked.
 constexpr std::uint32_t kCommandReplyTimeout = 3000;
 constexpr int kCommandTries = 3;
-// How long a request waits for a late reply: as long as its command may take with all tries.
-constexpr std::uint32_t kLateReplyWindow = kCommandTries * kCommandReplyTimeout;
+// How long a request waits for a late reply: as long as its command may take with all tries,
+// and one reply time more, so that the first try of a command that failed still waits while
+// the next command starts.
+constexpr std::uint32_t kLateReplyWindow = (kCommandTries + 1) * kCommandReplyTimeout;
 // Unanswered requests remembered at most (three tries of a few commands).
 constexpr std::size_t kRememberedRequests = 8;
 
@@ -103,18 +118,28 @@ protected:
     virtual void Send(const IpEndpoint& commandAddress, std::span<const std::uint8_t> bytes) = 0;
     // Sends on the data an in-band request must not overtake; nothing out-of-band.
     virtual void FlushPendingData() {}
+    // Whether replies travel on the data connection (in-band), so that a new connection ends
+    // the wait for the replies the last one owed.
+    virtual bool RepliesFollowTheConnection() const { return false; }
 
     IPortCore& Port() { return m_port; }
     CTransport& Transport() { return m_transport; }
 
 private:
+    // What a remembered request still waits for.
+    enum class Standing : std::uint8_t {
+        Waiting,  // its reply: for its command, or dropped as late once that command ended
+        Due,      // a newer command ended its command before it went out: its reply goes nowhere
+        Answered, // its command has its answer; only a value echoed ties a reply to it
+    };
+
     // A request sent and not answered yet.
     struct SentRequest {
         std::uint32_t command = 0;
         std::int32_t value = 0;
         std::uint32_t number = 0; // of its command (one SendOnFlyCommand)
         std::uint32_t sentAt = 0; // CoreTickCount()
-        bool ended = false;       // a newer command ended its command: its reply is only taken
+        Standing standing = Standing::Waiting;
     };
 
     // One round trip's outcome, on the sender's stack while it waits; guarded by m_lock.
@@ -133,11 +158,18 @@ private:
         SentRequest answered; // the earlier request a late reply answers
     };
 
-    // One try: send, wait for the reply or the time-out.
+    // One try: send, wait for the reply or the time-out (at most `wait` ms).
     PortStatus RoundTrip(const IpEndpoint& commandAddress, const SentRequest& request,
-                         std::span<const std::uint8_t> bytes, std::uint32_t& replyValue);
-    // Gives a reply to the oldest remembered request it can answer (under m_lock).
+                         std::span<const std::uint8_t> bytes, std::uint32_t wait,
+                         std::uint32_t& replyValue);
+    // Gives a reply to the request it answers, by the rules above (under m_lock).
     ReplyOutcome TakeReplyLocked(const OnFlyReply& reply);
+    // The remembered request at `index` takes the reply (under m_lock).
+    ReplyOutcome GiveLocked(std::size_t index, const OnFlyReply& reply);
+    // The pending command completes with the reply; none of its requests waits any more.
+    void CompletePendingLocked(const OnFlyReply& reply);
+    // Requests sent longer ago than the late window wait no more (under m_lock).
+    void ExpireLocked();
     void RememberLocked(const SentRequest& request);
     void ForgetLocked(std::size_t index);
     void PostDroppedReply(const ReplyOutcome& outcome, std::span<const std::uint8_t> reply);
@@ -157,6 +189,7 @@ private:
     // Requests without an answer yet, oldest first; guarded by m_lock.
     std::array<SentRequest, kRememberedRequests> m_unanswered{};
     std::size_t m_unansweredCount = 0;
+    bool m_echoesValues = false; // guarded by m_lock: learnt from the replies to settings
     std::unique_ptr<ICoreSemaphore> m_wakeup;
     CTimedWait m_wait;            // the reply time-out: wakes the sender
     PortStatus m_timeoutWord = 0; // written by m_wait's expiry; never read

@@ -22,6 +22,7 @@ protected:
     std::size_t Format(std::span<std::uint8_t> out, const char* name, std::int32_t value) override;
     void Send(const IpEndpoint& commandAddress, std::span<const std::uint8_t> bytes) override;
     void FlushPendingData() override { m_escaper.Flush(); }
+    bool RepliesFollowTheConnection() const override { return true; }
 
 private:
     CInbandEscaper m_escaper;

@@ -29,9 +29,20 @@ void ReportReceiveOverrun(IPortCore& port, std::uint32_t bytesLost) {
     PostPortRecord(port, MON_RECEIVE_OVERRUN, LittleEndian32(bytesLost));
 }
 
+void ReportDataNotDelivered(IPortCore& port, std::uint32_t notSent, std::uint32_t unconfirmed) {
+    if (notSent == 0 && unconfirmed == 0)
+        return;
+    auto notSentBytes = LittleEndian32(notSent);
+    auto unconfirmedBytes = LittleEndian32(unconfirmed);
+    const MonitorPiece pieces[] = {{notSentBytes.data(), notSentBytes.size()},
+                                   {unconfirmedBytes.data(), unconfirmedBytes.size()}};
+    PostPortRecord(port, MON_DATA_NOT_DELIVERED, pieces);
+    port.LogDataNotDelivered(notSent, unconfirmed);
+}
+
 std::uint32_t AskUser(IPortCore& port, std::uint32_t code, std::uint32_t style,
                       std::uint32_t timeout) {
-    if (port.Settings().AutoDiscard() != 0)
+    if (port.Settings().AutoDiscard() != 0 || port.CloseDeadline().Active())
         return kAnswerNone;
     CMonitorLink* link = port.MonitorLink();
     if (link == nullptr)

@@ -2,6 +2,7 @@
 // What the shared port core needs of the port object it runs in. The Windows 2000/XP port
 // device and the Windows 9x port object implement it.
 
+#include "driver/core/close_deadline.h"
 #include "driver/core/monitor_record.h"
 #include "driver/core/status_codes.h"
 #include "driver/core/work_list.h"
@@ -52,6 +53,12 @@ public:
     // receive overrun to the application, as a serial port does. Called from network
     // indications; ReportReceiveOverrun (below) also posts the monitor record.
     virtual void OnReceiveOverrun(std::uint32_t bytesLost) = 0;
+    // The bound of the port's last close: started by the close path, cleared by the next open.
+    virtual CCloseDeadline& CloseDeadline() = 0;
+    // What the application wrote did not all reach the device server by the end of a close's
+    // bound (ReportDataNotDelivered, below, also posts the monitor record): the port writes it
+    // to the system's log, where there is one (the event log on Windows 2000/XP).
+    virtual void LogDataNotDelivered(std::uint32_t notSent, std::uint32_t unconfirmed) = 0;
 
 protected:
     ~IPortCore() = default;
@@ -69,7 +76,14 @@ bool PostPortRecord(IPortCore& port, std::uint32_t kind, std::span<const std::ui
 // port counts the overrun and MON_RECEIVE_OVERRUN {bytes lost} is posted. Nothing for 0.
 void ReportReceiveOverrun(IPortCore& port, std::uint32_t bytesLost);
 
+// At the end of a close: `notSent` bytes of the application's never left the port, and
+// `unconfirmed` bytes left on a TCP connection that had to be reset before the device server
+// confirmed it had them. MON_DATA_NOT_DELIVERED is posted and the port logs it. Nothing when
+// both are 0.
+void ReportDataNotDelivered(IPortCore& port, std::uint32_t notSent, std::uint32_t unconfirmed);
+
 // Asks the user through the monitor and waits for the answer (kAnswerRetry, ...); 0 at once
-// when the port's `AutoDiscard` is set or the question cannot be posted. Worker only.
+// when the port's `AutoDiscard` is set, the port is closing (nobody is there to answer for the
+// application that left) or the question cannot be posted. Worker only.
 std::uint32_t AskUser(IPortCore& port, std::uint32_t code, std::uint32_t style,
                       std::uint32_t timeout);

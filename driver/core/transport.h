@@ -14,6 +14,15 @@
 struct CDestinationInfo;
 class IOnFlyChannel;
 
+// What the application wrote since the port was opened that did not reach the device server,
+// as the transport knows it at the close.
+struct UndeliveredData {
+    std::uint32_t notSent = 0; // bytes it could not send (no destination, no connection, ...)
+    // Bytes sent on a TCP connection that had to be reset before the device server confirmed
+    // it had everything: they may have been lost.
+    std::uint32_t unconfirmed = 0;
+};
+
 class CTransport {
 public:
     virtual ~CTransport() = default;
@@ -36,9 +45,20 @@ public:
     virtual std::int32_t Send(std::span<const std::uint8_t> bytes) = 0;
     virtual void Disconnect(bool byTimer) = 0;
     virtual void Pump() {}
-    // The application opened or closed the port (work items of the open and close paths).
+    // The application opened the port (the open path's work item).
     virtual void OnPortOpened() {}
-    virtual void OnPortClosed() {}
+    // The application closed the port: the connection ends by the tick count `deadline` (a
+    // TCP connection gracefully, behind the data under way, once the device server answers;
+    // reset when the deadline passes first), and the transport tells what did not reach the
+    // device server since the open.
+    virtual UndeliveredData OnPortClosed(std::uint32_t deadline) {
+        static_cast<void>(deadline);
+        return {};
+    }
+    // A write is about to be taken: a transport that connects when data are to be sent
+    // connects now, so that the connect and the settings synchronisation that follows it run
+    // while the write still waits in its queue, where its time-outs and a cancel can end it.
+    virtual void PrepareSend() {}
     // Closes the transport's sockets. Indications write into the receive chain from the
     // network's threads; once this returns none runs (closing waits for one that runs), so
     // the pipeline may take its chains apart.

@@ -8,6 +8,8 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
+#include <utility>
 
 namespace {
 
@@ -140,8 +142,10 @@ CDestinationInfo* CTransportBase::GetDestination() {
 }
 
 bool CTransportBase::ResolveMacToIp(const MacAddress& mac, IpEndpoint& found) {
+    // A port that is closing looks once: its close's bound leaves no time for more.
+    int tries = m_port.CloseDeadline().Active() ? 1 : 3;
     for (;;) {
-        for (int attempt = 0; attempt < 3; ++attempt) {
+        for (int attempt = 0; attempt < tries; ++attempt) {
             if (m_resolver.Query(mac, found)) {
                 auto address = TdiAddressIpBytes(found);
                 const MonitorPiece pieces[] = {{mac.data(), mac.size()},
@@ -224,6 +228,7 @@ void CTransportBase::CheckIdle() {
 
 void CTransportBase::OnConnectionChanged(bool connected) {
     if (connected) {
+        m_sentOnConnection = 0;
         if (m_onFly != nullptr)
             m_onFly->OnConnected();
         m_failure = false;
@@ -299,18 +304,44 @@ void CTransportBase::ReportConnectionState() {
 void CTransportBase::OnPortOpened() {
     m_portOpen.store(true);
     m_failure = false;
+    m_undelivered = {};
     if (Settings().ConnectMode() == 0)
         ArmTimer(kWorkConnectByTimer, kFirstConnectDelay);
 }
 
-void CTransportBase::OnPortClosed() {
+UndeliveredData CTransportBase::OnPortClosed(std::uint32_t deadline) {
     m_portOpen.store(false);
+    m_closing = true;
+    m_closeDeadline = deadline;
     Disconnect(false);
+    m_closing = false;
     {
         CoreLockGuard guard(*m_lock);
         m_current = nullptr;
     }
     PostPortRecord(m_port, MON_PORT_CLOSED, std::span<const std::uint8_t>());
+    return std::exchange(m_undelivered, UndeliveredData{});
+}
+
+void CTransportBase::PrepareSend() {
+    if (!HasConnection())
+        Connect(false);
+}
+
+std::uint32_t CTransportBase::WaitLimit(std::uint32_t usual) {
+    std::uint32_t left = m_port.CloseDeadline().Remaining();
+    return std::max<std::uint32_t>(std::min(usual, left), 1);
+}
+
+void CTransportBase::CountNotSent(std::size_t bytes) {
+    std::uint64_t total = std::uint64_t{m_undelivered.notSent} + bytes;
+    m_undelivered.notSent = static_cast<std::uint32_t>(std::min<std::uint64_t>(total, UINT32_MAX));
+}
+
+void CTransportBase::CountUnconfirmed(std::uint32_t bytes) {
+    std::uint64_t total = std::uint64_t{m_undelivered.unconfirmed} + bytes;
+    m_undelivered.unconfirmed =
+        static_cast<std::uint32_t>(std::min<std::uint64_t>(total, UINT32_MAX));
 }
 
 void CTransportBase::LearnPeerLocked(const IpEndpoint& source) {
@@ -348,6 +379,8 @@ void CTransportBase::PostDisconnected(std::uint32_t reason) {
 
 std::uint32_t CTransportBase::CTransportWriter::Write(std::span<const std::uint8_t> bytes) {
     m_transport.RestartIdleTimer();
-    m_transport.Send(bytes);
+    // The bytes are the application's: what cannot be sent is counted for the close's report.
+    if (m_transport.Send(bytes) < 0)
+        m_transport.CountNotSent(bytes.size());
     return static_cast<std::uint32_t>(bytes.size());
 }

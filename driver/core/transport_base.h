@@ -66,7 +66,8 @@ public:
     CDestinationInfo* GetDestination() override;
     IpEndpoint CommandAddressOf(const CDestinationInfo& destination) override;
     void OnPortOpened() override;
-    void OnPortClosed() override;
+    UndeliveredData OnPortClosed(std::uint32_t deadline) override;
+    void PrepareSend() override;
 
     // Makes (or reports) the connection by the routing mode; true when connected. An explicit
     // connect of the UDP transport announces the port with an empty datagram. Worker only.
@@ -139,6 +140,17 @@ protected:
     void PostAddressRecord(std::uint32_t kind, const IpEndpoint& address, std::uint32_t word);
     void PostDisconnected(std::uint32_t reason);
 
+    // Counts bytes of the application's that could not be sent. Worker only.
+    void CountNotSent(std::size_t bytes);
+    // Counts bytes that left on a TCP connection reset before the peer confirmed them.
+    void CountUnconfirmed(std::uint32_t bytes);
+    // How long a send or a connect may wait: `usual`, or, while the port is closing, no longer
+    // than what is left of the close's bound (at least 1 ms).
+    std::uint32_t WaitLimit(std::uint32_t usual);
+    // While the port closes: the tick count by which its connection must have ended.
+    bool Closing() const { return m_closing; }
+    std::uint32_t CloseDeadline() const { return m_closeDeadline; }
+
     IPortCore& Port() { return m_port; }
     CDevnodePortConfig& Settings();
     ICoreSocketFactory& Sockets() { return m_sockets; }
@@ -152,6 +164,13 @@ protected:
 
     std::atomic<bool> m_portOpen = false;
     bool m_failure = false; // worker only: no lookups or connects until reset
+    // Worker only: what did not reach the device server since the open, and the close under way.
+    UndeliveredData m_undelivered;
+    // Bytes sent on the current connection since it was made (TCP: for a reset before the
+    // peer confirmed them).
+    std::uint32_t m_sentOnConnection = 0;
+    bool m_closing = false;
+    std::uint32_t m_closeDeadline = 0;
     PortStatus m_status = 0;
 
 private:

@@ -6,7 +6,9 @@
 #include "driver/core/port_core.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
+#include <utility>
 
 namespace {
 
@@ -120,8 +122,9 @@ bool CTcpTransport::Connect(bool) {
                 m_outgoing.socket.reset();
         }
         m_outgoingUsed = true;
-        result = m_outgoing.socket ? m_outgoing.socket->Connect(address, kTcpConnectTimeout)
-                                   : ConnectResult::Failed;
+        result = m_outgoing.socket
+                     ? m_outgoing.socket->Connect(address, WaitLimit(kTcpConnectTimeout))
+                     : ConnectResult::Failed;
         if (result == ConnectResult::Connected)
             break;
         if (AskUser(Port(), ASK_CONNECT_FAILED, kStyleRetryCancelQuestion, kQuestionTimeout) !=
@@ -158,9 +161,14 @@ std::int32_t CTcpTransport::Send(std::span<const std::uint8_t> bytes) {
                 m_connection = Slot::None;
         }
         socket->Disconnect(DisconnectMode::Abort, kWaitForever);
+        // What the connection carried may not have reached the peer; these bytes did not go.
+        CountUnconfirmed(m_sentOnConnection);
         ForgetReceived(slot);
         OnConnectionChanged(false);
+        return -1;
     }
+    m_sentOnConnection = static_cast<std::uint32_t>(
+        std::min<std::uint64_t>(std::uint64_t{m_sentOnConnection} + bytes.size(), UINT32_MAX));
     return static_cast<std::int32_t>(bytes.size());
 }
 
@@ -170,8 +178,9 @@ bool CTcpTransport::SendWhileReceiving(ICoreTcpSocket& socket,
     // port sends until the port takes what it sent; the port takes it through Pump, on this
     // worker. So the send waits in slices and pumps between them, within the same limit as
     // one wait, instead of holding the worker until the connection is given up.
-    for (std::uint32_t waited = 0; waited < kSendLimit; waited += kSendSlice) {
-        if (socket.Send(bytes, kSendSlice))
+    std::uint32_t limit = WaitLimit(kSendLimit);
+    for (std::uint32_t waited = 0; waited < limit; waited += kSendSlice) {
+        if (socket.Send(bytes, std::min(kSendSlice, limit - waited)))
             return true;
         Pump();
     }
@@ -186,7 +195,14 @@ void CTcpTransport::Disconnect(bool byTimer) {
         m_connection = Slot::None;
     }
     if (ICoreTcpSocket* socket = SocketOf(slot)) {
-        socket->Disconnect(DisconnectMode::Release, kTcpReleaseTimeout);
+        // At the port's close the device server gets until the close's deadline to take what
+        // it was sent; a connection it has not released by then is reset, and what it carried
+        // may be lost.
+        std::uint32_t wait = Closing()
+                                 ? std::max<std::uint32_t>(MillisecondsUntil(CloseDeadline()), 1)
+                                 : kTcpReleaseTimeout;
+        if (!socket->Disconnect(DisconnectMode::Release, wait))
+            CountUnconfirmed(m_sentOnConnection);
         ForgetReceived(slot);
         m_outgoing.socket.reset();
         m_outgoing.socket = Sockets().CreateTcpSocket(m_outgoing);

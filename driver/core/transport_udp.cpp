@@ -54,7 +54,8 @@ std::int32_t CUdpTransport::Send(std::span<const std::uint8_t> bytes) {
             return -1;
         address = DataAddressOf(*destination);
     }
-    m_data->SendTo(address, bytes, kSendLimit);
+    if (!m_data->SendTo(address, bytes, WaitLimit(kSendLimit)))
+        return -1;
     return static_cast<std::int32_t>(bytes.size());
 }
 

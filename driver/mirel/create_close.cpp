@@ -1,32 +1,78 @@
 // Opening and closing a port by an application (or by a tool through its configuration door).
+// A close waits, as a serial port's does, for what the application wrote to go out: the close's
+// work item sends the writes still queued, the partial packet and, over TCP, lets the device
+// server take everything before the connection ends; all within the close's bound, after which
+// what did not go is reported and the close returns.
 #include "driver/core/connection.h"
 #include "driver/core/monitor_record.h"
 #include "driver/mirel/port_device.h"
 
+#include <algorithm>
+#include <cstdint>
+#include <string>
+
 namespace {
+
+// Beyond the close's bound, a close waits this much longer for the worker to report.
+constexpr std::uint32_t kCloseWaitSlack = 1000;
+// The port's write time-outs make a close's bound at most this long.
+constexpr std::uint32_t kLongestCloseDrain = 600000;
 
 void PortOpenedItem(CConnection* connection, void*) {
     if (connection != nullptr && connection->Transport() != nullptr)
         connection->Transport()->OnPortOpened();
 }
 
-void PortClosedItem(CConnection* connection, void*) {
-    if (connection != nullptr && connection->Transport() != nullptr)
-        connection->Transport()->OnPortClosed();
+} // namespace
+
+void CPortDevice::PortClosedItem(CConnection* connection, void* argument) {
+    auto* port = static_cast<CPortDevice*>(argument);
+    if (connection != nullptr) {
+        // The writes the application queued before it closed go first, without the items
+        // queued behind this one (a new open among them).
+        port->DrainWriteQueue(*connection, QueuedItems::Leave);
+        connection->ClosePort(*port, port->m_closeDeadline.At());
+    }
+    port->m_closeDone.Signal();
 }
 
-} // namespace
+std::uint32_t CPortDevice::CloseDrainTime() {
+    SERIAL_TIMEOUTS timeouts{};
+    {
+        CSpinLockGuard port(m_portLock);
+        timeouts = m_serial.timeouts;
+    }
+    std::uint32_t writeTime = std::min(timeouts.WriteTotalTimeoutConstant, kLongestCloseDrain);
+    return std::max(kCloseDrainTime, writeTime);
+}
+
+void CPortDevice::LogDataNotDelivered(std::uint32_t notSent, std::uint32_t unconfirmed) {
+    // An entry holds little text: the counts go in its dump data, as the monitor record has
+    // them (bytes not sent, bytes on a connection reset unconfirmed, little-endian).
+    std::string text = m_settings.AnsiPortName() + ": written data not delivered at close";
+    CUnicodeString wide(text.c_str());
+    std::uint32_t counts[] = {notSent, unconfirmed};
+    LogEvent(LOG_WARNING, counts, static_cast<USHORT>(sizeof(counts)), u"%s",
+             static_cast<WCHAR*>(wide));
+}
 
 NTSTATUS CPortDevice::OnMjCreate(IRP* irp) {
     PostPortRecord(*this, MON_PORT_OPENED, std::span<const std::uint8_t>());
     std::uint32_t onFly = m_settings.OnFly();
     m_settings.SetEffectiveOnFly(onFly == 3 ? 0 : onFly);
     m_configurationHandle.store(false);
+    m_closeDeadline.Clear();
     PostWorkItem(*this, &PortOpenedItem, this);
     return CPnPFunctionDevice::OnMjCreate(irp);
 }
 
 NTSTATUS CPortDevice::OnMjClose(IRP* irp) {
-    PostWorkItem(*this, &PortClosedItem, this);
+    std::uint32_t bound = CloseDrainTime();
+    // From here on the command in flight and whatever the worker does for this close end by
+    // the deadline.
+    m_closeDeadline.Start(bound);
+    m_closeDone.Reset();
+    if (PostWorkItem(*this, &PortClosedItem, this) && m_workerRunning.load())
+        m_closeDone.Acquire(bound + kCloseWaitSlack);
     return CPnPFunctionDevice::OnMjClose(irp);
 }

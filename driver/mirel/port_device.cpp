@@ -18,7 +18,9 @@ CPortDevice::CPortDevice(void* block)
       m_readQueue(this, static_cast<CRequestQueue::START_IO_ROUTINE>(&CPortDevice::StartRead),
                   static_cast<CRequestQueue::IDLE_ROUTINE>(&CPortDevice::OnReadQueueIdle), nullptr,
                   FALSE),
-      m_writeQueue(this, nullptr, nullptr, nullptr, TRUE) {
+      m_writeQueue(this, static_cast<CRequestQueue::START_IO_ROUTINE>(&CPortDevice::StartWrite),
+                   static_cast<CRequestQueue::IDLE_ROUTINE>(&CPortDevice::OnWriteQueueIdle),
+                   nullptr, TRUE) {
     m_settings.SetKeySource(&m_keySource);
     if (!NT_SUCCESS(m_status))
         return;
@@ -55,6 +57,7 @@ CPortDevice::~CPortDevice() {
     m_readIntervalTimer.Cancel();
     m_readTotalTimer.Cancel();
     m_xoffTimer.Cancel();
+    m_writeTotalTimer.Cancel();
     m_readQueue.CancelAllRequests();
     m_writeQueue.CancelAllRequests();
     DeleteConfigDoorName();

@@ -103,6 +103,8 @@ public:
     bool HoldsConfigurationHandle() override { return m_configurationHandle.load(); }
     void SetModemStatus(std::uint32_t status) override;
     void OnReceiveOverrun(std::uint32_t bytesLost) override;
+    CCloseDeadline& CloseDeadline() override { return m_closeDeadline; }
+    void LogDataNotDelivered(std::uint32_t notSent, std::uint32_t unconfirmed) override;
 
     // The port behind a device object: the port itself or the substitution device above a
     // real COM port; null for another device.
@@ -201,16 +203,31 @@ private:
     void EndXoffCounter(NTSTATUS status, bool onlyWhenFull);
     void OnXoffExpired() { EndXoffCounter(STATUS_SERIAL_COUNTER_TIMEOUT, false); }
 
+    // create_close.cpp: the close's work item and its bound.
+    static void PortClosedItem(CConnection* connection, void* port);
+    std::uint32_t CloseDrainTime();
+
     // worker.cpp.
     static void PortWorkerThread(void* context);
     void RunWorker();
-    void DrainWriteQueue(CConnection& connection);
+    // Sends the queued requests. With RunItems, the work items posted before each request run
+    // first, while it still waits in the queue; the close's item sends what is queued without
+    // running the items behind it.
+    enum class QueuedItems { Run, Leave };
+    void DrainWriteQueue(CConnection& connection, QueuedItems items);
     // Hands one request of the write queue (a write, or an immediate character) to the
     // pipeline and completes it.
     void SendRequest(CConnection& connection, IRP* irp);
     // write.cpp: sends a write from the caller's thread when nothing is ahead of it; false
     // when the write has to go through the queue.
     bool TryWriteOnCallerThread(IRP* irp, NTSTATUS* status);
+    // The write queue's start and idle members: a write that becomes current gets its total
+    // time-out (the serial write time-outs, from the moment it starts), which ends it with
+    // STATUS_TIMEOUT while it still waits for the worker; one that leaves the slot loses it.
+    NTSTATUS StartWrite(IRP* irp);
+    void OnWriteQueueIdle(void* context);
+    void OnWriteTotalExpired();
+    static BOOLEAN WriteStillTimed(void* port);
     void CompleteTxEmpty();
     void WakeWorker() { m_workSignal->Signal(); }
 
@@ -285,6 +302,18 @@ private:
     // completes it.
     IRP* m_xoffRequest = nullptr;
     CPortTimer m_xoffTimer{*this, &CPortDevice::OnXoffExpired};
+    // The current write's total time-out, guarded by the system cancel spin lock: a number
+    // that changes whenever a write starts or leaves the queue's current slot, and the number
+    // the timer was set for; an expiry completes the current write only while they are equal.
+    ULONG m_writeSequence = 0;
+    ULONG m_writeArmedFor = 0;
+    CPortTimer m_writeTotalTimer{*this, &CPortDevice::OnWriteTotalExpired};
+
+    // The last close: its bound (started by the close, cleared by the next open) and the
+    // event its work item sets when the application's bytes went or the bound passed.
+    CCloseDeadline m_closeDeadline;
+    CEvent m_closeDone{NotificationEvent, TRUE};
+    std::atomic<bool> m_workerRunning = false; // the worker runs its loop
     // After the read state and timers: the read queue calls its idle member at construction.
     CRequestQueue m_readQueue;
     CRequestQueue m_writeQueue;

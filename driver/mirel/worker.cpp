@@ -98,6 +98,7 @@ void CPortDevice::RunWorker() {
         CFastMutexUnsafeGuard pipeline(m_pipelineLock);
         m_connection = connection.get();
     }
+    m_workerRunning.store(true);
     for (;;) {
         m_workSignal->Wait(kWaitForever);
         CFastMutexUnsafeGuard pipeline(m_pipelineLock);
@@ -113,9 +114,12 @@ void CPortDevice::RunWorker() {
             if (m_substDevice == nullptr)
                 m_substRetry.Arm(m_workSignal.get(), &m_substRetryStatus, 0, kSubstitutionRetry);
         }
-        DrainWriteQueue(*connection);
+        DrainWriteQueue(*connection, QueuedItems::Run);
         CompleteTxEmpty();
     }
+    m_workerRunning.store(false);
+    // A close that waits for its item hears that none will run now.
+    m_closeDone.Signal();
 
     connection.reset();
     if (m_substDevice != nullptr) {
@@ -125,14 +129,26 @@ void CPortDevice::RunWorker() {
     m_substRetry.Disarm();
 }
 
-void CPortDevice::DrainWriteQueue(CConnection& connection) {
-    // The worker takes each request out of the queue before it works on it: from then on
-    // neither a cancel nor a purge can complete it under the worker's hands.
-    while (IRP* irp = m_writeQueue.RemoveCurrentIrp()) {
-        // The items posted before the request was queued run first: the transport learns of
-        // an open before the bytes written after it leave, or their answer would be dropped as
-        // arriving at a closed port.
-        m_workList.RunWorkItems(&connection);
+void CPortDevice::DrainWriteQueue(CConnection& connection, QueuedItems items) {
+    for (;;) {
+        if (items == QueuedItems::Run) {
+            // The items posted before the request was queued run first: the transport learns
+            // of an open before the bytes written after it leave, or their answer would be
+            // dropped as arriving at a closed port. They run, and a transport that connects on
+            // data connects, while the request still waits in the queue: a connect or the
+            // commands of a settings synchronisation may take seconds, and meanwhile the
+            // request's time-outs and a cancel can still end it.
+            m_workList.RunWorkItems(&connection);
+            if (m_writeQueue.GetCurrentIrp() == nullptr)
+                return;
+            connection.PrepareSend();
+            m_workList.RunWorkItems(&connection);
+        }
+        // The worker takes each request out of the queue before it works on it: from then on
+        // neither a cancel nor a purge can complete it under the worker's hands.
+        IRP* irp = m_writeQueue.RemoveCurrentIrp();
+        if (irp == nullptr)
+            return;
         SendRequest(connection, irp);
         m_writeQueue.StartNextRequest();
     }

@@ -1,7 +1,12 @@
 // Write requests: sent from the caller's thread when the worker is idle, else queued for the
-// worker, which hands their bytes to the transmit chain.
+// worker, which hands their bytes to the transmit chain. A queued write is bound by its serial
+// write time-outs: it ends with STATUS_TIMEOUT when its total time passes before the worker
+// took it, whatever the worker is busy with (a connect, the commands of a settings change).
 #include "driver/core/connection.h"
 #include "driver/mirel/port_device.h"
+
+#include <algorithm>
+#include <cstdint>
 
 NTSTATUS CPortDevice::OnMjWrite(IRP* irp) {
     EndXoffCounter(STATUS_SERIAL_MORE_WRITES, false);
@@ -22,6 +27,14 @@ bool CPortDevice::TryWriteOnCallerThread(IRP* irp, NTSTATUS* status) {
     if (stack->FileObject == nullptr || (stack->FileObject->Flags & FO_SYNCHRONOUS_IO) == 0 ||
         irp->Cancel)
         return false;
+    // A write with a total time-out goes through the queue, where the time-out can end it: sent
+    // from here, a connect and the commands that follow it would hold the caller regardless.
+    {
+        CSpinLockGuard port(m_portLock);
+        if (m_serial.timeouts.WriteTotalTimeoutMultiplier != 0 ||
+            m_serial.timeouts.WriteTotalTimeoutConstant != 0)
+            return false;
+    }
     if (!m_pipelineLock.TryToAcquireUnsafe())
         return false; // the worker is at work: the write waits its turn in the queue
     CFastMutexUnsafeGuard pipeline(m_pipelineLock, CFastMutexUnsafeGuard::AdoptAcquired{});
@@ -36,4 +49,48 @@ bool CPortDevice::TryWriteOnCallerThread(IRP* irp, NTSTATUS* status) {
     CompleteTxEmpty();
     *status = STATUS_SUCCESS;
     return true;
+}
+
+NTSTATUS CPortDevice::StartWrite(IRP* irp) {
+    // The request is this routine's until it returns: neither the worker nor a cancel takes it.
+    IoMarkIrpPending(irp);
+    IO_STACK_LOCATION* stack = IoGetCurrentIrpStackLocation(irp);
+    if (stack->MajorFunction == IRP_MJ_WRITE) {
+        SERIAL_TIMEOUTS timeouts{};
+        {
+            CSpinLockGuard port(m_portLock);
+            timeouts = m_serial.timeouts;
+        }
+        std::uint64_t total =
+            std::uint64_t{timeouts.WriteTotalTimeoutMultiplier} * stack->Parameters.Write.Length +
+            timeouts.WriteTotalTimeoutConstant;
+        if (total != 0) {
+            {
+                CCancelSpinLockGuard cancel;
+                m_writeArmedFor = ++m_writeSequence;
+            }
+            // The longest a timer takes; a time-out beyond it is as good as none.
+            m_writeTotalTimer.Start(
+                static_cast<std::uint32_t>(std::min<std::uint64_t>(total, kWaitForever - 1)));
+        }
+    }
+    // Woken after the start: a worker that looked while it ran found nothing to take.
+    WakeWorker();
+    return STATUS_PENDING;
+}
+
+void CPortDevice::OnWriteQueueIdle(void*) {
+    // The cancel spin lock is held: the write that left the slot is no longer timed.
+    ++m_writeSequence;
+    m_writeTotalTimer.Cancel();
+}
+
+BOOLEAN CPortDevice::WriteStillTimed(void* port) {
+    auto* self = static_cast<CPortDevice*>(port);
+    return self->m_writeArmedFor == self->m_writeSequence;
+}
+
+void CPortDevice::OnWriteTotalExpired() {
+    // Nothing of the write has entered the pipeline while it waits in the queue.
+    m_writeQueue.CompleteCurrentIf(&CPortDevice::WriteStillTimed, this, TRUE, STATUS_TIMEOUT, 0);
 }

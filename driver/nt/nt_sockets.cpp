@@ -189,18 +189,19 @@ public:
         return m_endpoint->Receive(buffer.data(), static_cast<ULONG>(buffer.size()),
                                    TDI_RECEIVE_NORMAL);
     }
-    void Disconnect(DisconnectMode mode, std::uint32_t timeout) override {
+    bool Disconnect(DisconnectMode mode, std::uint32_t timeout) override {
         switch (mode) {
         case DisconnectMode::Release:
             m_endpoint->Disconnect(TDI_DISCONNECT_RELEASE, timeout);
-            break;
+            return m_endpoint->WasReleaseConfirmed() != FALSE;
         case DisconnectMode::Abort:
             m_endpoint->Disconnect(TDI_DISCONNECT_ABORT, kInfinite);
-            break;
+            return false;
         case DisconnectMode::Confirm:
             m_endpoint->Disconnect(TDI_DISCONNECT_CONFIRM, timeout);
-            break;
+            return true;
         }
+        return false;
     }
     bool PrepareAccept() override { return m_endpoint->PrepareAcceptIrp() != FALSE; }
     bool TakePreparedAccept() override { return m_endpoint->TakePreparedAccept(); }

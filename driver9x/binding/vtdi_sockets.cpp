@@ -1,7 +1,9 @@
 #include "driver9x/binding/vtdi_sockets.h"
 
+#include "driver/core/close_deadline.h"
 #include "driver/core/core_memory.h"
 #include "driver/core/core_sync.h"
+#include "driver/core/core_timer.h"
 #include "driver9x/binding/send_gate.h"
 
 #include <atomic>
@@ -357,16 +359,16 @@ public:
         return std::min<std::uint32_t>(received, static_cast<std::uint32_t>(buffer.size()));
     }
 
-    void Disconnect(DisconnectMode mode, std::uint32_t timeout) override {
+    bool Disconnect(DisconnectMode mode, std::uint32_t timeout) override {
         if (!IsOpen())
-            return;
+            return false;
         switch (mode) {
         case DisconnectMode::Abort:
             SendDisconnect(TDI_DISCONNECT_ABORT, nullptr);
-            return;
+            return false;
         case DisconnectMode::Confirm:
             SendDisconnect(TDI_DISCONNECT_CONFIRM, timeout == kWaitForever ? nullptr : &timeout);
-            return;
+            return true;
         case DisconnectMode::Release:
             break;
         }
@@ -376,17 +378,21 @@ public:
         }
         EnableEvent(kDisconnectCompleteEvent,
                     reinterpret_cast<void*>(&CVtdiTcpSocket::DisconnectComplete));
+        // The time-out bounds the half-close and the wait for the answer together.
+        std::uint32_t deadline = CoreTickCount() + (timeout == 0 ? kDefaultReleaseWait : timeout);
         ULONG limit = timeout;
         TDI_STATUS status =
             SendDisconnect(TDI_DISCONNECT_RELEASE, timeout == kWaitForever ? nullptr : &limit);
         bool answered = false;
         if (status == TDI_SUCCESS)
-            answered = m_peerReleased->Wait(timeout == 0 ? kDefaultReleaseWait : timeout);
+            answered = m_peerReleased->Wait(timeout == kWaitForever ? kWaitForever
+                                                                    : MillisecondsUntil(deadline));
         // Removing the handler waits for a run of it; the normal handler is not put back
         // (EnableDisconnectEvent does that).
         EnableEvent(kDisconnectCompleteEvent, nullptr);
         if (status == TDI_SUCCESS && !answered)
             SendDisconnect(TDI_DISCONNECT_ABORT, nullptr);
+        return answered;
     }
 
     bool PrepareAccept() override {

@@ -4,6 +4,7 @@
 #include "driver/core/connection.h"
 #include "driver/core/core_memory.h"
 #include "driver/core/monitor_record.h"
+#include "driver/core/port_core.h"
 #include "driver/core/transport.h"
 #include "driver/core/transport_parts.h"
 #include "driver9x/binding/vtdi_sockets.h"
@@ -57,6 +58,14 @@ void CVxdPort::StartPortThread(void* context, ULONG) {
 }
 
 void CVxdPort::StopPortThread() {
+    // What the application wrote still goes out, within the close's bound; the command in
+    // flight ends by then too. Started before the worker can see the stop flag.
+    m_closeDeadline.Start(kCloseDrainTime);
+    // The worker starts at application time, which may come after the application has written
+    // and closed (a busy system): cancelling the start then would drop what it wrote. The close
+    // gives the start until its deadline to come, so that the worker sends those bytes.
+    if (StartScheduled() && UnsentBytes() != 0 && m_started->Wait(m_closeDeadline.Remaining()))
+        m_started->Signal(); // whoever waits next must find the start too
     VMMHANDLE pending = 0;
     bool running = false;
     bool opened = false;
@@ -74,14 +83,26 @@ void CVxdPort::StopPortThread() {
     // Cancelling waits for a start that runs; it then finds the state changed and returns.
     if (pending != 0)
         _SHELL_CancelAppyTimeEvent(pending);
-    if (!running) {
+    if (running) {
+        m_workSignal->Signal();
+        m_exited->Wait(kWaitForever);
+    } else if (opened) {
         // No worker reports the close: the monitor hears it here, as it heard the open.
-        if (opened)
-            PostPortRecord(*this, MON_PORT_CLOSED, std::span<const std::uint8_t>());
-        return;
+        PostPortRecord(*this, MON_PORT_CLOSED, std::span<const std::uint8_t>());
     }
-    m_workSignal->Signal();
-    m_exited->Wait(kWaitForever);
+    // A worker sends the ring to its end; what is left never went (no worker came in time,
+    // or its pipeline failed), and is said so rather than dropped in silence.
+    ReportDataNotDelivered(*this, UnsentBytes(), 0);
+}
+
+bool CVxdPort::StartScheduled() {
+    CoreLockGuard guard(*m_startLock);
+    return m_startState == StartState::Scheduled;
+}
+
+std::uint32_t CVxdPort::UnsentBytes() {
+    CoreLockGuard guard(m_transmitRing.Lock());
+    return m_transmitRing.Count() + m_oneShotLength;
 }
 
 void CVxdPort::PortWorkerThread(void* context) {
@@ -106,8 +127,15 @@ void CVxdPort::RunWorker() {
     for (;;) {
         m_workSignal->Wait(kWaitForever);
         m_workList.RunWorkItems(connection.get());
-        if (m_stop.load())
+        if (m_stop.load()) {
+            // At the close the ring is sent to its end first: a serial port's close waits for
+            // what was written to go out (bounded by the close's deadline, which the sends
+            // and connects keep to).
+            bool emptied = false;
+            while (!emptied && DrainTransmit(*connection, &emptied) != 0) {
+            }
             break;
+        }
         bool emptied = true;
         if (DrainTransmit(*connection, &emptied) == 0)
             continue;
@@ -117,8 +145,9 @@ void CVxdPort::RunWorker() {
             m_workSignal->Signal();
     }
 
-    if (CTransport* transport = connection->Transport())
-        transport->OnPortClosed();
+    // The one close rule of both drivers: the partial packet goes, the connection ends by the
+    // deadline, and what did not reach the device server is reported.
+    connection->ClosePort(*this, m_closeDeadline.At());
     // Items still queued would find no pipeline; they go with the work list.
     m_workList.RunWorkItems(nullptr);
     m_connection = nullptr;

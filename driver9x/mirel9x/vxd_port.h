@@ -90,6 +90,9 @@ public:
     void SetModemStatus(std::uint32_t status) override;
     bool HoldsConfigurationHandle() override { return m_configurationHandle.load(); }
     void OnReceiveOverrun(std::uint32_t bytesLost) override;
+    CCloseDeadline& CloseDeadline() override { return m_closeDeadline; }
+    // Windows 9x keeps no event log: the monitor record is the report.
+    void LogDataNotDelivered(std::uint32_t, std::uint32_t) override {}
 
     // The port functions (port_functions.cpp, port_settings.cpp, port_worker.cpp).
     BOOL SetCommState(const _DCB* dcb, ULONG actionMask);
@@ -138,6 +141,10 @@ private:
     void SendInband(CConnection& connection, const InbandChange& change);
     // Waits until the worker has built (or failed to build) the pipeline.
     void WaitWorkerStarted();
+    // Whether the worker's start waits for application time still.
+    bool StartScheduled();
+    // Bytes the application wrote that the worker has not taken yet.
+    std::uint32_t UnsentBytes();
 
     // port_worker.cpp.
     static void StartPortThread(void* port, ULONG flags);
@@ -188,6 +195,9 @@ private:
     StartState m_startState = StartState::Idle; // guarded by m_startLock
     VMMHANDLE m_pendingStart = 0;               // guarded by m_startLock
     std::atomic<bool> m_stop = false;
+    // The close's bound: started by StopPortThread before it stops the worker, which sends
+    // what the transmit ring holds and ends the connection by then.
+    CCloseDeadline m_closeDeadline;
     std::unique_ptr<ICoreSemaphore> m_workSignal = CreateCoreSemaphore();
     std::unique_ptr<ICoreSemaphore> m_started = CreateCoreSemaphore();
     std::unique_ptr<ICoreSemaphore> m_exited = CreateCoreSemaphore();

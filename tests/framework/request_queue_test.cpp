@@ -252,6 +252,44 @@ TEST_F(RuxenRequestQueueTest, RequestsRunOneAtATimeInArrivalOrder) {
     EXPECT_EQ(device->IdleCalls(), 4);
 }
 
+// StartIo's request is its own until it returns: taking the current request out of the queue
+// finds nothing meanwhile, and takes it afterwards.
+TEST_F(RuxenRequestQueueTest, TheCurrentRequestIsNotTakenWhileStartIoRuns) {
+    CQueueDevice* device = MakeDevice({.blockStartIo = true});
+    TestRequest request(device->GetDeviceObject(), IRP_MJ_READ);
+    std::thread sender([&] { EXPECT_EQ(request.Send(), STATUS_PENDING); });
+    ASSERT_EQ(device->inStartIo.Acquire(10000), STATUS_SUCCESS);
+    EXPECT_EQ(device->Queue().RemoveCurrentIrp(), nullptr);
+    device->leaveStartIo.Signal();
+    sender.join();
+    IRP* taken = device->Queue().RemoveCurrentIrp();
+    EXPECT_EQ(taken, request.Irp());
+    CDevice::CompleteRequest(taken, STATUS_SUCCESS, 0);
+    EXPECT_TRUE(request.WaitDone());
+}
+
+// A timer's completion: the current request is completed only while the timer's own check,
+// made under the queue's lock, still recognises it; then with the status and Information
+// given, and the next request starts.
+TEST_F(RuxenRequestQueueTest, CompleteCurrentIfCompletesOnlyWhatItsCheckRecognises) {
+    CQueueDevice* device = MakeDevice({});
+    auto first = Read(device);
+    auto second = Read(device);
+    bool due = false;
+    auto check = [](void* context) -> BOOLEAN { return *static_cast<bool*>(context); };
+    EXPECT_EQ(device->Queue().CompleteCurrentIf(check, &due, TRUE, STATUS_TIMEOUT, 7),
+              STATUS_CANCELLED);
+    EXPECT_FALSE(first->Done());
+    due = true;
+    EXPECT_EQ(device->Queue().CompleteCurrentIf(check, &due, TRUE, STATUS_TIMEOUT, 7),
+              STATUS_TIMEOUT);
+    ASSERT_TRUE(first->WaitDone());
+    EXPECT_EQ(first->Status(), STATUS_TIMEOUT);
+    EXPECT_EQ(first->Information(), 7u);
+    EXPECT_EQ(device->Queue().GetCurrentIrp(), second->Irp());
+    device->Queue().CompleteRequest(second->Irp(), STATUS_SUCCESS);
+}
+
 TEST_F(RuxenRequestQueueTest, WithoutStartIfIdleRequestsOnlyWait) {
     CQueueDevice* device = MakeDevice({.startIfIdle = FALSE});
     auto first = Read(device);

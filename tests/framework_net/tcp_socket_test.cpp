@@ -116,6 +116,7 @@ TEST_F(TcpSocketTest, GracefulDisconnectFromASilentPeerAbortsAfterItsTimeOut) {
     client.Disconnect(TDI_DISCONNECT_RELEASE, 0);
     EXPECT_GE(clock.Now() - start, 5000LL * 10000);
     EXPECT_EQ(client.closed, 1);
+    EXPECT_FALSE(client.WasReleaseConfirmed());
     // The peer saw our half-close first.
     char byte;
     EXPECT_EQ(peer.Receive(&byte, 1), 0);
@@ -136,6 +137,7 @@ TEST_F(TcpSocketTest, GracefulDisconnectEndsWhenThePeerAnswers) {
     answer.join();
     EXPECT_LT(clock.Now() - start, 5000LL * 10000);
     EXPECT_EQ(client.closed, 1);
+    EXPECT_TRUE(client.WasReleaseConfirmed());
 }
 
 TEST_F(TcpSocketTest, GracefulDisconnectBehindSendsThePeerNeverTakesEndsAfterItsTimeOut) {
@@ -157,6 +159,7 @@ TEST_F(TcpSocketTest, GracefulDisconnectBehindSendsThePeerNeverTakesEndsAfterIts
     disconnect.join();
     EXPECT_TRUE(ended) << "the graceful disconnect waited for the peer without a limit";
     EXPECT_EQ(client.closed, 1);
+    EXPECT_FALSE(client.WasReleaseConfirmed());
 }
 
 TEST_F(TcpSocketTest, ConnectingToAClosedPortIsRefused) {

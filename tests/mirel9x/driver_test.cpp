@@ -89,7 +89,8 @@ TEST_F(DriverTest, APortClosedBeforeApplicationTimeNeverStartsAWorker) {
     EXPECT_GE(workers, 1u);
     EXPECT_TRUE(CloseHandle(port));
 
-    // Closed while application time is held back: when it comes, no worker is made.
+    // Closed while application time is held back past the close's bound (which the close
+    // gives the start, as bytes were written): when it comes, no worker is made.
     vsp::vmm::Vmm::Get().HoldAppyTime(true);
     port = Open("COM9");
     ASSERT_NE(port, INVALID_HANDLE_VALUE);

@@ -4,6 +4,7 @@
 
 #include "driver/core/monitor_record.h"
 #include "driver9x/runtime/monitor_codes.h"
+#include "platform/vmm/vmm.h"
 #include "platform/win32/sync.h"
 #include "platform/win32/vxd_file.h"
 #include "tests/mirel9x/port9x_fixture.h"
@@ -133,6 +134,25 @@ TEST_F(MonitorTest, TheReaderGetsThePortsRecordsWithItsName) {
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(opened->data()) + 8), "COM9");
     CloseHandle(port);
     EXPECT_TRUE(NextOf(MON_PORT_CLOSED).has_value());
+}
+
+// Application time never comes within the close's bound: the worker is never started, and the
+// bytes the application wrote, which nobody sent, are reported at the close.
+TEST_F(MonitorTest, BytesNoWorkerCameToSendAreReportedAtTheClose) {
+    MakePort("COM9", {{"OnFly", 0u}});
+    vsp::vmm::Vmm::Get().HoldAppyTime(true);
+    HANDLE port = Open("COM9");
+    ASSERT_NE(port, INVALID_HANDLE_VALUE);
+    DWORD written = 0;
+    EXPECT_TRUE(WriteFile(port, "abc", 3, &written, nullptr));
+    EXPECT_TRUE(CloseHandle(port));
+    vsp::vmm::Vmm::Get().HoldAppyTime(false);
+    std::optional<Record> report = NextOf(MON_DATA_NOT_DELIVERED);
+    ASSERT_TRUE(report.has_value());
+    std::uint32_t header = ReadLittleEndian32(*report, 4);
+    ASSERT_EQ(report->size(), header + 8u);
+    EXPECT_EQ(ReadLittleEndian32(*report, header), 3u);     // not sent
+    EXPECT_EQ(ReadLittleEndian32(*report, header + 4), 0u); // nothing unconfirmed
 }
 
 TEST_F(MonitorTest, RequestsThatDoNotFitAreRefused) {

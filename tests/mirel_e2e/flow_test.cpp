@@ -9,6 +9,7 @@
 #include "tests/mirel/port_fixture.h"
 #include "tests/mirel_e2e/device_server.h"
 #include "tests/mirel_e2e/monitor_reader.h"
+#include "tests/mirel_e2e/monitored_port.h"
 
 #include <poll.h>
 
@@ -20,8 +21,6 @@ namespace mirel_e2e {
 namespace {
 
 using mirel_test::Bytes;
-using mirel_test::PipelineKind;
-using mirel_test::PortTest;
 using namespace std::chrono_literals;
 
 constexpr ULONG kForever = 0xFFFFFFFF;
@@ -152,20 +151,8 @@ private:
     std::thread m_thread; // last: it starts when everything else is there
 };
 
-class FlowTest : public PortTest {
+class FlowTest : public MonitoredPortTest {
 protected:
-    FlowTest() : PortTest(PipelineKind::Network) {}
-    void SetUp() override {
-        PortTest::SetUp();
-        m_monitor = std::make_unique<MonitorReader>();
-        ASSERT_TRUE(m_monitor->Started());
-    }
-    void TearDown() override {
-        if (m_port != INVALID_HANDLE_VALUE)
-            CloseHandle(m_port);
-        m_monitor.reset(); // before the machine: the port driver holds its entry
-        PortTest::TearDown();
-    }
     // Starts the port with `values` (commands off) and opens it.
     void OpenPort(const std::map<std::string, mirel_test::KeyValue>& values) {
         SetValues({{"OnFly", 0u}, {"RoutingMode", 2u}, {"ConnectMode", 1u}});
@@ -204,9 +191,6 @@ protected:
         Control(m_port, IOCTL_SERIAL_GET_STATS, nullptr, 0, &statistics, sizeof(statistics));
         return statistics;
     }
-
-    std::unique_ptr<MonitorReader> m_monitor;
-    HANDLE m_port = INVALID_HANDLE_VALUE;
 };
 
 // A read of one size under one kind of time-out.

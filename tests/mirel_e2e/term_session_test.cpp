@@ -145,9 +145,11 @@ TEST_F(TermSession, AShortReadSaysItTimedOut) {
 
 // The port's worker is busy with its commands to a device server that never answers (three
 // tries of three seconds), so the write waits; the session gives up on it after --timeout, and
-// on a terminal the port's unanswered commands show as they time out.
+// on a terminal the port says in words, once, that nothing answers at the device server's
+// command port.
 TEST_F(TermSession, AWriteThePortCannotTakeTimesOutAndTheWaitShows) {
-    ProgramResult set = Run({"port", "add", "COM9", "Address=" + UniqueLoopback()});
+    std::string address = UniqueLoopback();
+    ProgramResult set = Run({"port", "add", "COM9", "Address=" + address});
     ASSERT_EQ(set.exitCode, 0) << set.output << set.errors;
 
     VspboxProcess term(m_state.Path(),
@@ -160,7 +162,11 @@ TEST_F(TermSession, AWriteThePortCannotTakeTimesOutAndTheWaitShows) {
     EXPECT_EQ(result.exitCode, 1) << output << result.errors;
     EXPECT_THAT(output, HasSubstr("COM9: the write timed out after 300 ms (0 of 2 bytes sent)\n"));
     EXPECT_THAT(output, HasSubstr("read 0 of 2 bytes (timed out after 300 ms): \n"));
-    EXPECT_THAT(output, HasSubstr("... COM9 command 5 (read DSR) value 0 timed out"));
+    std::string silence = "... COM9: nothing answers at " + address +
+                          ":65535 (the device server's on-the-fly commands)";
+    EXPECT_THAT(output, HasSubstr(silence));
+    EXPECT_EQ(output.find(silence), output.rfind(silence)) << output;
+    EXPECT_THAT(output, Not(HasSubstr("timed out, status")));
 }
 
 struct DsemuCase {

@@ -123,10 +123,13 @@ public:
     void SetModemStatus(std::uint32_t) override {}
     bool HoldsConfigurationHandle() override { return false; }
     void OnReceiveOverrun(std::uint32_t) override {}
+    CCloseDeadline& CloseDeadline() override { return m_closeDeadline; }
+    void LogDataNotDelivered(std::uint32_t, std::uint32_t) override {}
     bool WaitForWork(ULONG milliseconds) { return m_wake->Wait(milliseconds); }
 
 private:
     std::unique_ptr<ICoreSemaphore> m_wake = CreateCoreSemaphore();
+    CCloseDeadline m_closeDeadline;
     CWorkList m_work{*m_wake};
     CDevnodePortConfig m_settings;
     CFilterNode m_sink{StageOwnership::Member};

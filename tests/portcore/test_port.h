@@ -199,8 +199,14 @@ public:
     void SetModemStatus(std::uint32_t) override {}
     bool HoldsConfigurationHandle() override { return false; }
     void OnReceiveOverrun(std::uint32_t bytesLost) override { m_overrun += bytesLost; }
+    CCloseDeadline& CloseDeadline() override { return m_closeDeadline; }
+    void LogDataNotDelivered(std::uint32_t notSent, std::uint32_t unconfirmed) override {
+        m_logged.push_back({notSent, unconfirmed});
+    }
 
     FakeKeyNode& Key() { return m_key; }
+    // What the port logged as not delivered at its closes: {not sent, unconfirmed} each.
+    const std::vector<std::pair<std::uint32_t, std::uint32_t>>& Logged() const { return m_logged; }
     FakeKeySource& KeySource() { return m_keySource; }
     bool Load() { return m_settings.LoadSave(ExchangeDirection::Load); }
     void UseMonitorLink(CMonitorLink* link) { m_link = link; }
@@ -221,6 +227,8 @@ private:
     RecordingStage m_sink;
     PortStatus m_status = 0;
     std::atomic<std::uint64_t> m_overrun = 0;
+    CCloseDeadline m_closeDeadline;
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> m_logged; // the worker's
 };
 
 // Makes a recording transport (kept by the test through Transport()) and no on-the-fly

@@ -241,11 +241,14 @@ bool LivePort::Open() {
     std::uint32_t onFly = Settings().OnFly();
     Settings().SetEffectiveOnFly(onFly == 3 ? 0 : onFly);
     configurationHandle = false;
+    CloseDeadline().Clear();
     return Run([](CConnection& connection) { connection.Transport()->OnPortOpened(); });
 }
 
 bool LivePort::Close() {
-    return Run([](CConnection& connection) { connection.Transport()->OnPortClosed(); });
+    CloseDeadline().Start(kCloseDrainTime);
+    return Run(
+        [this](CConnection& connection) { connection.ClosePort(*this, CloseDeadline().At()); });
 }
 
 bool LivePort::Write(const Bytes& bytes) {

@@ -78,7 +78,8 @@ public:
     // Runs `function` on the worker with its connection and waits for it (bounded).
     bool Run(const std::function<void(CConnection&)>& function,
              std::chrono::milliseconds timeout = 20s);
-    // An application opens or closes the port, writes to it.
+    // An application opens or closes the port (the close as a port closes: what the chain holds
+    // goes out and the connection ends within the close's bound), writes to it.
     bool Open();
     bool Close();
     bool Write(const Bytes& bytes);

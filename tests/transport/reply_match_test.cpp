@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 using namespace transport_test;
 
 namespace {
@@ -139,5 +141,188 @@ TEST_F(ReplyMatch, RepliesThatComeTwiceCompleteOneCommandEach) {
     EXPECT_EQ(Port().modemStatus.load(), kModemDcd | kModemDsr | kModemCts);
     EXPECT_EQ(m_emulator->Snapshot().baudIndex, 3);
 }
+
+} // namespace
+
+namespace {
+
+// The device servers the protocol allows word their replies in one of three ways; each channel
+// carries them.
+struct FormCase {
+    std::string name;
+    dsemu::ReplyForm form;
+    bool inband;
+    friend void PrintTo(const FormCase& c, std::ostream* out) { *out << c.name; }
+};
+
+// The command numbers of the records of `kind`, in order.
+std::vector<std::uint32_t> CommandsOf(MonitorLog& monitor, std::uint32_t kind) {
+    std::vector<std::uint32_t> commands;
+    for (const Bytes& payload : monitor.Payloads(kind))
+        commands.push_back(ReadLittleEndian32(payload, 0));
+    return commands;
+}
+
+dsemu::Knobs FormKnobs(dsemu::ReplyForm form) {
+    dsemu::Knobs knobs;
+    knobs.replyForm = form;
+    knobs.fixedReplyNumber = 0;
+    return knobs;
+}
+
+// The reply a form gives for a letter and a value.
+std::string Worded(dsemu::ReplyForm form, char letter, int value) {
+    switch (form) {
+    case dsemu::ReplyForm::Echo:
+        return letter + std::to_string(value);
+    case dsemu::ReplyForm::FixedNumber:
+        return std::string(1, letter) + "0";
+    default:
+        return std::string(1, letter);
+    }
+}
+
+class ReplyForms : public TransportTest, public ::testing::WithParamInterface<FormCase> {
+protected:
+    // Every reply must come within the reply time-out: the machine keeps real time, so a busy
+    // machine's few milliseconds never count as a lost reply.
+    double ClockScale() const override { return 1.0; }
+
+    void SetUp() override {
+        TransportTest::SetUp();
+        dsemu::Config config;
+        config.knobs = FormKnobs(GetParam().form);
+        if (GetParam().inband) {
+            config.transport = dsemu::Transport::Tcp;
+            config.inband = true;
+        }
+        m_emulator = StartEmulator(config);
+        Port().PointAt(*m_emulator);
+        Port().Key().SetDword("OnFly", GetParam().inband ? 2 : 1);
+        Port().Key().SetDword("TransportProtocol", GetParam().inband ? 1 : 0);
+        // DTR off: PS3 carries 1, a value the fixed number does not carry.
+        Port().line = SerialLineState{9600, 0, 0, 8, 0, 0, false, true};
+    }
+    void TearDown() override {
+        TransportTest::TearDown();
+        m_emulator.reset();
+    }
+    dsemu::Channel DataChannel() const {
+        return GetParam().inband ? dsemu::Channel::DataTcp : dsemu::Channel::DataUdp;
+    }
+    // Opens the port and writes "data": the connection, the whole synchronisation, the data.
+    void RunSession() {
+        ASSERT_TRUE(Port().Start());
+        ASSERT_TRUE(Port().Open());
+        ASSERT_TRUE(Port().Write({'d', 'a', 't', 'a'}));
+        ASSERT_TRUE(m_emulator->WaitUntil(
+            [&] {
+                Bytes stream = ReceivedBytes(*m_emulator, DataChannel());
+                return stream.size() >= 4 &&
+                       Bytes(stream.end() - 4, stream.end()) == Bytes{'d', 'a', 't', 'a'};
+            },
+            kWait));
+    }
+
+    std::unique_ptr<dsemu::Emulator> m_emulator;
+};
+
+TEST_P(ReplyForms, TheSynchronisationCompletesWithoutATimeOutAndDataFlow) {
+    RunSession();
+    EXPECT_EQ(Monitor().Count(MON_COMMAND_DONE), 9u);
+    EXPECT_EQ(Monitor().Count(MON_COMMAND_TIMEOUT), 0u);
+    EXPECT_EQ(Monitor().Count(MON_COMMAND_FAILED), 0u);
+    EXPECT_EQ(Monitor().Count(MON_COMMANDS_OFF), 0u);
+    EXPECT_EQ(Port().Settings().EffectiveOnFly(), GetParam().inband ? 2u : 1u);
+    // The device server has the port's settings.
+    dsemu::State state = m_emulator->Snapshot();
+    EXPECT_EQ(state.baudIndex, 3);
+    EXPECT_EQ(state.notifyMask, 20);
+}
+
+// The device server never sees the first command (its datagram was lost): that command is sent
+// again once, and every later one is answered at its first try.
+TEST_P(ReplyForms, OneLostCommandCostsOneRetry) {
+    dsemu::Knobs knobs = FormKnobs(GetParam().form);
+    knobs.ignoreFirstCommands = 1;
+    m_emulator->SetKnobs(knobs);
+    RunSession();
+    EXPECT_EQ(Monitor().Count(MON_COMMAND_DONE), 9u);
+    EXPECT_EQ(CommandsOf(Monitor(), MON_COMMAND_TIMEOUT),
+              std::vector<std::uint32_t>{kCommandReadDsr});
+    EXPECT_EQ(Monitor().Count(MON_COMMAND_FAILED), 0u);
+    EXPECT_EQ(Monitor().Count(MON_COMMANDS_OFF), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    DeviceServers, ReplyForms,
+    ::testing::Values(FormCase{"EchoOutOfBand", dsemu::ReplyForm::Echo, false},
+                      FormCase{"FixedNumberOutOfBand", dsemu::ReplyForm::FixedNumber, false},
+                      FormCase{"BareLetterOutOfBand", dsemu::ReplyForm::BareLetter, false},
+                      FormCase{"EchoInBand", dsemu::ReplyForm::Echo, true},
+                      FormCase{"FixedNumberInBand", dsemu::ReplyForm::FixedNumber, true},
+                      FormCase{"BareLetterInBand", dsemu::ReplyForm::BareLetter, true}),
+    [](const ::testing::TestParamInfo<FormCase>& info) { return info.param.name; });
+
+class LostDatagrams : public ReplyForms {};
+
+// A device server that loses every fifth datagram reaching its command port: each loss costs
+// its command one retry, nothing more (the fifth and the tenth of eleven requests).
+TEST_P(LostDatagrams, EachCostsOneRetry) {
+    dsemu::Knobs knobs = FormKnobs(GetParam().form);
+    knobs.loseEveryNthDatagram = 5;
+    m_emulator->SetKnobs(knobs);
+    RunSession();
+    EXPECT_EQ(Monitor().Count(MON_COMMAND_DONE), 9u);
+    EXPECT_EQ(Monitor().Count(MON_COMMAND_TIMEOUT), 2u);
+    EXPECT_EQ(m_emulator->FrameCount(dsemu::Channel::Command, dsemu::Direction::Received), 9u);
+    EXPECT_EQ(Monitor().Count(MON_COMMAND_FAILED), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    DeviceServers, LostDatagrams,
+    ::testing::Values(FormCase{"FixedNumberOutOfBand", dsemu::ReplyForm::FixedNumber, false}),
+    [](const ::testing::TestParamInfo<FormCase>& info) { return info.param.name; });
+
+class LateReplies : public ReplyMatch, public ::testing::WithParamInterface<FormCase> {};
+
+// The baud-rate command gets no reply in time: its three replies are held back until the next
+// command goes out, and they are refusals. They come before the parity command's own reply and
+// are dropped as late, each for a try of the baud-rate command; the parity command completes
+// with its own answer. Whatever the wording, no late reply completes the next command.
+TEST_P(LateReplies, NeverCompleteTheNextCommand) {
+    dsemu::ReplyForm form = GetParam().form;
+    SetKnobs([form](dsemu::Knobs& knobs) {
+        knobs = FormKnobs(form);
+        knobs.replyLag = 3;
+        knobs.replyLetterFor["PBR"] = 'C';
+    });
+    Monitor().Answer({kAnswerIgnore});
+    ASSERT_TRUE(Port().Start());
+    EXPECT_EQ(SendCommands({{kCommandBaudRate, 3}}), std::vector<PortStatus>{0}); // ignored
+    EXPECT_EQ(Monitor().Count(MON_COMMAND_TIMEOUT), 3u);
+    EXPECT_EQ(CommandsOf(MON_COMMAND_FAILED), std::vector<std::uint32_t>{kCommandBaudRate});
+
+    SetKnobs([form](dsemu::Knobs& knobs) {
+        knobs = FormKnobs(form);
+        knobs.replyLetterFor["PBR"] = 'C';
+    });
+    EXPECT_EQ(SendCommands({{kCommandParity, 0}}), std::vector<PortStatus>{0});
+    EXPECT_EQ(CommandsOf(MON_COMMAND_DONE), std::vector<std::uint32_t>{kCommandParity});
+    EXPECT_EQ(CommandsOf(MON_COMMAND_FAILED), std::vector<std::uint32_t>{kCommandBaudRate});
+    ASSERT_TRUE(Monitor().WaitFor(MON_REPLY_DROPPED, 3, kWait));
+    std::vector<Dropped> dropped = DroppedReplies();
+    Dropped late{kReplyLate, kCommandBaudRate, 3, Worded(form, 'C', 3)};
+    EXPECT_EQ(std::count(dropped.begin(), dropped.end(), late), 3)
+        << ::testing::PrintToString(dropped);
+    EXPECT_EQ(Port().Settings().EffectiveOnFly(), 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    DeviceServers, LateReplies,
+    ::testing::Values(FormCase{"Echo", dsemu::ReplyForm::Echo, false},
+                      FormCase{"FixedNumber", dsemu::ReplyForm::FixedNumber, false},
+                      FormCase{"BareLetter", dsemu::ReplyForm::BareLetter, false}),
+    [](const ::testing::TestParamInfo<FormCase>& info) { return info.param.name; });
 
 } // namespace

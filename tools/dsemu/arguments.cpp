@@ -5,12 +5,25 @@
 #include "tools/dsemu/socket.h"
 
 #include <algorithm>
+#include <chrono>
 #include <iterator>
 #include <optional>
+#include <string>
 
 namespace dsemu {
 
 namespace {
+
+// A whole number from 0 to `largest`, digits only.
+std::optional<unsigned long> ParseCount(const std::string& text, unsigned long largest) {
+    if (text.empty() || text.size() > 9 ||
+        text.find_first_not_of("0123456789") != std::string::npos)
+        return std::nullopt;
+    unsigned long value = std::stoul(text);
+    if (value > largest)
+        return std::nullopt;
+    return value;
+}
 
 bool IsPrintable(const std::string& text) {
     for (char c : text) {
@@ -22,19 +35,12 @@ bool IsPrintable(const std::string& text) {
 
 // The options that take a value (Apply below reads each of them).
 bool TakesValue(const std::string& name) {
-    static const char* const names[] = {"ip",
-                                        "mac",
-                                        "data-port",
-                                        "telnet-port",
-                                        "transport",
-                                        "routing",
-                                        "destination",
-                                        "password",
-                                        "firmware",
-                                        "serial",
-                                        "broadcast-target",
-                                        "log",
-                                        "write-firmware"};
+    static const char* const names[] = {
+        "ip",         "mac",           "data-port",        "telnet-port",
+        "transport",  "routing",       "destination",      "password",
+        "firmware",   "serial",        "broadcast-target", "log",
+        "reply-form", "reply-delay",   "ignore-first",     "lose-every",
+        "read-rate",  "write-firmware"};
     return std::ranges::find(names, name) != std::end(names);
 }
 
@@ -106,6 +112,38 @@ bool Apply(const std::string& name, const std::string& value, ProgramOptions& op
         if (value.empty())
             return bad("a file name is needed");
         config.logPath = value;
+    } else if (name == "reply-form") {
+        Knobs& knobs = config.knobs;
+        if (value == "echo") {
+            knobs.replyForm = ReplyForm::Echo;
+        } else if (value == "letter") {
+            knobs.replyForm = ReplyForm::BareLetter;
+        } else if (std::optional<unsigned long> number = ParseCount(value, 65535)) {
+            knobs.replyForm = ReplyForm::FixedNumber;
+            knobs.fixedReplyNumber = static_cast<long>(*number);
+        } else {
+            return bad("echo, letter or a number 0-65535");
+        }
+    } else if (name == "reply-delay") {
+        std::optional<unsigned long> milliseconds = ParseCount(value, 600000);
+        if (!milliseconds)
+            return bad("milliseconds 0-600000 are needed");
+        config.knobs.replyDelay = std::chrono::milliseconds(*milliseconds);
+    } else if (name == "ignore-first") {
+        std::optional<unsigned long> count = ParseCount(value, 1000);
+        if (!count)
+            return bad("a count 0-1000 is needed");
+        config.knobs.ignoreFirstCommands = static_cast<unsigned>(*count);
+    } else if (name == "lose-every") {
+        std::optional<unsigned long> count = ParseCount(value, 1000000);
+        if (!count)
+            return bad("a count 0-1000000 is needed (0: none)");
+        config.knobs.loseEveryNthDatagram = static_cast<unsigned>(*count);
+    } else if (name == "read-rate") {
+        std::optional<unsigned long> rate = ParseCount(value, 100000000);
+        if (!rate)
+            return bad("bytes per second 0-100000000 are needed (0: no limit)");
+        config.knobs.dataReadRate = *rate;
     } else if (name == "write-firmware") {
         if (value.empty())
             return bad("a file name is needed");
@@ -181,12 +219,18 @@ std::string Usage() {
            "             [--routing client|server|server-client] [--destination A.B.C.D:PORT]\n"
            "             [--inband] [--password TEXT] [--firmware V3.51b] [--telnet-port N]\n"
            "             [--serial PATH] [--converter] [--broadcast-target 127.X.Y.Z]...\n"
-           "             [--log FILE] [--silent] [--verbose]\n"
+           "             [--reply-form echo|letter|N] [--reply-delay MS] [--ignore-first N]\n"
+           "             [--lose-every N] [--read-rate BYTES] [--log FILE] [--silent] [--verbose]\n"
            "Runs an emulated device server on ADDRESS (UDP 65535 and its data port) until\n"
            "interrupted. Addresses outside 127.0.0.0/8 are used only when given here. On a\n"
            "loopback address it announces itself in the session folder ($VSPBOX_SESSION_DIR,\n"
            "else /dev/shm/vsp-UID), so that a broadcast of vspbox or pellport finds it.\n"
            "--silent holds the address but answers nothing (a host that is no device server).\n"
+           "The kind of device server: --reply-form words the replies to on-the-fly commands\n"
+           "(echo the value, the bare letter, or one fixed number N), --reply-delay holds each\n"
+           "reply back, --ignore-first N leaves the first N on-the-fly commands unanswered,\n"
+           "--lose-every N loses every Nth datagram reaching the command port, --read-rate\n"
+           "takes TCP data at most that fast (115200 baud: 11520).\n"
            "dsemu --write-firmware FILE [--firmware V3.52] writes a firmware image file the\n"
            "emulator takes (two images for V3.50 and later) and exits.\n"
            "example:\n"

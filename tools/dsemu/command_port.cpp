@@ -47,6 +47,11 @@ void Emulator::Impl::OnCommandReadable(Socket& socket) {
         std::optional<Datagram> datagram = socket.ReceiveFrom(kDatagramRoom);
         if (!datagram)
             return;
+        {
+            std::lock_guard lock(m_mutex);
+            if (m_faults.LoseDatagram(m_knobs))
+                continue;
+        }
         auto time = std::chrono::steady_clock::now();
         Endpoint sender = datagram->sender;
         // An oversized request is dropped unread, as a fixed receive buffer would drop it.

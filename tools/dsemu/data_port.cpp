@@ -171,6 +171,10 @@ void Emulator::Impl::AdoptDataLink(Socket socket, const Endpoint& peer, bool con
             ConverterLinkStarted(id);
     };
     callbacks.closed = [this, id](const std::string& reason) { OnDataTcpClosed(id, reason); };
+    callbacks.readRate = [this] {
+        std::lock_guard lock(m_mutex);
+        return m_knobs.dataReadRate;
+    };
     m_dataLink = std::make_unique<TcpLink>(m_loop, std::move(socket), peer, connecting,
                                            std::move(callbacks));
     SetDataConnection(connecting ? 'O' : 'C', peer);

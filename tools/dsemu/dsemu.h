@@ -45,6 +45,49 @@ struct Frame {
 
 constexpr std::uint16_t kCommandPort = 65535;
 
+// How a device server words its replies to the on-the-fly ("P") commands. The protocol asks
+// only for a status letter followed by a decimal number, so device servers differ: this one
+// echoes the value in force ("PBR3" -> "A3"), others answer one fixed number to every command
+// ("A0"), others the bare letter ("A").
+enum class ReplyForm { Echo, FixedNumber, BareLetter };
+
+// Fault and behaviour knobs; settable at any time.
+struct Knobs {
+    unsigned dropEveryNthReply = 0; // 0: none; N: the Nth, 2Nth, ... reply is not sent
+    std::chrono::milliseconds replyDelay{0};
+    ReplyForm replyForm = ReplyForm::Echo;
+    long fixedReplyNumber = 0; // the number of every on-the-fly reply with FixedNumber
+    // The first N on-the-fly commands get no answer, as if their datagrams had been lost.
+    unsigned ignoreFirstCommands = 0;
+    // 0: none; N: the Nth, 2Nth, ... datagram arriving at the command port is lost unread.
+    unsigned loseEveryNthDatagram = 0;
+    // Bytes per second the data port takes from a TCP connection, as a serial line drains
+    // at its baud rate (115200 baud: about 11500); 0: as fast as they come.
+    std::size_t dataReadRate = 0;
+    std::optional<char> replyLetter; // replaces the status letter of every reply
+    // Replaces the status letter of the replies to requests of one name ("PBR" -> 'C').
+    std::map<std::string, char> replyLetterFor;
+    // 0: replies go out as they are made; N: each reply is held back until N later replies
+    // have been made, so it answers a request N requests late.
+    unsigned replyLag = 0;
+    bool swapReplies = false;      // every second reply goes out before the one before it
+    unsigned duplicateReplies = 0; // every reply is sent this many more times
+    bool mute = false;             // no replies and no pin reports at all
+    std::size_t tcpSplitSize = 0;  // 0: blocks whole; N: pieces of at most N bytes
+    std::chrono::milliseconds tcpSplitGap{2};
+    unsigned tcpJoinCount = 0;                   // 0 or 1: none; N: N blocks leave in one write
+    std::chrono::milliseconds tcpJoinWindow{50}; // a partial join leaves after this
+    bool echoData = false;                       // data received go back to their sender
+    std::chrono::milliseconds rebootTime{0};     // deaf for this long after a reboot
+    bool upgradeSetsErrorMode = false;           // new firmware needs initialising
+    std::string upgradeFirmware;                 // version text after an upload, if any
+    // How long a minute of a converter's connection time-out lasts.
+    std::chrono::milliseconds converterMinute{60000};
+    // A device server that lies about its status: the data of every status reply (after its
+    // letter, before a sequence suffix) as given here, whatever the layout.
+    std::optional<std::string> statusReply;
+};
+
 struct Config {
     std::string ip = "127.0.0.2";
     // A non-loopback ip is refused unless this is set; then the emulator may also send to
@@ -73,44 +116,18 @@ struct Config {
     // Holds its address and records what arrives, but answers nothing: a host at that
     // address that is no device server (the knob `mute` from the start).
     bool silent = false;
-    std::string logPath; // frames as hex lines, passwords masked
+    std::string logPath;  // frames as hex lines, passwords masked
     bool verbose = false; // frames and problems on standard error, passwords masked
     // Keeps a copy of the frames themselves in memory for Frames() (the newest, up to
     // kKeptFrameBytes); without it only the counts of frames and bytes are kept, which costs a
     // busy data port nothing. Tests read the frames; the program and vspbox turn it off.
     bool keepFrames = true;
+    // The knobs from the start (SetKnobs changes them later): the kind of device server it is.
+    Knobs knobs;
 };
 
 // The bound of the frames kept in memory, in bytes (each frame's record counted).
 constexpr std::size_t kKeptFrameBytes = 16u << 20;
-
-// Fault and behaviour knobs; settable at any time.
-struct Knobs {
-    unsigned dropEveryNthReply = 0; // 0: none; N: the Nth, 2Nth, ... reply is not sent
-    std::chrono::milliseconds replyDelay{0};
-    std::optional<char> replyLetter; // replaces the status letter of every reply
-    // Replaces the status letter of the replies to requests of one name ("PBR" -> 'C').
-    std::map<std::string, char> replyLetterFor;
-    // 0: replies go out as they are made; N: each reply is held back until N later replies
-    // have been made, so it answers a request N requests late.
-    unsigned replyLag = 0;
-    bool swapReplies = false;      // every second reply goes out before the one before it
-    unsigned duplicateReplies = 0; // every reply is sent this many more times
-    bool mute = false;             // no replies and no pin reports at all
-    std::size_t tcpSplitSize = 0;  // 0: blocks whole; N: pieces of at most N bytes
-    std::chrono::milliseconds tcpSplitGap{2};
-    unsigned tcpJoinCount = 0;                   // 0 or 1: none; N: N blocks leave in one write
-    std::chrono::milliseconds tcpJoinWindow{50}; // a partial join leaves after this
-    bool echoData = false;                       // data received go back to their sender
-    std::chrono::milliseconds rebootTime{0};     // deaf for this long after a reboot
-    bool upgradeSetsErrorMode = false;           // new firmware needs initialising
-    std::string upgradeFirmware;                 // version text after an upload, if any
-    // How long a minute of a converter's connection time-out lasts.
-    std::chrono::milliseconds converterMinute{60000};
-    // A device server that lies about its status: the data of every status reply (after its
-    // letter, before a sequence suffix) as given here, whatever the layout.
-    std::optional<std::string> statusReply;
-};
 
 enum class SerialMode { Data, Programming, Loader };
 

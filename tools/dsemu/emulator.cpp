@@ -27,7 +27,7 @@ bool IsReplyText(const std::string& text) {
 
 Emulator::Impl::Impl(Config config)
     : m_config(std::move(config)), m_log(m_config.keepFrames ? kKeptFrameBytes : 0),
-      m_xmodem(kMaxSerialImage) {}
+      m_knobs(m_config.knobs), m_xmodem(kMaxSerialImage) {}
 
 Emulator::Impl::~Impl() {
     Stop();

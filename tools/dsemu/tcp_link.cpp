@@ -1,6 +1,7 @@
 #include "tools/dsemu/tcp_link.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <poll.h>
 
 namespace dsemu {
@@ -77,10 +78,14 @@ void TcpLink::ReadAvailable() {
     // The owner may end this link from inside its receive callback.
     std::weak_ptr<bool> alive = m_alive;
     while (m_state == State::Connected && total < kReadBudget && Reading()) {
+        std::size_t allowed = std::min(ReadAllowance(), sizeof(buffer));
+        if (allowed == 0)
+            return;
         std::size_t count = 0;
-        switch (m_socket.Receive(buffer, count)) {
+        switch (m_socket.Receive(std::span<std::uint8_t>(buffer, allowed), count)) {
         case IoStatus::Done:
             total += count;
+            m_rateRead += count;
             m_callbacks.received(std::span<const std::uint8_t>(buffer, count));
             if (Gone(alive))
                 return;
@@ -190,7 +195,34 @@ void TcpLink::UpdateEvents() {
 }
 
 bool TcpLink::Reading() const {
-    return m_output.size() < kReadPauseOutput;
+    return m_output.size() < kReadPauseOutput && !m_rateHeld;
+}
+
+std::size_t TcpLink::ReadAllowance() {
+    std::size_t rate = m_callbacks.readRate ? m_callbacks.readRate() : 0;
+    if (rate == 0)
+        return SIZE_MAX;
+    auto now = std::chrono::steady_clock::now();
+    // A link that was idle starts a new account, so a pause does not save up a burst.
+    auto elapsed = std::chrono::duration_cast<std::chrono::microseconds>(now - m_rateStart);
+    std::uint64_t due = static_cast<std::uint64_t>(elapsed.count()) * rate / 1000000;
+    if (m_rateRead > due + rate || due > m_rateRead + rate / 10) {
+        m_rateStart = now;
+        m_rateRead = 0;
+        due = 0;
+    }
+    // A tenth of a second's worth at a time.
+    std::uint64_t slice = std::max<std::uint64_t>(rate / 10, 1);
+    if (m_rateRead < due + slice)
+        return static_cast<std::size_t>(due + slice - m_rateRead);
+    m_rateHeld = true;
+    UpdateEvents();
+    auto wait = std::chrono::milliseconds((m_rateRead - due) * 1000 / rate + 1);
+    Later(wait, [this] {
+        m_rateHeld = false;
+        UpdateEvents();
+    });
+    return 0;
 }
 
 void TcpLink::Fail(const std::string& reason) {

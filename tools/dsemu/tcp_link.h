@@ -36,6 +36,9 @@ public:
         // The connection ended; called later from the loop, never from inside a member
         // function, so the owner may destroy the link in it.
         std::function<void(const std::string& reason)> closed;
+        // Bytes per second the link reads at most, asked before each read (0 or none: no
+        // limit), as a serial line drains at its baud rate.
+        std::function<std::size_t()> readRate;
     };
 
     // `connecting`: the socket is an outgoing connection still under way.
@@ -59,8 +62,12 @@ private:
     void FlushOutput();
     void Fail(const std::string& reason);
     void UpdateEvents();
-    // False while so much written data waits for the peer that reading pauses.
+    // False while so much written data waits for the peer that reading pauses, or while the
+    // read rate holds reading back.
     bool Reading() const;
+    // How many bytes the read rate lets through now (SIZE_MAX without a rate); when none, reading
+    // pauses until they may come.
+    std::size_t ReadAllowance();
     // Runs `task` later on the loop unless this link is gone by then.
     EventLoop::TimerId Later(std::chrono::milliseconds delay, std::function<void()> task);
 
@@ -78,6 +85,10 @@ private:
     std::vector<std::uint8_t> m_joined; // blocks held back for one joined write
     unsigned m_joinedBlocks = 0;
     std::optional<EventLoop::TimerId> m_joinTimer; // flushes a join left incomplete
+    // The read rate's account: bytes read since m_rateStart; reading held back until a timer.
+    std::chrono::steady_clock::time_point m_rateStart{};
+    std::uint64_t m_rateRead = 0;
+    bool m_rateHeld = false;
 };
 
 } // namespace dsemu

@@ -253,6 +253,17 @@ std::string Describe(std::uint32_t kind, PayloadReader payload) {
         if (!payload.U32(word))
             break;
         return Format("receive overrun: %u bytes lost", word);
+    case MON_DATA_NOT_DELIVERED: {
+        std::uint32_t unconfirmed = 0;
+        if (!payload.U32(word) || !payload.U32(unconfirmed))
+            break;
+        std::string text = Format("at the close, %u bytes written to the port were not sent", word);
+        if (unconfirmed != 0)
+            text += Format("; the connection was reset before the device server confirmed the %u "
+                           "bytes it was sent",
+                           unconfirmed);
+        return text;
+    }
     case MON_REPLY_DROPPED: {
         std::uint32_t command = 0, value = 0;
         if (!payload.U32(word) || !payload.U32(command) || !payload.U32(value))

@@ -91,12 +91,14 @@ BootedMachine::BootedMachine(const Context& context,
     g_running = this;
     if (startOnly)
         m_machine->Pnp().StartRootDevices(startOnly);
-    if (context.showMonitor || context.showProblems) {
+    if (context.showMonitor || context.showProblems || context.watchDelivery) {
         // The problems alone are no result of the command: they go with the other problems.
         m_monitor = std::make_unique<PortMonitor>(
             context.monitorOnStandardError || !context.showMonitor ? std::cerr : std::cout,
             context.showMonitor ? "monitor: " : "... ",
-            context.showMonitor ? PortMonitor::Records::All : PortMonitor::Records::Problems);
+            context.showMonitor    ? PortMonitor::Records::All
+            : context.showProblems ? PortMonitor::Records::Problems
+                                   : PortMonitor::Records::None);
         if (!m_monitor->Running())
             std::cerr << "vspbox: " << m_monitor->Error() << "\n";
     }
@@ -104,6 +106,10 @@ BootedMachine::BootedMachine(const Context& context,
 
 BootedMachine::~BootedMachine() {
     Shutdown();
+}
+
+PortMonitor* BootedMachine::Monitor() {
+    return m_outer != nullptr ? m_outer->Monitor() : m_monitor.get();
 }
 
 vsp::Machine* BootedMachine::Machine() {

@@ -32,6 +32,9 @@ struct Context {
     // Without the monitor, its warnings and errors show on standard error as progress of a
     // long wait.
     bool showProblems = false;
+    // The monitor runs (quietly unless shown) to keep what the ports report they could not
+    // deliver at their close, for the command to tell (BootedMachine::Monitor).
+    bool watchDelivery = false;
     vsp::MachineOptions MachineOptions() const;
 };
 
@@ -74,6 +77,8 @@ public:
     bool Shutdown();
     // The automation objects of this run (made on first use; let go before the shutdown).
     vspbox::Automation& Automation();
+    // The port monitor of this run, when the context asked for one; null otherwise.
+    PortMonitor* Monitor();
 
 private:
     vsp::Machine* Machine();

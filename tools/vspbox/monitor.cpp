@@ -3,8 +3,8 @@
 #include "tools/vspbox/monitor.h"
 
 #include "driver/core/monitor_link.h"
-#include "driver9x/runtime/monitor_codes.h"
 #include "driver/core/monitor_record.h"
+#include "driver9x/runtime/monitor_codes.h"
 #include "platform/kernel/pnp_manager.h"
 #include "platform/machine/machine.h"
 #include "platform/vmm/vmm.h"
@@ -44,15 +44,35 @@ bool IsProblem(std::span<const std::uint8_t> record) {
            (ReadLittleEndian32(record, 0) & (MON_CLASS_WARNING | MON_CLASS_ERROR)) != 0;
 }
 
+// The status of a command that had no reply: STATUS_TIMEOUT, and on Windows 9x ERROR_TIMEOUT.
+constexpr std::uint32_t kTimedOutStatus = 0x102;
+constexpr std::uint32_t kTimedOutStatus9x = 1460;
+
+// A record's kind, port name and payload; none when its header does not hold together.
+struct RecordParts {
+    std::uint32_t kind = 0;
+    std::string port;
+    std::span<const std::uint8_t> payload;
+};
+
+std::optional<RecordParts> SplitRecord(std::span<const std::uint8_t> record) {
+    if (record.size() < kMonitorRecordFixedHeader)
+        return std::nullopt;
+    std::uint32_t header = ReadLittleEndian32(record, 4);
+    if (header < kMonitorRecordFixedHeader || header > record.size() || record[header - 1] != 0)
+        return std::nullopt;
+    RecordParts parts;
+    parts.kind = ReadLittleEndian32(record, 0);
+    parts.port.assign(reinterpret_cast<const char*>(record.data()) + 8, header - 9);
+    parts.payload = record.subspan(header);
+    return parts;
+}
+
 // Whether `record` is one of `kind` posted by the port `portName`.
 bool IsRecordOf(std::span<const std::uint8_t> record, std::uint32_t kind,
                 const std::string& portName) {
-    if (record.size() < kMonitorRecordFixedHeader || ReadLittleEndian32(record, 0) != kind)
-        return false;
-    std::size_t headerLength = ReadLittleEndian32(record, 4);
-    return headerLength == kMonitorRecordFixedHeader + portName.size() &&
-           headerLength <= record.size() &&
-           std::equal(portName.begin(), portName.end(), record.begin() + 8);
+    std::optional<RecordParts> parts = SplitRecord(record);
+    return parts && parts->kind == kind && parts->port == portName;
 }
 
 // A port driver loaded before the monitor links to it when told so.
@@ -84,6 +104,8 @@ PortMonitor::PortMonitor(std::ostream& out, std::string prefix, Records shown, D
         return;
     }
     tessil::QueueOf(m_driver).AttachReader();
+    if (m_filter == Records::None)
+        tessil::QueueOf(m_driver).SetMask(MON_CLASS_WARNING);
     RelinkPortDriver();
     if (delivery == Delivery::AsTheyCome)
         m_reader = std::thread([this] { ReadRecords(); });
@@ -110,6 +132,11 @@ void PortMonitor::Start9x(Delivery delivery) {
         CloseHandle(m_device);
         m_device = INVALID_HANDLE_VALUE;
         return;
+    }
+    if (m_filter == Records::None) {
+        DWORD mask = MON_CLASS_WARNING;
+        DeviceIoControl(m_device, IOCTL_MONITOR_SET_MASK, &mask, sizeof(mask), nullptr, 0,
+                        &returned, nullptr);
     }
     if (delivery == Delivery::AsTheyCome)
         m_reader = std::thread([this] { ReadRecords(); });
@@ -194,6 +221,7 @@ bool PortMonitor::ShowUntil(std::uint32_t kind, const std::string& portName,
         return false;
     auto deadline = std::chrono::steady_clock::now() + timeout;
     std::vector<std::uint8_t> record;
+    std::lock_guard guard(m_takeLock);
     for (;;) {
         while (TakeRecord(record)) {
             Show(record);
@@ -224,6 +252,7 @@ bool PortMonitor::TakeRecord(std::vector<std::uint8_t>& record) {
 }
 
 bool PortMonitor::ShowQueued() {
+    std::lock_guard guard(m_takeLock);
     bool any = false;
     std::vector<std::uint8_t> record;
     while (TakeRecord(record)) {
@@ -233,10 +262,74 @@ bool PortMonitor::ShowQueued() {
     return any;
 }
 
-void PortMonitor::Show(const std::vector<std::uint8_t>& record) {
-    if (m_filter == Records::Problems && !IsProblem(record))
+void PortMonitor::Keep(std::span<const std::uint8_t> record) {
+    std::optional<RecordParts> parts = SplitRecord(record);
+    if (!parts || parts->kind != MON_DATA_NOT_DELIVERED || parts->payload.size() < 8)
         return;
-    Print(m_prefix + Printable(tessil::DescribeMonitorRecord(record)));
+    Undelivered& kept = m_undelivered[parts->port];
+    kept.notSent += ReadLittleEndian32(parts->payload, 0);
+    kept.unconfirmed += ReadLittleEndian32(parts->payload, 4);
+}
+
+std::optional<std::string> PortMonitor::LineFor(std::span<const std::uint8_t> record) {
+    if (m_filter == Records::None)
+        return std::nullopt;
+    if (m_filter == Records::All)
+        return tessil::DescribeMonitorRecord(record);
+    std::optional<RecordParts> parts = SplitRecord(record);
+    if (!parts)
+        return std::nullopt;
+    // A device server that does not answer its commands, said once in words rather than as a
+    // time-out per try; said again only after it answered.
+    if (parts->kind == MON_COMMAND_TIMEOUT || parts->kind == MON_COMMAND_FAILED ||
+        parts->kind == MON_COMMAND_DONE) {
+        if (parts->payload.size() < 16)
+            return tessil::DescribeMonitorRecord(record);
+        auto ip = parts->payload.subspan(12, 4);
+        char address[32];
+        std::snprintf(address, sizeof(address), "%u.%u.%u.%u:%u", ip[0], ip[1], ip[2], ip[3],
+                      static_cast<unsigned>(kCommandPort));
+        std::string key = parts->port + " " + address;
+        // A failure with a status of its own (a refusal) is an answer too.
+        std::uint32_t status = ReadLittleEndian32(parts->payload, 8);
+        bool unanswered = parts->kind == MON_COMMAND_TIMEOUT || status == kTimedOutStatus ||
+                          status == kTimedOutStatus9x;
+        if (!unanswered) {
+            m_silentServers.erase(key);
+            return parts->kind == MON_COMMAND_DONE
+                       ? std::nullopt
+                       : std::optional<std::string>(tessil::DescribeMonitorRecord(record));
+        }
+        if (!m_silentServers.insert(key).second)
+            return std::nullopt;
+        return parts->port + ": nothing answers at " + address +
+               " (the device server's on-the-fly commands)";
+    }
+    if (!IsProblem(record))
+        return std::nullopt;
+    return tessil::DescribeMonitorRecord(record);
+}
+
+void PortMonitor::Collect() {
+    ShowQueued();
+}
+
+std::optional<PortMonitor::Undelivered> PortMonitor::TakeUndelivered(const std::string& portName) {
+    std::lock_guard guard(m_takeLock);
+    auto found = m_undelivered.find(portName);
+    if (found == m_undelivered.end())
+        return std::nullopt;
+    Undelivered undelivered = found->second;
+    m_undelivered.erase(found);
+    return undelivered;
+}
+
+void PortMonitor::Show(std::span<const std::uint8_t> record) {
+    Keep(record);
+    std::optional<std::string> line = LineFor(record);
+    if (!line)
+        return;
+    Print(m_prefix + Printable(*line));
     m_shown.fetch_add(1);
 }
 

@@ -6,8 +6,14 @@
 // it loads the device (before any port is opened, so that the port driver links to it when it
 // loads), hands it a Win32 event and reads the records it queues.
 //
+// Whatever it shows, it keeps what the ports report they could not deliver at their close
+// (MON_DATA_NOT_DELIVERED), so that the application's side can tell. Shown nothing (Records::
+// None), it asks the ports for their warnings only: questions are not posted to it, so a port
+// behaves as it does without a monitor.
+//
 // Threads: a reader thread takes the records from the monitoring driver's queue and writes
-// the lines; m_outputLock serialises its writes with Print() from the owner's thread.
+// the lines; m_outputLock serialises its writes with Print() from the owner's thread;
+// m_takeLock serialises taking records (the reader and Collect), and guards what is kept.
 
 #include "platform/kernel/ntddk.h"
 #include "platform/win32/file_api.h"
@@ -15,8 +21,12 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <map>
 #include <mutex>
+#include <optional>
 #include <ostream>
+#include <set>
+#include <span>
 #include <string>
 #include <thread>
 #include <vector>
@@ -27,11 +37,17 @@ class PortMonitor {
 public:
     // Every record, or only warnings and errors (a command or lookup that timed out, a
     // connection that failed): what a person waits for while the port waits for its device
-    // server.
-    enum class Records { All, Problems };
+    // server, or nothing.
+    enum class Records { All, Problems, None };
     // Records shown as they come (by a reader thread), or kept until the owner asks for them
     // (ShowUntil), so that they read in order among the owner's own lines.
     enum class Delivery { AsTheyCome, OnRequest };
+
+    // What a port reported it could not deliver at its closes (summed).
+    struct Undelivered {
+        std::uint64_t notSent = 0;
+        std::uint64_t unconfirmed = 0;
+    };
 
     // Starts the monitor in the current machine; every line goes to `out` after `prefix`.
     PortMonitor(std::ostream& out, std::string prefix, Records shown = Records::All,
@@ -55,6 +71,10 @@ public:
     // A line of the owner's, kept whole among the monitor's lines.
     void Print(const std::string& line);
 
+    // Takes the records queued now (a port that has closed has posted its report by then).
+    void Collect();
+    // What `portName` reported undelivered since the last call; none when nothing.
+    std::optional<Undelivered> TakeUndelivered(const std::string& portName);
     // On request: shows the records kept so far and those that come, in order, up to and
     // including the first of `kind` for the port `portName`, waiting for it at most `timeout`;
     // false when it did not come in time (what came is shown).
@@ -65,8 +85,13 @@ private:
     void ReadRecords();
     // Shows every queued record; false when there was none.
     bool ShowQueued();
-    // Shows one record (when the filter passes it).
-    void Show(const std::vector<std::uint8_t>& record);
+    // Keeps a delivery report; in Problems mode, the plain words for a device server that does
+    // not answer (once per address until it answers). Under m_takeLock.
+    void Keep(std::span<const std::uint8_t> record);
+    // The line to show for a record, or none.
+    std::optional<std::string> LineFor(std::span<const std::uint8_t> record);
+    // Keeps and shows one record (when the filter passes it). Under m_takeLock.
+    void Show(std::span<const std::uint8_t> record);
     // Waits at most `timeout` for a record to be queued.
     void WaitForRecord(std::chrono::milliseconds timeout);
 
@@ -84,6 +109,9 @@ private:
     HANDLE m_device = INVALID_HANDLE_VALUE; // tessil-9x on the 9x kinds
     HANDLE m_event = nullptr;               // set by the device when it queues a record
     std::mutex m_outputLock;                // guards writes to m_out
+    std::mutex m_takeLock;                  // one taker at a time; guards the two below
+    std::map<std::string, Undelivered> m_undelivered;
+    std::set<std::string> m_silentServers; // "port ip" of device servers not answering
     std::atomic<bool> m_stopReader = false;
     std::atomic<unsigned> m_shown = 0;
     std::thread m_reader;

@@ -5,6 +5,7 @@
 // can pass both ways at once.
 #include "tools/vspbox/term.h"
 #include "tools/vspbox/commands.h"
+#include "tools/vspbox/monitor.h"
 #include "tools/vspbox/printable.h"
 #include "tools/vspbox/term_server.h"
 
@@ -24,6 +25,7 @@
 #include <cstring>
 #include <functional>
 #include <iostream>
+#include <optional>
 #include <thread>
 #include <type_traits>
 #include <vector>
@@ -342,7 +344,10 @@ std::string WriteProblem(const Transferred& write, std::uint64_t length, DWORD t
     case Transferred::End::Failed:
         return "the write failed: " + vsp::SystemErrorText(write.error) + moved;
     default:
-        return write.done == length ? "" : "the write was cut short" + moved;
+        // A serial port's write that ends short ended at its write time-out.
+        return write.done == length
+                   ? ""
+                   : "the write timed out after " + std::to_string(timeout) + " ms" + moved;
     }
 }
 
@@ -414,10 +419,11 @@ private:
     int m_descriptor = -1;
 };
 
-// The streaming session: a sender thread writes the input to the port as it reads it, while
-// this thread reads the port into the output (or, without one, into the printed line) until
-// it has --read bytes, or, without that, until the sender is done and nothing came for the
-// time-out. A write the port has not taken within the time-out ends the sending.
+// The streaming session: a sender thread writes --send's bytes, then the input to the port as
+// it reads it, while this thread reads the port into the output (or, without one, into the
+// printed line) until it has --read bytes, or, without that, until the sender is done and
+// nothing came for the time-out. A write the port has not taken within the time-out ends the
+// sending.
 int RunStream(HANDLE port, const TermOptions& options, std::ostream& out) {
     HostFile input;
     HostFile output;
@@ -431,17 +437,28 @@ int RunStream(HANDLE port, const TermOptions& options, std::ostream& out) {
     }
     // A read ends kStreamPause ms after the last byte while data pause, or after the time-out
     // when none come, or when its buffer is full.
-    COMMTIMEOUTS timeouts{kStreamPause, 0, options.timeout, 0, 0};
+    // A write may take the time-out too: the port ends it then, and its close may take as long
+    // to send what was written.
+    COMMTIMEOUTS timeouts{kStreamPause, 0, options.timeout, 0, options.timeout};
     SetCommTimeouts(port, &timeouts);
 
-    std::atomic<bool> sending = input.IsOpen();
+    // --send's bytes go first, then the file's.
+    bool sends = input.IsOpen() || !options.send.empty();
+    std::atomic<bool> sending = sends;
     std::uint64_t sent = 0;  // the sender's until it is joined
     std::string sendProblem; // the sender's until it is joined
     std::thread sender;
-    if (input.IsOpen()) {
+    if (sends) {
         sender = std::thread([&] {
+            if (!options.send.empty()) {
+                std::string text = options.send;
+                Transferred write = Transfer(port, true, text.data(),
+                                             static_cast<DWORD>(text.size()), options.timeout);
+                sent += write.done;
+                sendProblem = WriteProblem(write, text.size(), options.timeout);
+            }
             std::vector<char> chunk(kStreamChunk);
-            for (;;) {
+            while (input.IsOpen() && sendProblem.empty()) {
                 long count = input.Read(chunk.data(), chunk.size());
                 if (count <= 0) {
                     if (count < 0)
@@ -494,7 +511,7 @@ int RunStream(HANDLE port, const TermOptions& options, std::ostream& out) {
         sender.join();
 
     int result = 0;
-    if (input.IsOpen()) {
+    if (sends) {
         out << "sent " + std::to_string(sent) + " bytes\n";
         if (!sendProblem.empty()) {
             Problem(options.port + ": " + sendProblem);
@@ -516,8 +533,9 @@ int RunStream(HANDLE port, const TermOptions& options, std::ostream& out) {
 
 // The classic session: --send's bytes in one write, then one read of --read bytes.
 int RunOnce(HANDLE port, const TermOptions& options, std::ostream& out) {
-    // Reads return what has come when the time is up.
-    COMMTIMEOUTS timeouts{0, 0, options.timeout, 0, 0};
+    // Reads return what has come when the time is up; so do writes, and the port's close may
+    // take as long to send what was written.
+    COMMTIMEOUTS timeouts{0, 0, options.timeout, 0, options.timeout};
     SetCommTimeouts(port, &timeouts);
 
     int result = 0;
@@ -553,7 +571,24 @@ std::ostream& TermMessages(const TermOptions& options) {
     return options.outFile == "-" ? std::cerr : std::cout;
 }
 
-int RunTerminal(const TermOptions& options, std::ostream& out) {
+// The port's report of its close, read from the monitor: what did not reach the device server.
+bool ReportUndelivered(PortMonitor& monitor, const TermOptions& options) {
+    monitor.Collect();
+    std::optional<PortMonitor::Undelivered> lost = monitor.TakeUndelivered(options.port);
+    if (!lost)
+        return false;
+    if (lost->notSent != 0)
+        Problem(options.port + ": " + std::to_string(lost->notSent) +
+                " bytes written to the port did not leave it before it closed");
+    if (lost->unconfirmed != 0)
+        Problem(options.port + ": the device server had not confirmed the " +
+                std::to_string(lost->unconfirmed) +
+                " bytes it was sent when the port's close ran out of time; the connection was "
+                "reset, and what it had not taken yet is lost");
+    return true;
+}
+
+int RunTerminal(const TermOptions& options, std::ostream& out, PortMonitor* monitor) {
     std::string path = "\\\\.\\" + options.port;
     std::u16string widePath(path.begin(), path.end());
     HANDLE port = CreateFileW(widePath.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, 3,
@@ -574,9 +609,15 @@ int RunTerminal(const TermOptions& options, std::ostream& out) {
     int result = streaming ? RunStream(port, options, out) : RunOnce(port, options, out);
     // Received bytes the port had no room for are lost; the application hears of it here.
     DWORD errors = 0;
-    if (ClearCommError(port, &errors, nullptr) && (errors & CE_RXOVER) != 0)
+    if (ClearCommError(port, &errors, nullptr) && (errors & CE_RXOVER) != 0) {
         Problem(options.port + ": receive overrun, received data were lost");
+        result = 1;
+    }
+    // The close waits, as a serial port's does, for what was written to go out (within its
+    // bound); what did not go, the port reports.
     CloseHandle(port);
+    if (monitor != nullptr && ReportUndelivered(*monitor, options))
+        result = 1;
     return result;
 }
 
@@ -609,6 +650,8 @@ void AddTermCommands(std::vector<Command>& table) {
              // On a terminal, a port waiting for its device server says so as it waits (on
              // standard error, with the other problems).
              session.showProblems = !session.showMonitor && ::isatty(STDERR_FILENO) != 0;
+             // What the port could not deliver at its close makes the session fail.
+             session.watchDelivery = true;
              std::unique_ptr<dsemu::Emulator> emulator;
              if (!arguments.deviceServer.empty()) {
                  emulator = StartDeviceServer(arguments.deviceServer, arguments.verbose, &error);
@@ -621,11 +664,11 @@ void AddTermCommands(std::vector<Command>& table) {
              std::ostream& out = TermMessages(options);
              int result = 1;
              if (!emulator) {
-                 result = RunTerminal(options, out);
+                 result = RunTerminal(options, out, machine.Monitor());
              } else if (PortPointer pointer(machine, options.port, *emulator, &error);
                         pointer.Pointed()) {
                  out << pointer.Description() + "\n";
-                 result = RunTerminal(options, out);
+                 result = RunTerminal(options, out, machine.Monitor());
              } else {
                  std::cerr << "vspbox: " << error << "\n";
              }

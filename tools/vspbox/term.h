@@ -27,9 +27,12 @@ struct TermOptions {
     std::string outFile;
 };
 
+class PortMonitor;
+
 // Runs the session in the current machine, printing its messages to `out`; 0 when everything
-// asked for happened.
-int RunTerminal(const TermOptions& options, std::ostream& out);
+// asked for happened. With the machine's monitor, what the port reports it could not deliver
+// at its close is told too and fails the session.
+int RunTerminal(const TermOptions& options, std::ostream& out, PortMonitor* monitor = nullptr);
 // The stream that a session's messages go to: standard error when standard output carries the
 // data read, else standard output.
 std::ostream& TermMessages(const TermOptions& options);

@@ -8,13 +8,31 @@
 #include "tools/vspbox/commands.h"
 #include "tools/vspbox/printable.h"
 
+#include <chrono>
 #include <cstdio>
+#include <optional>
 
 namespace vspbox {
 
 namespace {
 
 constexpr char kSpecUsage[] = "IP[,echo][,tcp][,inband][,port=N]";
+// The items that make it another kind of device server.
+constexpr char kKindUsage[] =
+    "the kind of device server: reply=echo|letter|N, delay=MS, ignore=N, lose=N, rate=BYTES";
+
+// The number after `name` in "name=N", from 0 to `largest`; none when the item is another or
+// its number is not whole digits in range.
+std::optional<unsigned long> NumberAfter(const std::string& item, const std::string& name,
+                                         unsigned long largest) {
+    if (!item.starts_with(name) || item.size() == name.size() || item.size() > name.size() + 9 ||
+        item.find_first_not_of("0123456789", name.size()) != std::string::npos)
+        return std::nullopt;
+    unsigned long number = std::stoul(item.substr(name.size()));
+    if (number > largest)
+        return std::nullopt;
+    return number;
+}
 
 std::string HexNumber(std::uint32_t value) {
     char text[16];
@@ -26,7 +44,7 @@ std::string HexNumber(std::uint32_t value) {
 
 bool ParseDeviceServer(const std::string& text, DeviceServerSpec* spec, std::string* error) {
     dsemu::Config& config = spec->config;
-    config.dataPort = 0; // a free one: the port is pointed at whichever it is
+    config.dataPort = 0;       // a free one: the port is pointed at whichever it is
     config.keepFrames = false; // --verbose prints the frames as they pass; none is read back
     std::size_t comma = text.find(',');
     config.ip = text.substr(0, comma);
@@ -41,6 +59,8 @@ bool ParseDeviceServer(const std::string& text, DeviceServerSpec* spec, std::str
         comma = text.find(',', start);
         std::string item = text.substr(start, comma == std::string::npos ? comma : comma - start);
         unsigned long number = 0;
+        dsemu::Knobs& knobs = config.knobs;
+        std::optional<unsigned long> value;
         if (item == "echo") {
             spec->echo = true;
         } else if (item == "tcp") {
@@ -51,10 +71,24 @@ bool ParseDeviceServer(const std::string& text, DeviceServerSpec* spec, std::str
                    item.find_first_not_of("0123456789", 5) == std::string::npos &&
                    (number = std::stoul(item.substr(5))) >= 1 && number <= 65534) {
             config.dataPort = static_cast<std::uint16_t>(number);
+        } else if (item == "reply=echo" || item == "reply=letter") {
+            knobs.replyForm =
+                item == "reply=echo" ? dsemu::ReplyForm::Echo : dsemu::ReplyForm::BareLetter;
+        } else if ((value = NumberAfter(item, "reply=", 65535))) {
+            knobs.replyForm = dsemu::ReplyForm::FixedNumber;
+            knobs.fixedReplyNumber = static_cast<long>(*value);
+        } else if ((value = NumberAfter(item, "delay=", 600000))) {
+            knobs.replyDelay = std::chrono::milliseconds(*value);
+        } else if ((value = NumberAfter(item, "ignore=", 1000))) {
+            knobs.ignoreFirstCommands = static_cast<unsigned>(*value);
+        } else if ((value = NumberAfter(item, "lose=", 1000000))) {
+            knobs.loseEveryNthDatagram = static_cast<unsigned>(*value);
+        } else if ((value = NumberAfter(item, "rate=", 100000000))) {
+            knobs.dataReadRate = *value;
         } else {
             *error = "--dsemu takes " + std::string(kSpecUsage) +
                      " (port from 1 to 65534), not \"" + Printable(item) + "\" in \"" +
-                     Printable(text) + "\"";
+                     Printable(text) + "\" (" + kKindUsage + ")";
             return false;
         }
     }

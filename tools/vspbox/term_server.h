@@ -12,8 +12,11 @@ namespace vspbox {
 
 class BootedMachine;
 
-// "IP[,echo][,tcp][,inband][,port=N]": its address, whether it sends data back, TCP instead
-// of UDP, in-band commands, its data port (a free one unless given).
+// "IP[,echo][,tcp][,inband][,port=N][,reply=echo|letter|N][,delay=MS][,ignore=N][,lose=N]
+// [,rate=BYTES]": its address, whether it sends data back, TCP instead of UDP, in-band commands,
+// its data port (a free one unless given), and the kind of device server it is: how it words
+// its replies to on-the-fly commands, how late they come, how many of the first it leaves
+// unanswered, which datagram in N it loses, how fast it takes TCP data.
 struct DeviceServerSpec {
     dsemu::Config config;
     bool echo = false;
