@@ -6,7 +6,6 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <system_error>
 #include <unistd.h>
@@ -20,14 +19,39 @@ namespace {
 // something else filled.
 constexpr std::size_t kMostEntriesRead = 4 * kMostAnnouncements;
 
+// The lock is an open file description's lock on the whole file (not flock): a reader can
+// test it without taking it, so that reading the folder never keeps an emulator from locking
+// its file at its start.
+struct flock WholeFile(short type) {
+    struct flock whole {};
+    whole.l_type = type;
+    whole.l_whence = SEEK_SET;
+    return whole;
+}
+
+bool Lock(int fd) {
+    struct flock whole = WholeFile(F_WRLCK);
+    return ::fcntl(fd, F_OFD_SETLK, &whole) == 0;
+}
+
 // Whether some process holds the lock of the file open on `fd`.
 bool IsLocked(int fd) {
-    if (::flock(fd, LOCK_SH | LOCK_NB) == 0) {
-        ::flock(fd, LOCK_UN);
-        return false;
-    }
-    return errno == EWOULDBLOCK;
+    struct flock whole = WholeFile(F_WRLCK);
+    return ::fcntl(fd, F_OFD_GETLK, &whole) == 0 && whole.l_type != F_UNLCK;
 }
+
+// Whether `fd` is still the file at `file`: an emulator withdrawing the same address may have
+// removed the name after it was opened here.
+bool StillNamed(int fd, const std::filesystem::path& file) {
+    struct stat opened {};
+    struct stat named {};
+    return ::fstat(fd, &opened) == 0 && ::stat(file.c_str(), &named) == 0 &&
+           opened.st_dev == named.st_dev && opened.st_ino == named.st_ino;
+}
+
+// Tries to take the file over after another emulator removed its name under us; more tries
+// than this mean the address keeps changing hands.
+constexpr int kMostOpenTries = 8;
 
 } // namespace
 
@@ -44,15 +68,27 @@ Announcement::Announcement(const std::filesystem::path& folder, std::uint32_t ad
     std::filesystem::create_directories(folder, error);
     ::chmod(folder.c_str(), 0700);
     std::filesystem::path file = folder / AddressText(address);
-    int fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (fd < 0) {
-        m_error = "cannot announce " + AddressText(address) + " in " + folder.string() + ": " +
-                  std::strerror(errno);
-        return;
+    int fd = -1;
+    for (int tries = 0; fd < 0 && tries < kMostOpenTries; ++tries) {
+        fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+        if (fd < 0) {
+            m_error = "cannot announce " + AddressText(address) + " in " + folder.string() + ": " +
+                      std::strerror(errno);
+            return;
+        }
+        if (!Lock(fd)) {
+            m_error = AddressText(address) + " is announced by another emulator already";
+            ::close(fd);
+            return;
+        }
+        if (!StillNamed(fd, file)) {
+            ::close(fd);
+            fd = -1;
+        }
     }
-    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-        m_error = AddressText(address) + " is announced by another emulator already";
-        ::close(fd);
+    if (fd < 0) {
+        m_error = "cannot announce " + AddressText(address) + " in " + folder.string() +
+                  ": its file keeps being removed";
         return;
     }
     m_file = std::move(file);

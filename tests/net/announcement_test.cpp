@@ -8,7 +8,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <fstream>
+#include <thread>
 
 namespace vsp::net {
 namespace {
@@ -86,6 +88,30 @@ TEST(Announcements, OnlyRunningEmulatorsOnLoopbackCount) {
 
     Announcement outside(folder, MakeAddress(10, 0, 0, 1));
     EXPECT_FALSE(outside.Announced());
+}
+
+// Reading the folder only looks at the locks: a discovery reading it at the moment an emulator
+// starts never makes that emulator believe its address is taken.
+TEST(Announcements, ReadingTheFolderNeverRefusesAnEmulatorThatStarts) {
+    test::TempFolder session;
+    std::filesystem::path folder = session.Path() / "devices";
+    const std::uint32_t address = MakeAddress(127, 0, 0, 11);
+    { Announcement first(folder, address); }
+    std::atomic<bool> reading{true};
+    std::thread reader([&] {
+        for (int i = 0; i < 100000 && reading.load(); ++i)
+            AnnouncedAddresses(folder);
+    });
+    for (int i = 0; i < 500; ++i) {
+        if (i % 2 == 0)
+            std::ofstream(folder / "127.0.0.11") << ""; // a killed emulator's leftover file
+        Announcement starting(folder, address);
+        EXPECT_TRUE(starting.Announced()) << "start " << i << ": " << starting.Error();
+        if (!starting.Announced())
+            break;
+    }
+    reading = false;
+    reader.join();
 }
 
 TEST(Announcements, AreBounded) {
