@@ -69,18 +69,23 @@ void ExchangeEndChars(CConfigExchange* exchange, std::vector<EndChar>* endChars)
     }
 }
 
+// The values of one destination group, in the order they are stored.
+void ExchangeEntry(CConfigExchange* exchange, DestinationEntry* entry) {
+    CFX_Int(exchange, "MacIpMapping", &entry->Address.MacIpMapping);
+    CFX_Binary(exchange, "SwitchID", &entry->SwitchID);
+    CFX_Binary(exchange, "SubstID", &entry->SubstID);
+    CFX_DWord(exchange, "Ip", &entry->Address.Ip);
+    CFX_String(exchange, "Ethernet", &entry->Address.Ethernet);
+    CFX_Int(exchange, "Port", &entry->Address.Port);
+}
+
 void ExchangeTable(CConfigExchange* exchange, DestinationTable* table) {
     if (exchange->IsStoring()) {
         int written = 0;
         for (DestinationEntry& entry : table->Entries) {
             if (!exchange->OpenGroup(GroupName(written), TRUE))
                 break;
-            CFX_Int(exchange, "MacIpMapping", &entry.Address.MacIpMapping);
-            CFX_Binary(exchange, "SwitchID", &entry.SwitchID);
-            CFX_Binary(exchange, "SubstID", &entry.SubstID);
-            CFX_DWord(exchange, "Ip", &entry.Address.Ip);
-            CFX_String(exchange, "Ethernet", &entry.Address.Ethernet);
-            CFX_Int(exchange, "Port", &entry.Address.Port);
+            ExchangeEntry(exchange, &entry);
             ++written;
         }
         exchange->OpenGroup(nullptr, TRUE);
@@ -93,12 +98,7 @@ void ExchangeTable(CConfigExchange* exchange, DestinationTable* table) {
             if (!exchange->OpenGroup(GroupName(index), FALSE))
                 break;
             DestinationEntry entry = NewDestinationEntry();
-            CFX_Int(exchange, "MacIpMapping", &entry.Address.MacIpMapping);
-            CFX_Binary(exchange, "SwitchID", &entry.SwitchID);
-            CFX_Binary(exchange, "SubstID", &entry.SubstID);
-            CFX_DWord(exchange, "Ip", &entry.Address.Ip);
-            CFX_String(exchange, "Ethernet", &entry.Address.Ethernet);
-            CFX_Int(exchange, "Port", &entry.Address.Port);
+            ExchangeEntry(exchange, &entry);
             table->Entries.push_back(std::move(entry));
         }
     }
