@@ -41,7 +41,7 @@ bool RefuseNamelessPort() {
 void StoreRecord(PortSettings* record, PortAddition& addition, std::string* name) {
     *name = vsp::ToAnsi(record->portName);
     ExchangeDeviceRegistry(record, Exchange::Save, addition.Set(), addition.Device());
-    if (record->subst != 0)
+    if (record->Subst != 0)
         SetPortSubstitution(*name, true);
     UpdateSerialCommMap(*name, true);
 }
@@ -50,7 +50,7 @@ void StoreRecord(PortSettings* record, PortAddition& addition, std::string* name
 // substitution list entry, and the SERIALCOMM value of a port that substitutes nothing (a
 // substituted standard port keeps its own).
 void UndoRecord(const PortSettings& record, const std::string& name) {
-    if (record.subst != 0)
+    if (record.Subst != 0)
         SetPortSubstitution(name, false);
     else
         UpdateSerialCommMap(name, false);

@@ -54,7 +54,7 @@ bool DeletePort(PortManager& manager, PortNode& node) {
         keepListing();
         return false;
     }
-    if (loaded && record.subst != 0 && Platform() != PlatformCode::Windows2000)
+    if (loaded && record.Subst != 0 && Platform() != PlatformCode::Windows2000)
         SetPortSubstitution(name, false);
     EnumeratePorts(manager);
     return true;

@@ -102,33 +102,18 @@ void SaveDestinations(HKEY key, const std::vector<DestinationEntry>& entries) {
 }
 
 void Save(const PortSettings& record, HKEY key) {
-    WriteNumber(key, "LastError", record.lastError);
-    WriteText(key, "PortName", Ansi(record.portName));
-    WriteNumber(key, "Subst", record.subst);
-    WriteNumber(key, "OnFly", record.onFly);
-    WriteNumber(key, "RXTXLogging", record.rxtxLogging);
-    WriteNumber(key, "AutoDiscard", record.autoDiscard);
-    WriteNumber(key, "TransportProtocol", record.transportProtocol);
-    WriteNumber(key, "ConnectionTimeout", static_cast<DWORD>(record.connectionTimeout));
-    WriteNumber(key, "DisconnectTimeout", static_cast<DWORD>(record.disconnectTimeout));
-    WriteNumber(key, "LocalDataPort", static_cast<DWORD>(record.localDataPort));
-    WriteNumber(key, "DestinationMode", record.destinationMode);
-    WriteNumber(key, "RoutingMode", record.routingMode);
-    WriteNumber(key, "ConnectMode", record.connectMode);
-    WriteNumber(key, "DestinationMacIpMapping", record.destination.macIpMapping ? 1 : 0);
-    WriteNumber(key, "DestinationIp", record.destination.ip);
-    WriteText(key, "DestinationEthernet", MacRegistryText(record.destination.ethernet));
-    WriteNumber(key, "RemoteDataPort", static_cast<DWORD>(record.destination.port));
-    WriteBytes(key, "SwitchPrefix", record.switchPrefix);
+    WriteNumber(key, portkey::kLastError, record.lastError);
+    WriteText(key, portkey::kPortName, Ansi(record.portName));
+    record.ForEach([key](const portkey::NumberValue& row, DWORD value) {
+        WriteNumber(key, std::string(row.name).c_str(), value);
+    });
+    WriteNumber(key, portkey::kDestinationMacIpMapping, record.destination.macIpMapping ? 1 : 0);
+    WriteNumber(key, portkey::kDestinationIp, record.destination.ip);
+    WriteText(key, portkey::kDestinationEthernet, MacRegistryText(record.destination.ethernet));
+    WriteNumber(key, portkey::kRemoteDataPort, static_cast<DWORD>(record.destination.port));
+    WriteBytes(key, portkey::kSwitchPrefix, record.switchPrefix);
     SaveDestinations(key, record.destinations);
-    WriteNumber(key, "SendImmediatly", record.sendImmediatly);
-    WriteNumber(key, "ForceNewPacket", record.forceNewPacket);
-    WriteNumber(key, "UseMaxDelay", record.useMaxDelay);
-    WriteNumber(key, "UseStartStopChars", record.useStartStopChars);
-    WriteNumber(key, "MaxDelay", static_cast<DWORD>(record.maxDelay));
-    WriteNumber(key, "MaxLength", static_cast<DWORD>(record.maxLength));
-    WriteNumber(key, "StartOnAny", record.startOnAny);
-    WriteBytes(key, "StartChars", record.startChars);
+    WriteBytes(key, portkey::kStartChars, record.startChars);
     std::vector<BYTE> endChars;
     for (const EndChar& end : record.endChars) {
         auto count = static_cast<std::uint32_t>(end.postCharCount);
@@ -136,7 +121,7 @@ void Save(const PortSettings& record, HKEY key) {
         for (int shift = 0; shift < 32; shift += 8)
             endChars.push_back(static_cast<BYTE>(count >> shift));
     }
-    WriteBytes(key, "EndChars", endChars);
+    WriteBytes(key, portkey::kEndChars, endChars);
 }
 
 // The destination address of a MAC text of the registry: a dotted MAC, else a dotted IPv4
@@ -177,44 +162,29 @@ void LoadDestinations(HKEY key, std::vector<DestinationEntry>* entries) {
 
 void Load(PortSettings* record, HKEY key, HDEVINFO set, SP_DEVINFO_DATA* device) {
     SetDefaults(record, PickName::No);
-    ReadField(key, "LastError", &record->lastError);
-    ReadField(key, "Subst", &record->subst);
-    ReadField(key, "RXTXLogging", &record->rxtxLogging);
-    ReadField(key, "AutoDiscard", &record->autoDiscard);
-    ReadField(key, "ConnectionTimeout", &record->connectionTimeout);
-    ReadField(key, "DisconnectTimeout", &record->disconnectTimeout);
-    ReadField(key, "OnFly", &record->onFly);
-    ReadField(key, "TransportProtocol", &record->transportProtocol);
-    ReadField(key, "LocalDataPort", &record->localDataPort);
-    ReadField(key, "DestinationMode", &record->destinationMode);
-    ReadField(key, "RoutingMode", &record->routingMode);
-    ReadField(key, "ConnectMode", &record->connectMode);
-    ReadField(key, "RemoteDataPort", &record->destination.port);
+    ReadField(key, portkey::kLastError, &record->lastError);
+    record->ForEach([key](const portkey::NumberValue& row, DWORD& field) {
+        ReadField(key, std::string(row.name).c_str(), &field);
+    });
+    ReadField(key, portkey::kRemoteDataPort, &record->destination.port);
     std::string name;
-    if (ReadText(key, "PortName", &name))
+    if (ReadText(key, portkey::kPortName, &name))
         record->portName = vsp::FromAnsi(name);
     LONG port = record->destination.port;
-    ParseRegistryAddress(key, "DestinationEthernet", &record->destination);
+    ParseRegistryAddress(key, portkey::kDestinationEthernet, &record->destination);
     record->destination.port = port;
     DWORD mapping = 0;
-    if (ReadNumber(key, "DestinationMacIpMapping", &mapping))
+    if (ReadNumber(key, portkey::kDestinationMacIpMapping, &mapping))
         record->destination.macIpMapping = mapping != 0;
-    ReadField(key, "DestinationIp", &record->destination.ip);
-    if (!ReadBytes(key, "SwitchPrefix", &record->switchPrefix))
+    ReadField(key, portkey::kDestinationIp, &record->destination.ip);
+    if (!ReadBytes(key, portkey::kSwitchPrefix, &record->switchPrefix))
         record->switchPrefix.clear();
     LoadDestinations(key, &record->destinations);
-    ReadField(key, "SendImmediatly", &record->sendImmediatly);
-    ReadField(key, "ForceNewPacket", &record->forceNewPacket);
-    ReadField(key, "UseMaxDelay", &record->useMaxDelay);
-    ReadField(key, "UseStartStopChars", &record->useStartStopChars);
-    ReadField(key, "MaxDelay", &record->maxDelay);
-    ReadField(key, "MaxLength", &record->maxLength);
-    ReadField(key, "StartOnAny", &record->startOnAny);
-    if (!ReadBytes(key, "StartChars", &record->startChars))
+    if (!ReadBytes(key, portkey::kStartChars, &record->startChars))
         record->startChars.clear();
     std::vector<BYTE> endChars;
     record->endChars.clear();
-    if (ReadBytes(key, "EndChars", &endChars)) {
+    if (ReadBytes(key, portkey::kEndChars, &endChars)) {
         for (size_t at = 0; at + 5 <= endChars.size(); at += 5) {
             std::uint32_t count = 0;
             for (int i = 0; i < 4; ++i)
@@ -254,29 +224,16 @@ void SetDefaults(PortSettings* record, PickName pick) {
     if (pick == PickName::Yes) {
         record->portName = FirstFreeComName();
         record->friendlyName = DefaultFriendlyName(record->portName);
-        record->subst = 0;
     }
+    // Without a new name the port keeps what it substitutes.
+    const DWORD subst = record->Subst;
+    record->SetDefaults();
+    if (pick == PickName::No)
+        record->Subst = subst;
     record->lastError = 0;
-    record->onFly = 1;
-    record->rxtxLogging = 0;
-    record->autoDiscard = 1;
-    record->transportProtocol = 0;
-    record->connectionTimeout = 5;
-    record->disconnectTimeout = 5000;
-    record->localDataPort = 0;
-    record->destinationMode = 0;
-    record->routingMode = 2;
-    record->connectMode = 1;
     record->destination = DestinationAddress();
     record->switchPrefix.clear();
     record->destinations.clear();
-    record->sendImmediatly = 1;
-    record->forceNewPacket = 0;
-    record->useMaxDelay = 0;
-    record->useStartStopChars = 0;
-    record->maxDelay = 0;
-    record->maxLength = 255;
-    record->startOnAny = 1;
     record->startChars.clear();
     record->endChars.clear();
 }

@@ -5,6 +5,7 @@
 
 #include "automation/address_text.h"
 #include "automation/interfaces.h"
+#include "portkey/port_key_values.h"
 
 #include <string>
 #include <vector>
@@ -25,33 +26,17 @@ struct EndChar {
     LONG postCharCount = 0;
 };
 
-// Fields in the order of the device key. A new record has empty texts, zero numbers, the
-// default destination address and empty lists; SetDefaults gives the defaults.
-struct PortSettings {
+// The device key's plain numbers (portkey/port_key_values.h) are fields of the record under
+// their value names; the texts, the destination and the lists follow. A new record has empty
+// texts, zero numbers, the default destination address and empty lists; SetDefaults gives the
+// defaults.
+struct PortSettings : portkey::Numbers<DWORD> {
     std::u16string portName;
     std::u16string friendlyName;
-    DWORD subst = 0;
     DWORD lastError = 0;
-    DWORD onFly = 0;
-    DWORD rxtxLogging = 0;
-    DWORD autoDiscard = 0;
-    DWORD transportProtocol = 0;
-    LONG connectionTimeout = 0;
-    LONG disconnectTimeout = 0;
-    LONG localDataPort = 0;
-    DWORD destinationMode = 0;
-    DWORD routingMode = 0;
-    DWORD connectMode = 0;
     DestinationAddress destination;
     std::vector<BYTE> switchPrefix;
     std::vector<DestinationEntry> destinations;
-    DWORD sendImmediatly = 0;
-    DWORD forceNewPacket = 0;
-    DWORD useMaxDelay = 0;
-    DWORD useStartStopChars = 0;
-    LONG maxDelay = 0;
-    LONG maxLength = 0;
-    DWORD startOnAny = 0;
     std::vector<BYTE> startChars;
     std::vector<EndChar> endChars;
 };

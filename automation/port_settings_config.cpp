@@ -39,13 +39,6 @@ void TakeNumber(Outcome& outcome, IVSPortConfig* config, HRESULT (IVSPortConfig:
         *field = static_cast<DWORD>(value);
 }
 
-void TakeLong(Outcome& outcome, IVSPortConfig* config, HRESULT (IVSPortConfig::*get)(LONG*),
-              LONG* field) {
-    LONG value = 0;
-    if (outcome.Take((config->*get)(&value)))
-        *field = value;
-}
-
 void TakeFlag(Outcome& outcome, IVSPortConfig* config, HRESULT (IVSPortConfig::*get)(VARIANT_BOOL*),
               DWORD* field) {
     VARIANT_BOOL value = VARIANT_FALSE;
@@ -147,14 +140,14 @@ HRESULT LoadFromConfig(PortSettings* record, IVSPortConfig* config) {
     if (outcome.Take(named)) {
         record->portName = name.View();
         // A COM port of that name that exists already (open, or busy) is one to substitute.
-        record->subst = 0;
+        record->Subst = 0;
         if (!record->portName.empty()) {
             HANDLE port = OpenVspPort(name.Ansi(), Door::No);
             if (port != INVALID_HANDLE_VALUE) {
                 CloseHandle(port);
-                record->subst = 1;
+                record->Subst = 1;
             } else if (GetLastError() != ERROR_FILE_NOT_FOUND) {
-                record->subst = 1;
+                record->Subst = 1;
             }
         }
     }
@@ -165,20 +158,20 @@ HRESULT LoadFromConfig(PortSettings* record, IVSPortConfig* config) {
         record->friendlyName = DefaultFriendlyName(record->portName);
     record->lastError = 0;
 
-    TakeNumber(outcome, config, &IVSPortConfig::get_OnTheFlyCommands, &record->onFly);
-    TakeFlag(outcome, config, &IVSPortConfig::get_DataLogging, &record->rxtxLogging);
+    TakeNumber(outcome, config, &IVSPortConfig::get_OnTheFlyCommands, &record->OnFly);
+    TakeFlag(outcome, config, &IVSPortConfig::get_DataLogging, &record->RXTXLogging);
     TxErrorHandlingEnum handling = tehPromptUser;
     if (outcome.Take(config->get_TxErrorHandling(&handling)))
-        record->autoDiscard = handling == tehAutoDiscard ? 1 : 0;
-    TakeNumber(outcome, config, &IVSPortConfig::get_TransportProtocol, &record->transportProtocol);
-    TakeLong(outcome, config, &IVSPortConfig::get_ConnectionTimeout, &record->connectionTimeout);
-    TakeLong(outcome, config, &IVSPortConfig::get_DisconnectTimeout, &record->disconnectTimeout);
-    TakeNumber(outcome, config, &IVSPortConfig::get_DestinationMode, &record->destinationMode);
-    TakeNumber(outcome, config, &IVSPortConfig::get_RoutingMode, &record->routingMode);
-    TakeNumber(outcome, config, &IVSPortConfig::get_ConnectionMode, &record->connectMode);
+        record->AutoDiscard = handling == tehAutoDiscard ? 1 : 0;
+    TakeNumber(outcome, config, &IVSPortConfig::get_TransportProtocol, &record->TransportProtocol);
+    TakeNumber(outcome, config, &IVSPortConfig::get_ConnectionTimeout, &record->ConnectionTimeout);
+    TakeNumber(outcome, config, &IVSPortConfig::get_DisconnectTimeout, &record->DisconnectTimeout);
+    TakeNumber(outcome, config, &IVSPortConfig::get_DestinationMode, &record->DestinationMode);
+    TakeNumber(outcome, config, &IVSPortConfig::get_RoutingMode, &record->RoutingMode);
+    TakeNumber(outcome, config, &IVSPortConfig::get_ConnectionMode, &record->ConnectMode);
     INT listeningPort = 0;
     if (outcome.Take(config->get_ListeningPort(&listeningPort)))
-        record->localDataPort = listeningPort;
+        record->LocalDataPort = listeningPort;
 
     Bstr address;
     if (outcome.Take(config->get_Address(address.Receive())) &&
@@ -190,20 +183,20 @@ HRESULT LoadFromConfig(PortSettings* record, IVSPortConfig* config) {
 
     TakeMultiDestinations(outcome, config, record);
 
-    TakeFlag(outcome, config, &IVSPortConfig::get_SendDataImmediatly, &record->sendImmediatly);
-    TakeFlag(outcome, config, &IVSPortConfig::get_ForceNewPackets, &record->forceNewPacket);
-    TakeFlag(outcome, config, &IVSPortConfig::get_UseMaxDelay, &record->useMaxDelay);
-    TakeFlag(outcome, config, &IVSPortConfig::get_UseStartStopChars, &record->useStartStopChars);
-    TakeLong(outcome, config, &IVSPortConfig::get_MaxDelay, &record->maxDelay);
+    TakeFlag(outcome, config, &IVSPortConfig::get_SendDataImmediatly, &record->SendImmediatly);
+    TakeFlag(outcome, config, &IVSPortConfig::get_ForceNewPackets, &record->ForceNewPacket);
+    TakeFlag(outcome, config, &IVSPortConfig::get_UseMaxDelay, &record->UseMaxDelay);
+    TakeFlag(outcome, config, &IVSPortConfig::get_UseStartStopChars, &record->UseStartStopChars);
+    TakeNumber(outcome, config, &IVSPortConfig::get_MaxDelay, &record->MaxDelay);
     // The drivers' packets hold 1 to 255 bytes; another length is not taken.
     LONG maxLength = 0;
     if (outcome.Take(config->get_MaxLength(&maxLength))) {
-        if (maxLength >= 1 && maxLength <= 255)
-            record->maxLength = maxLength;
+        if (portkey::InRange(*portkey::FindNumber("MaxLength"), maxLength))
+            record->MaxLength = static_cast<DWORD>(maxLength);
         else
             outcome.Missed();
     }
-    TakeFlag(outcome, config, &IVSPortConfig::get_StartOnAnyChar, &record->startOnAny);
+    TakeFlag(outcome, config, &IVSPortConfig::get_StartOnAnyChar, &record->StartOnAny);
 
     SAFEARRAY* startChars = nullptr;
     HRESULT started = config->get_StartChars(&startChars);

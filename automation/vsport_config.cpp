@@ -14,8 +14,7 @@ namespace {
 
 using vsp::CriticalSectionLock;
 
-constexpr LONG kShortestPacket = 1;
-constexpr LONG kLongestPacket = 255;
+constexpr const portkey::NumberValue& kMaxLength = *portkey::FindNumber("MaxLength");
 
 } // namespace
 
@@ -93,9 +92,10 @@ HRESULT VSPortConfig::GetFlag(const DWORD& field, VARIANT_BOOL* value) {
     return S_OK;
 }
 
-HRESULT VSPortConfig::PutNumber(LONG* field, LONG value) {
+// Numbers kept as DWORD hold the property's LONG bit for bit, as the key stores them.
+template <typename Field> HRESULT VSPortConfig::PutNumber(Field* field, LONG value) {
     CriticalSectionLock lock(m_lock);
-    *field = value;
+    *field = static_cast<Field>(value);
     return S_OK;
 }
 
@@ -149,84 +149,84 @@ HRESULT VSPortConfig::get_TxErrorHandling(TxErrorHandlingEnum* value) {
     if (value == nullptr)
         return E_INVALIDARG;
     CriticalSectionLock lock(m_lock);
-    *value = m_record.autoDiscard == 1 ? tehAutoDiscard : tehPromptUser;
+    *value = m_record.AutoDiscard == 1 ? tehAutoDiscard : tehPromptUser;
     return S_OK;
 }
 
 HRESULT VSPortConfig::put_TxErrorHandling(TxErrorHandlingEnum value) {
-    return PutInRange(&m_record.autoDiscard, value, tehAutoDiscard);
+    return PutInRange(&m_record.AutoDiscard, value, tehAutoDiscard);
 }
 
 HRESULT VSPortConfig::get_DataLogging(VARIANT_BOOL* value) {
-    return GetFlag(m_record.rxtxLogging, value);
+    return GetFlag(m_record.RXTXLogging, value);
 }
 
 HRESULT VSPortConfig::put_DataLogging(VARIANT_BOOL value) {
-    return PutFlag(&m_record.rxtxLogging, value);
+    return PutFlag(&m_record.RXTXLogging, value);
 }
 
 HRESULT VSPortConfig::get_TransportProtocol(TransportProtocolEnum* value) {
-    return GetNumber(m_record.transportProtocol, value);
+    return GetNumber(m_record.TransportProtocol, value);
 }
 
 HRESULT VSPortConfig::put_TransportProtocol(TransportProtocolEnum value) {
-    return PutInRange(&m_record.transportProtocol, value, tpTCP);
+    return PutInRange(&m_record.TransportProtocol, value, tpTCP);
 }
 
 HRESULT VSPortConfig::get_OnTheFlyCommands(OnTheFlyCommandsEnum* value) {
-    return GetNumber(m_record.onFly, value);
+    return GetNumber(m_record.OnFly, value);
 }
 
 HRESULT VSPortConfig::put_OnTheFlyCommands(OnTheFlyCommandsEnum value) {
-    return PutInRange(&m_record.onFly, value, ofcFFEscape);
+    return PutInRange(&m_record.OnFly, value, ofcFFEscape);
 }
 
 HRESULT VSPortConfig::get_ConnectionTimeout(LONG* value) {
-    return GetNumber(m_record.connectionTimeout, value);
+    return GetNumber(m_record.ConnectionTimeout, value);
 }
 
 HRESULT VSPortConfig::put_ConnectionTimeout(LONG value) {
-    return PutNumber(&m_record.connectionTimeout, value);
+    return PutNumber(&m_record.ConnectionTimeout, value);
 }
 
 HRESULT VSPortConfig::get_DisconnectTimeout(LONG* value) {
-    return GetNumber(m_record.disconnectTimeout, value);
+    return GetNumber(m_record.DisconnectTimeout, value);
 }
 
 HRESULT VSPortConfig::put_DisconnectTimeout(LONG value) {
-    return PutNumber(&m_record.disconnectTimeout, value);
+    return PutNumber(&m_record.DisconnectTimeout, value);
 }
 
 HRESULT VSPortConfig::get_RoutingMode(RoutingModeEnum* value) {
-    return GetNumber(m_record.routingMode, value);
+    return GetNumber(m_record.RoutingMode, value);
 }
 
 HRESULT VSPortConfig::put_RoutingMode(RoutingModeEnum value) {
-    return PutInRange(&m_record.routingMode, value, rmClient);
+    return PutInRange(&m_record.RoutingMode, value, rmClient);
 }
 
 HRESULT VSPortConfig::get_ConnectionMode(ConnectionModeEnum* value) {
-    return GetNumber(m_record.connectMode, value);
+    return GetNumber(m_record.ConnectMode, value);
 }
 
 HRESULT VSPortConfig::put_ConnectionMode(ConnectionModeEnum value) {
-    return PutInRange(&m_record.connectMode, value, cmOnData);
+    return PutInRange(&m_record.ConnectMode, value, cmOnData);
 }
 
 HRESULT VSPortConfig::get_ListeningPort(INT* value) {
-    return GetNumber(m_record.localDataPort, value);
+    return GetNumber(m_record.LocalDataPort, value);
 }
 
 HRESULT VSPortConfig::put_ListeningPort(INT value) {
-    return PutNumber(&m_record.localDataPort, value);
+    return PutNumber(&m_record.LocalDataPort, value);
 }
 
 HRESULT VSPortConfig::get_DestinationMode(DestinationModeEnum* value) {
-    return GetNumber(m_record.destinationMode, value);
+    return GetNumber(m_record.DestinationMode, value);
 }
 
 HRESULT VSPortConfig::put_DestinationMode(DestinationModeEnum value) {
-    return PutInRange(&m_record.destinationMode, value, dmMultiDestination);
+    return PutInRange(&m_record.DestinationMode, value, dmMultiDestination);
 }
 
 HRESULT VSPortConfig::get_Address(BSTR* address) {
@@ -263,62 +263,62 @@ HRESULT VSPortConfig::get_MultiDestinations(IVSPDestinations** destinations) {
 }
 
 HRESULT VSPortConfig::get_SendDataImmediatly(VARIANT_BOOL* value) {
-    return GetFlag(m_record.sendImmediatly, value);
+    return GetFlag(m_record.SendImmediatly, value);
 }
 
 HRESULT VSPortConfig::put_SendDataImmediatly(VARIANT_BOOL value) {
-    return PutFlag(&m_record.sendImmediatly, value);
+    return PutFlag(&m_record.SendImmediatly, value);
 }
 
 HRESULT VSPortConfig::get_ForceNewPackets(VARIANT_BOOL* value) {
-    return GetFlag(m_record.forceNewPacket, value);
+    return GetFlag(m_record.ForceNewPacket, value);
 }
 
 HRESULT VSPortConfig::put_ForceNewPackets(VARIANT_BOOL value) {
-    return PutFlag(&m_record.forceNewPacket, value);
+    return PutFlag(&m_record.ForceNewPacket, value);
 }
 
 HRESULT VSPortConfig::get_UseMaxDelay(VARIANT_BOOL* value) {
-    return GetFlag(m_record.useMaxDelay, value);
+    return GetFlag(m_record.UseMaxDelay, value);
 }
 
 HRESULT VSPortConfig::put_UseMaxDelay(VARIANT_BOOL value) {
-    return PutFlag(&m_record.useMaxDelay, value);
+    return PutFlag(&m_record.UseMaxDelay, value);
 }
 
 HRESULT VSPortConfig::get_UseStartStopChars(VARIANT_BOOL* value) {
-    return GetFlag(m_record.useStartStopChars, value);
+    return GetFlag(m_record.UseStartStopChars, value);
 }
 
 HRESULT VSPortConfig::put_UseStartStopChars(VARIANT_BOOL value) {
-    return PutFlag(&m_record.useStartStopChars, value);
+    return PutFlag(&m_record.UseStartStopChars, value);
 }
 
 HRESULT VSPortConfig::get_MaxDelay(LONG* value) {
-    return GetNumber(m_record.maxDelay, value);
+    return GetNumber(m_record.MaxDelay, value);
 }
 
 HRESULT VSPortConfig::put_MaxDelay(LONG value) {
-    return PutNumber(&m_record.maxDelay, value);
+    return PutNumber(&m_record.MaxDelay, value);
 }
 
 HRESULT VSPortConfig::get_MaxLength(LONG* value) {
-    return GetNumber(m_record.maxLength, value);
+    return GetNumber(m_record.MaxLength, value);
 }
 
 HRESULT VSPortConfig::put_MaxLength(LONG value) {
     // A packet holds 1 to 255 bytes in the drivers; 0 must never reach a packetiser.
-    if (value < kShortestPacket || value > kLongestPacket)
+    if (!portkey::InRange(kMaxLength, value))
         return E_INVALIDARG;
-    return PutNumber(&m_record.maxLength, value);
+    return PutNumber(&m_record.MaxLength, value);
 }
 
 HRESULT VSPortConfig::get_StartOnAnyChar(VARIANT_BOOL* value) {
-    return GetFlag(m_record.startOnAny, value);
+    return GetFlag(m_record.StartOnAny, value);
 }
 
 HRESULT VSPortConfig::put_StartOnAnyChar(VARIANT_BOOL value) {
-    return PutFlag(&m_record.startOnAny, value);
+    return PutFlag(&m_record.StartOnAny, value);
 }
 
 HRESULT VSPortConfig::get_StartChars(SAFEARRAY** characters) {

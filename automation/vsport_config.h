@@ -141,7 +141,7 @@ private:
     // without a place for its value is E_INVALIDARG.
     template <typename Value, typename Field> HRESULT GetNumber(const Field& field, Value* value);
     HRESULT GetFlag(const DWORD& field, VARIANT_BOOL* value);
-    HRESULT PutNumber(LONG* field, LONG value);
+    template <typename Field> HRESULT PutNumber(Field* field, LONG value);
     HRESULT PutFlag(DWORD* field, VARIANT_BOOL value);
     // E_INVALIDARG outside 0 to `highest`.
     HRESULT PutInRange(DWORD* field, LONG value, LONG highest);

@@ -60,7 +60,7 @@ HRESULT VSPort::PutConfigLocked(IVSPortConfig* config, const DeviceRef& ref, Nod
         SetDefaults(&record, PickName::Yes);
     std::u16string currentName = record.portName;
     std::u16string currentFriendly = record.friendlyName;
-    DWORD currentSubst = record.subst;
+    DWORD currentSubst = record.Subst;
 
     // A name that would open another device is refused before anything is opened.
     if (LoadFromConfig(&record, config) == E_INVALIDARG)
@@ -76,11 +76,11 @@ HRESULT VSPort::PutConfigLocked(IVSPortConfig* config, const DeviceRef& ref, Nod
     std::string newName = vsp::ToAnsi(record.portName);
     std::string oldName = vsp::ToAnsi(currentName);
     if (sameName)
-        record.subst = currentSubst;
+        record.Subst = currentSubst;
     else if (IsPortNameUsed(newName))
         return E_FAIL;
 
-    if (record.destinationMode == dmMultiDestination && record.switchPrefix.empty()) {
+    if (record.DestinationMode == dmMultiDestination && record.switchPrefix.empty()) {
         ReportPlainMessage(kMessageSwitchStringEmpty, IVSPort::kIid);
         return E_FAIL;
     }
@@ -102,7 +102,7 @@ HRESULT VSPort::PutConfigLocked(IVSPortConfig* config, const DeviceRef& ref, Nod
             renamed->friendlyName = vsp::ToAnsi(record.friendlyName);
             if (currentSubst != 0)
                 SetPortSubstitution(oldName, false);
-            if (record.subst != 0)
+            if (record.Subst != 0)
                 SetPortSubstitution(newName, true);
         }
         UpdateSerialCommMap(oldName, false);

@@ -90,15 +90,18 @@ macro(code_folder folder)
 endmacro()
 # The kernel side: the class framework and the port drivers. The Windows 9x driver runs on the
 # 9x model alone and shares only the port core with the NT driver.
+# The device key's values are read by the drivers and written by the tools: their one list
+# takes nothing but the standard library, so both sides may include it.
+code_folder(portkey)
 code_folder(framework LAYERS ${kernel_side_layers})
-code_folder(driver LAYERS ${kernel_side_layers} FOLDERS framework)
-code_folder(driver9x LAYERS base vmm FOLDERS driver/core)
+code_folder(driver LAYERS ${kernel_side_layers} FOLDERS framework portkey)
+code_folder(driver9x LAYERS base vmm FOLDERS driver/core portkey)
 # User mode: the port manager, the applets, the configurator, the signing library, the setup
 # program, and the port devices' primitives that the port manager and the applets share. A
 # program's start boots its machine, so user mode may include platform/machine.
 code_folder(devices LAYERS ${user_mode_layers})
-code_folder(automation LAYERS ${user_mode_layers} FOLDERS devices)
-code_folder(applet LAYERS ${user_mode_layers} FOLDERS devices)
+code_folder(automation LAYERS ${user_mode_layers} FOLDERS devices portkey)
+code_folder(applet LAYERS ${user_mode_layers} FOLDERS devices portkey)
 code_folder(configurator LAYERS ${user_mode_layers})
 code_folder(signing LAYERS ${user_mode_layers})
 code_folder(tools/setup LAYERS ${user_mode_layers})
@@ -106,7 +109,7 @@ code_folder(tools/setup LAYERS ${user_mode_layers})
 # running machine; the device server emulator knows only sockets; vspbox is the machine's host
 # (it boots it, starts and stops devices, reads the error log) and the outside world of every
 # part; tests and benchmarks reach everything they check.
-code_folder(tools/tessil LAYERS ${kernel_side_layers} machine FOLDERS driver/core)
+code_folder(tools/tessil LAYERS ${kernel_side_layers} machine FOLDERS driver/core portkey)
 code_folder(tools/dsemu LAYERS base net)
 code_folder(tools/vspbox LAYERS all FOLDERS all)
 code_folder(tests LAYERS all FOLDERS all)

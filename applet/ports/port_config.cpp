@@ -57,7 +57,7 @@ void ExchangeEndChars(CConfigExchange* exchange, std::vector<EndChar>* endChars)
             entry[1 + i] = static_cast<BYTE>(count >> (8 * i));
         packed.insert(packed.end(), entry, entry + kEndCharSize);
     }
-    if (!ExchangeBytes(exchange, "EndChars", &packed))
+    if (!ExchangeBytes(exchange, portkey::kEndChars, &packed))
         return;
     // One entry per whole 5 bytes; a shorter remainder is no entry.
     endChars->clear();
@@ -69,18 +69,23 @@ void ExchangeEndChars(CConfigExchange* exchange, std::vector<EndChar>* endChars)
     }
 }
 
+// The values of one destination group, in the order they are stored.
+void ExchangeEntry(CConfigExchange* exchange, DestinationEntry* entry) {
+    CFX_Int(exchange, "MacIpMapping", &entry->Address.MacIpMapping);
+    CFX_Binary(exchange, "SwitchID", &entry->SwitchID);
+    CFX_Binary(exchange, "SubstID", &entry->SubstID);
+    CFX_DWord(exchange, "Ip", &entry->Address.Ip);
+    CFX_String(exchange, "Ethernet", &entry->Address.Ethernet);
+    CFX_Int(exchange, "Port", &entry->Address.Port);
+}
+
 void ExchangeTable(CConfigExchange* exchange, DestinationTable* table) {
     if (exchange->IsStoring()) {
         int written = 0;
         for (DestinationEntry& entry : table->Entries) {
             if (!exchange->OpenGroup(GroupName(written), TRUE))
                 break;
-            CFX_Int(exchange, "MacIpMapping", &entry.Address.MacIpMapping);
-            CFX_Binary(exchange, "SwitchID", &entry.SwitchID);
-            CFX_Binary(exchange, "SubstID", &entry.SubstID);
-            CFX_DWord(exchange, "Ip", &entry.Address.Ip);
-            CFX_String(exchange, "Ethernet", &entry.Address.Ethernet);
-            CFX_Int(exchange, "Port", &entry.Address.Port);
+            ExchangeEntry(exchange, &entry);
             ++written;
         }
         exchange->OpenGroup(nullptr, TRUE);
@@ -93,12 +98,7 @@ void ExchangeTable(CConfigExchange* exchange, DestinationTable* table) {
             if (!exchange->OpenGroup(GroupName(index), FALSE))
                 break;
             DestinationEntry entry = NewDestinationEntry();
-            CFX_Int(exchange, "MacIpMapping", &entry.Address.MacIpMapping);
-            CFX_Binary(exchange, "SwitchID", &entry.SwitchID);
-            CFX_Binary(exchange, "SubstID", &entry.SubstID);
-            CFX_DWord(exchange, "Ip", &entry.Address.Ip);
-            CFX_String(exchange, "Ethernet", &entry.Address.Ethernet);
-            CFX_Int(exchange, "Port", &entry.Address.Port);
+            ExchangeEntry(exchange, &entry);
             table->Entries.push_back(std::move(entry));
         }
     }
@@ -121,7 +121,7 @@ CString CheckAddress(const DestinationAddress& address, LPCSTR what) {
         why.Format("the MAC mapping of %s is not 0 or 1", what);
     else if (address.Ethernet.GetLength() > 31 || !TextToMac(address.Ethernet, mac))
         why.Format("the MAC address of %s is not six dotted numbers", what);
-    else if (!InRange(address.Port, 0, 65534))
+    else if (!InRange(address.Port, 0, portkey::kHighestDataPort))
         why.Format("the data port of %s is not 0 to 65534", what);
     return why;
 }
@@ -153,48 +153,35 @@ void CPortConfig::SetDefaults(BOOL pickName) {
     if (pickName) {
         PortName = FindFreeComName(1, 254);
         m_serialCommName = PortName;
-        Subst = 0;
         m_substituting = 0;
         m_substitutedName.Empty();
     }
+    // Without a new name the port keeps what it substitutes.
+    const int subst = Subst;
+    portkey::Numbers<int>::SetDefaults();
+    if (!pickName)
+        Subst = subst;
     LastError = 0;
-    OnFly = 1;
-    RXTXLogging = 0;
-    AutoDiscard = 1;
-    TransportProtocol = 0;
-    ConnectionTimeout = 5;
-    DisconnectTimeout = 5000;
-    LocalDataPort = 0;
-    DestinationMode = 0;
-    RoutingMode = 2;
-    ConnectMode = 1;
     Destination = DestinationAddress{};
-    m_advancedPackets = 0;
-    ForceNewPacket = 0;
-    UseMaxDelay = 0;
-    UseStartStopChars = 0;
-    MaxDelay = 0;
-    MaxLength = 255;
-    StartOnAny = 1;
 }
 
 void CPortConfig::Exchange(CConfigExchange* exchange) {
     const BOOL storing = exchange->IsStoring();
     if (!storing)
         SetDefaults(FALSE);
-    CFX_DWord(exchange, "LastError", &LastError);
-    CFX_String(exchange, "PortName", &PortName);
-    CFX_Int(exchange, "Subst", &Subst);
-    CFX_Int(exchange, "OnFly", &OnFly);
-    CFX_Int(exchange, "RXTXLogging", &RXTXLogging);
-    CFX_Int(exchange, "AutoDiscard", &AutoDiscard);
-    CFX_Int(exchange, "TransportProtocol", &TransportProtocol);
-    CFX_DWord(exchange, "ConnectionTimeout", &ConnectionTimeout);
-    CFX_DWord(exchange, "DisconnectTimeout", &DisconnectTimeout);
-    CFX_Int(exchange, "LocalDataPort", &LocalDataPort);
-    CFX_Int(exchange, "DestinationMode", &DestinationMode);
-    CFX_Int(exchange, "RoutingMode", &RoutingMode);
-    CFX_Int(exchange, "ConnectMode", &ConnectMode);
+    CFX_DWord(exchange, portkey::kLastError, &LastError);
+    CFX_String(exchange, portkey::kPortName, &PortName);
+    ForEach([exchange, storing](const portkey::NumberValue& row, int& field) {
+        const std::string name(row.name);
+        if (row.form == portkey::NumberForm::Signed) {
+            CFX_Int(exchange, name.c_str(), &field);
+            return;
+        }
+        DWORD value = static_cast<DWORD>(field);
+        CFX_DWord(exchange, name.c_str(), &value);
+        if (!storing)
+            field = static_cast<int>(value);
+    });
     // Only one destination or a table exist; any other mode reads as the table. A settings
     // file with such a mode is refused instead (LoadPortConfigFile).
     if (!storing) {
@@ -209,27 +196,18 @@ void CPortConfig::Exchange(CConfigExchange* exchange) {
         StartChars.clear();
         EndChars.clear();
     }
-    ExchangeAddress(exchange, "DestinationMacIpMapping", "DestinationIp", "DestinationEthernet",
-                    "RemoteDataPort", &Destination);
-    CFX_Binary(exchange, "SwitchPrefix", &Table.SwitchPrefix);
-    ExchangeTable(exchange, &Table);
-
-    int sendImmediately = m_advancedPackets ? 0 : 1;
-    CFX_Int(exchange, "SendImmediatly", &sendImmediately);
-    if (!storing)
-        m_advancedPackets = sendImmediately ? 0 : 1;
-    CFX_Int(exchange, "ForceNewPacket", &ForceNewPacket);
-    CFX_Int(exchange, "UseMaxDelay", &UseMaxDelay);
-    CFX_Int(exchange, "UseStartStopChars", &UseStartStopChars);
-    CFX_DWord(exchange, "MaxDelay", &MaxDelay);
-    CFX_DWord(exchange, "MaxLength", &MaxLength);
-    CFX_Int(exchange, "StartOnAny", &StartOnAny);
+    // The pages offer sending at once or packets; any non-zero value is sending at once.
     if (!storing) {
+        SendImmediatly = SendImmediatly != 0 ? 1 : 0;
         m_clampedOnLoad = m_clampedOnLoad || StartOnAny < 0 || StartOnAny > 1;
         CFV_MinMax(exchange, &StartOnAny, 0, 1);
     }
+    ExchangeAddress(exchange, portkey::kDestinationMacIpMapping, portkey::kDestinationIp,
+                    portkey::kDestinationEthernet, portkey::kRemoteDataPort, &Destination);
+    CFX_Binary(exchange, portkey::kSwitchPrefix, &Table.SwitchPrefix);
+    ExchangeTable(exchange, &Table);
 
-    ExchangeBytes(exchange, "StartChars", &StartChars);
+    ExchangeBytes(exchange, portkey::kStartChars, &StartChars);
     ExchangeEndChars(exchange, &EndChars);
 }
 
@@ -240,7 +218,7 @@ BOOL CPortConfig::Validate(CString* why) const {
         fail("the port name must be 1 to 64 letters and digits");
     else if (!IsFlag(Subst) || !IsFlag(RXTXLogging) || !IsFlag(AutoDiscard) ||
              !IsFlag(UseMaxDelay) || !IsFlag(UseStartStopChars) || !IsFlag(ForceNewPacket) ||
-             !IsFlag(StartOnAny) || !IsFlag(m_advancedPackets))
+             !IsFlag(StartOnAny) || !IsFlag(SendImmediatly))
         fail("a switch setting is not 0 or 1");
     else if (!IsFlag(TransportProtocol))
         fail("the transport protocol is not UDP (0) or TCP (1)");
@@ -252,7 +230,7 @@ BOOL CPortConfig::Validate(CString* why) const {
         fail("the connection mode is not 0 or 1");
     else if (!IsFlag(DestinationMode))
         fail("the destination mode is not 0 or 1");
-    else if (!InRange(LocalDataPort, 0, 65534))
+    else if (!InRange(LocalDataPort, 0, portkey::kHighestDataPort))
         fail("the listening port is not 0 to 65534");
     else if (MaxDelay > 2550)
         fail("the maximum delay is not 0 to 2550 milliseconds");
@@ -262,6 +240,12 @@ BOOL CPortConfig::Validate(CString* why) const {
         fail("there are more than 3 start characters");
     else if (EndChars.size() > kMaximumEndChars)
         fail("there are more than 3 stop characters");
+    // Whatever the checks above do not say in words, the list's range does.
+    ForEach([&reason](const portkey::NumberValue& row, int field) {
+        if (reason.IsEmpty() && !portkey::InRange(row, field))
+            reason.Format("%s is not %lld to %lld", std::string(row.name).c_str(),
+                          static_cast<long long>(row.lowest), static_cast<long long>(row.highest));
+    });
     if (reason.IsEmpty()) {
         for (const EndChar& end : EndChars)
             if (!InRange(end.PostCharCount, 0, kMaximumPostCharCount))

@@ -12,15 +12,16 @@
 
 #include "applet/common/byte_buffer.h"
 #include "applet/common/config_object.h"
+#include "portkey/port_key_values.h"
 
 #include <vector>
 
 // Where a port's data go: one device server by IP, or by MAC with the IP looked up.
 struct DestinationAddress {
     int MacIpMapping = 0;
-    DWORD Ip = 0x7F000001; // first octet most significant
+    DWORD Ip = portkey::kDefaultIp; // first octet most significant
     CString Ethernet = "0.0.0.0.0.0";
-    int Port = 1001;
+    int Port = static_cast<int>(portkey::kDefaultRemoteDataPort);
 };
 
 // One destination of the multi-destination table, chosen by SwitchID behind the switch prefix.
@@ -49,33 +50,19 @@ constexpr DWORD kEndCharSize = 5;
 constexpr int kMaximumStartChars = 3;
 constexpr int kMaximumEndChars = 3;
 
-// The values, apart from the settings-object machinery, so that they copy as a whole.
-struct PortConfigValues {
+// The values, apart from the settings-object machinery, so that they copy as a whole. The
+// device key's plain numbers (portkey/port_key_values.h) are fields under their value names;
+// a new object holds their defaults.
+struct PortConfigValues : portkey::Numbers<int> {
+    PortConfigValues() : portkey::Numbers<int>(Defaults()) {}
+
     int m_substituting = 0;    // Subst as it was at the last load or store
     CString m_substitutedName; // PortName then, when substituting; else empty
     CString PortName;
     CString m_serialCommName; // the name last written to (or found in) SERIALCOMM
-    int Subst = 0;
-    int RXTXLogging = 0;
-    int AutoDiscard = 1;
     DWORD LastError = 0;
-    int LocalDataPort = 0;
-    int TransportProtocol = 0;
-    DWORD ConnectionTimeout = 5;
-    DWORD DisconnectTimeout = 5000;
-    int RoutingMode = 2;
-    int ConnectMode = 1;
-    int DestinationMode = 0;
     DestinationAddress Destination;
     DestinationTable Table;
-    int OnFly = 1;
-    int UseMaxDelay = 0;
-    DWORD MaxDelay = 0;
-    DWORD MaxLength = 255;
-    int m_advancedPackets = 0; // stored inverted as SendImmediatly
-    int UseStartStopChars = 0;
-    int ForceNewPacket = 0;
-    int StartOnAny = 1;
     std::vector<BYTE> StartChars;
     std::vector<EndChar> EndChars;
 };

@@ -35,6 +35,15 @@ constexpr int kRoutingClient = 2;
 constexpr int kConnectOnData = 1;
 constexpr char kFileFilter[] = "VSP config files (*.vsp)\0*.vsp\0All Files (*.*)\0*.*\0";
 
+// A number edit checked against the value's range in the device key's list.
+void ExchangeBoundedNumber(CDataExchange* exchange, int id, const portkey::NumberValue& row,
+                           int* field) {
+    UINT number = static_cast<UINT>(*field);
+    DDX_Text(exchange, id, number);
+    DDV_MinMaxUInt(exchange, number, static_cast<UINT>(row.lowest), static_cast<UINT>(row.highest));
+    *field = static_cast<int>(number);
+}
+
 void FillList(CWnd* page, int id, std::initializer_list<const char*> texts) {
     page->SendDlgItemMessage(id, CB_RESETCONTENT);
     for (const char* text : texts)
@@ -347,16 +356,15 @@ BOOL CPortPropPage2::OnInitDialog() {
 void CPortPropPage2::DoDataExchange(CDataExchange* exchange) {
     CPropertyPage::DoDataExchange(exchange);
     CPortConfig& config = m_sheet->Config();
-    DDX_Radio(exchange, IDC_PACKETS_IMMEDIATE, config.m_advancedPackets);
+    // The first button sends at once, the second makes packets.
+    int packets = config.SendImmediatly != 0 ? 0 : 1;
+    DDX_Radio(exchange, IDC_PACKETS_IMMEDIATE, packets);
+    config.SendImmediatly = packets != 0 ? 0 : 1;
     DDX_Check(exchange, IDC_PACKETS_USE_DELAY, config.UseMaxDelay);
-    UINT delay = config.MaxDelay;
-    DDX_Text(exchange, IDC_PACKETS_DELAY, delay);
-    DDV_MinMaxUInt(exchange, delay, 0, 2550);
-    config.MaxDelay = delay;
-    UINT length = config.MaxLength;
-    DDX_Text(exchange, IDC_PACKETS_LENGTH, length);
-    DDV_MinMaxUInt(exchange, length, 1, 255);
-    config.MaxLength = length;
+    ExchangeBoundedNumber(exchange, IDC_PACKETS_DELAY, *portkey::FindNumber("MaxDelay"),
+                          &config.MaxDelay);
+    ExchangeBoundedNumber(exchange, IDC_PACKETS_LENGTH, *portkey::FindNumber("MaxLength"),
+                          &config.MaxLength);
     DDX_Check(exchange, IDC_PACKETS_USE_CHARS, config.UseStartStopChars);
 }
 

@@ -25,23 +25,22 @@ void CDevnodePortConfig::SetDefaults() {
         m_portName.clear();
     else
         m_ansiPortName = UnicodeToAnsi(m_portName);
-    m_subst = 0;
-    m_rxtxLogging = 0;
-    m_autoDiscard = 1;
-    m_onFly = 1;
-    m_transportProtocol = 0;
-    m_connectionTimeout = 5;
-    m_disconnectTimeout = 5000;
-    m_routingMode = 2;
-    m_connectMode = 1;
-    m_destinationMode = 0;
-    m_localDataPort = 0;
+    m_numbers.SetStartDefaults();
     m_destination.MacIpMapping = 0;
-    m_destination.dataAddress = {0x7F000001, 1001};
-    m_destination.commandAddress = {0x7F000001, kCommandPort};
-    m_packet.SendImmediatly = 1;
-    m_packet.StartOnAny = 1;
-    m_packet.UseStartStopChars = 0;
+    m_destination.dataAddress = {portkey::kDefaultIp,
+                                 static_cast<std::uint16_t>(portkey::kDefaultRemoteDataPort)};
+    m_destination.commandAddress = {portkey::kDefaultIp, kCommandPort};
+    TakePacketOptions();
+}
+
+void CDevnodePortConfig::TakePacketOptions() {
+    m_packet.SendImmediatly = static_cast<std::uint8_t>(m_numbers.SendImmediatly);
+    m_packet.StartOnAny = static_cast<std::uint8_t>(m_numbers.StartOnAny);
+    m_packet.ForceNewPacket = static_cast<std::uint8_t>(m_numbers.ForceNewPacket);
+    m_packet.UseMaxDelay = static_cast<std::uint8_t>(m_numbers.UseMaxDelay);
+    m_packet.MaxDelay = m_numbers.MaxDelay;
+    m_packet.MaxLength = m_numbers.MaxLength;
+    m_packet.UseStartStopChars = static_cast<std::uint8_t>(m_numbers.UseStartStopChars);
 }
 
 // A key opened for reading only would refuse the `LastError` write, so the store direction
@@ -58,7 +57,7 @@ void CDevnodePortConfig::WriteLastError(std::uint32_t code) {
     if (!key)
         return;
     CRegValueExchange exchange(*key, ExchangeDirection::Store);
-    exchange.Number32("LastError", code);
+    exchange.Number32(portkey::kLastError, code);
 }
 
 // The driver never writes settings: in store mode nothing is exchanged.
@@ -66,50 +65,39 @@ void CDevnodePortConfig::Exchange(CRegValueExchange& exchange) {
     if (exchange.IsStoring())
         return;
     if (m_nameSource == PortNameSource::DeviceKey)
-        exchange.String("PortName", m_portName);
-    exchange.Number8("Subst", m_subst);
-    exchange.Number32("OnFly", m_onFly);
-    exchange.Number8("RXTXLogging", m_rxtxLogging);
-    exchange.Number8("AutoDiscard", m_autoDiscard);
-    exchange.Number32("TransportProtocol", m_transportProtocol);
-    exchange.Number32("ConnectionTimeout", m_connectionTimeout);
-    exchange.Number16("LocalDataPort", m_localDataPort);
-    exchange.Number32("DestinationMode", m_destinationMode);
-    exchange.Number32("RoutingMode", m_routingMode);
-    exchange.Number32("ConnectMode", m_connectMode);
+        exchange.String(portkey::kPortName, m_portName);
+    m_numbers.ForEach([&exchange](const portkey::NumberValue& row, std::uint32_t& field) {
+        if (row.kept != portkey::DriverKeeps::Nothing && exchange.Number32(row.name, field))
+            field = portkey::Kept(row, field);
+    });
 
-    exchange.Number32("DestinationMacIpMapping", m_destination.MacIpMapping);
-    exchange.Mac("DestinationEthernet", m_destination.Mac);
-    exchange.AddressPair("DestinationIp", "RemoteDataPort", m_destination.dataAddress);
+    exchange.Number32(portkey::kDestinationMacIpMapping, m_destination.MacIpMapping);
+    exchange.Mac(portkey::kDestinationEthernet, m_destination.Mac);
+    exchange.AddressPair(portkey::kDestinationIp, portkey::kRemoteDataPort,
+                         m_destination.dataAddress);
     m_destination.DeriveCommandAddress();
 
-    exchange.Bytes("SwitchPrefix", m_switchPrefix);
-    if (m_destinationMode == 1) {
+    exchange.Bytes(portkey::kSwitchPrefix, m_switchPrefix);
+    if (m_numbers.DestinationMode == 1) {
         if (m_switchPrefix.Empty())
-            m_destinationMode = 0;
+            m_numbers.DestinationMode = 0;
         else
             LoadDestinationTable(exchange);
     }
 
-    exchange.Number8("SendImmediatly", m_packet.SendImmediatly);
-    exchange.Number8("UseMaxDelay", m_packet.UseMaxDelay);
-    exchange.Number8("UseStartStopChars", m_packet.UseStartStopChars);
-    exchange.Number32("MaxDelay", m_packet.MaxDelay);
-    exchange.Number32("MaxLength", m_packet.MaxLength);
-    exchange.Number8("StartOnAny", m_packet.StartOnAny);
-    exchange.Number8("ForceNewPacket", m_packet.ForceNewPacket);
     // The packetiser needs at least one byte of packet: 0 (absent at a first start, or written
     // so) is read as the tools' default. An oversized length would ask for a buffer the port
     // cannot have; it is read as the largest one.
-    if (m_packet.MaxLength == 0)
-        m_packet.MaxLength = kDefaultMaxLength;
-    else if (m_packet.MaxLength > kLargestMaxLength)
-        m_packet.MaxLength = kLargestMaxLength;
+    if (m_numbers.MaxLength == 0)
+        m_numbers.MaxLength = kDefaultMaxLength;
+    else if (m_numbers.MaxLength > kLargestMaxLength)
+        m_numbers.MaxLength = kLargestMaxLength;
+    TakePacketOptions();
 
     m_packet.StartChars.Free();
     m_packet.EndChars.Free();
-    exchange.Bytes("StartChars", m_packet.StartChars);
-    exchange.Bytes("EndChars", m_packet.EndChars);
+    exchange.Bytes(portkey::kStartChars, m_packet.StartChars);
+    exchange.Bytes(portkey::kEndChars, m_packet.EndChars);
 
     if (m_nameSource == PortNameSource::DeviceKey)
         m_ansiPortName = UnicodeToAnsi(m_portName);

@@ -11,6 +11,7 @@
 #include "driver/core/destination_info.h"
 #include "driver/core/packet_options.h"
 #include "driver/core/settings_base.h"
+#include "portkey/port_key_values.h"
 
 #include <atomic>
 #include <cstdint>
@@ -45,18 +46,18 @@ public:
     const std::u16string& PortName() const { return m_portName; }
     // `PortName` as ANSI text, made at the end of every load; used in monitor records.
     const std::string& AnsiPortName() const { return m_ansiPortName; }
-    std::uint8_t Subst() const { return m_subst; }
-    std::uint8_t RXTXLogging() const { return m_rxtxLogging; }
-    std::uint8_t AutoDiscard() const { return m_autoDiscard; }
-    std::uint32_t OnFly() const { return m_onFly; }
+    std::uint8_t Subst() const { return static_cast<std::uint8_t>(m_numbers.Subst); }
+    std::uint8_t RXTXLogging() const { return static_cast<std::uint8_t>(m_numbers.RXTXLogging); }
+    std::uint8_t AutoDiscard() const { return static_cast<std::uint8_t>(m_numbers.AutoDiscard); }
+    std::uint32_t OnFly() const { return m_numbers.OnFly; }
     std::uint32_t EffectiveOnFly() const { return m_effectiveOnFly.load(); }
     void SetEffectiveOnFly(std::uint32_t mode) { m_effectiveOnFly.store(mode); }
-    std::uint32_t TransportProtocol() const { return m_transportProtocol; }
-    std::uint32_t ConnectionTimeout() const { return m_connectionTimeout; }
-    std::uint32_t DisconnectTimeout() const { return m_disconnectTimeout; }
-    std::uint32_t RoutingMode() const { return m_routingMode; }
-    std::uint32_t ConnectMode() const { return m_connectMode; }
-    std::uint32_t DestinationMode() const { return m_destinationMode; }
+    std::uint32_t TransportProtocol() const { return m_numbers.TransportProtocol; }
+    std::uint32_t ConnectionTimeout() const { return m_numbers.ConnectionTimeout; }
+    std::uint32_t DisconnectTimeout() const { return m_numbers.DisconnectTimeout; }
+    std::uint32_t RoutingMode() const { return m_numbers.RoutingMode; }
+    std::uint32_t ConnectMode() const { return m_numbers.ConnectMode; }
+    std::uint32_t DestinationMode() const { return m_numbers.DestinationMode; }
     // The single destination and the destination table. The transport writes looked-up IP
     // addresses into them from the port's worker.
     CDestinationInfo& Destination() { return m_destination; }
@@ -64,30 +65,25 @@ public:
     CDestinationList& Destinations() { return m_destinations; }
     const CDestinationList& Destinations() const { return m_destinations; }
     const CByteList& SwitchPrefix() const { return m_switchPrefix; }
-    std::uint16_t LocalDataPort() const { return m_localDataPort; }
+    std::uint16_t LocalDataPort() const {
+        return static_cast<std::uint16_t>(m_numbers.LocalDataPort);
+    }
     const PacketOptions& Packet() const { return m_packet; }
 
 private:
     void LoadDestinationTable(CRegValueExchange& exchange);
+    void TakePacketOptions();
 
     PortNameSource m_nameSource;
     IDeviceKeySource* m_keySource = nullptr;
     std::u16string m_portName;
     std::string m_ansiPortName;
-    std::uint8_t m_subst = 0;
-    std::uint8_t m_rxtxLogging = 0;
-    std::uint8_t m_autoDiscard = 1;
-    std::uint32_t m_onFly = 1;
+    // The plain numbers as read, each cut to what the driver keeps of it. The packet options
+    // are copied from them at the end of every load.
+    portkey::Numbers<std::uint32_t> m_numbers;
     std::atomic<std::uint32_t> m_effectiveOnFly = 0;
-    std::uint32_t m_transportProtocol = 0;
-    std::uint32_t m_connectionTimeout = 5;
-    std::uint32_t m_disconnectTimeout = 5000;
-    std::uint32_t m_routingMode = 2;
-    std::uint32_t m_connectMode = 1;
-    std::uint32_t m_destinationMode = 0;
     CDestinationInfo m_destination;
     CByteList m_switchPrefix;
     CDestinationList m_destinations;
-    std::uint16_t m_localDataPort = 0;
     PacketOptions m_packet;
 };

@@ -67,7 +67,7 @@ void FillEverything(CPortConfig& config) {
     config.UseMaxDelay = 1;
     config.MaxDelay = 40;
     config.MaxLength = 100;
-    config.m_advancedPackets = 1;
+    config.SendImmediatly = 0;
     config.UseStartStopChars = 1;
     config.ForceNewPacket = 1;
     config.StartOnAny = 0;
@@ -77,28 +77,13 @@ void FillEverything(CPortConfig& config) {
 
 void ExpectSameSettings(const CPortConfig& a, const CPortConfig& b) {
     EXPECT_EQ(a.PortName, b.PortName);
-    const std::pair<int, int> numbers[] = {
-        {a.Subst, b.Subst},
-        {a.RXTXLogging, b.RXTXLogging},
-        {a.AutoDiscard, b.AutoDiscard},
-        {a.TransportProtocol, b.TransportProtocol},
-        {a.OnFly, b.OnFly},
-        {static_cast<int>(a.ConnectionTimeout), static_cast<int>(b.ConnectionTimeout)},
-        {static_cast<int>(a.DisconnectTimeout), static_cast<int>(b.DisconnectTimeout)},
-        {a.LocalDataPort, b.LocalDataPort},
-        {a.RoutingMode, b.RoutingMode},
-        {a.ConnectMode, b.ConnectMode},
-        {a.DestinationMode, b.DestinationMode},
-        {a.UseMaxDelay, b.UseMaxDelay},
-        {static_cast<int>(a.MaxDelay), static_cast<int>(b.MaxDelay)},
-        {static_cast<int>(a.MaxLength), static_cast<int>(b.MaxLength)},
-        {a.m_advancedPackets, b.m_advancedPackets},
-        {a.UseStartStopChars, b.UseStartStopChars},
-        {a.ForceNewPacket, b.ForceNewPacket},
-        {a.StartOnAny, b.StartOnAny},
-    };
-    for (size_t i = 0; i < std::size(numbers); ++i)
-        EXPECT_EQ(numbers[i].first, numbers[i].second) << "number " << i;
+    std::vector<int> numbersOfB;
+    b.ForEach(
+        [&numbersOfB](const portkey::NumberValue&, int value) { numbersOfB.push_back(value); });
+    size_t index = 0;
+    a.ForEach([&](const portkey::NumberValue& row, int value) {
+        EXPECT_EQ(value, numbersOfB[index++]) << row.name;
+    });
     auto sameAddress = [](const DestinationAddress& x, const DestinationAddress& y) {
         return x.MacIpMapping == y.MacIpMapping && x.Ip == y.Ip && x.Ethernet == y.Ethernet &&
                x.Port == y.Port;
@@ -142,39 +127,7 @@ TEST_F(PortConfigTest, AddedPortHasItsKeyFriendlyNameSerialCommAndDefaultFileAnd
     ASSERT_EQ(PortNodes(), std::vector<std::string>{"ROOT\\*VSP\\0000"});
 
     const std::string key = DeviceKey("ROOT\\*VSP\\0000");
-    const std::pair<const char*, DWORD> numbers[] = {
-        {"LastError", 0},
-        {"Subst", 0},
-        {"OnFly", 1},
-        {"RXTXLogging", 0},
-        {"AutoDiscard", 1},
-        {"TransportProtocol", 0},
-        {"ConnectionTimeout", 5},
-        {"DisconnectTimeout", 5000},
-        {"LocalDataPort", 0},
-        {"DestinationMode", 0},
-        {"RoutingMode", 2},
-        {"ConnectMode", 1},
-        {"DestinationMacIpMapping", 0},
-        {"DestinationIp", IpOf(*server)},
-        {"RemoteDataPort", static_cast<DWORD>(server->Snapshot().dataPort)},
-        {"SendImmediatly", 1},
-        {"ForceNewPacket", 0},
-        {"UseMaxDelay", 0},
-        {"UseStartStopChars", 0},
-        {"MaxDelay", 0},
-        {"MaxLength", 255},
-        {"StartOnAny", 1},
-    };
-    for (const auto& [name, expected] : numbers)
-        EXPECT_EQ(Dword(key, name), expected) << name;
-    EXPECT_EQ(Sz(key, "PortName"), "COM1");
-    EXPECT_EQ(Sz(key, "DestinationEthernet"), "0.0.0.0.0.0");
-    for (const char* bytes : {"SwitchPrefix", "StartChars", "EndChars"}) {
-        auto value = Value(key, bytes);
-        ASSERT_TRUE(value) << bytes;
-        EXPECT_EQ(value->first, REG_BINARY) << bytes;
-    }
+    ExpectNewPortKey(key, "COM1", IpOf(*server), static_cast<DWORD>(server->Snapshot().dataPort));
     EXPECT_EQ(Sz(NodeKey("ROOT\\*VSP\\0000"), "FriendlyName"), "Virtual Serial Port (COM1)");
     EXPECT_EQ(node->FriendlyName, "Virtual Serial Port (COM1)");
     EXPECT_TRUE(SerialCommHas("COM1"));
@@ -359,7 +312,7 @@ TEST_F(PortConfigTest, LoadingClampsTheModesAndKeepsDefaultsForAbsentValues) {
     ASSERT_TRUE(ExchangeDeviceRegistry(&loaded, kExchangeLoad, list.GetDeviceSet(), &node->Device));
     EXPECT_EQ(loaded.DestinationMode, 1);
     EXPECT_EQ(loaded.StartOnAny, 1);
-    EXPECT_EQ(loaded.MaxLength, 255u);
+    EXPECT_EQ(loaded.MaxLength, 255);
 }
 
 TEST_F(PortConfigTest, AFileWithoutValuesLoadsTheDefaultsWithNoTableAndNoCharacters) {

@@ -81,40 +81,7 @@ TEST_F(PortManagerTest, AddedPortStartsAndCarriesDataToTheDeviceServer) {
     std::string key = DeviceKey("ROOT\\*VSP\\0000");
     std::uint32_t ip = 0;
     vsp::net::ParseAddress(settings.ip, &ip);
-    const std::pair<const char*, DWORD> numbers[] = {
-        {"LastError", 0},
-        {"Subst", 0},
-        {"OnFly", 1},
-        {"RXTXLogging", 0},
-        {"AutoDiscard", 1},
-        {"TransportProtocol", 0},
-        {"ConnectionTimeout", 5},
-        {"DisconnectTimeout", 5000},
-        {"LocalDataPort", 0},
-        {"DestinationMode", 0},
-        {"RoutingMode", 2},
-        {"ConnectMode", 1},
-        {"DestinationMacIpMapping", 0},
-        {"DestinationIp", ip},
-        {"RemoteDataPort", 4001},
-        {"SendImmediatly", 1},
-        {"ForceNewPacket", 0},
-        {"UseMaxDelay", 0},
-        {"UseStartStopChars", 0},
-        {"MaxDelay", 0},
-        {"MaxLength", 255},
-        {"StartOnAny", 1},
-    };
-    for (const auto& [name, expected] : numbers)
-        EXPECT_EQ(Dword(key, name), expected) << name;
-    EXPECT_EQ(Sz(key, "PortName"), "COM1");
-    EXPECT_EQ(Sz(key, "DestinationEthernet"), "0.0.0.0.0.0");
-    for (const char* list : {"SwitchPrefix", "StartChars", "EndChars"}) {
-        auto value = Value(key, list);
-        ASSERT_TRUE(value) << list;
-        EXPECT_EQ(value->first, REG_BINARY) << list;
-        EXPECT_TRUE(value->second.empty()) << list;
-    }
+    ExpectNewPortKey(key, "COM1", ip, 4001);
     EXPECT_EQ(Sz(NodeKey("ROOT\\*VSP\\0000"), "FriendlyName"), "Virtual Serial Port (COM1)");
     auto hardwareId = Value(NodeKey("ROOT\\*VSP\\0000"), "HardwareID");
     ASSERT_TRUE(hardwareId);

@@ -176,11 +176,11 @@ TEST_F(SettingsExchangeTest, AKeyWithOnlyANameLoadsTheDefaults) {
     portman::SetDefaults(&defaults, portman::PickName::No);
     EXPECT_EQ(record.portName, u"COM8");
     EXPECT_EQ(record.friendlyName, u"?"); // no friendly name property
-    EXPECT_EQ(record.onFly, defaults.onFly);
-    EXPECT_EQ(record.maxLength, 255);
+    EXPECT_EQ(record.OnFly, defaults.OnFly);
+    EXPECT_EQ(record.MaxLength, 255);
     EXPECT_EQ(record.destination.ip, portman::kLoopbackIp);
     EXPECT_EQ(record.destination.port, 1001);
-    EXPECT_EQ(record.routingMode, 2u);
+    EXPECT_EQ(record.RoutingMode, 2u);
 }
 
 TEST_F(SettingsExchangeTest, ListsAndAddressesReadAsTheDriversWriteThem) {

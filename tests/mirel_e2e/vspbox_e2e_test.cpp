@@ -40,6 +40,26 @@ protected:
     vsp::test::TempFolder m_state;
 };
 
+// The systems a state folder may boot as: the options of its first run, and a kind the folder
+// then refuses.
+struct SystemCase {
+    std::string name;
+    std::vector<std::string> bootOptions;
+    std::string otherKind;
+    std::string otherName;
+    friend void PrintTo(const SystemCase& c, std::ostream* out) { *out << c.name; }
+};
+
+const SystemCase kWindows2000{"Windows2000", {}, "98", "Windows 98"};
+// mirel-9x through VCOMM.
+const SystemCase kWindows98{"Windows98", {"--os", "98"}, "2000", "Windows 2000"};
+
+// `arguments` of a folder's first run, after the options that boot it as `system`.
+std::vector<std::string> FirstRun(const SystemCase& system, std::vector<std::string> arguments) {
+    arguments.insert(arguments.begin(), system.bootOptions.begin(), system.bootOptions.end());
+    return arguments;
+}
+
 struct TermCase {
     std::string name;
     dsemu::Transport transport;
@@ -47,45 +67,59 @@ struct TermCase {
     friend void PrintTo(const TermCase& c, std::ostream* out) { *out << c.name; }
 };
 
-class TermOverNetwork : public VspboxTest, public ::testing::WithParamInterface<TermCase> {};
+class TermOverNetwork : public VspboxTest,
+                        public ::testing::WithParamInterface<std::tuple<SystemCase, TermCase>> {};
 
 // The plainest session: an application on COM9 at 9600 8N1 sends "hello" and reads the echo.
 TEST_P(TermOverNetwork, TheApplicationsBytesAndSettingsReachTheDeviceServer) {
-    const TermCase& c = GetParam();
+    const auto& [system, c] = GetParam();
     std::unique_ptr<dsemu::Emulator> server =
         StartDeviceServer({.transport = c.transport, .inband = c.inband});
     ASSERT_NE(server, nullptr);
     std::string added =
-        RunOk({"port", "add", "COM9", "Address=" + server->Configuration().ip,
-               "Port=" + DataPortValue(*server),
-               c.transport == dsemu::Transport::Tcp ? "TransportProtocol=1" : "TransportProtocol=0",
-               c.inband ? "OnTheFlyCommands=2" : "OnTheFlyCommands=1"});
+        RunOk(FirstRun(system, {"port", "add", "COM9", "Address=" + server->Configuration().ip,
+                                "Port=" + DataPortValue(*server),
+                                c.transport == dsemu::Transport::Tcp ? "TransportProtocol=1"
+                                                                     : "TransportProtocol=0",
+                                c.inband ? "OnTheFlyCommands=2" : "OnTheFlyCommands=1"}));
     EXPECT_THAT(added, HasSubstr("COM9 added\nCOM9: running (LastError 0x00000000)"));
 
     std::string term = RunOk({"term", "COM9", "--baud", "9600", "--parity", "none", "--bits", "8",
                               "--send", "hello", "--read", "5", "--monitor"});
     EXPECT_THAT(term, HasSubstr("sent 5 bytes"));
     EXPECT_THAT(term, HasSubstr("read 5 bytes: hello"));
+    for (const char* line : {"monitor: COM9 port opened\n", "monitor: COM9 port closed\n"})
+        EXPECT_THAT(term, HasSubstr(line));
     // Every command had its reply in time: the ones sent while a setting request's own
     // command was connecting included.
     EXPECT_THAT(term, Not(HasSubstr("timed out")));
     EXPECT_THAT(term, Not(HasSubstr("failed")));
     EXPECT_EQ(CheckSession(ReceivedEvents(*server), "hello", {"PBR3", "PPR0", "PBB1"}), "");
+    // The port list shows the port with what its last open wrote.
+    EXPECT_THAT(RunOk({"port", "list"}), HasSubstr("running (0x00000000)"));
+    // The folder belongs to the kind it first booted as: it refuses to boot as another.
+    ProgramResult other = Run({"--os", system.otherKind, "port", "list"});
+    EXPECT_EQ(other.exitCode, 1);
+    EXPECT_THAT(other.errors, HasSubstr("cannot boot as " + system.otherName));
 }
 
-INSTANTIATE_TEST_SUITE_P(Transports, TermOverNetwork,
-                         ::testing::Values(TermCase{"UdpOutOfBand", dsemu::Transport::Udp, false},
-                                           TermCase{"TcpOutOfBand", dsemu::Transport::Tcp, false},
-                                           TermCase{"TcpInBand", dsemu::Transport::Tcp, true}),
-                         [](const ::testing::TestParamInfo<TermCase>& info) {
-                             return info.param.name;
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    SystemsAndTransports, TermOverNetwork,
+    ::testing::Combine(::testing::Values(kWindows2000, kWindows98),
+                       ::testing::Values(TermCase{"UdpOutOfBand", dsemu::Transport::Udp, false},
+                                         TermCase{"TcpOutOfBand", dsemu::Transport::Tcp, false},
+                                         TermCase{"TcpInBand", dsemu::Transport::Tcp, true})),
+    [](const ::testing::TestParamInfo<std::tuple<SystemCase, TermCase>>& info) {
+        return std::get<0>(info.param).name + "_" + std::get<1>(info.param).name;
+    });
 
-TEST_F(VspboxTest, TermWithMonitorShowsThePortsRecords) {
+class OnEachSystem : public VspboxTest, public ::testing::WithParamInterface<SystemCase> {};
+
+TEST_P(OnEachSystem, TermWithMonitorShowsThePortsRecords) {
     std::unique_ptr<dsemu::Emulator> server = StartDeviceServer();
     ASSERT_NE(server, nullptr);
-    RunOk({"port", "add", "COM9", "Address=" + server->Configuration().ip,
-           "Port=" + DataPortValue(*server), "DataLogging=True"});
+    RunOk(FirstRun(GetParam(), {"port", "add", "COM9", "Address=" + server->Configuration().ip,
+                                "Port=" + DataPortValue(*server), "DataLogging=True"}));
     std::string term =
         RunOk({"term", "COM9", "--baud", "19200", "--send", "abc", "--read", "3", "--monitor"});
     std::string peer = server->Configuration().ip + ":" + DataPortValue(*server);
@@ -343,65 +377,18 @@ std::string FirstOutOfOrder(const std::string& text, const std::vector<std::stri
     return "";
 }
 
-TEST_F(VspboxTest, TheDemoRunsOnAFreshMachine) {
-    ProgramResult demo = Run({"demo"});
+TEST_P(OnEachSystem, TheDemoRunsOnAFreshMachine) {
+    ProgramResult demo = Run(FirstRun(GetParam(), {"demo"}));
     ASSERT_EQ(demo.exitCode, 0) << demo.output << demo.errors;
     EXPECT_EQ(FirstOutOfOrder(demo.output, kDemoInOrder), "") << demo.output;
     EXPECT_THAT(demo.output, HasSubstr("(set DTR) value 0 (on) done"));
     EXPECT_EQ(demo.errors, "");
 }
 
-// The same application on a machine booted as Windows 98: mirel-9x through VCOMM. Only the
-// first run names the kind; the state folder keeps it.
-TEST_P(TermOverNetwork, OnWindows98TheApplicationsBytesAndSettingsReachTheDeviceServer) {
-    const TermCase& c = GetParam();
-    std::unique_ptr<dsemu::Emulator> server =
-        StartDeviceServer({.transport = c.transport, .inband = c.inband});
-    ASSERT_NE(server, nullptr);
-    RunOk({"--os", "98", "port", "add", "COM9", "Address=" + server->Configuration().ip,
-           "Port=" + DataPortValue(*server),
-           c.transport == dsemu::Transport::Tcp ? "TransportProtocol=1" : "TransportProtocol=0",
-           c.inband ? "OnTheFlyCommands=2" : "OnTheFlyCommands=1"});
-    std::string term = RunOk({"term", "COM9", "--baud", "9600", "--parity", "none", "--bits", "8",
-                              "--send", "hello", "--read", "5", "--monitor"});
-    EXPECT_THAT(term, HasSubstr("read 5 bytes: hello"));
-    for (const char* line : {"monitor: COM9 port opened\n", "monitor: COM9 port closed\n"})
-        EXPECT_THAT(term, HasSubstr(line));
-    EXPECT_THAT(term, Not(HasSubstr("timed out")));
-    EXPECT_EQ(CheckSession(ReceivedEvents(*server), "hello", {"PBR3", "PPR0", "PBB1"}), "");
-    // The port list shows the 9x port with what its last open wrote.
-    EXPECT_THAT(RunOk({"port", "list"}), HasSubstr("running (0x00000000)"));
-    // The folder is a Windows 98 machine's: it refuses to boot as another kind.
-    ProgramResult other = Run({"--os", "2000", "port", "list"});
-    EXPECT_EQ(other.exitCode, 1);
-    EXPECT_THAT(other.errors, HasSubstr("cannot boot as Windows 2000"));
-}
-
-TEST_F(VspboxTest, OnWindows98TermWithMonitorShowsThePortsRecords) {
-    std::unique_ptr<dsemu::Emulator> server = StartDeviceServer();
-    ASSERT_NE(server, nullptr);
-    RunOk({"--os", "98", "port", "add", "COM9", "Address=" + server->Configuration().ip,
-           "Port=" + DataPortValue(*server), "DataLogging=True"});
-    std::string term =
-        RunOk({"term", "COM9", "--baud", "19200", "--send", "abc", "--read", "3", "--monitor"});
-    std::string peer = server->Configuration().ip + ":" + DataPortValue(*server);
-    for (const std::string& line :
-         {std::string("monitor: COM9 port opened"),
-          "monitor: COM9 command 1 (baud rate) value 4 (19200 baud) done, status 0x00000000, "
-          "device server " +
-              server->Configuration().ip,
-          std::string("monitor: COM9 data sent (3 bytes) 61 62 63"),
-          "monitor: COM9 connected to " + peer + " over UDP",
-          std::string("monitor: COM9 data received (3 bytes) 61 62 63"),
-          std::string("monitor: COM9 port closed"), std::string("read 3 bytes: abc")})
-        EXPECT_THAT(term, HasSubstr(line + "\n"));
-}
-
-TEST_F(VspboxTest, TheDemoRunsOnAFreshWindows98Machine) {
-    ProgramResult demo = Run({"--os", "98", "demo"});
-    ASSERT_EQ(demo.exitCode, 0) << demo.output << demo.errors;
-    EXPECT_EQ(FirstOutOfOrder(demo.output, kDemoInOrder), "") << demo.output;
-}
+INSTANTIATE_TEST_SUITE_P(Systems, OnEachSystem, ::testing::Values(kWindows2000, kWindows98),
+                         [](const ::testing::TestParamInfo<SystemCase>& info) {
+                             return info.param.name;
+                         });
 
 } // namespace
 } // namespace mirel_e2e

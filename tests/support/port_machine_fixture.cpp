@@ -4,6 +4,9 @@
 #include "platform/win32/file.h"
 #include "platform/win32/file_api.h"
 #include "platform/win32/registry.h"
+#include "portkey/port_key_values.h"
+
+#include <gtest/gtest.h>
 
 #include <cstring>
 #include <filesystem>
@@ -42,6 +45,26 @@ PortMachineTest::Value(const std::string& keyPath, const char* name) {
     if (result != ERROR_SUCCESS)
         return std::nullopt;
     return std::make_pair(type, data);
+}
+
+void PortMachineTest::ExpectNewPortKey(const std::string& keyPath, const std::string& portName,
+                                       DWORD destinationIp, DWORD remoteDataPort) {
+    for (const portkey::NumberValue& row : portkey::kNumbers) {
+        const std::string name(row.name);
+        EXPECT_EQ(Dword(keyPath, name.c_str()), row.defaultValue) << name;
+    }
+    EXPECT_EQ(Dword(keyPath, portkey::kLastError), 0u);
+    EXPECT_EQ(Dword(keyPath, portkey::kDestinationMacIpMapping), 0u);
+    EXPECT_EQ(Dword(keyPath, portkey::kDestinationIp), destinationIp);
+    EXPECT_EQ(Dword(keyPath, portkey::kRemoteDataPort), remoteDataPort);
+    EXPECT_EQ(Sz(keyPath, portkey::kPortName), portName);
+    EXPECT_EQ(Sz(keyPath, portkey::kDestinationEthernet), "0.0.0.0.0.0");
+    for (const char* list : {portkey::kSwitchPrefix, portkey::kStartChars, portkey::kEndChars}) {
+        auto value = Value(keyPath, list);
+        ASSERT_TRUE(value) << list;
+        EXPECT_EQ(value->first, static_cast<DWORD>(REG_BINARY)) << list;
+        EXPECT_TRUE(value->second.empty()) << list;
+    }
 }
 
 std::optional<DWORD> PortMachineTest::Dword(const std::string& keyPath, const char* name) {

@@ -28,6 +28,10 @@ public:
     static std::optional<DWORD> Dword(const std::string& keyPath, const char* name);
     static std::optional<std::string> Sz(const std::string& keyPath, const char* name);
     static bool KeyExists(const std::string& keyPath);
+    // Expects the device key of a port the tools just made with their defaults: every number
+    // of the device key's list at its default, the name, the destination, and empty lists.
+    static void ExpectNewPortKey(const std::string& keyPath, const std::string& portName,
+                                 DWORD destinationIp, DWORD remoteDataPort);
     // "SYSTEM\CurrentControlSet\Enum\<id>" and its "\Device Parameters".
     static std::string NodeKey(const std::string& instanceId);
     static std::string DeviceKey(const std::string& instanceId);

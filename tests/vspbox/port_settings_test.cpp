@@ -102,8 +102,8 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, RefusedSetting,
     ::testing::Values(
         RefusedCase{
-            "NegativePort", Set("Port=-1"), {"Port=-1: Port takes a whole number from 1 to 65534"}},
-        RefusedCase{"WordForAPort", Set("Port=abc"), {"Port=abc: Port takes", "1 to 65534"}},
+            "NegativePort", Set("Port=-1"), {"Port=-1: Port takes a whole number from 0 to 65534"}},
+        RefusedCase{"WordForAPort", Set("Port=abc"), {"Port=abc: Port takes", "0 to 65534"}},
         RefusedCase{"PortPastItsRange", Set("Port=65536"), {"Port=65536: Port takes"}},
         RefusedCase{"PortWithoutAValue", Set("Port="), {"Port=: Port needs a value"}},
         RefusedCase{"PortInHex", Set("Port=0x10"), {"Port=0x10: Port takes"}},
@@ -309,7 +309,7 @@ TEST_F(PortSettingsTest, TheListingGivesEachSettingsKindRangeAndDefault) {
     ASSERT_EQ(listed.exitCode, 0) << listed.errors;
     for (const char* entry :
          {"  Name: the port's COM name\n      COM1 to COM255",
-          "  Port: the device server's data port\n      a whole number from 1 to 65534; default "
+          "  Port: the device server's data port\n      a whole number from 0 to 65534; default "
           "1001\n",
           "  Address: the device server", "; default 127.0.0.1\n",
           "  TransportProtocol: UDP or TCP\n      0 (tpUDP) or 1 (tpTCP); default 0 (tpUDP)\n",

@@ -2,6 +2,7 @@
 
 #include "platform/kernel/rtl.h"
 #include "platform/net/policy.h"
+#include "portkey/port_key_values.h"
 #include "tools/vspbox/automation.h"
 #include "tools/vspbox/printable.h"
 
@@ -40,9 +41,13 @@ constexpr long kMostPostCharacters = 16;
 constexpr long kLongestSwitchBytes = 16;
 constexpr long kMostDestinations = 64;
 constexpr char kEmptyList[] = "none";
-// The idle time-out is armed in milliseconds as a signed 32-bit count.
-constexpr long kLongestIdleMinutes = 35791;
-constexpr long kLongestWait = 2147483647;
+// The range of a device key's number, as its list gives it.
+long Lowest(std::string_view key) {
+    return static_cast<long>(portkey::FindNumber(key)->lowest);
+}
+long Highest(std::string_view key) {
+    return static_cast<long>(portkey::FindNumber(key)->highest);
+}
 
 const std::vector<Setting>& Settings() {
     static const std::vector<Setting> settings = {
@@ -50,53 +55,63 @@ const std::vector<Setting>& Settings() {
         {"FriendlyName", Kind::Text, 1, kLongestFriendlyName, {}, "the name the device list shows"},
         {"TxErrorHandling",
          Kind::Choice,
-         0,
-         1,
+         Lowest("AutoDiscard"),
+         Highest("AutoDiscard"),
          {"tehPromptUser", "tehAutoDiscard"},
          "a failed send asks the user, or is only reported"},
-        {"DataLogging", Kind::Flag, 0, 1, {}, "every block sent and received goes to the monitor"},
-        {"TransportProtocol", Kind::Choice, 0, 1, {"tpUDP", "tpTCP"}, "UDP or TCP"},
+        {"DataLogging",
+         Kind::Flag,
+         Lowest("RXTXLogging"),
+         Highest("RXTXLogging"),
+         {},
+         "every block sent and received goes to the monitor"},
+        {"TransportProtocol",
+         Kind::Choice,
+         Lowest("TransportProtocol"),
+         Highest("TransportProtocol"),
+         {"tpUDP", "tpTCP"},
+         "UDP or TCP"},
         {"OnTheFlyCommands",
          Kind::Choice,
-         0,
-         3,
+         Lowest("OnFly"),
+         Highest("OnFly"),
          {"ofcDisabled", "ofcOutOfBand", "ofcInBand", "ofcFFEscape"},
          "line settings for the device server: none, out-of-band over UDP, in-band in the data "
          "(TCP only), or 0xFF escaped without commands (TCP only)"},
         {"ConnectionTimeout",
          Kind::Number,
-         0,
-         kLongestIdleMinutes,
+         Lowest("ConnectionTimeout"),
+         Highest("ConnectionTimeout"),
          {},
          "minutes without traffic before the connection is dropped; 0 never"},
         {"DisconnectTimeout",
          Kind::Number,
-         0,
-         kLongestWait,
+         Lowest("DisconnectTimeout"),
+         Highest("DisconnectTimeout"),
          {},
          "milliseconds for a TCP connection to close (kept; the port always waits 5000)"},
         {"RoutingMode",
          Kind::Choice,
-         0,
-         2,
+         Lowest("RoutingMode"),
+         Highest("RoutingMode"),
          {"rmServer", "rmClientServer", "rmClient"},
          "the port waits for the device server, connects and accepts, or only connects"},
         {"ConnectionMode",
          Kind::Choice,
-         0,
-         1,
+         Lowest("ConnectMode"),
+         Highest("ConnectMode"),
          {"cmImmediatly", "cmOnData"},
          "connects when the port is opened, or when data are to be sent"},
         {"ListeningPort",
          Kind::Number,
-         0,
-         65534,
+         Lowest("LocalDataPort"),
+         Highest("LocalDataPort"),
          {},
          "the local data port; 0 any (always any when the port only connects)"},
         {"DestinationMode",
          Kind::Choice,
-         0,
-         1,
+         Lowest("DestinationMode"),
+         Highest("DestinationMode"),
          {"dmSingleDestination", "dmMultiDestination"},
          "one destination, or several chosen by a switch prefix in the data"},
         {"Address",
@@ -106,7 +121,7 @@ const std::vector<Setting>& Settings() {
          {},
          "the device server: an IPv4 address (127.0.0.5), or a MAC address (00:01:02:03:04:05 or "
          "0.1.2.3.4.5) that is looked up"},
-        {"Port", Kind::Number, 1, 65534, {}, "the device server's data port"},
+        {"Port", Kind::Number, 0, portkey::kHighestDataPort, {}, "the device server's data port"},
         {"SwitchPrefix",
          Kind::Bytes,
          0,
@@ -122,23 +137,48 @@ const std::vector<Setting>& Settings() {
          "DestinationMode=1: the destinations, each chosen by the switch ID that follows "
          "SwitchPrefix in the data (and sent as the substitute ID when one is given)",
          "MultiDestinations"},
-        {"SendDataImmediatly", Kind::Flag, 0, 1, {}, "every write leaves at once"},
-        {"ForceNewPackets", Kind::Flag, 0, 1, {}, "kept for the tools; nothing depends on it"},
+        {"SendDataImmediatly",
+         Kind::Flag,
+         Lowest("SendImmediatly"),
+         Highest("SendImmediatly"),
+         {},
+         "every write leaves at once"},
+        {"ForceNewPackets",
+         Kind::Flag,
+         Lowest("ForceNewPacket"),
+         Highest("ForceNewPacket"),
+         {},
+         "kept for the tools; nothing depends on it"},
         {"UseMaxDelay",
          Kind::Flag,
-         0,
-         1,
+         Lowest("UseMaxDelay"),
+         Highest("UseMaxDelay"),
          {},
          "a started packet leaves MaxDelay ms after the last write"},
         {"UseStartStopChars",
          Kind::Flag,
-         0,
-         1,
+         Lowest("UseStartStopChars"),
+         Highest("UseStartStopChars"),
          {},
          "packets are framed by start and stop characters"},
-        {"MaxDelay", Kind::Number, 0, 2550, {}, "milliseconds, for UseMaxDelay"},
-        {"MaxLength", Kind::Number, 1, 255, {}, "the packet size in bytes"},
-        {"StartOnAnyChar", Kind::Flag, 0, 1, {}, "any byte starts a packet"},
+        {"MaxDelay",
+         Kind::Number,
+         Lowest("MaxDelay"),
+         Highest("MaxDelay"),
+         {},
+         "milliseconds, for UseMaxDelay"},
+        {"MaxLength",
+         Kind::Number,
+         Lowest("MaxLength"),
+         Highest("MaxLength"),
+         {},
+         "the packet size in bytes"},
+        {"StartOnAnyChar",
+         Kind::Flag,
+         Lowest("StartOnAny"),
+         Highest("StartOnAny"),
+         {},
+         "any byte starts a packet"},
         {"StartChars",
          Kind::Bytes,
          0,
@@ -396,7 +436,8 @@ bool MakeDestinations(const Setting& setting, const std::string& text, CheckedSe
             if (!ReadHexBytes(ids.substr(0, slash), 1, kLongestSwitchBytes, &entry.switchId) ||
                 (slash != std::string::npos &&
                  !ReadHexBytes(ids.substr(slash + 1), 0, kLongestSwitchBytes, &entry.substId)) ||
-                !IsAddress(entry.address) || !ReadNumber(item.substr(colon + 1), 1, 65534, &port))
+                !IsAddress(entry.address) ||
+                !ReadNumber(item.substr(colon + 1), 0, portkey::kHighestDataPort, &port))
                 return false;
             entry.port = static_cast<LONG>(port);
             entries.push_back(std::move(entry));
