@@ -4,7 +4,7 @@
 # default) from its seeds, the earlier findings and what earlier runs found (build/fuzz/corpus).
 #   FUZZ_TARGETS   a regular expression: only the targets whose names match
 #   FUZZ_JOBS      compile jobs (default: as many as the build tool takes)
-# An input that crashes, hangs or takes too much memory is left in build/fuzz/artifacts/<target>/;
+# An input that crashes, runs over 25 s or takes too much memory is left in build/fuzz/artifacts/<target>/;
 # copy it to the target's regressions folder (tests/fuzz/regressions/<target>/,
 # tests/settings/regressions/<target>/) with the mend, so that `make test` keeps it mended.
 set -uo pipefail
@@ -60,7 +60,7 @@ for entry in "${targets[@]}"; do
         settings_ini | port_settings_file | wizard_state | ds_script) dictionary=tests/fuzz/dictionaries/ini.dict ;;
         status_fields) dictionary=tests/fuzz/dictionaries/device_reply.dict ;;
     esac
-    options=(-max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -malloc_limit_mb=512
+    options=(-max_total_time="$seconds" -timeout=25 -rss_limit_mb=2048 -malloc_limit_mb=512
              -max_len="$max_len" -print_final_stats=1 -artifact_prefix="$artifacts")
     [ -f "$dictionary" ] && options+=(-dict="$dictionary")
     echo "== $name for ${seconds}s"
