@@ -4,9 +4,10 @@
 # default) from its seeds, the earlier findings and what earlier runs found (build/fuzz/corpus).
 #   FUZZ_TARGETS   a regular expression: only the targets whose names match
 #   FUZZ_JOBS      compile jobs (default: as many as the build tool takes)
-# An input that crashes, runs over 25 s or takes too much memory is left in build/fuzz/artifacts/<target>/;
-# copy it to the target's regressions folder (tests/fuzz/regressions/<target>/,
-# tests/settings/regressions/<target>/) with the mend, so that `make test` keeps it mended.
+# An input that crashes, runs over 25 s or takes too much memory is left in
+# build/fuzz/artifacts/<target>/; copy it to the target's regressions folder
+# (tests/fuzz/regressions/<target>/, tests/settings/regressions/<target>/) with the mend, so
+# that `make test` keeps it mended.
 set -uo pipefail
 cd "$(dirname "$0")/../.."
 
