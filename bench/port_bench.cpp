@@ -1,7 +1,8 @@
 // port_bench: a virtual port against a plain socket, side by side, on loopback.
 //  1. Throughput: an application writes to a port in 16 KB writes and the port sends them to a
-//     device server as UDP datagrams of 1024 bytes, and of 255 bytes; against a plain UDP
-//     socket sending the same datagrams to another device server.
+//     device server as UDP datagrams of 255 bytes (the largest packet a user can set), and of
+//     1024 bytes; against a plain UDP socket sending the same datagrams to another device
+//     server.
 //  2. Round trip: one byte written to a port and its echo read back; against a plain UDP echo.
 //  3. Many ports (64 by default) streaming at once, one device server each: aggregate
 //     throughput and CPU time per megabyte (the process's, receivers included); against as
@@ -44,7 +45,12 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 
-constexpr std::uint32_t kPacketSizes[] = {1024, 255};
+// The datagram sizes of 1.: 255 bytes, the largest packet (MaxLength) the tools let a user set,
+// then 1024, which the bench writes into the port's device key itself (the driver takes any
+// length there): beside 255 it tells the cost of a datagram apart from the cost of its bytes.
+constexpr std::uint32_t kPacketSizes[] = {255, 1024};
+// The datagram size of the ports of 2. to 4. (of 3. unless --size gives another).
+constexpr std::uint32_t kBulkPacketSize = 1024;
 constexpr std::size_t kWriteSize = 16 * 1024;
 // Datagrams a sender may have on the way to its device server: the receive buffer of the
 // server's socket counts each datagram with its overhead, so the window is counted in them.
@@ -196,7 +202,7 @@ void MeasureRoundTrip(PortMachine& machine, const Sizes& sizes) {
     std::unique_ptr<dsemu::Emulator> plainServer = StartDeviceServer(1, true);
     if (!portServer || !plainServer)
         return;
-    std::string name = machine.AddPort(0, *portServer, kPacketSizes[0]);
+    std::string name = machine.AddPort(0, *portServer, kBulkPacketSize);
     HANDLE port = PortMachine::Open(name);
     // A read returns as soon as a byte is there.
     constexpr DWORD kForever = 0xFFFFFFFF;
@@ -307,7 +313,7 @@ std::unique_ptr<PortMachine> MachineWithPorts(unsigned count, const std::string&
     constexpr std::uint32_t kNobody = 0x7F000001; // the ports are never opened
     constexpr std::uint16_t kDiscardPort = 9;
     for (unsigned i = 0; i < count; ++i)
-        if (machine->AddPort(i, kNobody, kDiscardPort, kPacketSizes[0]).empty()) {
+        if (machine->AddPort(i, kNobody, kDiscardPort, kBulkPacketSize).empty()) {
             std::printf("%-38s port %u did not start\n", label.c_str(), i + 1);
             return nullptr;
         }
@@ -435,7 +441,9 @@ std::optional<Options> ParseArguments(int argc, char** argv) {
 } // namespace
 } // namespace bench
 
-int main(int argc, char** argv) {
+namespace {
+
+int Measure(int argc, char** argv) {
     std::optional<bench::Options> options = bench::ParseArguments(argc, argv);
     if (!options) {
         std::cerr << "usage: port_bench [--quick] [--ports N] [--size BYTES] "
@@ -464,11 +472,25 @@ int main(int argc, char** argv) {
             bench::MeasureRoundTrip(machine, sizes);
         if (wanted("ports"))
             bench::MeasureManyPorts(machine, sizes, options->ports,
-                                    options->packetSize.value_or(bench::kPacketSizes[0]));
+                                    options->packetSize.value_or(bench::kBulkPacketSize));
         clean = machine.Shutdown();
     }
     if (wanted("boot"))
         bench::MeasureBoots(options->portsGiven ? options->ports : bench::kMostPorts,
                             sizes.bootRounds);
     return clean ? 0 : 1;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    // A failure ends the run with one line, never an abort.
+    try {
+        return Measure(argc, argv);
+    } catch (const std::exception& e) {
+        std::cerr << "port_bench: " << e.what() << "\n";
+    } catch (...) {
+        std::cerr << "port_bench: the run failed with an unknown error\n";
+    }
+    return 1;
 }
