@@ -33,6 +33,24 @@ std::string ReadFile(const std::filesystem::path& path) {
     return std::string((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
 }
 
+// The input written as the file a person hands in, and beside it the paths of what is saved
+// from it and saved again after loading that: fuzz<extension>, fuzz-copy<extension> and
+// fuzz-again<extension>.
+struct RoundTripFiles {
+    std::filesystem::path file;
+    std::filesystem::path copy;
+    std::filesystem::path again;
+};
+
+RoundTripFiles WriteInputFile(const std::string& extension, const std::uint8_t* data,
+                              std::size_t size) {
+    RoundTripFiles files{InWindowsFolder(("fuzz" + extension).c_str()),
+                         InWindowsFolder(("fuzz-copy" + extension).c_str()),
+                         InWindowsFolder(("fuzz-again" + extension).c_str())};
+    WriteFile(files.file, data, size);
+    return files;
+}
+
 // The description of the newest firmware the installation knows, as a script's settings.
 const std::string& ScriptDescription() {
     static const std::string text = ReadFile(VSP_FUZZ_SCRIPT_DESCRIPTION);
@@ -43,10 +61,7 @@ const std::string& ScriptDescription() {
 
 int FuzzPortSettingsFile(const std::uint8_t* data, std::size_t size) {
     const char* kTarget = "port settings file";
-    const std::filesystem::path file = InWindowsFolder("fuzz.vsp");
-    const std::filesystem::path copy = InWindowsFolder("fuzz-copy.vsp");
-    const std::filesystem::path again = InWindowsFolder("fuzz-again.vsp");
-    WriteFile(file, data, size);
+    const auto [file, copy, again] = WriteInputFile(".vsp", data, size);
 
     // A port of a name the tools give, so that the defaults are settings a file can hold.
     CPortConfig config;
@@ -94,10 +109,7 @@ int FuzzWizardState(const std::uint8_t* data, std::size_t size) {
 
 int FuzzDsScript(const std::uint8_t* data, std::size_t size) {
     const char* kTarget = "configuration script";
-    const std::filesystem::path file = InWindowsFolder("fuzz.ds");
-    const std::filesystem::path copy = InWindowsFolder("fuzz-copy.ds");
-    const std::filesystem::path again = InWindowsFolder("fuzz-again.ds");
-    WriteFile(file, data, size);
+    const auto [file, copy, again] = WriteInputFile(".ds", data, size);
 
     CDSConfig settings;
     Check(settings.LoadText(ScriptDescription(), nullptr) == TRUE, kTarget,

@@ -33,6 +33,14 @@ int FuzzReplyFrames(const std::uint8_t* data, std::size_t size);
 // The in-band receive stage of a port: replies split off the stream and 0xFF escapes undone,
 // the same data however the stream is cut; data escaped by the transmit stage come back whole.
 int FuzzInbandStream(const std::uint8_t* data, std::size_t size);
+// A reply text of a device-server exchange (the first four bytes a request's sequence): its
+// status letter, its sequence suffix against the request it answers, its data into each kind
+// of output, its masking when it answers the login, its status data and MAC.
+int FuzzExchangeReply(const std::uint8_t* data, std::size_t size);
+// The serial loader's answers to a firmware upload over XMODEM (the first byte picks the
+// image): every frame is its block, a block goes again only when asked, and the upload ends as
+// the answers say.
+int FuzzXmodemLoader(const std::uint8_t* data, std::size_t size);
 // The configurator's reading of "G" replies into its configuration record: a value stored
 // prints as the setting's value and reads back to the same record.
 int FuzzSctSettings(const std::uint8_t* data, std::size_t size);

@@ -31,8 +31,9 @@ targets=(
     "settings_ini fuzz_settings_ini 4096 applet/common/fuzz/seeds/ini tests/settings/regressions/ini"
     "dsemu_request dsemu_request_fuzz 1024 tools/dsemu/fuzz/seeds"
 )
-for name in registry_text status_fields device_reply reply_frames inband_stream sct_settings \
-            port_settings_file wizard_state ds_script firmware_file address_book; do
+for name in registry_text status_fields device_reply reply_frames exchange_reply xmodem_loader \
+            inband_stream sct_settings port_settings_file wizard_state ds_script firmware_file \
+            address_book; do
     max_len=4096
     [ "$name" = firmware_file ] && max_len=16384
     targets+=("$name fuzz_$name $max_len tests/fuzz/seeds/$name tests/fuzz/regressions/$name")
@@ -59,7 +60,7 @@ for entry in "${targets[@]}"; do
     dictionary=tests/fuzz/dictionaries/$name.dict
     case "$name" in
         settings_ini | port_settings_file | wizard_state | ds_script) dictionary=tests/fuzz/dictionaries/ini.dict ;;
-        status_fields) dictionary=tests/fuzz/dictionaries/device_reply.dict ;;
+        status_fields | exchange_reply) dictionary=tests/fuzz/dictionaries/device_reply.dict ;;
     esac
     options=(-max_total_time="$seconds" -timeout=25 -rss_limit_mb=2048 -malloc_limit_mb=512
              -max_len="$max_len" -print_final_stats=1 -artifact_prefix="$artifacts")
