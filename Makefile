@@ -29,9 +29,11 @@ demo: build-release
 bench: build-release
 	./build/release/bin/port_bench
 
-# The fuzz programs (clang, libFuzzer, sanitizers) in build/fuzz, each run for a bounded time.
+# Every fuzz program (clang, libFuzzer, sanitizers) in build/fuzz, each run for FUZZ_SECONDS
+# seconds from its seeds and earlier findings (tests/fuzz/run_fuzzers.sh).
+FUZZ_SECONDS ?= 60
 fuzz:
-	applet/common/fuzz/run_fuzzers.sh
+	FUZZ_SECONDS=$(FUZZ_SECONDS) tests/fuzz/run_fuzzers.sh
 
 clean:
 	rm -rf build

@@ -34,3 +34,23 @@ function(vsp_add_test)
     gtest_discover_tests(${T_NAME} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT ${timeout}
                          NO_PRETTY_VALUES PROPERTIES TIMEOUT ${timeout} LABELS ${T_NAME})
 endfunction()
+
+# vsp_add_fuzz_programs(group library name:Entry ...): with VSP_FUZZ, one libFuzzer program
+# fuzz_<name> per target, whose body is the function Entry of `library` (fuzz_main.cpp beside
+# the caller names it by VSP_FUZZ_ENTRY); the custom target `group` builds them all.
+function(vsp_add_fuzz_programs group library)
+    if(NOT VSP_FUZZ)
+        return()
+    endif()
+    add_custom_target(${group})
+    foreach(target ${ARGN})
+        string(REPLACE ":" ";" parts ${target})
+        list(GET parts 0 name)
+        list(GET parts 1 entry)
+        add_executable(fuzz_${name} ${CMAKE_CURRENT_SOURCE_DIR}/fuzz_main.cpp)
+        target_compile_definitions(fuzz_${name} PRIVATE VSP_FUZZ_ENTRY=${entry})
+        target_link_libraries(fuzz_${name} PRIVATE ${library})
+        target_link_options(fuzz_${name} PRIVATE -fsanitize=fuzzer)
+        add_dependencies(${group} fuzz_${name})
+    endforeach()
+endfunction()

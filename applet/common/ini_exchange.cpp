@@ -117,6 +117,10 @@ BOOL CIniExchange::ExchangeValue(LPCSTR name, void* data, CfgType type, CConfigV
     case KeyText::Read:
         break;
     }
+    // A lone carriage return inside a line reads as part of the value, but no file line can
+    // hold it: such a value could never be written back, so it is no value of the form.
+    if (text.Find('\r') >= 0 || text.Find('\n') >= 0)
+        return FALSE;
     return ValueFromText(text, data, type);
 }
 

@@ -71,6 +71,11 @@ bool QueryText(HKEY key, LPCSTR name, CString* text) {
     std::vector<BYTE> data;
     if (!QueryData(key, name, REG_SZ, &data))
         return false;
+    // Empty data (a hand-edited or imported registry holds such values) is an empty text.
+    if (data.empty()) {
+        *text = CString();
+        return true;
+    }
     const char* characters = reinterpret_cast<const char*>(data.data());
     *text = CString(std::string_view(characters, strnlen(characters, data.size())));
     return true;
@@ -82,7 +87,8 @@ bool QueryNumber(HKEY key, LPCSTR name, DWORD* number) {
     if (!QueryData(key, name, REG_DWORD, &data) || data.size() > sizeof(DWORD))
         return false;
     DWORD value = 0;
-    std::memcpy(&value, data.data(), data.size());
+    if (!data.empty()) // empty data is 0; its buffer may be no buffer at all
+        std::memcpy(&value, data.data(), data.size());
     *number = value;
     return true;
 }

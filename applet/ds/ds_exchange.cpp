@@ -1,8 +1,8 @@
 #include "applet/ds/ds_exchange.h"
 
-#include "applet/common/value_conversion.h"
 #include "applet/ds/ds_exchange_dlg.h"
 #include "applet/ds/ds_pages.h"
+#include "applet/ds/ds_reply.h"
 #include "applet/ds/ds_strings.h"
 #include "applet/ds/ds_tuning.h"
 #include "platform/ui/message_queue.h"
@@ -11,7 +11,6 @@
 #include "platform/win32/threads.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cstring>
 #include <random>
 #include <utility>
@@ -25,60 +24,6 @@ constexpr int kDialogEvent = 1;
 constexpr int kAbortEvent = 2;
 constexpr DWORD kRebootPause = 1500;
 constexpr int kRequestTextLimit = 64;
-
-// The Win32 code of a reply's status letter.
-DWORD CodeOfLetter(char letter) {
-    switch (std::toupper(static_cast<unsigned char>(letter))) {
-    case 'A':
-        return ERROR_SUCCESS;
-    case 'C':
-        return ERROR_INVALID_PARAMETER;
-    case 'D':
-        return ERROR_ACCESS_DENIED;
-    case 'F':
-        return ERROR_INVALID_DATA;
-    case 'R':
-        return ERROR_SHARING_VIOLATION;
-    default:
-        return ERROR_GEN_FAILURE;
-    }
-}
-
-// The sequence suffix of a reply: the last "|" followed by 1 to 8 hexadecimal digits up to
-// the end. Returns its position (-1 when there is none) and the number.
-int FindSequenceSuffix(const CString& text, unsigned* sequence) {
-    int bar = text.ReverseFind('|');
-    if (bar < 0)
-        return -1;
-    int digits = text.GetLength() - bar - 1;
-    if (digits < 1 || digits > 8)
-        return -1;
-    unsigned value = 0;
-    for (int index = bar + 1; index < text.GetLength(); ++index) {
-        char character = text[index];
-        if (!std::isxdigit(static_cast<unsigned char>(character)))
-            return -1;
-        value =
-            value * 16 + static_cast<unsigned>(std::isdigit(static_cast<unsigned char>(character))
-                                                   ? character - '0'
-                                                   : std::tolower(character) - 'a' + 10);
-    }
-    *sequence = value;
-    return bar;
-}
-
-// The reply's data (without the letter) into the request's output, by its type word; FALSE,
-// with the output unchanged, when the text does not read as that type.
-BOOL StoreOutput(DSRequest* request, const CString& reply) {
-    if (request->output == nullptr || request->outputType == 0)
-        return TRUE;
-    CString data = reply.Mid(1);
-    if (CfgTypeCode(request->outputType) == CFG_STRING) {
-        *static_cast<CString*>(request->output) = data;
-        return TRUE;
-    }
-    return ValueFromText(data, request->output, request->outputType);
-}
 
 unsigned RandomStart() {
     std::random_device source;
@@ -377,9 +322,9 @@ void CDSExchange::ProcessReplies() {
         if (!reply.IsEmpty()) {
             // A reply too long to be taken whole is no answer, whatever its letter says.
             request->status =
-                request->replyLength > 0 ? ERROR_INSUFFICIENT_BUFFER : CodeOfLetter(reply[0]);
+                request->replyLength > 0 ? ERROR_INSUFFICIENT_BUFFER : ReplyLetterCode(reply[0]);
             // A value that does not read as its type is a bad reply, not a silent keep.
-            if (request->status == ERROR_SUCCESS && !StoreOutput(request, reply))
+            if (request->status == ERROR_SUCCESS && !StoreReplyData(request, reply))
                 request->status = ERROR_INVALID_DATA;
             if (request->status != ERROR_SUCCESS) {
                 int answer = CallFailure(request);
@@ -475,13 +420,5 @@ BOOL CDSExchange::MatchLocked(CString* text, DWORD senderIp, int tooLong) {
 }
 
 BOOL CDSExchange::MatchReply(DSRequest* request, CString* text, DWORD senderIp) {
-    if (text->IsEmpty())
-        return FALSE;
-    unsigned sequence = 0;
-    int suffix = FindSequenceSuffix(*text, &sequence);
-    if (static_cast<int>(sequence) != request->sequence)
-        return FALSE;
-    if (suffix >= 0)
-        *text = text->Left(suffix);
-    return TRUE;
+    return MatchReplySequence(text, request->sequence);
 }

@@ -5,6 +5,7 @@
 #include "applet/ds/ds_jobs.h"
 #include "applet/ds/ds_pages.h"
 #include "applet/ds/ds_strings.h"
+#include "applet/ds/ds_xmodem.h"
 #include "platform/win32/file.h"
 #include "platform/win32/file_api.h"
 
@@ -13,13 +14,6 @@
 
 namespace {
 
-constexpr BYTE kSoh = 0x01;
-constexpr BYTE kEot = 0x04;
-constexpr BYTE kAck = 0x06;
-constexpr BYTE kNak = 0x15;
-constexpr BYTE kCan = 0x18;
-constexpr int kXmodemTries = 3;
-constexpr int kCancelBytes = 8;
 constexpr char kTrailerMagic[4] = {'O', 'B', 'I', 'N'};
 constexpr DWORD kTrailerSize = 8;
 // Firmware from this version on uploads in two steps.
@@ -101,6 +95,28 @@ BOOL ReadPortByte(HANDLE port, BYTE* byte) {
 int Percent(int done, int total) {
     return total <= 0 ? 100 : std::min(done * 100 / total, 100);
 }
+
+// The serial loader as the XMODEM transfer reaches it: the exchange's COM port, with the
+// exchange dialog for the person's cancel and the progress.
+class SerialLoaderLink : public XmodemLink {
+public:
+    explicit SerialLoaderLink(CDSSerialExchange* exchange)
+        : m_exchange(exchange), m_port(exchange->GetPortHandle()) {}
+
+    void Write(const BYTE* bytes, DWORD length) override { WritePort(m_port, bytes, length); }
+    BOOL ReadByte(BYTE* byte) override { return ReadPortByte(m_port, byte); }
+    BOOL IsAborted() override { return m_exchange->IsAborted(); }
+    void LoaderReady() override {
+        m_exchange->ShowPage(RUNTIME_CLASS(CDSProgressPageDlg), nullptr, IDS_DS_PLEASE_WAIT);
+    }
+    void BlocksAccepted(int sent, int count) override {
+        m_exchange->SetProgress(Percent(sent, count));
+    }
+
+private:
+    CDSSerialExchange* m_exchange;
+    HANDLE m_port;
+};
 
 // After either network procedure: firmware that needs initialising is initialised, as often
 // as the person asks, or the run ends.
@@ -213,36 +229,6 @@ BOOL CheckFirmwareFile(std::vector<BYTE> bytes, FirmwareImages* images, CString*
     return TRUE;
 }
 
-BOOL SendXmodemBlock(CDSSerialExchange* exchange, BYTE number, const BYTE* data) {
-    BYTE frame[3 + kFirmwareBlockSize + 1];
-    frame[0] = kSoh;
-    frame[1] = number;
-    frame[2] = static_cast<BYTE>(255 - number);
-    std::memcpy(frame + 3, data, kFirmwareBlockSize);
-    BYTE sum = 0;
-    for (DWORD index = 0; index < kFirmwareBlockSize; ++index)
-        sum = static_cast<BYTE>(sum + data[index]);
-    frame[sizeof frame - 1] = sum;
-    HANDLE port = exchange->GetPortHandle();
-    for (int tries = 0;;) {
-        if (exchange->IsAborted())
-            return FALSE;
-        WritePort(port, frame, sizeof frame);
-        BYTE answer = 0;
-        if (!ReadPortByte(port, &answer)) {
-            if (++tries >= kXmodemTries)
-                exchange->AskUser(RUNTIME_CLASS(CDSErrorDlg), const_cast<LPSTR>(""),
-                                  IDS_DS_UPGRADE_FAILED, {kAnswerClose});
-            continue;
-        }
-        if (answer == kNak) {
-            tries = 0;
-            continue;
-        }
-        return answer == kAck;
-    }
-}
-
 void SendFirmwareBlock(CDSExchange* exchange, int index, int blockCount, const BYTE* data) {
     BYTE request[3 + kFirmwareBlockSize];
     request[0] = 'D';
@@ -259,40 +245,23 @@ void CSerialUpgradeJob::Exchange(CConfigExchange* base) {
     auto* exchange = static_cast<CDSSerialExchange*>(base);
     FirmwareImages images;
     ChooseFirmware(exchange, &images);
-    const std::vector<BYTE>& file = images.file;
-    int blockCount = static_cast<int>(file.size() / kFirmwareBlockSize);
-    HANDLE port = exchange->GetPortHandle();
 
     // The loader calls for the first block with NAK once the device server is powered up
     // with its setup button held.
     exchange->SetProgressText(IDS_DS_POWER_UP_WITH_BUTTON);
-    for (BYTE byte = 0; byte != kNak;) {
+    SerialLoaderLink link(exchange);
+    switch (SendXmodemImage(link, images.file)) {
+    case XmodemAnswer::Accepted:
+        break;
+    case XmodemAnswer::Unanswered:
+        exchange->AskUser(RUNTIME_CLASS(CDSErrorDlg), const_cast<LPSTR>(""), IDS_DS_UPGRADE_FAILED,
+                          {kAnswerClose});
+        break;
+    case XmodemAnswer::Refused:
+    case XmodemAnswer::Aborted:
         exchange->CheckAbort();
-        if (!ReadPortByte(port, &byte))
-            byte = 0;
-    }
-    exchange->ShowPage(RUNTIME_CLASS(CDSProgressPageDlg), nullptr, IDS_DS_PLEASE_WAIT);
-    BYTE number = 1;
-    for (int block = 0; block < blockCount; ++block, ++number) {
-        if (!SendXmodemBlock(exchange, number,
-                             file.data() + static_cast<std::size_t>(block) * kFirmwareBlockSize)) {
-            const BYTE cancel[kCancelBytes] = {kCan, kCan, kCan, kCan, kCan, kCan, kCan, kCan};
-            WritePort(port, cancel, sizeof cancel);
-            exchange->CheckAbort();
-            exchange->AskUser(nullptr, nullptr, IDS_DS_SERIAL_UPLOAD_FAILED, {kAnswerClose});
-        }
-        exchange->SetProgress(Percent(block + 1, blockCount));
-    }
-    for (BYTE answer = 0; answer != kAck;) {
-        exchange->CheckAbort();
-        const BYTE end = kEot;
-        WritePort(port, &end, 1);
-        if (!ReadPortByte(port, &answer))
-            answer = 0;
-        // A loader that refuses the image it received cancels instead of acknowledging the
-        // end: asking again would never bring the ACK.
-        if (answer == kCan)
-            exchange->AskUser(nullptr, nullptr, IDS_DS_SERIAL_UPLOAD_FAILED, {kAnswerClose});
+        exchange->AskUser(nullptr, nullptr, IDS_DS_SERIAL_UPLOAD_FAILED, {kAnswerClose});
+        break;
     }
     exchange->AskUser(RUNTIME_CLASS(CDSSimplePageDlg), nullptr, IDS_DS_SERIAL_UPGRADE_DONE,
                       {kAnswerOk});

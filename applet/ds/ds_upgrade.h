@@ -46,8 +46,5 @@ public:
     int m_normalFirmware = 1;
 };
 
-// One XMODEM block (number, 128 data bytes) until the loader accepts it; FALSE when it refuses
-// it (CAN or another byte) or the run was cancelled.
-BOOL SendXmodemBlock(CDSSerialExchange* exchange, BYTE number, const BYTE* data);
 // Queues the "D" request of one block (error page 294) and moves the progress bar.
 void SendFirmwareBlock(CDSExchange* exchange, int index, int blockCount, const BYTE* data);

@@ -87,7 +87,9 @@ std::vector<std::string> EnumerateCablePorts() {
             virtualPorts.push_back(port);
     const CString replaced = ReadSubstPorts();
     std::vector<std::string> ports;
-    for (const auto& [name, port] : values) {
+    for (const auto& entry : values) {
+        // Named apart from the binding: clang 14 takes no structured binding in a capture.
+        const std::string& port = entry.second;
         auto isPort = [&port](const std::string& other) {
             return lstrcmpiA(other.c_str(), port.c_str()) == 0;
         };

@@ -541,13 +541,18 @@ BOOL Purge(HANDLE port, DWORD flags) {
         if (aborts != 0)
             Abort(file, aborts);
         BOOL done = TRUE;
-        for (auto [flag, queue] : {std::pair{PURGE_TXCLEAR, 0u}, std::pair{PURGE_RXCLEAR, 1u}})
-            if ((flags & flag) != 0)
+        // A plain pair, not a structured binding: C++20 lets a lambda capture a binding, but
+        // not every compiler the project builds with does yet.
+        for (std::pair<DWORD, unsigned> clear :
+             {std::pair{PURGE_TXCLEAR, 0u}, std::pair{PURGE_RXCLEAR, 1u}}) {
+            unsigned queue = clear.second;
+            if ((flags & clear.first) != 0)
                 done = CallPort(file,
                                 [queue](PortData* data, const PortFunctions& functions) {
                                     return functions.pPortPurge(data, queue);
                                 }) &&
                        done;
+        }
         return done;
     });
 }

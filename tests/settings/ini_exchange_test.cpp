@@ -102,6 +102,21 @@ TEST_F(IniExchangeTest, MissingKeysKeepValuesAndBadTextsFail) {
     EXPECT_STREQ(sample.comment, "replaced");
 }
 
+TEST_F(IniExchangeTest, AValueWithALoneCarriageReturnIsRefused) {
+    // A hand-edited file: the CR is no line end, so it would stay inside the name.
+    WriteIni("[main]\r\nName=COM5\r\x0bMode=2\r\nComment=after\r\n");
+    CPortSample sample;
+    sample.name = "kept";
+    ASSERT_TRUE(sample.ExchangeIni(FALSE, kFile, "main", FALSE));
+    EXPECT_STREQ(sample.name, "kept");
+    EXPECT_STREQ(sample.comment, "after");
+    EXPECT_FALSE(sample.ExchangeIni(FALSE, kFile, "main", TRUE));
+
+    // What was loaded can be saved again.
+    EXPECT_TRUE(sample.ExchangeIni(TRUE, kFile, "main", TRUE));
+    EXPECT_EQ(Key("main", "Name"), "kept");
+}
+
 TEST_F(IniExchangeTest, GroupsAreDottedSections) {
     WriteIni("[main]\nA=1\n[main.Empty]\n[main.Full]\nB=2\n");
     CIniExchange exchange(FALSE, kFile, "main", FALSE);

@@ -138,6 +138,16 @@ TEST_F(RegistryExchangeTest, LoadingRefusesWhatDoesNotFit) {
     ASSERT_TRUE(Exchange(FALSE, "Short", &number, CFG_DWORD));
     EXPECT_EQ(number, 0x1234u);
 
+    // Empty data, as a hand-edited registry file may hold it, is zero and the empty text.
+    number = 0xFFFFFFFF;
+    SetRaw("EmptyNumber", REG_DWORD, {});
+    ASSERT_TRUE(Exchange(FALSE, "EmptyNumber", &number, CFG_DWORD));
+    EXPECT_EQ(number, 0u);
+    CString empty("kept");
+    SetRaw("EmptyText", REG_SZ, {});
+    ASSERT_TRUE(Exchange(FALSE, "EmptyText", &empty, CFG_STRING));
+    EXPECT_STREQ(empty, "");
+
     // A value of the wrong registry type counts as absent.
     int integer = 42;
     SetRaw("Text", REG_SZ, Bytes("5"));

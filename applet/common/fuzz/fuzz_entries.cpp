@@ -45,13 +45,15 @@ private:
     std::map<std::string, std::string>* m_texts;
 };
 
-void ExerciseItem(CConfigItem& item) {
+// Evaluates the item's expressions and, with extractRange, its validator's range: an
+// extraction runs the code up to 2^kMaxForks times, so it is done once per input.
+void ExerciseItem(CConfigItem& item, bool extractRange = true) {
     size_t poolSize = item.GetStringPool().size();
     item.EvalStatus();
     item.EvalValidator();
     item.GetDisplayText();
     Check(item.GetStringPool().size() == poolSize, "an evaluation left strings in the pool");
-    if (item.GetValue() != nullptr && !item.GetValidatorExpression().IsEmpty()) {
+    if (extractRange && item.GetValue() != nullptr && !item.GetValidatorExpression().IsEmpty()) {
         CConfigExprExtractMinMaxMachine machine(&item.GetStringPool());
         ExprValue min;
         ExprValue max;
@@ -114,9 +116,11 @@ int FuzzExpression(const std::uint8_t* data, std::size_t size) {
     Check(type == EXPR_NUMBER || type == EXPR_STRING, "an expression without a type");
     x->SetValidatorExpression(text.c_str());
     x->MarkStringPool();
+    bool first = true;
     for (int value : {0, 1, -1, 100, INT32_MIN, INT32_MAX}) {
         ValueFromInt(value, x->GetValue()->GetData(), CFG_INT);
-        ExerciseItem(*x);
+        ExerciseItem(*x, first);
+        first = false;
     }
     return 0;
 }
