@@ -44,7 +44,8 @@ private:
     std::weak_ptr<TdiObject> m_object;
 };
 
-thread_local ReceiveLender t_lender;
+// Reached at every send, as the gathering is.
+[[gnu::tls_model("initial-exec")]] thread_local ReceiveLender t_lender;
 
 } // namespace
 

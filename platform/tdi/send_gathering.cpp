@@ -57,7 +57,9 @@ private:
     bool m_flushing = false;
 };
 
-thread_local SendGathering t_gathering;
+// Reached at every send: the initial-exec model reaches it without a call (the library is
+// loaded with its program).
+[[gnu::tls_model("initial-exec")]] thread_local SendGathering t_gathering;
 
 } // namespace
 
