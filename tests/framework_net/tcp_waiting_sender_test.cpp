@@ -157,7 +157,7 @@ TEST_F(TcpWaitingSenderTest, AConnectionThatEndsUnderTheWaitingSenderLetsItWaitO
 
 // The peer's release reaches the waiting sender as a disconnect indication on its own thread,
 // after the bytes before it; the thread then stops watching the connection (whose end reads as
-// ready for ever) and waits on.
+// ready for ever) and sleeps on until what it waits for.
 TEST_F(TcpWaitingSenderTest, ThePeersReleaseIsIndicatedToTheWaitingSenderAfterItsBytes) {
     KTHREAD* self = KeGetCurrentThread();
     ASSERT_TRUE(Send("?"));
@@ -168,24 +168,17 @@ TEST_F(TcpWaitingSenderTest, ThePeersReleaseIsIndicatedToTheWaitingSenderAfterIt
         ASSERT_EQ(peer.Send("last", 4), 4);
         ASSERT_EQ(peer.ShutdownSend(), 0);
     });
-    auto until = std::chrono::steady_clock::now() + kNetWait;
-    auto released = [&] {
-        std::lock_guard guard(client->signal.Lock());
-        return client->disconnectFlags == TDI_DISCONNECT_RELEASE;
-    };
-    while (!released() && std::chrono::steady_clock::now() < until)
-        ASSERT_EQ(WaitForOwnRequest(&client->answered, 10000), STATUS_SUCCESS);
-    closer.join();
-    EXPECT_EQ(Indicated(), "last");
-    EXPECT_TRUE(released());
-    // With nothing more to receive, the wait is a plain one that ends at its time-out, and
-    // sleeps meanwhile instead of finding the connection's end ready again and again.
+    // What the thread waits for does not come; the release does, while it waits.
     KEVENT never;
     KeInitializeEvent(&never, NotificationEvent, FALSE);
     double cpuBefore = ThreadCpuSeconds();
-    EXPECT_EQ(WaitForOwnRequest(&never, 200), STATUS_TIMEOUT);
-    EXPECT_LT(ThreadCpuSeconds() - cpuBefore, 0.1);
+    EXPECT_EQ(WaitForOwnRequest(&never, 500), STATUS_TIMEOUT);
+    double cpu = ThreadCpuSeconds() - cpuBefore;
+    closer.join();
+    EXPECT_LT(cpu, 0.025) << "the waiting thread kept looking at the connection's end";
+    EXPECT_EQ(Indicated(), "last");
     std::lock_guard guard(client->signal.Lock());
+    EXPECT_EQ(client->disconnectFlags, TDI_DISCONNECT_RELEASE);
     for (std::thread::id thread : client->handledOn)
         EXPECT_EQ(thread, std::this_thread::get_id());
 }
