@@ -13,18 +13,10 @@
 #include <memory>
 #include <string>
 #include <thread>
-#include <time.h>
 #include <vector>
 
 namespace vsp::test {
 namespace {
-
-// The calling thread's own processor time so far, in seconds.
-double ThreadCpuSeconds() {
-    timespec time{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &time);
-    return time.tv_sec + time.tv_nsec / 1e9;
-}
 
 // A connection whose receive handler notes the thread it ran on and sets an event.
 class AnsweredTcpSocket : public TestTcpSocket {
@@ -161,24 +153,29 @@ TEST_F(TcpWaitingSenderTest, AConnectionThatEndsUnderTheWaitingSenderLetsItWaitO
 TEST_F(TcpWaitingSenderTest, ThePeersReleaseIsIndicatedToTheWaitingSenderAfterItsBytes) {
     KTHREAD* self = KeGetCurrentThread();
     ASSERT_TRUE(Send("?"));
+    KEVENT done;
+    KeInitializeEvent(&done, NotificationEvent, FALSE);
+    bool stoppedWatching = false;
     std::thread closer([&] {
         char question;
-        ASSERT_EQ(peer.Receive(&question, 1), 1);
-        ASSERT_TRUE(WaitUntilWatching(self));
-        ASSERT_EQ(peer.Send("last", 4), 4);
-        ASSERT_EQ(peer.ShutdownSend(), 0);
+        EXPECT_EQ(peer.Receive(&question, 1), 1);
+        EXPECT_TRUE(WaitUntilWatching(self));
+        EXPECT_EQ(peer.Send("last", 4), 4);
+        EXPECT_EQ(peer.ShutdownSend(), 0);
+        EXPECT_TRUE(client->signal.WaitFor(
+            [&] { return client->disconnectFlags == TDI_DISCONNECT_RELEASE; }));
+        auto until = std::chrono::steady_clock::now() + kNetWait;
+        while (self->WaitGate.IsWatching() && std::chrono::steady_clock::now() < until)
+            std::this_thread::yield();
+        stoppedWatching = !self->WaitGate.IsWatching();
+        KeSetEvent(&done, IO_NO_INCREMENT, FALSE);
     });
-    // What the thread waits for does not come; the release does, while it waits.
-    KEVENT never;
-    KeInitializeEvent(&never, NotificationEvent, FALSE);
-    double cpuBefore = ThreadCpuSeconds();
-    EXPECT_EQ(WaitForOwnRequest(&never, 500), STATUS_TIMEOUT);
-    double cpu = ThreadCpuSeconds() - cpuBefore;
+    // What the thread waits for comes last; the bytes and the release come while it waits.
+    EXPECT_EQ(WaitForOwnRequest(&done, 30000), STATUS_SUCCESS);
     closer.join();
-    EXPECT_LT(cpu, 0.025) << "the waiting thread kept looking at the connection's end";
+    EXPECT_TRUE(stoppedWatching) << "the waiting thread kept looking at the connection's end";
     EXPECT_EQ(Indicated(), "last");
     std::lock_guard guard(client->signal.Lock());
-    EXPECT_EQ(client->disconnectFlags, TDI_DISCONNECT_RELEASE);
     for (std::thread::id thread : client->handledOn)
         EXPECT_EQ(thread, std::this_thread::get_id());
 }
