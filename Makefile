@@ -1,5 +1,5 @@
 # The two commands a newcomer needs: `make demo` and `make test`.
-.PHONY: all demo test bench build-asan build-release clean fuzz
+.PHONY: all demo test tsan bench build-asan build-release clean fuzz
 
 all: test
 
@@ -13,6 +13,14 @@ build-release:
 
 test: build-asan
 	ctest --preset asan
+
+# Every test again under ThreadSanitizer (its own tree, build/tsan): a data race fails the test.
+# TSAN_SUITES="kernel_tests|tdi_tests|..." builds and runs only those test programs.
+TSAN_SUITES ?=
+tsan:
+	cmake --preset tsan
+	cmake --build --preset tsan $(if $(TSAN_SUITES),--target $(subst |, ,$(TSAN_SUITES)))
+	ctest --preset tsan $(if $(TSAN_SUITES),-L '^($(TSAN_SUITES))$$')
 
 demo: build-release
 	./build/release/bin/vspbox demo

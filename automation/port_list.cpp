@@ -5,9 +5,13 @@
 #include "automation/port_device.h"
 #include "automation/port_manager.h"
 #include "automation/vsport.h"
+#include "platform/com/unknown.h"
 #include "platform/win32/registry.h"
 
 #include <cstring>
+#include <string>
+#include <utility>
+#include <vector>
 
 namespace portman {
 
@@ -16,20 +20,70 @@ namespace {
 constexpr DWORD kTextBuffer = 260;
 
 // A port object taken off its node while the list is rebuilt; its lock is held meanwhile.
-struct ParkedPort {
-    std::string instanceId;
-    VSPort* port;
+// Unless a rebuilt node takes it back (Restore), it goes as its device would: detached from
+// manager and node, its lock let go and the node's reference dropped (the manager's survives
+// through the caller's own).
+class ParkedPort {
+public:
+    ParkedPort(std::string instanceId, VSPort* port)
+        : m_instanceId(std::move(instanceId)), m_port(port) {
+        EnterCriticalSection(&m_port->ObjectLock());
+    }
+    ~ParkedPort() { Drop(); }
+    ParkedPort(ParkedPort&& other) noexcept
+        : m_instanceId(std::move(other.m_instanceId)),
+          m_port(std::exchange(other.m_port, nullptr)) {}
+    ParkedPort& operator=(ParkedPort&& other) noexcept {
+        if (this != &other) {
+            Drop();
+            m_instanceId = std::move(other.m_instanceId);
+            m_port = std::exchange(other.m_port, nullptr);
+        }
+        return *this;
+    }
+    ParkedPort(const ParkedPort&) = delete;
+    ParkedPort& operator=(const ParkedPort&) = delete;
+
+    const std::string& InstanceId() const { return m_instanceId; }
+    // The port goes on with `node`, and its lock is let go.
+    void Restore(PortNode* node) {
+        VSPort* port = std::exchange(m_port, nullptr);
+        node->port = port;
+        port->SetNode(node);
+        LeaveCriticalSection(&port->ObjectLock());
+    }
+
+private:
+    void Drop() {
+        VSPort* port = std::exchange(m_port, nullptr);
+        if (port == nullptr)
+            return;
+        PortManager* manager = port->Detach();
+        LeaveCriticalSection(&port->ObjectLock());
+        if (manager != nullptr)
+            manager->Release();
+        port->Release();
+    }
+
+    std::string m_instanceId;
+    VSPort* m_port;
 };
 
-// Detaches a parked port object from manager and node, lets its lock go and drops the node's
-// reference (the manager's survives through the caller's own).
-void DropParked(VSPort* port) {
-    PortManager* manager = port->Detach();
-    LeaveCriticalSection(&port->ObjectLock());
-    if (manager != nullptr)
-        manager->Release();
-    port->Release();
-}
+// The tools' key, closed at the end of the scope.
+class OwnedKey {
+public:
+    explicit OwnedKey(HKEY key) : m_key(key) {}
+    ~OwnedKey() {
+        if (m_key != nullptr)
+            RegCloseKey(m_key);
+    }
+    OwnedKey(const OwnedKey&) = delete;
+    OwnedKey& operator=(const OwnedKey&) = delete;
+    HKEY Get() const { return m_key; }
+
+private:
+    HKEY m_key;
+};
 
 std::unique_ptr<PortNode> ReadNode(HDEVINFO set, const SP_DEVINFO_DATA& device) {
     auto node = std::make_unique<PortNode>();
@@ -57,24 +111,25 @@ std::unique_ptr<PortNode> ReadNode(HDEVINFO set, const SP_DEVINFO_DATA& device) 
 
 bool EnumeratePorts(PortManager& manager) {
     DeviceLayer& devices = manager.Devices();
-    HKEY key = OpenSubstKey();
-    if (key == nullptr)
+    OwnedKey key(OpenSubstKey());
+    if (key.Get() == nullptr)
         return false;
-    std::string oldList = ReadSubstList(key);
-    manager.AddRef();
+    std::string oldList = ReadSubstList(key.Get());
+    // Dropping parked ports drops their references on the manager; this one keeps it alive.
+    vsp::com::ComPtr<PortManager> keepAlive(&manager);
 
+    // Declared after the manager's reference: parked ports that no node takes back go first.
     std::vector<ParkedPort> parked;
     for (auto& node : devices.nodes) {
-        VSPort* port = node->port;
+        VSPort* port = std::exchange(node->port, nullptr);
         if (port == nullptr)
             continue;
-        node->port = nullptr;
-        EnterCriticalSection(&port->ObjectLock());
         char id[kTextBuffer] = {};
-        if (SetupDiGetDeviceInstanceIdA(devices.set, &node->device, id, sizeof id, nullptr))
-            parked.push_back({id, port});
-        else
-            DropParked(port);
+        bool known =
+            SetupDiGetDeviceInstanceIdA(devices.set, &node->device, id, sizeof id, nullptr);
+        ParkedPort entry(id, port);
+        if (known)
+            parked.push_back(std::move(entry));
     }
 
     if (devices.set != INVALID_HANDLE_VALUE)
@@ -82,12 +137,8 @@ bool EnumeratePorts(PortManager& manager) {
     devices.nodes.clear();
     devices.set = SetupDiGetClassDevsA(&GUID_DEVCLASS_PORTS, nullptr, nullptr, DIGCF_PRESENT);
     if (devices.set == INVALID_HANDLE_VALUE) {
-        ReportLastError(kMessageDeviceSetNotOpened, IPortManager::kIid);
         // The port objects taken off the list go, as they would had their devices gone.
-        for (ParkedPort& entry : parked)
-            DropParked(entry.port);
-        RegCloseKey(key);
-        manager.Release();
+        ReportLastError(kMessageDeviceSetNotOpened, IPortManager::kIid);
         return false;
     }
 
@@ -102,23 +153,18 @@ bool EnumeratePorts(PortManager& manager) {
         char id[kTextBuffer] = {};
         SetupDiGetDeviceInstanceIdA(devices.set, &node->device, id, sizeof id, nullptr);
         for (auto it = parked.begin(); it != parked.end(); ++it) {
-            if (it->instanceId != id)
+            if (it->InstanceId() != id)
                 continue;
-            node->port = it->port;
-            it->port->SetNode(node.get());
-            LeaveCriticalSection(&it->port->ObjectLock());
+            it->Restore(node.get());
             parked.erase(it);
             break;
         }
         devices.nodes.push_back(std::move(node));
         device.cbSize = sizeof device;
     }
-    for (ParkedPort& entry : parked)
-        DropParked(entry.port);
+    parked.clear();
 
-    WriteSubstList(key, newList);
-    RegCloseKey(key);
-    manager.Release();
+    WriteSubstList(key.Get(), newList);
     return true;
 }
 

@@ -74,7 +74,14 @@ private:
     // A number of the device key: E_FAIL when the key cannot be opened, S_FALSE (and 0) when
     // the value is absent.
     HRESULT ReadKeyNumber(const char* name, DWORD* value);
-    HRESULT PutConfigLocked(IVSPortConfig* config, const DeviceRef& device);
+    // The names a renaming gives the port's node in its manager's list.
+    struct NodeNames {
+        std::string portName; // empty: not renamed
+        std::string friendlyName;
+    };
+    HRESULT PutConfigLocked(IVSPortConfig* config, const DeviceRef& device, NodeNames* renamed);
+    // Gives the node its new names under the manager's lock (this object's not held on entry).
+    void RenameNode(const NodeNames& names);
 
     volatile LONG m_references = 1;
     CRITICAL_SECTION m_lock;

@@ -21,14 +21,38 @@ using vsp::com::Bstr;
 HRESULT VSPort::put_Config(IVSPortConfig* config) {
     if (config == nullptr)
         return E_INVALIDARG;
-    CriticalSectionLock lock(m_lock);
-    DeviceRef ref;
-    if (HRESULT result = Device(&ref); FAILED(result))
-        return result;
-    return PutConfigLocked(config, ref);
+    NodeNames renamed;
+    HRESULT result = S_OK;
+    {
+        CriticalSectionLock lock(m_lock);
+        DeviceRef ref;
+        if (result = Device(&ref); FAILED(result))
+            return result;
+        result = PutConfigLocked(config, ref, &renamed);
+    }
+    if (!renamed.portName.empty())
+        RenameNode(renamed);
+    return result;
 }
 
-HRESULT VSPort::PutConfigLocked(IVSPortConfig* config, const DeviceRef& ref) {
+void VSPort::RenameNode(const NodeNames& names) {
+    // The manager finds ports by their node's name under its own lock, which comes before this
+    // object's: the names change under both, this object's own lock let go first.
+    PortManager* manager = AcquireOwner();
+    if (manager == nullptr)
+        return;
+    {
+        CriticalSectionLock managerLock(manager->ObjectLock());
+        CriticalSectionLock lock(m_lock);
+        if (m_manager == manager && m_node != nullptr) {
+            m_node->portName = names.portName;
+            m_node->friendlyName = names.friendlyName;
+        }
+    }
+    manager->Release();
+}
+
+HRESULT VSPort::PutConfigLocked(IVSPortConfig* config, const DeviceRef& ref, NodeNames* renamed) {
     HDEVINFO set = ref.set;
     SP_DEVINFO_DATA* device = ref.device;
     PortSettings record;
@@ -74,10 +98,8 @@ HRESULT VSPort::PutConfigLocked(IVSPortConfig* config, const DeviceRef& ref) {
         result = E_FAIL;
     } else {
         if (record.portName != currentName) {
-            if (m_node != nullptr) {
-                m_node->portName = newName;
-                m_node->friendlyName = vsp::ToAnsi(record.friendlyName);
-            }
+            renamed->portName = newName;
+            renamed->friendlyName = vsp::ToAnsi(record.friendlyName);
             if (currentSubst != 0)
                 SetPortSubstitution(oldName, false);
             if (record.subst != 0)

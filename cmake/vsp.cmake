@@ -15,7 +15,8 @@ function(vsp_add_subdirectories)
 endfunction()
 
 # vsp_add_test(NAME name SOURCES ... [LIBS ...]): one GoogleTest program; CTest runs each test
-# case in a process of its own (one machine per process).
+# case in a process of its own (one machine per process). Each case carries its program's name
+# as a label, so that `ctest -L` picks whole programs.
 function(vsp_add_test)
     cmake_parse_arguments(T "" "NAME" "SOURCES;LIBS" ${ARGN})
     find_package(GTest REQUIRED)
@@ -23,6 +24,11 @@ function(vsp_add_test)
     target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock vsp_test_main
                           Threads::Threads)
     include(GoogleTest)
-    gtest_discover_tests(${T_NAME} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
-                         PROPERTIES TIMEOUT 120)
+    # ThreadSanitizer runs a program several times slower; a case's limit grows with it.
+    set(timeout 120)
+    if(VSP_THREAD_SANITIZE)
+        set(timeout 600)
+    endif()
+    gtest_discover_tests(${T_NAME} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT ${timeout}
+                         PROPERTIES TIMEOUT ${timeout} LABELS ${T_NAME})
 endfunction()

@@ -3,10 +3,11 @@
 // operation and can name its class through a runtime-class record; every framework allocation
 // comes from non-paged pool with the tag "Ddk ".
 
+#include "framework/ruxen_namespace.h"
 #include "platform/kernel/ntddk.h"
 
+#include <atomic>
 #include <cstddef>
-#include "framework/ruxen_namespace.h"
 
 RUXEN_BEGIN_NAMESPACE
 
@@ -66,9 +67,12 @@ protected:
     virtual ~CObject();
 
     // Status of the last operation: constructors report failure only here, and an operation
-    // that returns a BOOLEAN leaves the detail here. Written by the thread that runs the
-    // operation; the object's owner serialises operations that change it.
-    NTSTATUS m_status = STATUS_SUCCESS;
+    // that returns a BOOLEAN leaves the detail here. Operations of one object may run on
+    // several threads at once (a port's worker reports the port's state here while Plug and
+    // Play starts or stops the port), so the word is atomic: a reader sees a whole status, the
+    // last one written. An operation that tests the outcome of its own call tests its local
+    // copy, not this word, which another thread may have written meanwhile.
+    std::atomic<NTSTATUS> m_status = STATUS_SUCCESS;
 };
 
 // `object` when it is of class `runtimeClass` or of a class derived from it, else NULL (also

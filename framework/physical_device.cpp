@@ -115,7 +115,7 @@ NTSTATUS CPnPPhysicalDevice::OnPnPQueryCapabilities(IRP* irp) {
         IoGetCurrentIrpStackLocation(irp)->Parameters.DeviceCapabilities.Capabilities;
     if (caps == nullptr || caps->Version != 1 || caps->Size < kCapabilitiesSize)
         return CompleteRequest(irp, STATUS_UNSUCCESSFUL);
-    return CompleteRequest(irp, GetParentCapabilities(caps) ? STATUS_SUCCESS : m_status);
+    return CompleteRequest(irp, GetParentCapabilities(caps) ? STATUS_SUCCESS : m_status.load());
 }
 
 NTSTATUS CPnPPhysicalDevice::OnPnPQueryDeviceText(IRP* irp) {

@@ -641,8 +641,10 @@ BOOL CPortStatusDlg::OnInitDialog() {
     CString code;
     code.Format("0x%08x", static_cast<unsigned>(m_status));
     SetDlgItemText(IDC_STATUS_CODE, code);
+    // The explanation is kept whole while its characters are walked.
+    const CString explanation = Explain(m_status);
     std::string text;
-    for (char c : Explain(m_status).Str()) {
+    for (char c : explanation.Str()) {
         if (c == '\n')
             text += '\r';
         text += c;

@@ -6,6 +6,11 @@ void CConnection::Write(std::span<const std::uint8_t> bytes) {
 }
 
 void CConnection::Reset() {
+    // Received data run through the receive chain on the network's threads: the transport's
+    // sockets close first, which ends (and waits for) their indications, and only then do the
+    // chains go.
+    if (m_transport)
+        m_transport->CloseSockets();
     m_packetizer = nullptr;
     m_transmit.Clear();
     m_receive.Clear();

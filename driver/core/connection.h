@@ -21,7 +21,8 @@ public:
 
     // Hands the bytes to the first stage of the transmit chain (nothing without one).
     void Write(std::span<const std::uint8_t> bytes);
-    // Clears both chains first, then deletes the on-the-fly control and the transport (stages
+    // Closes the transport's sockets (no indication runs into the receive chain after that),
+    // clears both chains, then deletes the on-the-fly control and the transport (stages
     // embedded in them are detached before their owners go).
     void Reset();
 

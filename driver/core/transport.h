@@ -39,4 +39,8 @@ public:
     // The application opened or closed the port (work items of the open and close paths).
     virtual void OnPortOpened() {}
     virtual void OnPortClosed() {}
+    // Closes the transport's sockets. Indications write into the receive chain from the
+    // network's threads; once this returns none runs (closing waits for one that runs), so
+    // the pipeline may take its chains apart.
+    virtual void CloseSockets() {}
 };

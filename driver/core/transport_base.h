@@ -130,7 +130,7 @@ protected:
     // are closed (CloseSockets), MON_SOCKET_FAILED names the local port and `LastError`
     // becomes 0xE0000003.
     void FailConstruction(PortStatus status, std::uint16_t localPort);
-    virtual void CloseSockets();
+    void CloseSockets() override;
 
     // The peer that contacted the port becomes the current destination. Under m_lock.
     void LearnPeerLocked(const IpEndpoint& source);

@@ -309,11 +309,13 @@ bool CTcpTransport::OnConnect(const IpEndpoint&) {
             m_connection = Slot::None;
         return false;
     }
-    PostItem(kWorkPrepareAccept);
+    // The next accept is prepared once this one has completed: the socket keeps one set of
+    // connection information for its accept request, which the transport fills until then.
     return true;
 }
 
 void CTcpTransport::OnAcceptComplete(bool success, const IpEndpoint& remote) {
+    PostItem(kWorkPrepareAccept);
     if (!success) {
         CoreLockGuard guard(Lock());
         if (m_connection == Slot::Listening)

@@ -90,6 +90,8 @@ public:
     // The worker thread (worker.cpp). Start refuses a second worker (STATUS_SHARING_VIOLATION).
     BOOLEAN StartPortThread();
     void StopPortThread();
+    // The network is there: a port that Plug and Play started and that has no worker gets one.
+    void StartWorkerOnNetwork();
 
     // IPortCore.
     CDevnodePortConfig& Settings() override { return m_settings; }
@@ -230,15 +232,17 @@ private:
     // Plug and Play thread or the reload caller, one at a time).
     CUnicodeString m_configDoorName;
 
-    // The worker: its wake signal, its work list, its thread object; changed by Start and
-    // StopPortThread only, which Plug and Play, the reload code and the binding handler call
-    // one at a time (m_workerLock serialises the binding handler against the others; taken in
-    // its unsafe form, which stays at PASSIVE_LEVEL, since the holder creates and waits for
-    // the thread).
+    // The worker: its wake signal, its work list, its thread object. Plug and Play, the reload
+    // code and the binding handler start and stop it one at a time under m_workerLock (taken
+    // in its unsafe form, which stays at PASSIVE_LEVEL, since the holder creates and waits for
+    // the thread); the binding handler starts only a port that Plug and Play started.
+    BOOLEAN StartWorkerLocked();
+    void StopWorkerLocked();
     std::unique_ptr<ICoreSemaphore> m_workSignal;
     CWorkList m_workList;
     CFastMutex m_workerLock;
-    PKTHREAD m_workerThread = nullptr;
+    bool m_deviceStarted = false;      // between StartDevice and StopDevice; guarded by the above
+    PKTHREAD m_workerThread = nullptr; // guarded by m_workerLock
     std::atomic<bool> m_stopWorker = false;
     CEvent m_startEvent{NotificationEvent, FALSE};
     // Written by the worker before it signals m_startEvent, read by StartPortThread after.

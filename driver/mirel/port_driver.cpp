@@ -76,8 +76,10 @@ NTSTATUS CPortDriver::OnAddDevice(DEVICE_OBJECT* physicalDevice) {
     m_status = STATUS_SUCCESS;
     CDevice* device = CreateDevice(&CPortDevice::s_rtcCPortDevice, &name,
                                    static_cast<UNICODE_STRING*>(nullptr), physicalDevice);
-    if (device != nullptr)
+    if (device != nullptr) {
+        CFastMutexUnsafeGuard ports(m_portsLock);
         m_portsByNumber[number] = static_cast<CPortDevice*>(device);
+    }
     return m_status;
 }
 
@@ -92,9 +94,21 @@ bool CPortDriver::IsDeviceNameFree(CUnicodeString& name) {
 }
 
 void CPortDriver::ForgetPortDevice(CPortDevice* device) {
+    CFastMutexUnsafeGuard ports(m_portsLock);
     for (CPortDevice*& entry : m_portsByNumber)
         if (entry == device)
             entry = nullptr;
+}
+
+ULONG CPortDriver::HoldPorts(CPortDevice* (&held)[kMaxPortDevices]) {
+    // A port in the table is whole until its destructor has taken it out, which waits for
+    // this lock; its remove lock then keeps it after the lock is released.
+    CFastMutexUnsafeGuard ports(m_portsLock);
+    ULONG count = 0;
+    for (CPortDevice* port : m_portsByNumber)
+        if (port != nullptr && NT_SUCCESS(port->AcquireRemoveLock()))
+            held[count++] = port;
+    return count;
 }
 
 void CPortDriver::OnTdiBinding(TDI_PNP_OPCODE opcode, UNICODE_STRING* deviceName, PWSTR) {
@@ -105,12 +119,15 @@ void CPortDriver::OnTdiBinding(TDI_PNP_OPCODE opcode, UNICODE_STRING* deviceName
     RtlInitUnicodeString(&ip, u"\\Device\\Ip");
     if (!RtlEqualUnicodeString(deviceName, &ip, FALSE))
         return;
+    // A port that Plug and Play starts from here on finds the network ready and starts its own
+    // worker; the ports there now start theirs from a snapshot, outside the table's lock,
+    // since a start waits for the worker to build its pipeline.
     driver->m_networkReady.store(true);
-    void* position = driver->GetFirstDevicePosition();
-    while (position != nullptr) {
-        CDevice* device = driver->GetNextDevice(position);
-        if (device->GetRuntimeClass() == &CPortDevice::s_rtcCPortDevice)
-            static_cast<CPortDevice*>(device)->StartPortThread();
+    CPortDevice* ports[kMaxPortDevices];
+    ULONG count = driver->HoldPorts(ports);
+    for (ULONG i = 0; i < count; ++i) {
+        ports[i]->StartWorkerOnNetwork();
+        ports[i]->ReleaseRemoveLock();
     }
 }
 

@@ -9,6 +9,7 @@
 // only a number outside it is tried by name, in case a device of someone else's has it.
 
 #include "framework/driver.h"
+#include "framework/spin_lock.h"
 #include "framework/unicode_string.h"
 #include "platform/tdi/tdi.h"
 
@@ -46,12 +47,18 @@ private:
     // Whether no device has `name` (opening it by name finds nothing).
     static bool IsDeviceNameFree(CUnicodeString& name);
 
+    // Fills `held` with the ports of the table, each holding its remove lock, which the
+    // caller releases; their count.
+    ULONG HoldPorts(CPortDevice* (&held)[kMaxPortDevices]);
+
     // Set once by the binding handler and never cleared.
     std::atomic<bool> m_networkReady = false;
     HANDLE m_tdiBinding = nullptr;
     // Created by the constructor, deleted with the last port or the driver; Plug and Play's
     // thread only.
     CMonitorLinkDevice* m_linkDevice = nullptr;
-    // The port device of each device number, or NULL; Plug and Play's thread only.
+    // The port device of each device number, or NULL; written by Plug and Play's thread, read
+    // by it and by the binding handler, under m_portsLock.
+    CFastMutex m_portsLock;
     CPortDevice* m_portsByNumber[kMaxPortDevices] = {};
 };

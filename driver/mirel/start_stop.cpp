@@ -24,8 +24,9 @@ BOOLEAN CPortDevice::StartDevice() {
     CUnicodeString portName(m_settings.PortName().c_str());
     m_configDoorName = u"\\DosDevices\\RoveDiroVOD";
     m_configDoorName += portName;
-    m_status = IoCreateSymbolicLink(&m_configDoorName, GetDeviceName());
-    if (!NT_SUCCESS(m_status)) {
+    NTSTATUS status = IoCreateSymbolicLink(&m_configDoorName, GetDeviceName());
+    m_status = status;
+    if (!NT_SUCCESS(status)) {
         m_configDoorName.Empty();
         WriteLastError(kLastErrorComNameInUse);
         return FALSE;
@@ -45,19 +46,30 @@ BOOLEAN CPortDevice::StartDevice() {
         EnableAllInterfaces(TRUE);
     }
 
+    // Started and, once the network is there, with a worker: one step under the worker lock,
+    // so that the binding handler, which starts the workers of started ports, either finds
+    // this port started or left the start to it.
     CPortDriver* driver = CPortDriver::Get();
-    if (driver != nullptr && driver->NetworkReady() && !StartPortThread()) {
-        if (m_settings.Subst() == 0) {
-            RegisterSerialComm(FALSE);
-            EnableAllInterfaces(FALSE);
-        }
+    BOOLEAN workerFailed = FALSE;
+    {
+        CFastMutexUnsafeGuard worker(m_workerLock);
+        m_deviceStarted = true;
+        workerFailed = driver != nullptr && driver->NetworkReady() && !StartWorkerLocked();
+    }
+    if (workerFailed && m_settings.Subst() == 0) {
+        RegisterSerialComm(FALSE);
+        EnableAllInterfaces(FALSE);
     }
     return TRUE;
 }
 
 void CPortDevice::StopDevice() {
     SetNewDeviceState(STATE_STOPPED);
-    StopPortThread();
+    {
+        CFastMutexUnsafeGuard worker(m_workerLock);
+        m_deviceStarted = false;
+        StopWorkerLocked();
+    }
     DeleteConfigDoorName();
     if (m_settings.Subst() == 0) {
         EnableAllInterfaces(FALSE);
@@ -75,16 +87,18 @@ void CPortDevice::DeleteConfigDoorName() {
 
 BOOLEAN CPortDevice::RegisterSerialComm(BOOLEAN enable) {
     CUnicodeString portName(m_settings.PortName().c_str());
+    NTSTATUS status = STATUS_SUCCESS;
     if (enable) {
         if (portName.IsEmpty()) {
             m_status = STATUS_INVALID_PARAMETER;
             return FALSE;
         }
-        m_status = RtlWriteRegistryValue(RTL_REGISTRY_DEVICEMAP, u"SERIALCOMM", portName, REG_SZ,
-                                         portName.Buffer,
-                                         static_cast<ULONG>(portName.Length + sizeof(WCHAR)));
+        status = RtlWriteRegistryValue(RTL_REGISTRY_DEVICEMAP, u"SERIALCOMM", portName, REG_SZ,
+                                       portName.Buffer,
+                                       static_cast<ULONG>(portName.Length + sizeof(WCHAR)));
     } else {
-        m_status = RtlDeleteRegistryValue(RTL_REGISTRY_DEVICEMAP, u"SERIALCOMM", portName);
+        status = RtlDeleteRegistryValue(RTL_REGISTRY_DEVICEMAP, u"SERIALCOMM", portName);
     }
-    return NT_SUCCESS(m_status);
+    m_status = status;
+    return NT_SUCCESS(status);
 }

@@ -16,19 +16,30 @@ constexpr ACCESS_MASK kThreadAllAccess = 0x001F03FF;
 } // namespace
 
 BOOLEAN CPortDevice::StartPortThread() {
-    m_workerLock.AcquireUnsafe();
+    CFastMutexUnsafeGuard worker(m_workerLock);
+    return StartWorkerLocked();
+}
+
+void CPortDevice::StartWorkerOnNetwork() {
+    CFastMutexUnsafeGuard worker(m_workerLock);
+    // A port Plug and Play has not started (or has stopped) gets its worker from its start.
+    if (m_deviceStarted && m_workerThread == nullptr)
+        StartWorkerLocked();
+}
+
+BOOLEAN CPortDevice::StartWorkerLocked() {
     if (m_workerThread != nullptr) {
-        m_workerLock.ReleaseUnsafe();
         m_status = STATUS_SHARING_VIOLATION;
         return FALSE;
     }
     m_stopWorker.store(false);
     m_startEvent.Reset();
     HANDLE thread = nullptr;
-    m_status = PsCreateSystemThread(&thread, kThreadAllAccess, nullptr, nullptr, nullptr,
-                                    &CPortDevice::PortWorkerThread, this);
-    if (!NT_SUCCESS(m_status)) {
-        m_workerLock.ReleaseUnsafe();
+    // The outcome is the call's own: the worker may report the port's state meanwhile.
+    NTSTATUS status = PsCreateSystemThread(&thread, kThreadAllAccess, nullptr, nullptr, nullptr,
+                                           &CPortDevice::PortWorkerThread, this);
+    if (!NT_SUCCESS(status)) {
+        m_status = status;
         return FALSE;
     }
     m_startEvent.Acquire();
@@ -41,26 +52,27 @@ BOOLEAN CPortDevice::StartPortThread() {
             KeWaitForSingleObject(object, Executive, KernelMode, FALSE, nullptr);
             ObDereferenceObject(object);
         }
-        m_workerLock.ReleaseUnsafe();
         return FALSE;
     }
     m_workerThread = static_cast<PKTHREAD>(object);
-    m_workerLock.ReleaseUnsafe();
     SetNewDeviceState(STATE_STARTED);
     WriteLastError(m_startLastError);
     return TRUE;
 }
 
 void CPortDevice::StopPortThread() {
-    m_workerLock.AcquireUnsafe();
-    if (m_workerThread != nullptr) {
-        m_stopWorker.store(true);
-        WakeWorker();
-        KeWaitForSingleObject(m_workerThread, Executive, KernelMode, FALSE, nullptr);
-        ObDereferenceObject(m_workerThread);
-        m_workerThread = nullptr;
-    }
-    m_workerLock.ReleaseUnsafe();
+    CFastMutexUnsafeGuard worker(m_workerLock);
+    StopWorkerLocked();
+}
+
+void CPortDevice::StopWorkerLocked() {
+    if (m_workerThread == nullptr)
+        return;
+    m_stopWorker.store(true);
+    WakeWorker();
+    KeWaitForSingleObject(m_workerThread, Executive, KernelMode, FALSE, nullptr);
+    ObDereferenceObject(m_workerThread);
+    m_workerThread = nullptr;
 }
 
 void CPortDevice::PortWorkerThread(void* context) {

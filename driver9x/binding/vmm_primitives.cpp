@@ -17,10 +17,13 @@ CVmmSemaphore::~CVmmSemaphore() {
 }
 
 void CVmmSemaphore::Signal() {
+    // The VMM semaphore is signalled before the count's lock is let go: a waiter that finds the
+    // count may return at once and destroy this object (a port's worker signals its end as its
+    // last act), which it cannot do before it has taken that lock.
     _EnterMutex(m_countLock, BLOCK_THREAD_IDLE);
     ++m_signals;
-    _LeaveMutex(m_countLock);
     Signal_Semaphore(m_semaphore);
+    _LeaveMutex(m_countLock);
 }
 
 bool CVmmSemaphore::TakeSignal() {

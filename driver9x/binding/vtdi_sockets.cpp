@@ -2,6 +2,7 @@
 
 #include "driver/core/core_memory.h"
 #include "driver/core/core_sync.h"
+#include "driver9x/binding/send_gate.h"
 
 #include <atomic>
 #include <cstring>
@@ -42,9 +43,11 @@ IpEndpoint EndpointOf(const void* transportAddress, ULONG length) {
     return endpoint;
 }
 
-// A synchronous request's end, on the caller's stack while it waits.
+// A synchronous request's end, on the caller's stack while it waits. Every request that pends
+// signals the endpoint's request semaphore once, as the last thing it does, and its caller
+// takes exactly that signal: once the caller's wait returns, the completion is done with the
+// semaphore and the endpoint, which may close at once.
 struct SyncEnd {
-    std::atomic<bool> done = false;
     TDI_STATUS status = TDI_SUCCESS;
     ULONG bytes = 0;
     ICoreSemaphore* wake = nullptr;
@@ -54,9 +57,7 @@ void SyncCompleted(void* context, TDI_STATUS status, ULONG bytes) {
     auto* end = static_cast<SyncEnd*>(context);
     end->status = status;
     end->bytes = bytes;
-    ICoreSemaphore* wake = end->wake;
-    end->done.store(true);
-    wake->Signal();
+    end->wake->Signal();
 }
 
 // The base endpoint: the address object, synchronous requests, the send gate and the count of
@@ -64,8 +65,7 @@ void SyncCompleted(void* context, TDI_STATUS status, ULONG bytes) {
 class CVtdiSocket {
 public:
     CVtdiSocket()
-        : m_requestDone(CreateCoreSemaphore()), m_gateLock(CreateCoreLock()),
-          m_gateOpened(CreateCoreSemaphore()), m_drained(CreateCoreSemaphore()) {}
+        : m_requestDone(CreateCoreSemaphore()), m_drained(CreateCoreSemaphore()) {}
     virtual ~CVtdiSocket() = default;
     CVtdiSocket(const CVtdiSocket&) = delete;
     CVtdiSocket& operator=(const CVtdiSocket&) = delete;
@@ -122,8 +122,7 @@ protected:
         request.RequestContext = &end;
         TDI_STATUS status = call(request);
         if (status == TDI_PENDING) {
-            while (!end.done.load())
-                m_requestDone->Wait(kWaitForever);
+            m_requestDone->Wait(kWaitForever);
             status = end.status;
             if (bytes != nullptr)
                 *bytes = end.bytes;
@@ -135,14 +134,14 @@ protected:
     // memory is short (nothing reaches the transport then).
     GatedSend* PrepareSend(std::span<const std::uint8_t> bytes, std::uint32_t timeout) {
         auto length = static_cast<ULONG>(bytes.size());
-        if (!EnterGate(length, timeout))
+        if (!m_gate.Enter(length, timeout))
             return nullptr;
         GatedSend* send = CoreNew<GatedSend>();
         std::uint8_t* copy =
             send != nullptr ? static_cast<std::uint8_t*>(CoreAllocate(length)) : nullptr;
         if (copy == nullptr) {
             CoreDelete(send);
-            LeaveGate(length);
+            m_gate.Leave(length);
             return nullptr;
         }
         if (length != 0)
@@ -153,7 +152,10 @@ protected:
         send->buffer = {nullptr, copy, nullptr, length, kNdisBufferSignature};
         send->request.RequestNotifyObject = &CVtdiSocket::SendCompleted;
         send->request.RequestContext = send;
-        m_outstanding.fetch_add(1);
+        {
+            CoreLockGuard guard(*m_drainLock);
+            ++m_outstanding;
+        }
         return send;
     }
 
@@ -167,8 +169,14 @@ protected:
 
     // Waits until the completions of every outstanding request have run.
     void DrainRequests() {
-        while (m_outstanding.load() != 0)
+        for (;;) {
+            {
+                CoreLockGuard guard(*m_drainLock);
+                if (m_outstanding == 0)
+                    return;
+            }
             m_drained->Wait(kWaitForever);
+        }
     }
 
     void* m_address = nullptr;
@@ -182,51 +190,19 @@ private:
     }
 
     void EndSend(GatedSend* send) {
-        LeaveGate(send->length);
+        m_gate.Leave(send->length);
         CoreFree(send->copy);
         CoreDelete(send);
-        // The last touch of the endpoint: closing may go on from here.
-        if (m_outstanding.fetch_sub(1) == 1)
+        // The last touch of the endpoint, under the lock that closing takes to look at the
+        // count: closing goes on only once this has let the lock go.
+        CoreLockGuard guard(*m_drainLock);
+        if (--m_outstanding == 0)
             m_drained->Signal();
     }
 
-    bool EnterGate(ULONG length, std::uint32_t timeout) {
-        {
-            CoreLockGuard guard(*m_gateLock);
-            if (m_inFlight < kSendGateLimit) {
-                m_inFlight += length;
-                return true;
-            }
-            m_gateBlocked = true;
-        }
-        // A wake-up left from an earlier wait must not end this one.
-        while (m_gateOpened->Wait(0)) {
-        }
-        m_gateOpened->Wait(timeout);
-        CoreLockGuard guard(*m_gateLock);
-        m_gateBlocked = false;
-        if (m_inFlight >= kSendGateLimit)
-            return false;
-        m_inFlight += length;
-        return true;
-    }
-
-    void LeaveGate(ULONG length) {
-        bool open = false;
-        {
-            CoreLockGuard guard(*m_gateLock);
-            m_inFlight -= length;
-            open = m_gateBlocked && m_inFlight < kSendGateLimit;
-        }
-        if (open)
-            m_gateOpened->Signal();
-    }
-
-    std::unique_ptr<ICoreLock> m_gateLock;
-    ULONG m_inFlight = 0;       // guarded by m_gateLock
-    bool m_gateBlocked = false; // guarded by m_gateLock
-    std::unique_ptr<ICoreSemaphore> m_gateOpened;
-    std::atomic<long> m_outstanding = 0;
+    CSendGate m_gate{kSendGateLimit, CreateCoreLock(), CreateCoreSemaphore()};
+    std::unique_ptr<ICoreLock> m_drainLock = CreateCoreLock();
+    long m_outstanding = 0; // asynchronous requests not completed yet; guarded by m_drainLock
     std::unique_ptr<ICoreSemaphore> m_drained;
 };
 

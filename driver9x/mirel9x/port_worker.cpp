@@ -38,21 +38,20 @@ void PumpItem(CConnection* connection, void*) {
 
 void CVxdPort::StartPortThread(void* context, ULONG) {
     auto* port = static_cast<CVxdPort*>(context);
-    {
-        CoreLockGuard guard(*port->m_startLock);
-        if (port->m_startState != StartState::Scheduled)
-            return; // the start was cancelled
-        port->m_pendingStart = 0;
-        port->m_stop.store(false);
+    // The thread is made under the start lock, so that a stop sees either a port with a worker
+    // (which signals its end) or one without (nobody to wait for), never a worker still to be
+    // made. The worker itself never takes the start lock.
+    CoreLockGuard guard(*port->m_startLock);
+    if (port->m_startState != StartState::Scheduled)
+        return; // the start was cancelled
+    port->m_pendingStart = 0;
+    port->m_stop.store(false);
+    if (_VWIN32_CreateRing0Thread(kWorkerStackBytes, port, &CVxdPort::PortWorkerThread) != 0) {
         port->m_startState = StartState::Running;
-    }
-    if (_VWIN32_CreateRing0Thread(kWorkerStackBytes, port, &CVxdPort::PortWorkerThread) != 0)
         return;
-    // No thread: nobody waits for one, and the port works as one whose pipeline failed.
-    {
-        CoreLockGuard guard(*port->m_startLock);
-        port->m_startState = StartState::Failed;
     }
+    // No thread: the port works as one whose pipeline failed.
+    port->m_startState = StartState::Failed;
     port->m_status.store(kPortStartFailed);
     port->m_started->Signal();
 }

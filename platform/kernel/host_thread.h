@@ -14,12 +14,13 @@ namespace vsp {
 // are larger, so it is 64 KB. AddressSanitizer puts red zones around the locals of every frame,
 // and the tests build it without optimisation: there the deepest path of the whole test suite
 // measured 32 KB (the network thread delivering a TCP indication through a framework socket),
-// so such a build gets 128 KB. A recursion once per queued request (1.3 KB a level and more with
-// AddressSanitizer) runs out of either after about a hundred requests.
-#if defined(__SANITIZE_ADDRESS__)
+// so such a build gets 128 KB, and so does a ThreadSanitizer build, whose frames grow too. A
+// recursion once per queued request (1.3 KB a level and more with AddressSanitizer) runs out of
+// either after about a hundred requests.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 #define VSP_HOST_THREAD_SANITIZED 1
 #elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
 #define VSP_HOST_THREAD_SANITIZED 1
 #endif
 #endif

@@ -15,7 +15,9 @@ void IofCompleteRequest(IRP* irp, KPRIORITY boost) {
         "IoCompleteRequest of an IRP completed already (MULTIPLE_IRP_COMPLETE_REQUESTS)");
     VSP_KERNEL_ASSERT(irp->IoStatus.Status != STATUS_PENDING,
                       "IoCompleteRequest with STATUS_PENDING");
-    VSP_KERNEL_ASSERT(irp->CancelRoutine == nullptr,
+    // A cancel on another thread may exchange the routine (for none) meanwhile: read as it
+    // writes, atomically.
+    VSP_KERNEL_ASSERT(__atomic_load_n(&irp->CancelRoutine, __ATOMIC_SEQ_CST) == nullptr,
                       "IoCompleteRequest of an IRP that still has a cancel routine");
     VSP_KERNEL_ASSERT(KeGetCurrentIrql() <= DISPATCH_LEVEL,
                       "IoCompleteRequest above DISPATCH_LEVEL");

@@ -60,7 +60,8 @@ void IoInitializeIrp(IRP* irp, USHORT packetSize, CCHAR stackSize) {
 }
 
 void IoReuseIrp(IRP* irp, NTSTATUS status) {
-    VSP_KERNEL_ASSERT(irp->CancelRoutine == nullptr, "IoReuseIrp of an IRP with a cancel routine");
+    VSP_KERNEL_ASSERT(__atomic_load_n(&irp->CancelRoutine, __ATOMIC_SEQ_CST) == nullptr,
+                      "IoReuseIrp of an IRP with a cancel routine");
     CCHAR stackSize = irp->StackCount;
     USHORT size = irp->Size;
     IoInitializeIrp(irp, size, stackSize);

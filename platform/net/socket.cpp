@@ -203,6 +203,9 @@ int Socket::SetReuseAddress(bool on) {
 int Socket::SetReusePort(bool on) {
     return SetOption(m_fd, SOL_SOCKET, SO_REUSEPORT, on);
 }
+int Socket::SetReceiveBuffer(int bytes) {
+    return SetOption(m_fd, SOL_SOCKET, SO_RCVBUF, bytes);
+}
 int Socket::SetBroadcast(bool on) {
     return SetOption(m_fd, SOL_SOCKET, SO_BROADCAST, on);
 }

@@ -63,6 +63,8 @@ public:
     int SetReusePort(bool on);
     int SetBroadcast(bool on);
     int SetNoDelay(bool on);
+    // Asks for a receive buffer of `bytes`; the system may give less (its own limit).
+    int SetReceiveBuffer(int bytes);
 
     int Bind(const Policy& policy, const Endpoint& local);
     // A non-blocking connect returns -EINPROGRESS while it runs.

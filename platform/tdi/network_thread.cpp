@@ -152,6 +152,7 @@ void NetworkThread::Run() {
     epoll_event events[kEventsPerWait];
     for (;;) {
         int count = ::epoll_wait(m_epoll, events, kEventsPerWait, NextTimeoutMilliseconds());
+        m_turns.fetch_add(1, std::memory_order_relaxed);
         if (count < 0 && errno != EINTR)
             break;
         for (int i = 0; i < count; ++i) {

@@ -9,6 +9,7 @@
 
 #include "platform/kernel/host_thread.h"
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -50,6 +51,10 @@ public:
     std::uint64_t ScheduleAt(std::int64_t machineTime, std::function<void()> work);
     void Cancel(std::uint64_t timerId);
 
+    // How often the loop has come round (woken by an event, a post, a timer or its time-out):
+    // a loop that turns without cause shows here, whatever the load on the processors.
+    std::uint64_t Turns() const { return m_turns.load(std::memory_order_relaxed); }
+
 private:
     void Run();
     void Wake();
@@ -58,6 +63,7 @@ private:
 
     int m_epoll = -1;
     int m_wakeEvent = -1; // eventfd that interrupts epoll_wait
+    std::atomic<std::uint64_t> m_turns = 0;
     HostThread m_thread;
 
     // Guards everything below. Taken by any thread that watches, posts or sets timers, and by

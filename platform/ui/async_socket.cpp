@@ -90,9 +90,29 @@ bool MakeAddress(LPCTSTR text, UINT port, sockaddr_in* address) {
 
 } // namespace
 
+namespace {
+
+// Whether the class library started the sockets layer; one start until AfxSocketTerm, however
+// often a module asks.
+std::mutex g_socketsLock;
+bool g_socketsStarted = false; // guarded by g_socketsLock
+
+} // namespace
+
 BOOL AfxSocketInit(WSADATA* data) {
+    std::lock_guard guard(g_socketsLock);
+    if (g_socketsStarted)
+        return TRUE;
     WSADATA local{};
-    return WSAStartup(MAKEWORD(1, 1), data != nullptr ? data : &local) == 0;
+    g_socketsStarted = WSAStartup(MAKEWORD(1, 1), data != nullptr ? data : &local) == 0;
+    return g_socketsStarted ? TRUE : FALSE;
+}
+
+void AfxSocketTerm() {
+    std::lock_guard guard(g_socketsLock);
+    if (g_socketsStarted)
+        WSACleanup();
+    g_socketsStarted = false;
 }
 
 CAsyncSocket::~CAsyncSocket() {

@@ -82,5 +82,9 @@ private:
     BOOL Register();
 };
 
-// The sockets layer for the class library's sockets: WSAStartup(1.1); FALSE when it fails.
+// The sockets layer for the class library's sockets: WSAStartup(1.1) on the first call (later
+// calls find it started and fill no data); FALSE when it fails. AfxSocketTerm takes that start
+// back when the application ends (the application object's destructor), as the class
+// library's termination does.
 BOOL AfxSocketInit(WSADATA* data = nullptr);
+void AfxSocketTerm();

@@ -2,6 +2,7 @@
 
 #include "platform/ui/mfc_app.h"
 
+#include "platform/ui/async_socket.h"
 #include "platform/ui/gdi.h"
 #include "platform/ui/mfc_window.h"
 #include "platform/ui/resources.h"
@@ -41,6 +42,8 @@ CWinApp::CWinApp(LPCSTR appName) : m_pszAppName(appName) {
 CWinApp::~CWinApp() {
     CWinApp* self = this;
     g_application.compare_exchange_strong(self, nullptr);
+    // The application's end takes back the sockets layer it may have started.
+    AfxSocketTerm();
 }
 
 CWinApp* AfxGetApp() {

@@ -35,11 +35,14 @@ std::size_t EventThread::Stop() {
 void EventThread::RunVmEvents() {
     if (!m_thread.Joinable() || m_thread.IsCurrent())
         return;
+    // An event taken off the queue still runs until its work has returned and been destroyed:
+    // the device that scheduled it may be unmapped once this returns.
     std::unique_lock guard(m_lock);
     m_changed.wait(guard, [this] {
         return m_stopping ||
-               std::none_of(m_entries.begin(), m_entries.end(),
-                            [](const auto& entry) { return entry.second.kind == Kind::VmEvent; });
+               (m_runningKind != Kind::VmEvent &&
+                std::none_of(m_entries.begin(), m_entries.end(),
+                             [](const auto& entry) { return entry.second.kind == Kind::VmEvent; }));
     });
 }
 
@@ -105,13 +108,18 @@ void EventThread::Run() {
         }
         auto entry = m_entries.find(id);
         std::function<void()> work = std::move(entry->second.work);
+        m_running = id;
+        m_runningKind = entry->second.kind;
         m_order.erase({due, id});
         m_entries.erase(entry);
-        m_running = id;
         guard.unlock();
         work();
+        // The work's captures belong to whoever scheduled it (a device's code may destroy
+        // them): they go before the entry counts as done.
+        work = nullptr;
         guard.lock();
         m_running = 0;
+        m_runningKind.reset();
         m_changed.notify_all();
     }
 }

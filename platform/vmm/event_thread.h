@@ -15,6 +15,7 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <utility>
 
@@ -37,8 +38,8 @@ public:
     // that runs; time-outs and application-time events still waiting never run. Their count.
     std::size_t Stop();
 
-    // Waits until the events of the system VM scheduled so far have run (a device that goes
-    // must not leave one behind that calls into it).
+    // Waits until the events of the system VM scheduled so far have run, the one that runs
+    // now included (a device that goes must not leave one behind that calls into it).
     void RunVmEvents();
 
     // Runs `work` once the machine clock reaches `machineTime` (100-ns units since boot; 0: as
@@ -67,6 +68,7 @@ private:
     std::set<std::pair<std::int64_t, std::uint64_t>> m_order; // (due, id) of every entry
     std::uint64_t m_nextId = 1;
     std::uint64_t m_running = 0;
+    std::optional<Kind> m_runningKind; // of the entry that runs, none between entries
     bool m_holdAppyTime = false;
     bool m_stopping = false;
     HostThread m_thread; // last: started once the fields above exist

@@ -63,6 +63,24 @@ void Vmm::HoldAppyTime(bool hold) {
     m_events->HoldAppyTime(hold);
 }
 
+void Vmm::FailNextRing0Thread(std::function<void()> whileMaking) {
+    std::lock_guard guard(m_knobLock);
+    m_failRing0Thread = std::move(whileMaking);
+}
+
+bool Vmm::TakeRing0ThreadFailure() {
+    std::optional<std::function<void()>> knob;
+    {
+        std::lock_guard guard(m_knobLock);
+        knob.swap(m_failRing0Thread);
+    }
+    if (!knob)
+        return false;
+    if (*knob)
+        (*knob)();
+    return true;
+}
+
 bool Vmm::TakeAppyTimeFailure() {
     unsigned count = m_failAppyTime.load();
     while (count != 0)

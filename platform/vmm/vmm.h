@@ -9,7 +9,10 @@
 #include "platform/kernel/kernel.h"
 
 #include <atomic>
+#include <functional>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -47,11 +50,16 @@ public:
     ConfigManager& Configmg() { return *m_configmg; }
     Vtdi& Tdi() { return *m_tdi; }
 
-    // Test and host knobs: application time held back (events wait until released), and the
-    // next `count` application-time schedules failing.
+    // Test and host knobs: application time held back (events wait until released), the
+    // next `count` application-time schedules failing, and the next ring-0 thread that a
+    // device makes failing after `whileMaking` ran in the making thread (a test races another
+    // call with the making).
     void HoldAppyTime(bool hold);
     void FailAppyTimeSchedules(unsigned count) { m_failAppyTime.store(count); }
     bool TakeAppyTimeFailure();
+    void FailNextRing0Thread(std::function<void()> whileMaking);
+    // True when the thread being made is to fail (its knob ran then).
+    bool TakeRing0ThreadFailure();
 
     // Live mutexes and semaphores, counted for the shutdown report.
     std::atomic<long>& LiveMutexes() { return m_liveMutexes; }
@@ -61,6 +69,8 @@ private:
     Kernel& m_kernel;
     bool m_stopped = false;
     std::atomic<unsigned> m_failAppyTime = 0;
+    std::mutex m_knobLock;
+    std::optional<std::function<void()>> m_failRing0Thread; // guarded by m_knobLock
     std::atomic<long> m_liveMutexes = 0;
     std::atomic<long> m_liveSemaphores = 0;
     std::unique_ptr<EventThread> m_events;

@@ -189,6 +189,7 @@ NTSTATUS RequestEnded(DEVICE_OBJECT*, IRP* irp, PVOID context) {
     if (request->state.exchange(PendingRequest::Ended) == PendingRequest::ReturnedPending) {
         if (request->notify != nullptr) {
             vsp::IrqlScope passive(PASSIVE_LEVEL);
+            vsp::vmm::Vtdi::CallScope call(Objects());
             request->notify(request->notifyContext, request->status, request->bytes);
         }
         delete request;
@@ -260,7 +261,10 @@ NTSTATUS AcceptEnded(DEVICE_OBJECT*, IRP* irp, PVOID context) {
     auto* accept = static_cast<TDI_ACCEPT_REQUEST*>(context);
     NTSTATUS status = irp->IoStatus.Status;
     vsp::IrqlScope passive(PASSIVE_LEVEL);
-    accept->RequestNotifyObject(accept->RequestContext, TdiStatusOf(status), 0);
+    {
+        vsp::vmm::Vtdi::CallScope call(Objects());
+        accept->RequestNotifyObject(accept->RequestContext, TdiStatusOf(status), 0);
+    }
     delete accept;
     return status;
 }
@@ -299,6 +303,7 @@ NTSTATUS ConnectThunk(PVOID eventContext, LONG remoteAddressLength, PVOID remote
         // The client counts on its acceptance's completion: it ends as not accepted.
         if (accept != nullptr) {
             vsp::IrqlScope passive(PASSIVE_LEVEL);
+            vsp::vmm::Vtdi::CallScope call(Objects());
             accept->RequestNotifyObject(accept->RequestContext, TDI_INVALID_CONNECTION, 0);
         }
         return STATUS_CONNECTION_REFUSED;
@@ -693,6 +698,22 @@ void Vtdi::Opened(void* object) {
 void Vtdi::Closed(void* object) {
     std::lock_guard guard(m_lock);
     m_open.erase(object);
+}
+
+Vtdi::CallScope::CallScope(Vtdi& vtdi) : m_vtdi(vtdi) {
+    std::lock_guard guard(m_vtdi.m_lock);
+    ++m_vtdi.m_calls;
+}
+
+Vtdi::CallScope::~CallScope() {
+    std::lock_guard guard(m_vtdi.m_lock);
+    if (--m_vtdi.m_calls == 0)
+        m_vtdi.m_callsEnded.notify_all();
+}
+
+void Vtdi::WaitForCalls() {
+    std::unique_lock guard(m_lock);
+    m_callsEnded.wait(guard, [this] { return m_calls == 0; });
 }
 
 void Vtdi::Stop(std::vector<std::string>& problems) {

@@ -20,6 +20,7 @@
 
 #include "platform/tdi/tdi.h"
 
+#include <condition_variable>
 #include <mutex>
 #include <set>
 #include <string>
@@ -144,9 +145,26 @@ public:
     void Closed(void* object);
     void Stop(std::vector<std::string>& problems);
 
+    // A completion that calls into a driver's code. A driver's request may count as done (its
+    // endpoint closes) while its completion is still on its way back out of the driver's code:
+    // the loader waits for every such call before it unmaps a device.
+    class CallScope {
+    public:
+        explicit CallScope(Vtdi& vtdi);
+        ~CallScope();
+        CallScope(const CallScope&) = delete;
+        CallScope& operator=(const CallScope&) = delete;
+
+    private:
+        Vtdi& m_vtdi;
+    };
+    void WaitForCalls();
+
 private:
-    std::mutex m_lock; // guards m_open
+    std::mutex m_lock; // guards m_open and m_calls
     std::set<void*> m_open;
+    unsigned m_calls = 0;
+    std::condition_variable m_callsEnded; // with m_lock
 };
 
 } // namespace vsp::vmm

@@ -95,7 +95,7 @@ vsp::vmm::Vwin32& TheVwin32() {
 } // namespace
 
 VMMHANDLE _VWIN32_CreateRing0Thread(ULONG, void* referenceData, Ring0ThreadFunction function) {
-    if (function == nullptr)
+    if (function == nullptr || vsp::vmm::Vmm::Get().TakeRing0ThreadFailure())
         return 0;
     auto* start = new Ring0Start{function, referenceData};
     HANDLE thread = nullptr;

@@ -4,6 +4,7 @@
 #include "platform/kernel/driver_loader.h"
 #include "platform/vmm/event_thread.h"
 #include "platform/vmm/vmm.h"
+#include "platform/vmm/vtdi.h"
 #include "platform/vmm/vwin32.h"
 
 #include <cctype>
@@ -144,9 +145,11 @@ bool VxdLoader::UnloadDevice(Device& device, std::string* refusal) {
         return false;
     }
     void* image = device.image;
-    // A thread of the device may still be on its way out of the device's code, and an event
-    // it scheduled may still be waiting to call into it.
+    // A thread of the device may still be on its way out of the device's code, a transport
+    // completion may still be returning from it, and an event it scheduled may still be
+    // waiting to call into it.
     Vmm::Get().Win32().WaitForRing0Threads();
+    Vmm::Get().Tdi().WaitForCalls();
     Vmm::Get().Events().RunVmEvents();
     {
         std::lock_guard guard(m_lock);

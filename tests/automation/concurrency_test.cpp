@@ -62,5 +62,44 @@ TEST_F(ConcurrencyTest, TwoThreadsAddingAndRemovingDoNotDeadlock) {
     EXPECT_TRUE(PortNodes().empty());
 }
 
+// One thread renames a port back and forth while another looks ports up by name: each lookup
+// finds the port under the name it had at that moment or finds nothing, and the last name is
+// the one the list answers to.
+TEST_F(ConcurrencyTest, ALookupByNameWhileThePortIsRenamedSeesOneNameOrTheOther) {
+    ComPtr<IDispatch> manager = CreateManager();
+    ComPtr<IDispatch> config = Object(Get(manager.Get(), u"GetDefaultConfig"));
+    Put(config.Get(), u"Name", Variant(u"COM30"));
+    CallResult added = Call(manager.Get(), u"Add", DISPATCH_METHOD, {Variant(config.Get())});
+    ASSERT_EQ(added.result, S_OK);
+    ComPtr<IDispatch> port = Object(added.value);
+    const std::u16string names[] = {u"COM31", u"COM30"};
+    constexpr int kRenames = 6;
+
+    auto rename = [&] {
+        CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+        int failures = 0;
+        for (int round = 0; round < kRenames; ++round) {
+            ComPtr<IDispatch> settings = Object(Get(port.Get(), u"Config"));
+            Put(settings.Get(), u"Name", Variant(names[round % 2]));
+            if (Put(port.Get(), u"Config", Variant(settings.Get())).result != S_OK)
+                ++failures;
+        }
+        CoUninitialize();
+        return failures;
+    };
+    std::future<int> renamer = std::async(std::launch::async, rename);
+    int lookups = 0;
+    while (renamer.wait_for(0s) != std::future_status::ready && lookups < 10000) {
+        for (const std::u16string& name : names)
+            Call(manager.Get(), u"Item", DISPATCH_PROPERTYGET, {Variant(name)});
+        ++lookups;
+    }
+    ASSERT_EQ(renamer.wait_for(kLimit), std::future_status::ready) << "a deadlock";
+    EXPECT_EQ(renamer.get(), 0);
+    EXPECT_EQ(Call(manager.Get(), u"Item", DISPATCH_PROPERTYGET, {Variant(u"COM30")}).result, S_OK);
+    EXPECT_NE(Call(manager.Get(), u"Item", DISPATCH_PROPERTYGET, {Variant(u"COM31")}).result, S_OK);
+    EXPECT_EQ(Call(manager.Get(), u"Remove", DISPATCH_METHOD, {Variant(u"COM30")}).result, S_OK);
+}
+
 } // namespace
 } // namespace portman_test

@@ -4,6 +4,7 @@
 #include "applet/ds/ds_pages.h"
 #include "applet/ds/ds_tuning.h"
 #include "platform/machine/machine.h"
+#include "platform/ui/async_socket.h"
 #include "platform/ui/window.h"
 #include "platform/win32/winsock.h"
 
@@ -220,6 +221,8 @@ void ExchangeTest::TearDown() {
             std::cerr << "shown: [" << shown.caption << "] " << shown.text << "\n";
     }
     WSACleanup();
+    // A test that started the class library's sockets ends them as its application would.
+    AfxSocketTerm();
     MachineTest::TearDown();
 }
 

@@ -301,20 +301,28 @@ TEST_F(DispatcherTest, WaitForMoreThanThreeObjectsNeedsAWaitBlockArray) {
 
 TEST_F(DispatcherTest, TimeOutsRunOnTheMachineClock) {
     constexpr LONGLONG kTenSeconds = 10LL * 1000 * 10000;
+    // Ten machine seconds are ten real milliseconds at this scale. A timer due after 9000
+    // machine seconds (nine real seconds) tells the two clocks apart by the order of events: a
+    // time-out counted in real seconds would end after the timer.
+    constexpr LONGLONG kNineThousandSeconds = 9000LL * 1000 * 10000;
     KEVENT event;
     KeInitializeEvent(&event, NotificationEvent, FALSE);
     for (bool absolute : {false, true}) {
+        KTIMER later;
+        KeInitializeTimer(&later);
+        LARGE_INTEGER laterDue;
+        laterDue.QuadPart = -kNineThousandSeconds;
+        KeSetTimer(&later, laterDue, nullptr);
+        PVOID objects[] = {&event, &later};
         ULONGLONG machineStart = KeQueryInterruptTime();
         LARGE_INTEGER timeout;
         KeQuerySystemTime(&timeout);
         timeout.QuadPart = absolute ? timeout.QuadPart + kTenSeconds : -kTenSeconds;
-        auto realStart = std::chrono::steady_clock::now();
-        EXPECT_EQ(KeWaitForSingleObject(&event, Executive, KernelMode, FALSE, &timeout),
+        EXPECT_EQ(KeWaitForMultipleObjects(2, objects, WaitAny, Executive, KernelMode, FALSE,
+                                           &timeout, nullptr),
                   STATUS_TIMEOUT);
-        auto realElapsed = std::chrono::steady_clock::now() - realStart;
         EXPECT_GE(KeQueryInterruptTime() - machineStart, static_cast<ULONGLONG>(kTenSeconds));
-        // Ten machine seconds are ten real milliseconds at this scale.
-        EXPECT_LT(realElapsed, std::chrono::seconds(2));
+        EXPECT_TRUE(KeCancelTimer(&later));
         EXPECT_EQ(WaitersOf(&event.Header), 0u);
     }
 }

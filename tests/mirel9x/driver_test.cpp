@@ -7,6 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <future>
+
 namespace mirel9x_test {
 namespace {
 
@@ -81,6 +84,35 @@ TEST_F(DriverTest, AStartThatCannotBeScheduledLeavesAPortThatClosesAtOnce) {
     // In-band settings wait for the worker's start: they must not wait for one that never
     // comes.
     EXPECT_TRUE(ApplyLine(port));
+    DWORD written = 0;
+    EXPECT_TRUE(WriteFile(port, "abc", 3, &written, nullptr));
+    EXPECT_TRUE(CloseHandle(port));
+}
+
+// The worker's thread cannot be made at application time, and the application closes the port
+// while the start is still making it: the close must not wait for a worker that never comes.
+TEST_F(DriverTest, AWorkerThatCannotBeMadeLeavesAPortThatClosesAtOnce) {
+    using namespace std::chrono_literals;
+    MakePort("COM9", {{"OnFly", 0u}});
+    vsp::vmm::Vmm::Get().HoldAppyTime(true);
+    HANDLE port = Open("COM9");
+    ASSERT_NE(port, INVALID_HANDLE_VALUE);
+    std::promise<std::shared_future<BOOL>> making;
+    vsp::vmm::Vmm::Get().FailNextRing0Thread([&] {
+        std::shared_future<BOOL> closed =
+            std::async(std::launch::async, [port] { return CloseHandle(port); }).share();
+        making.set_value(closed);
+        // Give the close every chance to look at the start before the making fails; a close
+        // that waits for the start's end simply goes on afterwards.
+        closed.wait_for(200ms);
+    });
+    vsp::vmm::Vmm::Get().HoldAppyTime(false);
+    std::shared_future<BOOL> closed = making.get_future().get();
+    ASSERT_EQ(closed.wait_for(30s), std::future_status::ready) << "the close waits for ever";
+    EXPECT_TRUE(closed.get());
+    // The port opens again and, with a worker this time, takes what the application writes.
+    port = Open("COM9");
+    ASSERT_NE(port, INVALID_HANDLE_VALUE) << GetLastError();
     DWORD written = 0;
     EXPECT_TRUE(WriteFile(port, "abc", 3, &written, nullptr));
     EXPECT_TRUE(CloseHandle(port));

@@ -3,25 +3,18 @@
 // on it while it waits.
 
 #include "platform/machine/machine.h"
+#include "platform/tdi/network_thread.h"
+#include "platform/tdi/transport.h"
 #include "tests/framework_net/test_sockets.h"
 #include "tests/support/machine_fixture.h"
 
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <sys/resource.h>
+#include <cstdint>
 #include <vector>
 
 namespace vsp::test {
 namespace {
-
-// Processor time the whole process has used, in seconds.
-double ProcessorSeconds() {
-    rusage usage{};
-    ::getrusage(RUSAGE_SELF, &usage);
-    auto seconds = [](const timeval& value) { return value.tv_sec + value.tv_usec / 1e6; };
-    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
-}
 
 class HangupTest : public MachineTest {};
 
@@ -48,16 +41,19 @@ TEST_F(HangupTest, AHangUpBehindAFullBufferDoesNotKeepTheNetworkThreadBusy) {
     peer.Close();
 
     // Our FIN goes out; the wait for the peer's answer (which sits behind the unread data)
-    // runs its full time.
+    // runs its full time. The network thread meanwhile comes round only for what happens (the
+    // FIN, the time-out, a handful of wake-ups); one that turned around on the hang-up would
+    // come round thousands of times, however loaded the processors are.
     constexpr ULONG kWaitMilliseconds = 600;
-    double processorBefore = ProcessorSeconds();
-    auto start = std::chrono::steady_clock::now();
+    constexpr std::uint64_t kFewTurns = 50;
+    tdi::NetworkThread& network = TheMachine().Tdi().Network();
+    std::uint64_t turnsBefore = network.Turns();
+    ULONGLONG machineStart = KeQueryInterruptTime();
     client.Disconnect(TDI_DISCONNECT_RELEASE, kWaitMilliseconds);
-    double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    double used = ProcessorSeconds() - processorBefore;
-    EXPECT_GE(elapsed, kWaitMilliseconds / 1000.0 * 0.9);
-    EXPECT_LT(used, elapsed / 4) << "the process used " << used << " s of processor time in "
-                                 << elapsed << " s";
+    ULONGLONG waited = KeQueryInterruptTime() - machineStart;
+    std::uint64_t turns = network.Turns() - turnsBefore;
+    EXPECT_GE(waited, kWaitMilliseconds * 10000ULL);
+    EXPECT_LT(turns, kFewTurns) << "the network thread came round " << turns << " times";
     EXPECT_TRUE(client.signal.WaitFor([&] { return client.closed == 1; }));
     client.Close();
 }

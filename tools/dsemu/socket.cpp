@@ -8,6 +8,10 @@ namespace dsemu {
 
 namespace {
 
+// The receive buffer an emulator's UDP socket asks for (the system doubles it for its own
+// bookkeeping and caps it at its limit).
+constexpr int kUdpReceiveBuffer = 2 * 1024 * 1024;
+
 vsp::net::Endpoint ToNet(const Endpoint& endpoint) {
     return {endpoint.address, endpoint.port};
 }
@@ -108,6 +112,12 @@ std::optional<Socket> Socket::OpenBound(NetworkScope scope, vsp::net::Kind kind,
     // so that a rebooted emulator listens again while old connections linger in TIME_WAIT.
     if (kind == vsp::net::Kind::Tcp)
         socket.m_socket.SetReuseAddress(true);
+    // A port writes its data in bursts of datagrams, as fast as its sends complete. A device
+    // server takes them from the network at wire speed; the emulator's thread may be kept off
+    // the processor for a while, and the system's default buffer holds only a few hundred
+    // small datagrams, so it asks for room for a long burst instead of dropping it.
+    if (kind == vsp::net::Kind::Udp)
+        socket.m_socket.SetReceiveBuffer(kUdpReceiveBuffer);
     result = socket.m_socket.Bind(PolicyOf(scope), ToNet(local));
     if (result != 0) {
         error = SystemError((std::string("cannot bind ") + name).c_str(), local, result);
