@@ -220,12 +220,8 @@ NTSTATUS Transport::Dispatch(DEVICE_OBJECT* device, IRP* irp) {
         return CompleteNow(irp, STATUS_SUCCESS);
     }
     case IRP_MJ_INTERNAL_DEVICE_CONTROL:
-        // A file opened on this device holds its object in FsContext, and the object lives
-        // until the file's close, which cannot come while the sender holds the file: the
-        // common case (every send) goes without the lookup.
-        if (stack->FileObject != nullptr && stack->FileObject->DeviceObject == device &&
-            stack->FileObject->FsContext != nullptr)
-            return static_cast<TdiObject*>(stack->FileObject->FsContext)->Dispatch(irp, stack);
+        // Found by the file's address, never through the file itself: a request that a filter
+        // held may arrive after its file was closed and freed.
         if (std::shared_ptr<TdiObject> object = transport.Find(stack->FileObject))
             return object->Dispatch(irp, stack);
         return CompleteNow(irp, STATUS_INVALID_HANDLE);
