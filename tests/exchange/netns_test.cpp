@@ -18,10 +18,6 @@
 
 namespace {
 
-std::filesystem::path ProgramFolder() {
-    return std::filesystem::read_symlink("/proc/self/exe").parent_path();
-}
-
 // The script run inside the namespace. It refuses to send anything unless it runs in a network
 // namespace other than the test's, and exits 77 when the veth pair cannot be made.
 constexpr const char* kScript = R"script(
@@ -85,9 +81,8 @@ TEST(NetworkNamespaceTest, ARealBroadcastFindsTheSegmentsDeviceServers) {
     std::ofstream(state.Path() / "script.sh") << kScript;
     std::string parent = std::filesystem::read_symlink("/proc/self/ns/net").string();
     std::string command = "PARENT_NS='" + parent + "' STATE='" + state.Path().string() +
-                          "' DSEMU='" + (ProgramFolder() / "dsemu").string() + "' VSPBOX='" +
-                          (ProgramFolder() / "vspbox").string() + "' unshare -rn sh '" +
-                          (state.Path() / "script.sh").string() + "'";
+                          "' DSEMU='" + DSEMU_PROGRAM + "' VSPBOX='" + VSPBOX_PROGRAM +
+                          "' unshare -rn sh '" + (state.Path() / "script.sh").string() + "'";
     exchange_test::CommandOutcome outcome = exchange_test::RunCommand(command);
     if (outcome.exitCode == 77)
         GTEST_SKIP() << "the namespace has no veth pair here: " << outcome.output;

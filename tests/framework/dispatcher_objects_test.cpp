@@ -142,35 +142,45 @@ TEST_F(RuxenDispatcherObjectsTest, DestroyingATimerCancelsIt) {
     EXPECT_EQ(counter.runs.load(), runs);
 }
 
+// Counts its runs in a counter that outlives it.
+struct CRecordingDpc : CDpc {
+    std::atomic<int>* runs = nullptr;
+    void DeferredRoutine(void*, void*) override { ++*runs; }
+};
+
 // Holds the DPC thread until released (or a generous deadline), so that DPCs queued meanwhile
-// stay queued. DPCs cannot wait, so it spins.
-struct CBlockingDpc : CDpc {
+// stay queued, then destroys its victim on the DPC thread. Destroying it there, not on the
+// test's thread, means the victim can only be gone before the DPC thread looks at the queue
+// again: a destructor on another thread would race the run it tries to prevent. DPCs cannot
+// wait, so it spins.
+struct CDestroyingDpc : CDpc {
     std::atomic<bool> released{false};
+    CDpc* victim = nullptr;
     CEvent started;
     void DeferredRoutine(void*, void*) override {
         started.Signal();
         auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
         while (!released.load() && std::chrono::steady_clock::now() < deadline)
             std::this_thread::yield();
+        delete victim;
     }
 };
 
-struct CRecordingDpc : CDpc {
-    std::atomic<int> runs{0};
-    void DeferredRoutine(void*, void*) override { ++runs; }
-};
-
 TEST_F(RuxenDispatcherObjectsTest, DestroyingAQueuedDpcRemovesIt) {
-    CBlockingDpc blocking;
-    ASSERT_TRUE(blocking.InsertDpc());
-    ASSERT_EQ(blocking.started.Acquire(kGenerousMilliseconds), STATUS_SUCCESS);
+    std::atomic<int> runs{0};
     auto* queued = new CRecordingDpc;
     ASSERT_NE(queued, nullptr);
+    queued->runs = &runs;
+    CDestroyingDpc destroying;
+    destroying.victim = queued;
+    ASSERT_TRUE(destroying.InsertDpc());
+    ASSERT_EQ(destroying.started.Acquire(kGenerousMilliseconds), STATUS_SUCCESS);
     EXPECT_TRUE(queued->InsertDpc());
     EXPECT_FALSE(queued->InsertDpc()); // queued once at most
-    blocking.released = true;
-    delete queued; // would be a use after free on the DPC thread if it stayed queued
+    destroying.released = true;
     KeFlushQueuedDpcs();
+    // Run after its destruction, it would be a use after free on the DPC thread.
+    EXPECT_EQ(runs.load(), 0);
 }
 
 // Spins on the DPC thread (DPCs cannot wait) until `done` or a deadline; `done` is set by the
