@@ -1,12 +1,12 @@
 // AddPort: a new virtual port device, made the way each platform makes one.
 
-#include "automation/devices/port_addition.h"
 #include "automation/messages.h"
 #include "automation/port_device.h"
 #include "automation/port_manager.h"
 #include "automation/port_name.h"
+#include "devices/port_addition.h"
+#include "platform/base/text.h"
 #include "platform/com/unknown.h"
-#include "platform/kernel/rtl.h"
 #include "platform/win32/cfgmgr32.h"
 #include "platform/win32/file.h"
 #include "platform/win32/last_error.h"
@@ -23,6 +23,17 @@ using vspdevices::PortAddition;
 // Message 106 naming the failed step, with its code.
 void ReportAddStep(const char* step, DWORD code) {
     ReportStepFailure(kMessagePortNotAdded, step, code, IPortManager::kIid);
+}
+
+// A device whose settings nothing gave (no property pages were completed for it during its
+// installation) has no port name: it would be a port nobody can name or open, so the add
+// refuses it and the device goes.
+bool RefuseNamelessPort() {
+    ReportPlainText("New VSP could not be added: its installation gave it no settings (no "
+                    "property pages were completed for it, so it has no port name); add it with "
+                    "a configuration object, such as GetDefaultConfig gives",
+                    IPortManager::kIid);
+    return false;
 }
 
 // The record into the new device's key, its substitution and its SERIALCOMM entry; failures
@@ -58,23 +69,29 @@ Dialog RunPropertiesDialog(PortManager& manager, PortAddition& addition) {
     return SUCCEEDED(result) ? Dialog::Completed : Dialog::Failed;
 }
 
+enum class Settings { Stored, Cancelled, Refused };
+
 // Without a settings record: the dialog gives the settings, or defaults stand in for them.
-// False when the dialog was cancelled (the device is gone then).
-bool SettingsByDialog(PortManager& manager, PortAddition& addition, std::string* name) {
+// Cancelled: the device is gone; Refused: the port would have no name (reported).
+Settings SettingsByDialog(PortManager& manager, PortAddition& addition, std::string* name) {
     switch (RunPropertiesDialog(manager, addition)) {
     case Dialog::Cancelled:
         addition.RemoveDevice();
-        return false;
+        return Settings::Cancelled;
     case Dialog::Completed:
         *name = ReadDevicePortName(addition.Set(), addition.Device(), KEY_READ);
-        return true;
+        return !name->empty() || RefuseNamelessPort() ? Settings::Stored : Settings::Refused;
     case Dialog::Failed:
         break;
     }
     PortSettings defaults;
     SetDefaults(&defaults, PickName::Yes);
+    if (defaults.portName.empty()) {
+        ReportPlainText(kNoFreeComName, IPortManager::kIid);
+        return Settings::Refused;
+    }
     StoreRecord(&defaults, addition, name);
-    return true;
+    return Settings::Stored;
 }
 
 // Windows 2000 and later: the installation from vsp.inf, which starts the port driver.
@@ -97,6 +114,8 @@ bool InstallDevice(PortAddition& addition, PortSettings* record, std::string* na
         std::string stored = ReadDevicePortName(addition.Set(), addition.Device(), KEY_READ);
         if (!stored.empty())
             *name = stored;
+        if (name->empty())
+            return RefuseNamelessPort();
         *installed = true;
         return true;
     }
@@ -152,12 +171,14 @@ bool AddPort(PortManager& manager, HWND parent, PortSettings* record, std::strin
         if (!InstallDevice(addition, record, &name, &installed))
             return false;
     } else {
-        bool keep = true;
+        Settings settings = Settings::Stored;
         if (record != nullptr)
             StoreRecord(record, addition, &name);
         else
-            keep = SettingsByDialog(manager, addition, &name);
-        if (keep && platform == PlatformCode::WindowsNT4 &&
+            settings = SettingsByDialog(manager, addition, &name);
+        if (settings == Settings::Refused)
+            return false;
+        if (settings == Settings::Stored && platform == PlatformCode::WindowsNT4 &&
             !AddToNt4Driver(addition, devices.managerDevice)) {
             if (record != nullptr)
                 UndoRecord(*record, name);

@@ -1,8 +1,8 @@
 #include "automation/messages.h"
 
 #include "automation/interfaces.h"
+#include "platform/base/text.h"
 #include "platform/com/error_info.h"
-#include "platform/kernel/rtl.h"
 #include "platform/ui/resources.h"
 #include "platform/win32/format_message.h"
 #include "platform/win32/last_error.h"

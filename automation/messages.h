@@ -39,6 +39,10 @@ void ReportErrorInfo(UINT id, DWORD code, REFIID iid);
 void ReportLastError(UINT id, REFIID iid);
 // A message whose "%s" names the failed step, with a code.
 void ReportStepFailure(UINT id, const char* step, DWORD code, REFIID iid);
+// Said when no COM name is free for a port given none: what to do instead, rather than a code.
+inline constexpr char kNoFreeComName[] = "New VSP could not be added: no free name among "
+                                         "COM1-COM254; give a name such as COM255";
+
 // A ready text with a code, and a plain text (no code).
 void ReportTextWithCode(const std::string& text, DWORD code, REFIID iid);
 void ReportPlainText(const std::string& text, REFIID iid);

@@ -1,6 +1,6 @@
 #include "automation/module_state.h"
 
-#include "platform/kernel/sync.h"
+#include "platform/base/interlocked.h"
 #include "platform/win32/version.h"
 
 #include <atomic>

@@ -3,7 +3,7 @@
 // handle (for its messages), and the count of live objects and server locks that
 // DllCanUnloadNow answers from.
 
-#include "automation/devices/platform_code.h"
+#include "devices/platform_code.h"
 #include "platform/win32/types.h"
 
 namespace portman {

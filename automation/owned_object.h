@@ -16,7 +16,7 @@
 // held); CRITICAL_SECTION& ObjectLock(); static void Destroy(Object*). `Owner` offers AddRef,
 // Release and CRITICAL_SECTION& ObjectLock().
 
-#include "platform/kernel/sync.h"
+#include "platform/base/interlocked.h"
 #include "platform/win32/critical_section.h"
 
 namespace portman {

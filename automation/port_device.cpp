@@ -1,6 +1,6 @@
 // The device layer's small operations of this library: opening ports for its platform, the
 // name check, COM-port substitution with its error information, and the SERIALCOMM lookup. The
-// primitives underneath are shared with the control-panel library (automation/devices).
+// primitives underneath are shared with the control-panel library (devices/).
 
 #include "automation/port_device.h"
 

@@ -4,9 +4,9 @@
 // code with its own steps. The callers hold their own locks (the manager's, or a port
 // object's); the operations take none. Failures carry error information through messages.h.
 
-#include "automation/devices/port_devices.h"
 #include "automation/module_state.h"
 #include "automation/port_settings.h"
+#include "devices/port_devices.h"
 #include "platform/win32/types.h"
 
 #include <memory>

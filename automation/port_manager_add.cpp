@@ -11,9 +11,6 @@ namespace {
 using vsp::CriticalSectionLock;
 using vsp::com::Bstr;
 
-// The step named when no COM name is free for a port without one.
-constexpr char kNoFreeName[] = "Unable to find free COM port name";
-
 } // namespace
 
 HRESULT PortManager::AddLocked(PortSettings* record, IVSPort** port) {
@@ -49,8 +46,7 @@ HRESULT PortManager::Add(IVSPortConfig* config, IVSPort** port) {
     if (record.portName.empty()) {
         // No name given and none free: nothing is created.
         if (defaultName.empty()) {
-            ReportStepFailure(kMessagePortNotAdded, kNoFreeName, ERROR_NOT_FOUND,
-                              IPortManager::kIid);
+            ReportPlainText(kNoFreeComName, IPortManager::kIid);
             return E_FAIL;
         }
         // The caller's object learns the name chosen for it.

@@ -1,6 +1,6 @@
 #include "automation/port_name.h"
 
-#include "platform/kernel/rtl.h"
+#include "platform/base/text.h"
 
 namespace portman {
 

@@ -3,7 +3,7 @@
 #include "automation/port_settings.h"
 
 #include "automation/port_device.h"
-#include "platform/kernel/rtl.h"
+#include "platform/base/text.h"
 #include "platform/win32/file_api.h"
 #include "platform/win32/last_error.h"
 #include "platform/win32/registry.h"

@@ -4,8 +4,8 @@
 #include "automation/port_device.h"
 #include "automation/port_name.h"
 #include "automation/port_settings.h"
+#include "platform/base/text.h"
 #include "platform/com/bstr.h"
-#include "platform/kernel/rtl.h"
 #include "platform/win32/file_api.h"
 #include "platform/win32/last_error.h"
 

@@ -5,8 +5,8 @@
 #include "automation/byte_list.h"
 #include "automation/owned_object.h"
 #include "automation/port_name.h"
+#include "platform/base/interlocked.h"
 #include "platform/com/unknown.h"
-#include "platform/kernel/sync.h"
 
 namespace portman {
 

@@ -4,8 +4,8 @@
 #include "automation/messages.h"
 #include "automation/port_manager.h"
 #include "automation/vsport.h"
+#include "platform/base/text.h"
 #include "platform/com/bstr.h"
-#include "platform/kernel/rtl.h"
 #include "platform/win32/file.h"
 #include "platform/win32/last_error.h"
 

@@ -1,10 +1,11 @@
 // port_bench: a virtual port against plain sockets, side by side, on loopback.
 //  1. Throughput: an application writes to a port in 16 KB writes and the port sends them to a
-//     device server in packets of 1024 bytes and of 255: UDP datagrams, and a TCP stream with
-//     the serial commands out of band and in band. Against two plain senders of the same bytes
-//     to another device server: one that sends each packet with a call of its own (a
-//     datagram, or a write of a packet), and a batched one that does the best a program could
-//     (all datagrams of a write in one sendmmsg, or each 16 KB in one write).
+//     device server in packets of 255 bytes (the largest packet a user can set) and of 1024:
+//     UDP datagrams, and a TCP stream with the serial commands out of band and in band. Against
+//     two plain senders of the same bytes to another device server: one that sends each packet
+//     with a call of its own (a datagram, or a write of a packet), and a batched one that does
+//     the best a program could (all datagrams of a write in one sendmmsg, or each 16 KB in one
+//     write).
 //  2. Round trip: one byte written to a port and its echo read back; against a plain socket.
 //  3. Many ports (64 by default) streaming at once, one device server each: aggregate
 //     throughput and CPU time per megabyte (the process's, receivers included); against as
@@ -51,6 +52,12 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 
+// The packet sizes of 1.: 255 bytes, the largest packet (MaxLength) the tools let a user set,
+// then 1024, which the bench writes into the port's device key itself (the driver takes any
+// length there): beside 255 it tells the cost of a packet apart from the cost of its bytes.
+constexpr std::uint32_t kPacketSizes[] = {255, 1024};
+// The packet size of the ports of 2. to 4. (of 3. unless --size gives another).
+constexpr std::uint32_t kBulkPacketSize = 1024;
 constexpr std::size_t kWriteSize = 16 * 1024;
 constexpr unsigned kDefaultStreamingPorts = 64;
 constexpr unsigned kMostPorts = 254;
@@ -77,10 +84,6 @@ struct Options {
 unsigned LinkIndex(Link link) {
     return static_cast<unsigned>(link);
 }
-
-// The packet sizes figure 1 measures each link at; figure 3 sends in the first. 255 bytes is
-// the largest `MaxLength` the tools offer, and their default.
-constexpr std::uint32_t kPacketSizes[] = {1024, 255};
 
 struct Figure {
     double value = 0;
@@ -165,7 +168,7 @@ void MeasureRoundTrip(PortMachine& machine, const Sizes& sizes, Link link, unsig
     std::unique_ptr<dsemu::Emulator> plainServer = StartDeviceServer(2 * number + 1, true, link);
     if (!portServer || !plainServer)
         return;
-    std::string name = machine.AddPort(number, *portServer, 1024, link);
+    std::string name = machine.AddPort(number, *portServer, kBulkPacketSize, link);
     HANDLE port = PortMachine::Open(name);
     // A read returns as soon as a byte is there.
     constexpr DWORD kForever = 0xFFFFFFFF;
@@ -292,7 +295,7 @@ std::unique_ptr<PortMachine> MachineWithPorts(unsigned count, const std::string&
     constexpr std::uint32_t kNobody = 0x7F000001; // the ports are never opened
     constexpr std::uint16_t kDiscardPort = 9;
     for (unsigned i = 0; i < count; ++i)
-        if (machine->AddPort(i, kNobody, kDiscardPort, 1024).empty()) {
+        if (machine->AddPort(i, kNobody, kDiscardPort, kBulkPacketSize).empty()) {
             std::printf("%-44s port %u did not start\n", label.c_str(), i + 1);
             return nullptr;
         }
@@ -437,7 +440,9 @@ std::optional<Options> ParseArguments(int argc, char** argv) {
 } // namespace
 } // namespace bench
 
-int main(int argc, char** argv) {
+namespace {
+
+int Measure(int argc, char** argv) {
     std::optional<bench::Options> options = bench::ParseArguments(argc, argv);
     if (!options) {
         std::cerr << "usage: port_bench [--quick] [--ports N] [--size BYTES] "
@@ -485,7 +490,7 @@ int main(int argc, char** argv) {
         if (wanted("ports")) {
             bool first = true;
             for (bench::Link link : links) {
-                std::uint32_t packetSize = options->packetSize.value_or(bench::kPacketSizes[0]);
+                std::uint32_t packetSize = options->packetSize.value_or(bench::kBulkPacketSize);
                 bench::MeasureManyPorts(machine, sizes, options->ports, packetSize, link,
                                         numbers(link, 10), first);
                 first = false;
@@ -497,4 +502,18 @@ int main(int argc, char** argv) {
         bench::MeasureBoots(options->portsGiven ? options->ports : bench::kMostPorts,
                             sizes.bootRounds);
     return clean ? 0 : 1;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    // A failure ends the run with one line, never an abort.
+    try {
+        return Measure(argc, argv);
+    } catch (const std::exception& e) {
+        std::cerr << "port_bench: " << e.what() << "\n";
+    } catch (...) {
+        std::cerr << "port_bench: the run failed with an unknown error\n";
+    }
+    return 1;
 }

@@ -1,9 +1,19 @@
-# The platform's layering, checked on every test run: each folder of platform/ may include only
-# folders listed before it here, so that the layers stay free of cycles and the kernel side
-# never reaches up into the user-mode layers. machine/ is the one folder that assembles them
-# all. A new folder gets its place in this list.
+# The layering of the whole tree, checked on every build and test run.
+#
+# Inside platform/, each folder may include only folders listed before it in layer_order, so
+# that the layers stay free of cycles and the kernel side never reaches up into the user-mode
+# layers. machine/ is the one folder that assembles them all. A new folder gets its place in
+# this list.
+#
+# Outside platform/, each folder of the system may include the platform layers and the folders
+# that its row in code_folders names. Kernel-side code (framework, drivers) sees only the
+# kernel-side layers, user-mode code no kernel-side layer, and no subsystem reaches into
+# another's folder: what two of them share lives in a folder both may include. A new folder
+# gets its row.
 #
 #   cmake -DSOURCE_DIR=<a tree with platform/> -P check_layering.cmake
+cmake_minimum_required(VERSION 3.25)
+
 set(layer_order
     base       # Windows base types, text conversions
     net        # OS sockets and the network policy
@@ -22,6 +32,18 @@ if(NOT SOURCE_DIR)
     message(FATAL_ERROR "check_layering: give -DSOURCE_DIR=<source tree>")
 endif()
 
+# The files that `source` includes by a quoted name.
+function(quoted_includes source result)
+    file(STRINGS ${SOURCE_DIR}/${source} lines REGEX "^[ \t]*#[ \t]*include[ \t]*\"")
+    set(names "")
+    foreach(line ${lines})
+        if(line MATCHES "\"([^\"]+)\"")
+            list(APPEND names "${CMAKE_MATCH_1}")
+        endif()
+    endforeach()
+    set(${result} ${names} PARENT_SCOPE)
+endfunction()
+
 file(GLOB_RECURSE sources RELATIVE ${SOURCE_DIR}
      ${SOURCE_DIR}/platform/*.h ${SOURCE_DIR}/platform/*.cpp)
 list(SORT sources)
@@ -36,12 +58,8 @@ foreach(source ${sources})
         string(APPEND violations "\n  ${source}: platform/${folder} has no place in the layer order")
         continue()
     endif()
-    file(STRINGS ${SOURCE_DIR}/${source} includes REGEX "^[ \t]*#[ \t]*include[ \t]*\"")
-    foreach(line ${includes})
-        if(NOT line MATCHES "\"([^\"]+)\"")
-            continue()
-        endif()
-        set(included "${CMAKE_MATCH_1}")
+    quoted_includes(${source} includes)
+    foreach(included ${includes})
         if(NOT included MATCHES "^platform/([^/]+)/")
             # Platform code includes only the platform (by its full path).
             string(APPEND violations "\n  ${source}: includes \"${included}\" outside platform/")
@@ -57,9 +75,95 @@ foreach(source ${sources})
     endforeach()
 endforeach()
 
+
+# The rest of the tree. Each row: a folder, the platform layers its files may include, and the
+# other folders of the tree they may include; "all" allows every one. A folder's files may
+# always include each other.
+set(kernel_side_layers base kernel tdi)
+set(user_mode_layers base net win32 ui com vcl machine)
+set(code_folders "")
+macro(code_folder folder)
+    cmake_parse_arguments(row "" "" "LAYERS;FOLDERS" ${ARGN})
+    list(APPEND code_folders ${folder})
+    set(layers_of_${folder} ${row_LAYERS})
+    set(folders_of_${folder} ${row_FOLDERS})
+endmacro()
+# The kernel side: the class framework and the port drivers. The Windows 9x driver runs on the
+# 9x model alone and shares only the port core with the NT driver.
+code_folder(framework LAYERS ${kernel_side_layers})
+code_folder(driver LAYERS ${kernel_side_layers} FOLDERS framework)
+code_folder(driver9x LAYERS base vmm FOLDERS driver/core)
+# User mode: the port manager, the applets, the configurator, the signing library, the setup
+# program, and the port devices' primitives that the port manager and the applets share. A
+# program's start boots its machine, so user mode may include platform/machine.
+code_folder(devices LAYERS ${user_mode_layers})
+code_folder(automation LAYERS ${user_mode_layers} FOLDERS devices)
+code_folder(applet LAYERS ${user_mode_layers} FOLDERS devices)
+code_folder(configurator LAYERS ${user_mode_layers})
+code_folder(signing LAYERS ${user_mode_layers})
+code_folder(tools/setup LAYERS ${user_mode_layers})
+# Outside the system. The monitoring driver is a kernel-side driver that starts itself in the
+# running machine; the device server emulator knows only sockets; vspbox is the machine's host
+# (it boots it, starts and stops devices, reads the error log) and the outside world of every
+# part; tests and benchmarks reach everything they check.
+code_folder(tools/tessil LAYERS ${kernel_side_layers} machine FOLDERS driver/core)
+code_folder(tools/dsemu LAYERS base net)
+code_folder(tools/vspbox LAYERS all FOLDERS all)
+code_folder(tests LAYERS all FOLDERS all)
+code_folder(bench LAYERS all FOLDERS all)
+
+file(GLOB top_folders LIST_DIRECTORIES true RELATIVE ${SOURCE_DIR} ${SOURCE_DIR}/*)
+set(code_sources "")
+foreach(top ${top_folders})
+    if(top MATCHES "^(platform|build|cmake|\\..*)$" OR NOT IS_DIRECTORY ${SOURCE_DIR}/${top})
+        continue()
+    endif()
+    file(GLOB_RECURSE found RELATIVE ${SOURCE_DIR} ${SOURCE_DIR}/${top}/*.h
+         ${SOURCE_DIR}/${top}/*.cpp)
+    list(APPEND code_sources ${found})
+endforeach()
+list(SORT code_sources)
+foreach(source ${code_sources})
+    set(folder "")
+    foreach(candidate ${code_folders})
+        string(FIND "${source}" "${candidate}/" at)
+        if(at EQUAL 0)
+            set(folder ${candidate})
+            break()
+        endif()
+    endforeach()
+    if(NOT folder)
+        string(APPEND violations "\n  ${source}: its folder has no row in code_folders")
+        continue()
+    endif()
+    quoted_includes(${source} includes)
+    foreach(included ${includes})
+        if(included MATCHES "^platform/([^/]+)/")
+            set(layer "${CMAKE_MATCH_1}")
+            if(NOT "all" IN_LIST layers_of_${folder} AND NOT layer IN_LIST layers_of_${folder})
+                string(APPEND violations
+                       "\n  ${source}: ${folder} includes platform/${layer}, a layer it may not use")
+            endif()
+            continue()
+        endif()
+        set(allowed FALSE)
+        foreach(reachable ${folder} ${folders_of_${folder}})
+            string(FIND "${included}" "${reachable}/" at)
+            if(reachable STREQUAL "all" OR at EQUAL 0)
+                set(allowed TRUE)
+                break()
+            endif()
+        endforeach()
+        if(NOT allowed)
+            string(APPEND violations "\n  ${source}: ${folder} includes \"${included}\", outside its reach")
+        endif()
+    endforeach()
+endforeach()
+
 if(violations)
     string(REPLACE ";" " < " order_text "${layer_order}")
-    message(FATAL_ERROR "platform layering broken (order: ${order_text}):${violations}")
+    message(FATAL_ERROR "layering broken (platform order: ${order_text}):${violations}")
 endif()
-list(LENGTH sources count)
-message(STATUS "platform layering holds (${count} files)")
+list(LENGTH sources platform_count)
+list(LENGTH code_sources code_count)
+message(STATUS "layering holds (${platform_count} platform files, ${code_count} others)")

@@ -29,6 +29,8 @@ function(vsp_add_test)
     if(VSP_THREAD_SANITIZE)
         set(timeout 600)
     endif()
+    # Each test is named by its suite, its name and, for a parameterised one, the name its
+    # suite gives the case; the value gtest prints of a case is no part of the name.
     gtest_discover_tests(${T_NAME} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT ${timeout}
-                         PROPERTIES TIMEOUT ${timeout} LABELS ${T_NAME})
+                         NO_PRETTY_VALUES PROPERTIES TIMEOUT ${timeout} LABELS ${T_NAME})
 endfunction()

@@ -13,6 +13,7 @@
 #include "platform/vcl/forms.h"
 #include "platform/vcl/stdctrls.h"
 #include "platform/win32/file.h"
+#include "platform/win32/format_message.h"
 #include "platform/win32/last_error.h"
 #include "platform/win32/module.h"
 #include "platform/win32/version.h"
@@ -20,6 +21,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
 #include <optional>
 
 using namespace vsp::vcl;
@@ -283,4 +285,19 @@ bool RegisterComServer(const std::string& path) {
     bool registered = registerServer != nullptr && SUCCEEDED(registerServer());
     FreeLibrary(module);
     return registered;
+}
+
+std::string FailureText(HRESULT code) {
+    char number[16];
+    std::snprintf(number, sizeof number, "%08X", static_cast<unsigned>(code));
+    char text[512] = {};
+    DWORD length = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                                  nullptr, static_cast<DWORD>(code), 0, text, sizeof text, nullptr);
+    std::string words(text, length);
+    while (!words.empty() && (words.back() == '\n' || words.back() == '\r' || words.back() == ' ' ||
+                              words.back() == '.'))
+        words.pop_back();
+    if (words.empty())
+        words = "falha sem texto do sistema";
+    return words + " (erro 0x" + number + ")";
 }

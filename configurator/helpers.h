@@ -50,3 +50,7 @@ bool RegisterComServer(const std::string& path);
 
 // This computer's IP address: the last address of its host name.
 std::string LocalIp();
+
+// A failed call's code as a person reads it: the system's text for it, then the code
+// ("Unspecified error (erro 0x80004005)"); a code the system has no text for is said to be one.
+std::string FailureText(HRESULT code);

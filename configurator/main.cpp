@@ -6,14 +6,17 @@
 #include "configurator/script.h"
 #include "configurator/toolkit_setup.h"
 #include "platform/machine/machine.h"
+#include "platform/net/announcement.h"
 #include "platform/net/policy.h"
 #include "platform/vcl/forms.h"
 
+#include <exception>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <memory>
 #include <string>
+#include <system_error>
 #include <vector>
 
 namespace {
@@ -23,10 +26,13 @@ constexpr char kUsage[] =
     "                [--serial COMn=DEVICE]... [--script FILE] [PARAMETER...]\n"
     "  --no-toolkit       the machine without the port toolkit (its driver and PortMan), which\n"
     "                     is otherwise installed as its setup leaves it\n"
-    "  --converter IP     a converter's loopback address, which receives the program's broadcasts\n"
+    "  --converter IP     a loopback address that also receives the program's broadcasts (the\n"
+    "                     emulated converters running on this computer receive them anyway)\n"
     "  --serial COMn=DEV  a serial port of the machine on a host device (a pseudo-terminal)\n"
     "  --script FILE      the person's actions (standard input without it)\n"
-    "  PARAMETER          the program's own parameters (SELECTMODE)\n";
+    "  PARAMETER          the program's own parameters (SELECTMODE)\n"
+    "example:\n"
+    "  pellport --script actions.txt\n";
 
 std::optional<vsp::PlatformKind> KindOf(const std::string& name) {
     if (name == "nt4")
@@ -45,9 +51,17 @@ int Usage(const std::string& problem) {
     return 2;
 }
 
-} // namespace
+// The program's own file, as the system knows it: the folder it was started from by a path
+// or found in through PATH alike (its component Sct lives beside it).
+std::string ProgramFile(const char* startedAs) {
+    std::error_code error;
+    std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe", error);
+    if (!error)
+        return program.string();
+    return std::filesystem::absolute(startedAs, error).string();
+}
 
-int main(int argc, char** argv) {
+int Run(int argc, char** argv) {
     std::vector<std::string> args(argv + 1, argv + argc);
     vsp::MachineOptions options;
     std::filesystem::path script;
@@ -56,8 +70,8 @@ int main(int argc, char** argv) {
     for (size_t i = 0; i < args.size(); ++i) {
         const std::string& arg = args[i];
         bool hasValue = i + 1 < args.size();
-        if (arg == "--help") {
-            std::cout << kUsage;
+        if (arg == "--help" || arg == "-h") {
+            std::cout << kUsage << pellport::kScriptActions;
             return 0;
         } else if (arg == "--state" && hasValue) {
             options.stateFolder = args[++i];
@@ -90,6 +104,9 @@ int main(int argc, char** argv) {
     }
     if (options.stateFolder.empty())
         options.stateFolder = vsp::DefaultStateFolder();
+    // The emulated converters running on this computer receive the program's broadcasts
+    // without being named.
+    options.network.SetAnnouncementFolder(vsp::net::AnnouncementFolder());
 
     std::ifstream scriptFile;
     if (!script.empty()) {
@@ -116,15 +133,19 @@ int main(int argc, char** argv) {
         }
     }
     int status = 0;
-    {
+    try {
         vsp::ui::ScriptedUser user;
-        pellport::ScriptRunner runner(actions, std::cout, user);
-        vsp::vcl::TApplication application(std::filesystem::absolute(argv[0]).string(), parameters);
+        pellport::ScriptRunner runner(actions, std::cout, std::cerr, user);
+        vsp::vcl::TApplication application(ProgramFile(argv[0]), parameters);
         application.SetOnIdle([&runner](HWND window) { return runner.OnIdle(window); });
         status = RunConfigurator();
         runner.Finish();
         if (!runner.Errors().empty())
             status = 1;
+    } catch (const std::exception& e) {
+        // The program ends, but its machine still shuts down and keeps its state.
+        std::cerr << "pellport: " << e.what() << "\n";
+        status = 1;
     }
     vsp::ShutdownReport report = machine->Shutdown();
     if (!report.Clean()) {
@@ -132,4 +153,18 @@ int main(int argc, char** argv) {
         return 1;
     }
     return status;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    // Whatever goes wrong ends the program with one line and a failure, never an abort.
+    try {
+        return Run(argc, argv);
+    } catch (const std::exception& e) {
+        std::cerr << "pellport: " << e.what() << "\n";
+    } catch (...) {
+        std::cerr << "pellport: the program failed with an unknown error\n";
+    }
+    return 1;
 }

@@ -31,10 +31,8 @@ constexpr char kFriendlySuffix[] = " - Pellax Technology";
 std::string ErrorText(const vsp::com::DispatchCall& call, const char* member) {
     if (!call.description.empty())
         return vsp::Utf8(call.description);
-    char code[16];
     HRESULT failure = call.result == DISP_E_EXCEPTION ? call.failure : call.result;
-    std::snprintf(code, sizeof code, "%08X", static_cast<unsigned>(failure));
-    return std::string(member) + ": erro 0x" + code;
+    return std::string(member) + ": " + FailureText(failure);
 }
 
 Variant Text(const std::string& text) {

@@ -2,6 +2,7 @@
 
 #include "configurator/script.h"
 
+#include "platform/base/printable.h"
 #include "platform/ui/message_queue.h"
 #include "platform/ui/messages.h"
 #include "platform/ui/user_session.h"
@@ -22,6 +23,11 @@ namespace {
 
 // A line longer than this is no action of a person.
 constexpr size_t kMaxLine = 4096;
+// How long a wait lasts unless the line says, and at most.
+constexpr int kDefaultWaitSeconds = 60;
+constexpr int kMaximumWaitSeconds = 3600;
+// How long a waiting script lets the program wait for a message before it looks again.
+constexpr std::chrono::milliseconds kWaitLook{100};
 // How often the end of the script tries to close what is still open before it gives up.
 constexpr int kMaxCloseAttempts = 32;
 
@@ -102,6 +108,34 @@ std::string Escaped(const std::string& text) {
 
 } // namespace
 
+const char kScriptActions[] =
+    "Actions, one per line (a line starting with # is a comment; a word with blanks is written\n"
+    "in double quotes):\n"
+    "  click NAME              press a button (or check box) of the window\n"
+    "  fill NAME TEXT          type over an edit's text\n"
+    "  check NAME on|off       set a check box or radio button\n"
+    "  choose NAME ITEM        pick an item of a drop-down or plain list\n"
+    "  row NAME N              click the row N (from 0) of a list view\n"
+    "  addrow NAME N           add the row N to the list view's selection (control-click)\n"
+    "  open NAME N             double-click the row N of a list view\n"
+    "  page NAME N             show the page N of a page control\n"
+    "  key KEY                 Enter, Esc, Tab, Space, F1 ... F12, Up, Down\n"
+    "  menu ITEM               choose a menu item by name or caption\n"
+    "  answer MATCH BUTTON     the next message box whose text holds MATCH is answered with\n"
+    "                          yes, no, ok or cancel\n"
+    "  wait TEXT [SECONDS]     let the program work until TEXT shows in the window (as dump\n"
+    "                          prints it), for 60 seconds unless told otherwise\n"
+    "  dump                    print the window tree now\n"
+    "  help                    print this list\n"
+    "  quit                    end the program\n"
+    "A NAME is a control's name as the window tree shows it (xbtnTestar, lvEquips).\n"
+    "Example: the loopback test of the first converter, to its end:\n"
+    "  row lvEquips 0\n"
+    "  answer \"O teste altera\" yes\n"
+    "  click xbtnTestar\n"
+    "  wait Sucesso\n"
+    "  click btnFechar\n";
+
 std::vector<std::string> SplitWords(const std::string& line) {
     std::vector<std::string> words;
     size_t at = 0;
@@ -128,11 +162,16 @@ std::vector<std::string> SplitWords(const std::string& line) {
 }
 
 ScriptRunner::ScriptRunner(std::istream& script, std::ostream& out, vsp::ui::ScriptedUser& user)
-    : m_script(script), m_out(out), m_user(user) {}
+    : ScriptRunner(script, out, out, user) {}
+
+ScriptRunner::ScriptRunner(std::istream& script, std::ostream& out, std::ostream& problems,
+                           vsp::ui::ScriptedUser& user)
+    : m_script(script), m_out(out), m_problems(problems), m_user(user) {}
 
 void ScriptRunner::Fail(const std::string& text) {
-    std::string error = "line " + std::to_string(m_lineNumber) + ": " + text;
-    m_out << "error: " << error << "\n";
+    // The script's own words are in it: escaped like any outside text on its way to a terminal.
+    std::string error = "line " + std::to_string(m_lineNumber) + ": " + vsp::Printable(text);
+    m_problems << "error: " << error << "\n";
     m_errors.push_back(std::move(error));
 }
 
@@ -177,6 +216,8 @@ bool ScriptRunner::OnIdle(HWND window) {
         }
         return true;
     }
+    if (Waiting(window))
+        return true;
     std::string line;
     while (std::getline(m_script, line)) {
         ++m_lineNumber;
@@ -189,13 +230,37 @@ bool ScriptRunner::OnIdle(HWND window) {
         std::vector<std::string> words = SplitWords(line);
         if (words.empty() || words[0].rfind('#', 0) == 0)
             continue;
-        m_out << "> " << line << "\n" << std::flush;
+        m_out << "> " << vsp::Printable(line, vsp::LineBreaks::Keep) << "\n" << std::flush;
         m_pendingDump = true;
         if (!RunLine(window, line))
             m_ended = true;
         return true;
     }
     m_ended = true;
+    return true;
+}
+
+bool ScriptRunner::Waiting(HWND window) {
+    if (m_waitText.empty())
+        return false;
+    if (vsp::ui::DumpWindowTree(window).find(m_waitText) != std::string::npos) {
+        m_waitText.clear();
+        PrintState(window);
+        return false;
+    }
+    // Another window took the person's attention: it has the lines until the program is back.
+    if (window != m_waitWindow && IsWindow(m_waitWindow))
+        return false;
+    auto now = std::chrono::steady_clock::now();
+    if (now >= m_waitDeadline || !IsWindow(m_waitWindow)) {
+        Fail("\"" + m_waitText + "\" did not show within " + std::to_string(m_waitSeconds) +
+             " seconds");
+        m_waitText.clear();
+        m_ended = true;
+        return true;
+    }
+    vsp::ui::WaitForMessage(std::min(
+        kWaitLook, std::chrono::duration_cast<std::chrono::milliseconds>(m_waitDeadline - now)));
     return true;
 }
 
@@ -221,6 +286,26 @@ bool ScriptRunner::RunLine(HWND window, const std::string& line) {
         return false;
     if (verb == "dump") {
         m_pendingDump = true;
+        return true;
+    }
+    if (verb == "help") {
+        m_out << kScriptActions;
+        m_pendingDump = false;
+        return true;
+    }
+    if (verb == "wait") {
+        std::optional<int> seconds = words.size() == 3 ? NumberOf(words[2]) : kDefaultWaitSeconds;
+        if (words.size() < 2 || words.size() > 3 || words[1].empty() || !seconds)
+            return usage("wait TEXT [SECONDS]");
+        if (*seconds < 1 || *seconds > kMaximumWaitSeconds) {
+            Fail("a wait lasts 1 to " + std::to_string(kMaximumWaitSeconds) + " seconds");
+            return true;
+        }
+        m_waitText = words[1];
+        m_waitWindow = window;
+        m_waitSeconds = *seconds;
+        m_waitDeadline = std::chrono::steady_clock::now() + std::chrono::seconds(*seconds);
+        m_pendingDump = false; // the tree is printed when the text has come
         return true;
     }
     if (verb == "answer") {

@@ -1,28 +1,17 @@
 #pragma once
 // A person at the configurator's screen, read from a script: one action per line, run whenever
 // the program waits for input (in its message loop or in a dialog's), on the window it waits
-// in. After each action, once the program waits again, the window tree of that window is
-// printed with what message boxes it showed meanwhile.
-//
-//   click NAME              press a button (or check box) of the window
-//   fill NAME TEXT          type over an edit's text
-//   check NAME on|off       set a check box or radio button
-//   choose NAME ITEM        pick an item of a drop-down or plain list
-//   row NAME N              click the row N (from 0) of a list view
-//   addrow NAME N           add the row N to the list view's selection (control-click)
-//   open NAME N             double-click the row N of a list view
-//   page NAME N             show the page N of a page control
-//   key KEY                 Enter, Esc, Tab, F1 ... F12, Up, Down
-//   menu ITEM               choose a menu item by name or caption
-//   answer MATCH BUTTON     the next message box whose text holds MATCH is answered with
-//                           yes, no, ok or cancel (MATCH in double quotes when it has blanks)
-//   dump                    print the window tree now
-//   quit                    end the program
+// in; kScriptActions lists them. After each action, once the program waits again, the window
+// tree of that window is printed with what message boxes it showed meanwhile. A wait holds the
+// lines back until its text shows, as a person watches a window that works by itself (the
+// loopback test runs from a timer); a window that comes up meanwhile takes the lines, as it
+// would take the person's attention, and the wait goes on when the program is back.
 // Blank lines and lines starting with "#" are skipped. When the script ends, the program's
 // windows are closed as Escape and the close box would.
 
 #include "platform/ui/scripted_user.h"
 
+#include <chrono>
 #include <istream>
 #include <ostream>
 #include <string>
@@ -30,9 +19,16 @@
 
 namespace pellport {
 
+// The actions, as `--help` and `help` in a script list them.
+extern const char kScriptActions[];
+
 class ScriptRunner {
 public:
     ScriptRunner(std::istream& script, std::ostream& out, vsp::ui::ScriptedUser& user);
+    // The same with the lines that could not be run written to `problems` (standard error,
+    // say) instead of among the window trees.
+    ScriptRunner(std::istream& script, std::ostream& out, std::ostream& problems,
+                 vsp::ui::ScriptedUser& user);
 
     // The application's idle hook: runs the next action on `window`; true when it did something.
     bool OnIdle(HWND window);
@@ -43,18 +39,26 @@ public:
 
 private:
     bool RunLine(HWND window, const std::string& line);
+    // The wait of the line before, on the window it was given in: true while it holds the
+    // lines back (it waited for a message meanwhile).
+    bool Waiting(HWND window);
     void PrintState(HWND window);
     void PrintShownTexts();
     void Fail(const std::string& text);
 
     std::istream& m_script;
     std::ostream& m_out;
+    std::ostream& m_problems;
     vsp::ui::ScriptedUser& m_user;
     int m_lineNumber = 0;
     bool m_ended = false;
     bool m_pendingDump = false;
     size_t m_shownTexts = 0; // transcript entries already printed
     int m_closeAttempts = 0;
+    std::string m_waitText; // what a wait looks for; empty when none
+    HWND m_waitWindow = nullptr;
+    int m_waitSeconds = 0;
+    std::chrono::steady_clock::time_point m_waitDeadline;
     std::vector<std::string> m_errors;
 };
 

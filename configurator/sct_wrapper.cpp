@@ -27,9 +27,7 @@ std::string Narrow(BSTR text) {
 void Check(HRESULT result, const char* member) {
     if (SUCCEEDED(result))
         return;
-    char code[16];
-    std::snprintf(code, sizeof code, "%08X", static_cast<unsigned>(result));
-    throw EOleException(std::string("Sct.") + member + ": erro 0x" + code);
+    throw EOleException(std::string("Sct.") + member + ": " + FailureText(result));
 }
 
 } // namespace

@@ -314,6 +314,7 @@ void CDSExchange::Resend(DSRequest* request) {
     {
         CDSLock guard(m_lock);
         request->replyText.Empty();
+        request->replyLength = 0;
     }
     request->sendCount++;
     SendRaw(request->bytes.Data(), static_cast<int>(request->bytes.Length()));
@@ -374,7 +375,9 @@ void CDSExchange::ProcessReplies() {
             reply = request->replyText;
         }
         if (!reply.IsEmpty()) {
-            request->status = CodeOfLetter(reply[0]);
+            // A reply too long to be taken whole is no answer, whatever its letter says.
+            request->status =
+                request->replyLength > 0 ? ERROR_INSUFFICIENT_BUFFER : CodeOfLetter(reply[0]);
             // A value that does not read as its type is a bad reply, not a silent keep.
             if (request->status == ERROR_SUCCESS && !StoreOutput(request, reply))
                 request->status = ERROR_INVALID_DATA;
@@ -437,18 +440,18 @@ void CDSExchange::ResendAllExcept(DSRequest* skip) {
         Resend(request);
 }
 
-void CDSExchange::OnReply(const CString& text, DWORD senderIp) {
+void CDSExchange::OnReply(const CString& text, DWORD senderIp, int tooLong) {
     BOOL matched = FALSE;
     {
         CDSLock guard(m_lock);
         CString reply = text;
-        matched = MatchLocked(&reply, senderIp);
+        matched = MatchLocked(&reply, senderIp, tooLong);
     }
     if (matched)
         Signal(kReplyEvent);
 }
 
-BOOL CDSExchange::MatchLocked(CString* text, DWORD senderIp) {
+BOOL CDSExchange::MatchLocked(CString* text, DWORD senderIp, int tooLong) {
     for (auto& pending : m_pending) {
         DSRequest* request = pending.get();
         // A request already answered waits for the worker; a repeated reply is not a new one.
@@ -460,6 +463,7 @@ BOOL CDSExchange::MatchLocked(CString* text, DWORD senderIp) {
                                 : MatchReply(request, &candidate, senderIp);
             if (accepted && !candidate.IsEmpty()) {
                 request->replyText = candidate;
+                request->replyLength = tooLong;
                 return TRUE;
             }
         }

@@ -92,8 +92,10 @@ public:
     // Runs function(dialog, argument) on the user-interface thread and waits for it.
     void CallDialog(DSDialogCall function, void* argument);
 
-    // A reply text from the transport, with its sender (host order); user-interface thread.
-    void OnReply(const CString& text, DWORD senderIp);
+    // A reply text from the transport, with its sender (host order); user-interface thread. A
+    // reply longer than the protocol allows comes as its letter and sequence suffix alone, with
+    // its whole length in `tooLong`: the request it answers fails with that length.
+    void OnReply(const CString& text, DWORD senderIp, int tooLong = 0);
 
     // The next sequence number (starts at a random value, never 0).
     int NextSequence();
@@ -164,7 +166,7 @@ protected:
     // The failure procedure of a request (its own, or OnFailure).
     int CallFailure(DSRequest* request);
     // Offers a reply to the pending requests; m_lock held.
-    BOOL MatchLocked(CString* text, DWORD senderIp);
+    BOOL MatchLocked(CString* text, DWORD senderIp, int tooLong);
 
     CRITICAL_SECTION m_lock; // guards m_pending and the requests' reply texts
 

@@ -84,8 +84,13 @@ void CDSExchange::CallDialog(DSDialogCall function, void* argument) {
 }
 
 CString CDSExchange::FormatErrorDetail(const DSRequest& request) {
-    CString reply = ShownReply(request, request.replyText);
     CString detail;
+    if (request.replyLength > 0) {
+        detail.Format("request: \"%s\", response: reply too long (%d bytes)",
+                      static_cast<LPCSTR>(request.requestText), request.replyLength);
+        return detail;
+    }
+    CString reply = ShownReply(request, request.replyText);
     detail.Format("request: \"%s\", response: \"%s\"", static_cast<LPCSTR>(request.requestText),
                   static_cast<LPCSTR>(reply));
     return detail;

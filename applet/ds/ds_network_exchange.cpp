@@ -207,7 +207,8 @@ void CDSNetworkExchange::SendTcp(const BYTE* bytes, int length) {
     m_tcp.Send(bytes, length);
 }
 
-void CDSNetworkExchange::OnDatagram(const char* bytes, int length, DWORD senderIp, int senderPort) {
+void CDSNetworkExchange::OnDatagram(const char* bytes, int length, DWORD senderIp, int senderPort,
+                                    int tooLong) {
     {
         CDSLock guard(m_lock);
         // Only the device server the session targets may answer, except while it is still
@@ -215,7 +216,7 @@ void CDSNetworkExchange::OnDatagram(const char* bytes, int length, DWORD senderI
         if (m_targetIp != kBroadcastIp && (senderIp != m_targetIp || senderPort != m_targetPort))
             return;
     }
-    OnReply(CString(bytes, length), senderIp);
+    OnReply(CString(bytes, length), senderIp, tooLong);
 }
 
 void CDSNetworkExchange::OnStreamReply(const CString& text) {

@@ -19,6 +19,8 @@
 #include "applet/ds/ds_list_entry.h"
 #include "platform/ui/async_socket.h"
 
+#include <vector>
+
 class CDSNetworkExchange;
 
 class CDSUdpSocket : public CAsyncSocket {
@@ -33,6 +35,7 @@ protected:
 
 private:
     CDSNetworkExchange* m_exchange = nullptr;
+    std::vector<char> m_datagram; // the largest datagram, so that a long one is seen whole
 };
 
 class CDSTcpSocket : public CAsyncSocket {
@@ -80,7 +83,10 @@ public:
     void Logout();
     void SelectByMac(UINT noReplyMessage);
     void MapMacToIp();
-    void QueryStatus(DSStatus* status, UINT noReplyMessage, BOOL addSequence);
+    // The status the device server reports (cleared when its reply does not parse: FALSE then);
+    // `reply`, when given, receives the reply's data as they came.
+    BOOL QueryStatus(DSStatus* status, UINT noReplyMessage, BOOL addSequence,
+                     CString* reply = nullptr);
     void SwitchToLoader();
     void RebootAndReselect(UINT noReplyMessage);
     // The format with "%s" replaced by the session password, queued with the login failure
@@ -109,7 +115,9 @@ public:
     void SetNotifyProc(DSNotifyProc procedure, void* data);
 
     // From the sockets (user-interface thread).
-    void OnDatagram(const char* bytes, int length, DWORD senderIp, int senderPort);
+    // A datagram longer than a reply may be comes as its letter and sequence suffix, with its
+    // whole length in `tooLong` (OnReply).
+    void OnDatagram(const char* bytes, int length, DWORD senderIp, int senderPort, int tooLong = 0);
     void OnStreamReply(const CString& text);
     void OnConnectDone();
     void OnConnectionLost();

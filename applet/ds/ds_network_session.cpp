@@ -170,7 +170,8 @@ void CDSNetworkExchange::MapMacToIp() {
     SendCommand("X", nullptr, &options, TRUE);
 }
 
-void CDSNetworkExchange::QueryStatus(DSStatus* status, UINT noReplyMessage, BOOL addSequence) {
+BOOL CDSNetworkExchange::QueryStatus(DSStatus* status, UINT noReplyMessage, BOOL addSequence,
+                                     CString* reply) {
     SetProgressText(IDS_DS_CHECKING_STATUS);
     DSRequestOptions options;
     options.noReplyPage.messageId = noReplyMessage;
@@ -181,9 +182,12 @@ void CDSNetworkExchange::QueryStatus(DSStatus* status, UINT noReplyMessage, BOOL
     }
     CString data;
     SendCommand("X", &data, &options, addSequence);
-    status->Parse(data);
+    BOOL parsed = status->Parse(data);
+    if (reply != nullptr)
+        *reply = data;
     if (m_entry != nullptr)
         UpdateEntry(status, 0, 0);
+    return parsed;
 }
 
 void CDSNetworkExchange::Open() {

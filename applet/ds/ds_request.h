@@ -68,8 +68,11 @@ struct DSRequest {
     int sendCount = 0;
     DWORD lastSend = 0; // GetTickCount of the last send
     CByteBuffer bytes;
-    CString requestText;    // printable prefix of the bytes (at most 64), secrets masked
-    CString replyText;      // empty until a reply is matched
+    CString requestText; // printable prefix of the bytes (at most 64), secrets masked
+    CString replyText;   // empty until a reply is matched
+    // A reply too long for the protocol: its length in bytes (replyText then holds only its
+    // letter); 0 for a reply taken whole.
+    int replyLength = 0;
     DWORD status = 0;       // Win32 code of the reply letter, or ERROR_TIMEOUT
     CfgType outputType = 0; // 0: the reply's data are not kept
     void* output = nullptr;

@@ -3,11 +3,28 @@
 #include "applet/ds/ds_network_exchange.h"
 #include "applet/ds/ds_tuning.h"
 
+#include <cctype>
+
 namespace {
 
-// A datagram longer than this is not a reply of the protocol and is dropped.
+// A datagram longer than this is not a reply of the protocol: the request it answers fails.
 constexpr int kDatagramLimit = kMaxReplyText;
+constexpr int kLargestDatagram = 65536;
 constexpr int kStreamChunk = 1024;
+constexpr int kLongestSequence = 8; // hexadecimal digits of a sequence suffix
+
+// The letter and the sequence suffix ("|" and hexadecimal digits at its very end) of a datagram
+// too long to be a reply, which is all that tells which request it answers.
+CString LetterAndSuffix(const char* bytes, int length) {
+    CString probe(bytes, 1);
+    int digits = 0;
+    while (digits < kLongestSequence && digits + 1 < length &&
+           std::isxdigit(static_cast<unsigned char>(bytes[length - 1 - digits])))
+        ++digits;
+    if (digits > 0 && length - 1 - digits > 0 && bytes[length - 1 - digits] == '|')
+        probe += CString(bytes + length - 1 - digits, digits + 1);
+    return probe;
+}
 
 } // namespace
 
@@ -36,14 +53,21 @@ BOOL CDSUdpSocket::Send(const BYTE* bytes, int length, DWORD ip, int port) {
 }
 
 void CDSUdpSocket::OnReceive(int errorCode) {
-    char buffer[kDatagramLimit + 1];
+    m_datagram.resize(kLargestDatagram);
     sockaddr_in sender{};
     int senderLength = sizeof sender;
-    int received =
-        ReceiveFrom(buffer, sizeof buffer, reinterpret_cast<SOCKADDR*>(&sender), &senderLength);
-    if (received <= 0 || received > kDatagramLimit || m_exchange == nullptr)
+    int received = ReceiveFrom(m_datagram.data(), kLargestDatagram,
+                               reinterpret_cast<SOCKADDR*>(&sender), &senderLength);
+    if (received <= 0 || m_exchange == nullptr)
         return;
-    m_exchange->OnDatagram(buffer, received, ntohl(sender.sin_addr.s_addr), ntohs(sender.sin_port));
+    DWORD ip = ntohl(sender.sin_addr.s_addr);
+    int port = ntohs(sender.sin_port);
+    if (received > kDatagramLimit) {
+        CString probe = LetterAndSuffix(m_datagram.data(), received);
+        m_exchange->OnDatagram(probe, probe.GetLength(), ip, port, received);
+        return;
+    }
+    m_exchange->OnDatagram(m_datagram.data(), received, ip, port);
 }
 
 BOOL CDSTcpSocket::Create(CDSNetworkExchange* exchange, DSFraming framing) {

@@ -1,9 +1,9 @@
 #include "applet/ds/ds_status.h"
 
-#include "applet/common/mac_text.h"
 #include "platform/win32/crt32.h"
 
 #include <cstring>
+#include <optional>
 
 namespace {
 
@@ -21,49 +21,97 @@ void DSStatus::Clear(BOOL clearMac) {
     ownername.Empty();
 }
 
-BOOL DSStatus::Parse(LPCSTR data) {
-    Clear(TRUE);
-    if (data == nullptr || !TextToMac(data, ethernet))
-        return FALSE;
-    const char* slash = std::strchr(data, '/');
-    if (slash == nullptr)
-        return FALSE;
-    dataport = static_cast<DWORD>(crt32::atol(slash + 1)) & 0xFFFF;
-    const char* status = std::strchr(slash + 1, '/');
-    if (status == nullptr)
-        return TRUE; // old firmware: no status information
-    ++status;
-    std::size_t length = std::strlen(status);
-    if (length == 1) {
-        // The firmware loader answers with a single character after the data port.
-        extstatus = 1;
-        flags[kFlagMode] = 'L';
-        return TRUE;
+namespace {
+
+// A decimal number of at most `digits` digits and at most `maximum` at the start of `text`,
+// consumed; none when there is no digit, more digits or a larger value.
+std::optional<DWORD> TakeNumber(std::string_view& text, std::size_t digits, DWORD maximum) {
+    std::size_t length = 0;
+    DWORD value = 0;
+    while (length < text.size() && text[length] >= '0' && text[length] <= '9') {
+        if (++length > digits)
+            return std::nullopt;
+        value = value * 10 + static_cast<DWORD>(text[length - 1] - '0');
     }
-    if (length < kFlagCount)
-        return TRUE;
-    std::memcpy(flags, status, kFlagCount);
-    const char* names = status + kFlagCount;
-    if (*names == '/') {
-        const char* second = std::strchr(names + 1, '/');
-        if (second != nullptr) {
-            ownername = CString(names + 1, static_cast<int>(second - names - 1));
-            const char* end = std::strchr(second + 1, '|');
-            devicename = end != nullptr ? CString(second + 1, static_cast<int>(end - second - 1))
-                                        : CString(second + 1);
-            extstatus = 1;
+    if (length == 0 || value > maximum)
+        return std::nullopt;
+    text.remove_prefix(length);
+    return value;
+}
+
+// Six numbers 0 to 255 joined by dots and nothing else: a reply is read strictly, unlike a MAC
+// a person types.
+bool TakeMac(std::string_view& text, BYTE mac[6]) {
+    for (int i = 0; i < 6; ++i) {
+        if (i > 0) {
+            if (text.empty() || text.front() != '.')
+                return false;
+            text.remove_prefix(1);
+        }
+        std::optional<DWORD> number = TakeNumber(text, 3, 255);
+        if (!number)
+            return false;
+        mac[i] = static_cast<BYTE>(*number);
+    }
+    return true;
+}
+
+bool TakeSlash(std::string_view& text) {
+    if (text.empty() || text.front() != '/')
+        return false;
+    text.remove_prefix(1);
+    return true;
+}
+
+} // namespace
+
+BOOL DSStatus::Parse(std::string_view data) {
+    Clear(TRUE);
+    DSStatus result;
+    std::string_view rest = data;
+    if (data.find('\0') != std::string_view::npos || !TakeMac(rest, result.ethernet) ||
+        !TakeSlash(rest))
+        return FALSE;
+    std::optional<DWORD> port = TakeNumber(rest, 5, 0xFFFF);
+    if (!port)
+        return FALSE;
+    result.dataport = *port;
+    BOOL parsed = FALSE;
+    if (rest.empty()) {
+        parsed = TRUE; // old firmware: no status information
+    } else if (!TakeSlash(rest)) {
+        parsed = FALSE;
+    } else if (rest.size() == 1) {
+        // The firmware loader answers with a single character after the data port.
+        result.extstatus = 1;
+        result.flags[kFlagMode] = 'L';
+        parsed = TRUE;
+    } else if (rest.size() >= kFlagCount && rest[kFlagSeparator] == '/') {
+        std::memcpy(result.flags, rest.data(), kFlagCount);
+        rest.remove_prefix(kFlagCount);
+        if (rest.empty()) {
+            parsed = TRUE; // the flags without the names
+        } else if (TakeSlash(rest)) {
+            std::size_t second = rest.find('/');
+            if (second != std::string_view::npos) {
+                result.ownername = CString(rest.substr(0, second));
+                std::string_view device = rest.substr(second + 1);
+                result.devicename = CString(device.substr(0, device.find('|')));
+                result.extstatus = 1;
+                parsed = TRUE;
+            }
         }
     }
-    return TRUE;
+    if (parsed)
+        *this = result;
+    return parsed;
 }
 
 BOOL ParseDiscoveryReply(const char* buffer, int length, DSStatus* status) {
     // The status letter is taken in either case, as every reply letter is.
     if (buffer == nullptr || length <= 0 || (buffer[0] != 'A' && buffer[0] != 'a'))
         return FALSE;
-    // The datagram need not end with a NUL: parse a terminated copy.
-    CString data(buffer + 1, length - 1);
-    return status->Parse(data);
+    return status->Parse(std::string_view(buffer + 1, static_cast<std::size_t>(length - 1)));
 }
 
 int ParseNumberList(LPCSTR* cursor, char separator, int* const targets[]) {

@@ -14,6 +14,8 @@
 
 #include "platform/ui/mfc_core.h"
 
+#include <string_view>
+
 // Positions of the status characters (DSStatus::flags).
 constexpr int kFlagMode = 0;        // "N" normal, "L" firmware upgrade mode
 constexpr int kFlagSession = 1;     // "U", "T", "S", "H" programming session, "*" none
@@ -35,13 +37,20 @@ struct DSStatus {
 
     // Back to the defaults; the MAC is zeroed only when clearMac is TRUE.
     void Clear(BOOL clearMac);
-    // Parses an "X" reply's data; FALSE when the MAC or the first slash is missing. The status
-    // is cleared first, so a reply that fails leaves the defaults (extstatus 0).
-    BOOL Parse(LPCSTR data);
+    // Parses an "X" reply's data. The status is cleared first, so a reply that fails leaves the
+    // defaults (extstatus 0). FALSE for anything that is not one of the reply's three forms,
+    // nothing guessed and nothing wrapped: a MAC that is not six numbers 0 to 255, a data port
+    // that is not a number 0 to 65535, a status of other than one or eight characters, eight
+    // without the slash at their middle, names not given as "/owner/device", or a NUL anywhere.
+    // The one parser of the reply: the session's status query, the device list's refresh and the
+    // address book all parse through here.
+    BOOL Parse(std::string_view data);
+    BOOL Parse(LPCSTR data) { return Parse(std::string_view(data != nullptr ? data : "")); }
+    BOOL Parse(const CString& data) { return Parse(std::string_view(data.Str())); }
 };
 
 // A received datagram is a status reply when it is not empty and begins with "A" (or "a"); the
-// rest is parsed into status.
+// rest is parsed into status (FALSE when it does not parse).
 BOOL ParseDiscoveryReply(const char* buffer, int length, DSStatus* status);
 
 struct DSRoutingStatus {

@@ -289,6 +289,10 @@ void CSerialUpgradeJob::Exchange(CConfigExchange* base) {
         WritePort(port, &end, 1);
         if (!ReadPortByte(port, &answer))
             answer = 0;
+        // A loader that refuses the image it received cancels instead of acknowledging the
+        // end: asking again would never bring the ACK.
+        if (answer == kCan)
+            exchange->AskUser(nullptr, nullptr, IDS_DS_SERIAL_UPLOAD_FAILED, {kAnswerClose});
     }
     exchange->AskUser(RUNTIME_CLASS(CDSSimplePageDlg), nullptr, IDS_DS_SERIAL_UPGRADE_DONE,
                       {kAnswerOk});

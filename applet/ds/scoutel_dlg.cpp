@@ -9,7 +9,9 @@
 #include "applet/ds/ds_strings.h"
 #include "applet/ds/ds_templates.h"
 #include "applet/ds/scoutel_templates.h"
+#include "applet/ports/port_devices.h"
 #include "platform/ui/message_queue.h"
+#include "platform/win32/nls.h"
 #include "platform/win32/registry.h"
 #include "platform/win32/winsock.h"
 
@@ -29,6 +31,8 @@ constexpr char kSerialMapKey[] = "HARDWARE\\DEVICEMAP\\SERIALCOMM";
 constexpr char kVirtualPortDevice[] = "\\Device\\VavADA";
 // How many COM ports the list takes at most.
 constexpr DWORD kMaxComPorts = 256;
+// The image of a standard COM port that a virtual port may replace (bitmap 1003).
+constexpr int kReplaceablePortImage = 2;
 
 const char* const kModeNames[] = {"Local Device Servers (auto-discovery by broadcast)",
                                   "Device Servers from the Address Book",
@@ -56,12 +60,13 @@ BOOL SocketsLayerStarted() {
 }
 
 // The COM ports a device server's cable may be on: the standard serial ports the system knows
-// (SERIALCOMM), without the virtual ones, in name order.
+// (SERIALCOMM), without the virtual ones and without those a virtual port has taken over
+// (SubstPorts), in name order.
 std::vector<std::string> EnumerateCablePorts() {
-    std::vector<std::string> ports;
+    std::vector<std::pair<std::string, std::string>> values; // value name, port name
     HKEY key = nullptr;
     if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, kSerialMapKey, 0, KEY_READ, &key) != ERROR_SUCCESS)
-        return ports;
+        return {};
     for (DWORD index = 0; index < kMaxComPorts; ++index) {
         char name[256] = {};
         char data[64] = {};
@@ -71,12 +76,26 @@ std::vector<std::string> EnumerateCablePorts() {
         if (RegEnumValueA(key, index, name, &nameSize, nullptr, &type,
                           reinterpret_cast<BYTE*>(data), &dataSize) != ERROR_SUCCESS)
             break;
-        if (type != REG_SZ ||
-            std::strncmp(name, kVirtualPortDevice, sizeof kVirtualPortDevice - 1) == 0)
-            continue;
-        ports.emplace_back(data);
+        if (type == REG_SZ)
+            values.emplace_back(name, data);
     }
     RegCloseKey(key);
+    // A virtual port has its driver's entry, and may have one under its own name too.
+    std::vector<std::string> virtualPorts;
+    for (const auto& [name, port] : values)
+        if (std::strncmp(name.c_str(), kVirtualPortDevice, sizeof kVirtualPortDevice - 1) == 0)
+            virtualPorts.push_back(port);
+    const CString replaced = ReadSubstPorts();
+    std::vector<std::string> ports;
+    for (const auto& [name, port] : values) {
+        auto isPort = [&port](const std::string& other) {
+            return lstrcmpiA(other.c_str(), port.c_str()) == 0;
+        };
+        if (std::any_of(virtualPorts.begin(), virtualPorts.end(), isPort) ||
+            std::any_of(ports.begin(), ports.end(), isPort) || FindPortInList(port, replaced.Str()))
+            continue;
+        ports.push_back(port);
+    }
     std::sort(ports.begin(), ports.end());
     return ports;
 }
@@ -275,6 +294,7 @@ void CScoutelDlg::FillComList() {
         ImageList_AddMasked(m_comImages, bitmap, CDSImages::kMaskColour);
         DeleteObject(bitmap);
     }
+    m_comList.SendMessage(LVM_SETIMAGELIST, LVSIL_SMALL, reinterpret_cast<LPARAM>(m_comImages));
     m_comList.SetExtendedStyle(m_comList.GetExtendedStyle() | LVS_EX_FULLROWSELECT);
     CRect client;
     m_comList.GetClientRect(&client);
@@ -285,7 +305,7 @@ void CScoutelDlg::FillComList() {
         item.mask = LVIF_TEXT | LVIF_IMAGE;
         item.iItem = m_comList.GetItemCount();
         item.pszText = const_cast<LPSTR>(port.c_str());
-        item.iImage = 0;
+        item.iImage = kReplaceablePortImage;
         m_comList.InsertItem(&item);
     }
 }

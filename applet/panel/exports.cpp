@@ -5,6 +5,7 @@
 #include "applet/common/error_messages.h"
 #include "applet/common/product_settings.h"
 #include "applet/common/shared_memory.h"
+#include "applet/ds/pin_demo.h"
 #include "applet/panel/launchers.h"
 #include "applet/panel/panel_app.h"
 #include "applet/ports/device_key_exchange.h"
@@ -28,9 +29,6 @@
 namespace {
 
 std::unique_ptr<CPanelApp> g_app; // from the library's load to its unload
-
-using PinDemoRunner = void (*)(HWND owner);
-PinDemoRunner g_pinDemo = nullptr;
 
 constexpr UINT kCloseMonitorCommand = 32900;
 constexpr std::chrono::milliseconds kCloseMonitorPause{500};
@@ -212,8 +210,8 @@ BOOL InstallMirelNt4Service() {
 
 void PinDemo(HWND owner, HINSTANCE, LPSTR, int) {
     AFX_MANAGE_STATE(AfxGetStaticModuleState());
-    if (g_pinDemo != nullptr)
-        g_pinDemo(owner);
+    CPinDemoDlg dialog(owner != nullptr ? CWnd::FromHandle(owner) : nullptr);
+    dialog.DoModal();
 }
 
 BOOL UpdateShellIcons() {

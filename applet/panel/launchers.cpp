@@ -1,13 +1,13 @@
 #include "applet/panel/launchers.h"
 
+#include "applet/ds/scoutel_dlg.h"
+#include "applet/ds/scoutel_templates.h"
 #include "applet/ports/panel_app_state.h"
 #include "applet/ports/panel_strings.h"
 #include "applet/ports/virtual_ports_dlg.h"
+#include "applet/wizard/conwiz_dlg.h"
 
 namespace {
-
-AppletDialogRunner g_scoutel = nullptr; // set at start, user-interface thread
-AppletDialogRunner g_wizard = nullptr;
 
 constexpr char kDialogClass[] = "#32770";
 
@@ -44,10 +44,6 @@ BOOL CheckAppInstance(CSharedMemory* memory, LPCSTR name, BOOL create, UINT mess
     return FALSE;
 }
 
-void SetAppletDialog(AppletKind kind, AppletDialogRunner runner) {
-    (kind == AppletKind::Scoutel ? g_scoutel : g_wizard) = runner;
-}
-
 void LaunchPortManager() {
     CSharedMemory own;
     if (!MayRun(&own, kPortManagerBlock, kConnectionWizardBlock, IDS_WIZARD_AND_PORTS,
@@ -62,8 +58,9 @@ void LaunchScoutel() {
     if (!MayRun(&own, kScoutelBlock, kConnectionWizardBlock, IDS_WIZARD_AND_SCOUTEL,
                 kPortManagerBlock, IDS_SCOUTEL_AND_PORTS))
         return;
-    if (g_scoutel != nullptr)
-        g_scoutel(&own);
+    CScoutelDlg dialog(IDD_SCOUTEL, nullptr);
+    dialog.SetSharedMemory(&own);
+    dialog.DoModal();
 }
 
 void LaunchConnectionWizard() {
@@ -75,6 +72,5 @@ void LaunchConnectionWizard() {
     if (!MayRun(&own, kConnectionWizardBlock, kScoutelBlock, IDS_WIZARD_AND_SCOUTEL,
                 kPortManagerBlock, IDS_WIZARD_AND_PORTS))
         return;
-    if (g_wizard != nullptr)
-        g_wizard(&own);
+    RunConnectionWizard(&own);
 }

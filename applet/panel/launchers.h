@@ -3,8 +3,8 @@
 // word is its dialog's window; a launcher first checks that neither of the other two applets
 // runs (else it brings that one forward and says why), then creates its own block (when that
 // fails, the same applet runs already and is brought forward instead), and runs its dialog
-// modally. The device-server manager and the connection wizard bring their dialogs in through
-// SetAppletDialog; without one their launcher does its checks and shows nothing.
+// modally: the VAR Ezivoro, the device-server manager ("Device Servers") or the connection
+// wizard.
 
 #include "applet/common/shared_memory.h"
 
@@ -21,8 +21,3 @@ inline constexpr char kPortManagerBlock[] = "{6B1E4C52-0E3D-4F7A-8C21-5A9D3E7B10
 inline constexpr char kScoutelBlock[] = "{6B1E4C52-0E3D-4F7A-8C21-5A9D3E7B1002}";
 inline constexpr char kConnectionWizardBlock[] = "{6B1E4C52-0E3D-4F7A-8C21-5A9D3E7B1003}";
 inline constexpr char kPortMonitorBlock[] = "{6B1E4C52-0E3D-4F7A-8C21-5A9D3E7B1004}";
-
-enum class AppletKind { Scoutel, ConnectionWizard };
-// Runs the applet's dialog modally without a parent, its window handle into the block.
-using AppletDialogRunner = void (*)(CSharedMemory* block);
-void SetAppletDialog(AppletKind kind, AppletDialogRunner runner);

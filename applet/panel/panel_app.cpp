@@ -4,12 +4,13 @@
 #include "applet/common/common_resources.h"
 #include "applet/common/error_messages.h"
 #include "applet/common/product_settings.h"
+#include "applet/ds/ds_tuning.h"
+#include "applet/panel/device_server_chooser.h"
 #include "applet/panel/launchers.h"
 #include "applet/ports/panel_app_state.h"
 #include "applet/ports/panel_strings.h"
 #include "applet/ports/port_devices.h"
 #include "applet/ports/port_templates.h"
-#include "applet/wizard/conwiz_dlg.h"
 #include "platform/ui/async_socket.h"
 #include "platform/win32/last_error.h"
 
@@ -46,11 +47,17 @@ BOOL CPanelApp::InitInstance() {
             m_applets.push_back(rows[i]);
     LoadBranding();
     SetSocketsAvailable(AfxSocketInit());
-    SetAppletDialog(AppletKind::ConnectionWizard, RunConnectionWizard);
+    SetDeviceServerSelector(ChooseDeviceServer);
+    // The device-server manager's tuning: the defaults, then what the person set before.
+    ScoutelSettings().Values() = ScoutelTuning{};
+    ScoutelSettings().Load();
     return CWinApp::InitInstance();
 }
 
 int CPanelApp::ExitInstance() {
+    // What the person tuned (Ctrl+S) and the messages they asked not to see again.
+    ScoutelSettings().Save();
+    SetDeviceServerSelector(nullptr);
     m_applets.clear();
     return CWinApp::ExitInstance();
 }

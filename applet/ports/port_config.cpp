@@ -202,6 +202,13 @@ void CPortConfig::Exchange(CConfigExchange* exchange) {
         CFV_MinMax(exchange, &DestinationMode, 0, 1);
     }
 
+    // What is loaded has its own byte lists, or none: a source without them (a settings file
+    // that names only some values) does not keep the ones the object held before.
+    if (!storing) {
+        Table.SwitchPrefix.Empty();
+        StartChars.clear();
+        EndChars.clear();
+    }
     ExchangeAddress(exchange, "DestinationMacIpMapping", "DestinationIp", "DestinationEthernet",
                     "RemoteDataPort", &Destination);
     CFX_Binary(exchange, "SwitchPrefix", &Table.SwitchPrefix);

@@ -5,7 +5,7 @@
 // when the library starts. Failures are shown to the user in message boxes (panel_strings.h).
 // All of it runs on the user-interface thread.
 
-#include "automation/devices/port_devices.h"
+#include "devices/port_devices.h"
 #include "platform/ui/afxwin.h"
 #include "platform/win32/setupapi.h"
 
@@ -29,12 +29,12 @@ using vspdevices::kUnreadablePortStatus;
 inline constexpr char kPortManagerKey[] = "VAR Ezivoro"; // under HKLM\Software\OMBREL
 inline constexpr const auto& kSerialCommKey = vspdevices::kSerialCommKeyPath;
 
-// The shared OpenVspPort (automation/devices/port_devices.h) on the applets' platform: the port
+// The shared OpenVspPort (devices/port_devices.h) on the applets' platform: the port
 // opened exclusively as the configuration handle, through the door on the NT kinds when asked.
 // The path has no length limit of its own.
 HANDLE OpenVspPort(LPCSTR name, BOOL door);
 
-// The shared primitives (automation/devices/port_devices.h) in the applets' types.
+// The shared primitives (devices/port_devices.h) in the applets' types.
 inline BOOL IsVirtualPortDevice(HDEVINFO set, SP_DEVINFO_DATA* device) {
     return vspdevices::IsVirtualPortDevice(set, device);
 }

@@ -8,7 +8,7 @@
 #include "applet/ports/device_key_exchange.h"
 #include "applet/ports/panel_strings.h"
 #include "applet/ports/port_sheet.h"
-#include "automation/devices/port_addition.h"
+#include "devices/port_addition.h"
 #include "platform/win32/cfgmgr32.h"
 #include "platform/win32/file.h"
 #include "platform/win32/file_api.h"

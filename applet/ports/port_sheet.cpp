@@ -565,6 +565,10 @@ void CPortConfigSheet::OnPagesReleased(CPropertyPage* page) {
 }
 
 BOOL CPortConfigSheet::TransferPages(BOOL save) {
+    // The on-the-fly list holds the modes of the settings' own transport before their mode is
+    // chosen in it: the list of the transport shown until now may lack that mode.
+    if (!save && m_page1.m_hWnd != nullptr)
+        m_page1.FillOnFlyList(m_config->TransportProtocol == 1);
     if (!m_page1.UpdateData(save) || !m_page2.UpdateData(save))
         return FALSE;
     if (!save) {

@@ -1,7 +1,6 @@
 #include "applet/wizard/conwiz_dlg.h"
 
 #include "applet/common/product_settings.h"
-#include "applet/ds/ds_tuning.h"
 #include "applet/wizard/conwiz_ids.h"
 #include "applet/wizard/wizard_strings.h"
 #include "platform/ui/device_notification.h"
@@ -69,8 +68,6 @@ LRESULT CConWizardDlg::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
 
 void RunConnectionWizard(CSharedMemory* block) {
     EnsureWizardResources();
-    // The person's tuning of device-server exchanges, as the manager keeps it.
-    ScoutelSettings().Load();
     CConWizardDlg wizard(nullptr);
     wizard.SetSharedMemory(block);
     wizard.DoModal();

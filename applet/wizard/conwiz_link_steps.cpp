@@ -289,6 +289,9 @@ void CCwPortDlg::DoDataExchange(CDataExchange* exchange) {
         }
         model.ClosePortHandle();
         model.hasSelectedPort = FALSE;
+        // A new port starts from the defaults alone: nothing of a port chosen before and left
+        // (its characters, its destinations, its SERIALCOMM entry or substitution) comes along.
+        config.CopyFrom(CPortConfig());
         config.SetDefaults(FALSE);
         config.PortName = name;
         config.Subst = substitutes ? 1 : 0;

@@ -611,9 +611,30 @@ void CCwInaccessibleDlg::DoDataExchange(CDataExchange* exchange) {
             exchange->Fail();
         return;
     }
-    HANDLE file = CreateFileA(model.configScript, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                              FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (model.configScript.IsEmpty() || file == INVALID_HANDLE_VALUE)
+    // The script is written when the person finishes; here it is only made sure that it can
+    // be, and a file that is there already is replaced only when the person agrees.
+    const CString& path = model.configScript;
+    const DWORD attributes = path.IsEmpty() ? INVALID_FILE_ATTRIBUTES : GetFileAttributesA(path);
+    if (attributes == FILE_ATTRIBUTE_NORMAL) {
+        CString question;
+        question.Format(WizardString(IDS_WIZ_SCRIPT_EXISTS), static_cast<LPCSTR>(path));
+        if (ShowMessage(question, MB_YESNO | MB_ICONQUESTION) != IDYES) {
+            exchange->PrepareCtrl(IDC_CW_SCRIPT_PATH);
+            exchange->Fail();
+        }
+        HANDLE file = CreateFileA(path, GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                                  FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (file == INVALID_HANDLE_VALUE)
+            Refuse(exchange, IDS_WIZ_SCRIPT_NOT_WRITTEN, IDC_CW_SCRIPT_PATH);
+        CloseHandle(file);
+        return;
+    }
+    HANDLE file = attributes == INVALID_FILE_ATTRIBUTES && !path.IsEmpty()
+                      ? CreateFileA(path, GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                    FILE_ATTRIBUTE_NORMAL, nullptr)
+                      : INVALID_HANDLE_VALUE;
+    if (file == INVALID_HANDLE_VALUE)
         Refuse(exchange, IDS_WIZ_SCRIPT_NOT_WRITTEN, IDC_CW_SCRIPT_PATH);
     CloseHandle(file);
+    DeleteFileA(path);
 }

@@ -54,6 +54,8 @@ void EnsureWizardStrings() {
                  "which they keep: %s."},
                 {IDS_WIZ_EDITOR_NOT_STARTED, "Unable to start the editor for the configuration "
                                              "script file"},
+                {IDS_WIZ_SCRIPT_EXISTS, "The configuration script file %s already exists. Do "
+                                        "you want to replace it?"},
             });
     });
 }

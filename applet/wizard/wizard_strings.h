@@ -23,6 +23,8 @@ constexpr UINT IDS_WIZ_SERIAL_SDF_NOT_FOUND = 415;
 constexpr UINT IDS_WIZ_PARTLY_PROGRAMMED = 440;
 // The editor of a configuration script could not be started.
 constexpr UINT IDS_WIZ_EDITOR_NOT_STARTED = 441;
+// A configuration script is to be written over a file that is there already.
+constexpr UINT IDS_WIZ_SCRIPT_EXISTS = 442;
 
 void EnsureWizardStrings();
 CString WizardString(UINT id);

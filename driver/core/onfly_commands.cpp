@@ -9,27 +9,6 @@
 
 namespace {
 
-struct BaudEntry {
-    std::uint32_t rate;
-    std::uint32_t bit; // 0: the rate has no SERIAL_BAUD_* bit
-};
-
-// In index order.
-constexpr std::array<BaudEntry, 12> kBaudTable = {{
-    {1200, 0x40},
-    {2400, 0x100},
-    {4800, 0x200},
-    {9600, 0x800},
-    {19200, 0x2000},
-    {38400, 0x4000},
-    {57600, 0x40000},
-    {115200, 0x20000},
-    {150, 0x8},
-    {300, 0x10},
-    {600, 0x20},
-    {28800, 0},
-}};
-
 constexpr std::array<const char*, 9> kCommandNames = {"PBR", "PPR", "PBB", "PFC", "PG2",
                                                       "PS3", "PG4", "PS5", "PNB"};
 
@@ -42,9 +21,9 @@ const char* OnFlyCommandName(std::uint32_t command) {
 }
 
 std::int32_t BaudRateIndex(std::uint32_t baudRate) {
-    for (std::size_t i = 0; i < kBaudTable.size(); ++i)
-        if (kBaudTable[i].rate == baudRate ||
-            (kBaudTable[i].bit != 0 && kBaudTable[i].bit == baudRate))
+    for (std::size_t i = 0; i < kBaudRateTable.size(); ++i)
+        if (kBaudRateTable[i].rate == baudRate ||
+            (kBaudRateTable[i].bit != 0 && kBaudRateTable[i].bit == baudRate))
             return static_cast<std::int32_t>(i);
     return kNoCommandValue;
 }

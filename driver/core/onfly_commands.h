@@ -8,6 +8,7 @@
 
 #include "driver/core/status_codes.h"
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -30,8 +31,35 @@ constexpr std::int32_t kNoCommandValue = -1;
 // The command's name ("PBR"), or null for a number outside 1 to 9.
 const char* OnFlyCommandName(std::uint32_t command);
 
+// The baud-rate indexes of PBR, in index order: each rate with its SERIAL_BAUD_* bit (0: the
+// rate has none).
+struct BaudRateEntry {
+    std::uint32_t rate;
+    std::uint32_t bit;
+};
+inline constexpr std::array<BaudRateEntry, 12> kBaudRateTable = {{
+    {1200, 0x40},
+    {2400, 0x100},
+    {4800, 0x200},
+    {9600, 0x800},
+    {19200, 0x2000},
+    {38400, 0x4000},
+    {57600, 0x40000},
+    {115200, 0x20000},
+    {150, 0x8},
+    {300, 0x10},
+    {600, 0x20},
+    {28800, 0},
+}};
+
 // Value tables; kNoCommandValue when the setting has no code.
 std::int32_t BaudRateIndex(std::uint32_t baudRate); // a rate or a SERIAL_BAUD_* bit
+// The rate of a baud-rate index; 0 for an index outside the table.
+inline std::uint32_t BaudRateOfIndex(std::int32_t index) {
+    return index >= 0 && static_cast<std::size_t>(index) < kBaudRateTable.size()
+               ? kBaudRateTable[static_cast<std::size_t>(index)].rate
+               : 0;
+}
 std::int32_t ParityCode(std::uint32_t parity);      // 0 none ... 4 space
 std::int32_t DataBitsCode(std::uint32_t wordLength);
 std::int32_t FlowControlValue(std::uint32_t flowReplace);

@@ -4,7 +4,7 @@
 // MIREL calls the device's control procedure directly with the link codes, which a Win32
 // program may not use (they carry ring-0 entry points).
 
-#include "platform/kernel/types.h"
+#include "platform/base/types.h"
 
 constexpr ULONG IOCTL_MONITOR_GET_VERSION = 0x80A22007; // out: u32 0x100
 constexpr ULONG IOCTL_MONITOR_SET_EVENT = 0x80A2200B;   // in: u32 ring-0 event handle, or 0

@@ -156,17 +156,25 @@ IRP* Register(IRP* irp, std::unique_ptr<IoManager::RequestRecord> record, bool b
     return irp;
 }
 
-IRP* BuildFsdRequest(ULONG major, DEVICE_OBJECT* device, PVOID buffer, ULONG length,
-                     LARGE_INTEGER* offset, IO_STATUS_BLOCK* statusBlock) {
+// The start of every request a kernel-mode caller builds: an IRP with room for the device's
+// stack, its major function and the caller's status block; NULL without a device or memory.
+IRP* StartBuiltRequest(DEVICE_OBJECT* device, UCHAR major, IO_STATUS_BLOCK* statusBlock) {
     if (device == nullptr)
         return nullptr;
     IRP* irp = IoAllocateIrp(device->StackSize, FALSE);
     if (irp == nullptr)
         return nullptr;
-    IO_STACK_LOCATION* stack = IoGetNextIrpStackLocation(irp);
-    stack->MajorFunction = static_cast<UCHAR>(major);
+    IoGetNextIrpStackLocation(irp)->MajorFunction = major;
     irp->UserIosb = statusBlock;
     irp->RequestorMode = KernelMode;
+    return irp;
+}
+
+IRP* BuildFsdRequest(ULONG major, DEVICE_OBJECT* device, PVOID buffer, ULONG length,
+                     LARGE_INTEGER* offset, IO_STATUS_BLOCK* statusBlock) {
+    IRP* irp = StartBuiltRequest(device, static_cast<UCHAR>(major), statusBlock);
+    if (irp == nullptr)
+        return nullptr;
     auto record = std::make_unique<IoManager::RequestRecord>();
     bool ready =
         SetUpTransfer(irp, *record, device, static_cast<UCHAR>(major), buffer, length, offset);
@@ -237,16 +245,11 @@ using namespace vsp::io;
 IRP* IoBuildDeviceIoControlRequest(ULONG ioControlCode, DEVICE_OBJECT* device, PVOID inputBuffer,
                                    ULONG inputLength, PVOID outputBuffer, ULONG outputLength,
                                    BOOLEAN internal, KEVENT* event, IO_STATUS_BLOCK* statusBlock) {
-    if (device == nullptr)
-        return nullptr;
-    IRP* irp = IoAllocateIrp(device->StackSize, FALSE);
+    IRP* irp = StartBuiltRequest(
+        device, internal ? IRP_MJ_INTERNAL_DEVICE_CONTROL : IRP_MJ_DEVICE_CONTROL, statusBlock);
     if (irp == nullptr)
         return nullptr;
-    IO_STACK_LOCATION* stack = IoGetNextIrpStackLocation(irp);
-    stack->MajorFunction = internal ? IRP_MJ_INTERNAL_DEVICE_CONTROL : IRP_MJ_DEVICE_CONTROL;
-    irp->UserIosb = statusBlock;
     irp->UserEvent = event;
-    irp->RequestorMode = KernelMode;
     auto record = std::make_unique<IoManager::RequestRecord>();
     bool ready = SetUpDeviceControl(irp, *record, ioControlCode, inputBuffer, inputLength,
                                     outputBuffer, outputLength);

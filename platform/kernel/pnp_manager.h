@@ -186,6 +186,9 @@ public:
     NTSTATUS CreateSetupNode(const RootDeviceSpec& spec, const std::string& instanceId,
                              bool phantom, std::string* created);
     void SetPhantom(const std::string& instanceId, bool phantom);
+    // Setup changed how a present node describes itself (its friendly name, say): the windows
+    // that follow the device tree hear of it.
+    void ReportNodeChanged(const std::string& instanceId);
     bool IsPhantom(const std::string& instanceId) const;
     // The configuration manager's handle of a node (DEVINST), made on first use and never
     // reused while the machine runs; 0 when no such node exists.
@@ -194,8 +197,9 @@ public:
     std::string DevNodeInstance(ULONG handle) const;
 
     // Called on the PnP thread after each request has run, before its requester is woken, and
-    // without the manager's locks: the device tree or its interfaces may have changed (user
-    // mode tells its windows). An empty function takes the hook away.
+    // on setup's thread when setup makes a node present or describes it anew, always without
+    // the manager's locks: the device tree or its interfaces may have changed (user mode tells
+    // its windows). An empty function takes the hook away.
     void SetChangeHook(std::function<void()> hook);
 
 private:
@@ -209,6 +213,9 @@ private:
 
     void RunThread();
     void CallChangeHook();
+    // CreateSetupNode's work, under the manager's lock.
+    NTSTATUS MakeSetupNode(const RootDeviceSpec& spec, const std::string& instanceId, bool phantom,
+                           std::string* created);
     std::shared_ptr<PnpRequest> QueueWork(std::function<NTSTATUS()> work);
     std::shared_ptr<DeviceNode> FindNode(const std::u16string& instanceId) const;
     std::shared_ptr<DeviceNode> LoadNode(const std::u16string& instanceId);

@@ -168,6 +168,15 @@ NTSTATUS PnpManager::CreateRootDevice(const RootDeviceSpec& spec, std::string* i
 
 NTSTATUS PnpManager::CreateSetupNode(const RootDeviceSpec& spec, const std::string& instanceId,
                                      bool phantom, std::string* created) {
+    NTSTATUS status = MakeSetupNode(spec, instanceId, phantom, created);
+    // A node present at once has changed the device tree.
+    if (NT_SUCCESS(status) && !phantom)
+        CallChangeHook();
+    return status;
+}
+
+NTSTATUS PnpManager::MakeSetupNode(const RootDeviceSpec& spec, const std::string& instanceId,
+                                   bool phantom, std::string* created) {
     if (!spec.service.empty() && !IsPlainName(spec.service))
         return STATUS_INVALID_PARAMETER;
     std::u16string id;
@@ -215,11 +224,21 @@ NTSTATUS PnpManager::CreateSetupNode(const RootDeviceSpec& spec, const std::stri
 }
 
 void PnpManager::SetPhantom(const std::string& instanceId, bool phantom) {
-    std::lock_guard guard(m_lock);
-    if (phantom)
-        m_phantoms.insert(ToUpper(Utf16(instanceId)));
-    else
-        m_phantoms.erase(ToUpper(Utf16(instanceId)));
+    bool appeared = false;
+    {
+        std::lock_guard guard(m_lock);
+        if (phantom)
+            m_phantoms.insert(ToUpper(Utf16(instanceId)));
+        else
+            appeared = m_phantoms.erase(ToUpper(Utf16(instanceId))) != 0;
+    }
+    if (appeared)
+        CallChangeHook();
+}
+
+void PnpManager::ReportNodeChanged(const std::string& instanceId) {
+    if (!IsPhantom(instanceId))
+        CallChangeHook();
 }
 
 bool PnpManager::IsPhantom(const std::string& instanceId) const {

@@ -20,6 +20,8 @@ NTSTATUS ToNtStatus(RegistryStatus status) {
     case RegistryStatus::TooDeep:
     case RegistryStatus::ValueTooLarge:
         return STATUS_INVALID_PARAMETER;
+    case RegistryStatus::RegistryFull:
+        return STATUS_INSUFFICIENT_RESOURCES;
     }
     return STATUS_UNSUCCESSFUL;
 }

@@ -1,6 +1,7 @@
 #pragma once
-// Spin locks, fast mutexes and interlocked operations.
+// Spin locks and fast mutexes (the interlocked operations come with platform/base).
 
+#include "platform/base/interlocked.h"
 #include "platform/kernel/types.h"
 
 #include <atomic>
@@ -42,31 +43,3 @@ void ExReleaseFastMutexUnsafe(FAST_MUTEX* mutex);
 // The unsafe acquire's try: takes the mutex only when it is free, at the caller's IRQL (a
 // thread at PASSIVE_LEVEL stays there, so that it may go on calling what needs that level).
 BOOLEAN ExTryToAcquireFastMutexUnsafe(FAST_MUTEX* mutex);
-
-// Interlocked operations on 32-bit and pointer-sized values.
-inline LONG InterlockedIncrement(volatile LONG* value) {
-    return __atomic_add_fetch(value, 1, __ATOMIC_SEQ_CST);
-}
-inline LONG InterlockedDecrement(volatile LONG* value) {
-    return __atomic_sub_fetch(value, 1, __ATOMIC_SEQ_CST);
-}
-inline LONG InterlockedExchange(volatile LONG* target, LONG value) {
-    return __atomic_exchange_n(target, value, __ATOMIC_SEQ_CST);
-}
-inline LONG InterlockedExchangeAdd(volatile LONG* target, LONG value) {
-    return __atomic_fetch_add(target, value, __ATOMIC_SEQ_CST);
-}
-inline LONG InterlockedCompareExchange(volatile LONG* target, LONG exchange, LONG comparand) {
-    __atomic_compare_exchange_n(target, &comparand, exchange, false, __ATOMIC_SEQ_CST,
-                                __ATOMIC_SEQ_CST);
-    return comparand;
-}
-template <typename T> inline T* InterlockedExchangePointer(T* volatile* target, T* value) {
-    return __atomic_exchange_n(target, value, __ATOMIC_SEQ_CST);
-}
-template <typename T>
-inline T* InterlockedCompareExchangePointer(T* volatile* target, T* exchange, T* comparand) {
-    __atomic_compare_exchange_n(target, &comparand, exchange, false, __ATOMIC_SEQ_CST,
-                                __ATOMIC_SEQ_CST);
-    return comparand;
-}

@@ -35,7 +35,10 @@ void AssertPassive() {
                       "registry calls must be made at PASSIVE_LEVEL");
 }
 
+// The start of every call on an open key: at PASSIVE_LEVEL, the key of the handle, opened with
+// at least the `needed` access.
 NTSTATUS ReferenceKey(HANDLE handle, ACCESS_MASK needed, vsp::Registry::KeyPtr& key) {
+    AssertPassive();
     ACCESS_MASK granted = 0;
     NTSTATUS status = vsp::KeyFromHandle(handle, key, &granted);
     if (!NT_SUCCESS(status))
@@ -196,6 +199,15 @@ NTSTATUS FillValueInformation(std::u16string_view name, const vsp::RegistryValue
     }
 }
 
+// A value that a query or an enumeration found, in the caller's form; its status when none was.
+NTSTATUS AnswerValue(vsp::RegistryStatus found, std::u16string_view name,
+                     const vsp::RegistryValue& value, KEY_VALUE_INFORMATION_CLASS kind,
+                     PVOID buffer, ULONG length, ULONG* resultLength) {
+    if (found != vsp::RegistryStatus::Success)
+        return vsp::ToNtStatus(found);
+    return FillValueInformation(name, value, kind, buffer, length, resultLength);
+}
+
 } // namespace
 
 POBJECT_TYPE* CmKeyObjectType = &g_keyTypePointer;
@@ -285,10 +297,8 @@ NTSTATUS ZwCreateKey(HANDLE* KeyHandle, ACCESS_MASK DesiredAccess,
 }
 
 NTSTATUS ZwDeleteKey(HANDLE KeyHandle) {
-    AssertPassive();
     vsp::Registry::KeyPtr key;
-    NTSTATUS status = ReferenceKey(KeyHandle, DELETE, key);
-    if (!NT_SUCCESS(status))
+    if (NTSTATUS status = ReferenceKey(KeyHandle, DELETE, key); !NT_SUCCESS(status))
         return status;
     return vsp::ToNtStatus(TheRegistry().DeleteKey(key));
 }
@@ -296,26 +306,20 @@ NTSTATUS ZwDeleteKey(HANDLE KeyHandle) {
 NTSTATUS ZwQueryValueKey(HANDLE KeyHandle, UNICODE_STRING* ValueName,
                          KEY_VALUE_INFORMATION_CLASS KeyValueInformationClass,
                          PVOID KeyValueInformation, ULONG Length, ULONG* ResultLength) {
-    AssertPassive();
     vsp::Registry::KeyPtr key;
-    NTSTATUS status = ReferenceKey(KeyHandle, KEY_QUERY_VALUE, key);
-    if (!NT_SUCCESS(status))
+    if (NTSTATUS status = ReferenceKey(KeyHandle, KEY_QUERY_VALUE, key); !NT_SUCCESS(status))
         return status;
     std::u16string name = vsp::ToU16(ValueName);
     vsp::RegistryValue value;
-    if (vsp::RegistryStatus result = TheRegistry().GetValue(key, name, value);
-        result != vsp::RegistryStatus::Success)
-        return vsp::ToNtStatus(result);
-    return FillValueInformation(name, value, KeyValueInformationClass, KeyValueInformation, Length,
-                                ResultLength);
+    vsp::RegistryStatus found = TheRegistry().GetValue(key, name, value);
+    return AnswerValue(found, name, value, KeyValueInformationClass, KeyValueInformation, Length,
+                       ResultLength);
 }
 
 NTSTATUS ZwSetValueKey(HANDLE KeyHandle, UNICODE_STRING* ValueName, ULONG TitleIndex, ULONG Type,
                        PVOID Data, ULONG DataSize) {
-    AssertPassive();
     vsp::Registry::KeyPtr key;
-    NTSTATUS status = ReferenceKey(KeyHandle, KEY_SET_VALUE, key);
-    if (!NT_SUCCESS(status))
+    if (NTSTATUS status = ReferenceKey(KeyHandle, KEY_SET_VALUE, key); !NT_SUCCESS(status))
         return status;
     if (Data == nullptr && DataSize != 0)
         return STATUS_INVALID_PARAMETER;
@@ -326,20 +330,16 @@ NTSTATUS ZwSetValueKey(HANDLE KeyHandle, UNICODE_STRING* ValueName, ULONG TitleI
 }
 
 NTSTATUS ZwDeleteValueKey(HANDLE KeyHandle, UNICODE_STRING* ValueName) {
-    AssertPassive();
     vsp::Registry::KeyPtr key;
-    NTSTATUS status = ReferenceKey(KeyHandle, KEY_SET_VALUE, key);
-    if (!NT_SUCCESS(status))
+    if (NTSTATUS status = ReferenceKey(KeyHandle, KEY_SET_VALUE, key); !NT_SUCCESS(status))
         return status;
     return vsp::ToNtStatus(TheRegistry().DeleteValue(key, vsp::ToU16(ValueName)));
 }
 
 NTSTATUS ZwEnumerateKey(HANDLE KeyHandle, ULONG Index, KEY_INFORMATION_CLASS KeyInformationClass,
                         PVOID KeyInformation, ULONG Length, ULONG* ResultLength) {
-    AssertPassive();
     vsp::Registry::KeyPtr key;
-    NTSTATUS status = ReferenceKey(KeyHandle, KEY_ENUMERATE_SUB_KEYS, key);
-    if (!NT_SUCCESS(status))
+    if (NTSTATUS status = ReferenceKey(KeyHandle, KEY_ENUMERATE_SUB_KEYS, key); !NT_SUCCESS(status))
         return status;
     if (KeyInformationClass == KeyNameInformation)
         return STATUS_INVALID_INFO_CLASS;
@@ -358,36 +358,31 @@ NTSTATUS ZwEnumerateKey(HANDLE KeyHandle, ULONG Index, KEY_INFORMATION_CLASS Key
 NTSTATUS ZwEnumerateValueKey(HANDLE KeyHandle, ULONG Index,
                              KEY_VALUE_INFORMATION_CLASS KeyValueInformationClass,
                              PVOID KeyValueInformation, ULONG Length, ULONG* ResultLength) {
-    AssertPassive();
     vsp::Registry::KeyPtr key;
-    NTSTATUS status = ReferenceKey(KeyHandle, KEY_QUERY_VALUE, key);
-    if (!NT_SUCCESS(status))
+    if (NTSTATUS status = ReferenceKey(KeyHandle, KEY_QUERY_VALUE, key); !NT_SUCCESS(status))
         return status;
     std::u16string name;
     vsp::RegistryValue value;
-    if (vsp::RegistryStatus result = TheRegistry().EnumerateValue(key, Index, name, value);
-        result != vsp::RegistryStatus::Success)
-        return vsp::ToNtStatus(result);
-    return FillValueInformation(name, value, KeyValueInformationClass, KeyValueInformation, Length,
-                                ResultLength);
+    // Found first: the order in which a call's arguments are made is the compiler's, and the
+    // name's view must be taken after the enumeration filled it.
+    vsp::RegistryStatus found = TheRegistry().EnumerateValue(key, Index, name, value);
+    return AnswerValue(found, name, value, KeyValueInformationClass, KeyValueInformation, Length,
+                       ResultLength);
 }
 
 NTSTATUS ZwQueryKey(HANDLE KeyHandle, KEY_INFORMATION_CLASS KeyInformationClass,
                     PVOID KeyInformation, ULONG Length, ULONG* ResultLength) {
-    AssertPassive();
+    // A key's name is open to every handle.
+    ACCESS_MASK needed = KeyInformationClass == KeyNameInformation ? 0 : KEY_QUERY_VALUE;
     vsp::Registry::KeyPtr key;
-    NTSTATUS status = ReferenceKey(
-        KeyHandle, KeyInformationClass == KeyNameInformation ? 0 : KEY_QUERY_VALUE, key);
-    if (!NT_SUCCESS(status))
+    if (NTSTATUS status = ReferenceKey(KeyHandle, needed, key); !NT_SUCCESS(status))
         return status;
     return FillKeyInformation(key, KeyInformationClass, KeyInformation, Length, ResultLength);
 }
 
 NTSTATUS ZwFlushKey(HANDLE KeyHandle) {
-    AssertPassive();
     vsp::Registry::KeyPtr key;
-    NTSTATUS status = ReferenceKey(KeyHandle, 0, key);
-    if (!NT_SUCCESS(status))
+    if (NTSTATUS status = ReferenceKey(KeyHandle, 0, key); !NT_SUCCESS(status))
         return status;
     try {
         vsp::Kernel::Get().FlushRegistry();

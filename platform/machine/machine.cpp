@@ -4,6 +4,7 @@
 #include "platform/machine/state_folder_lock.h"
 #include "platform/registry/registry.h"
 #include "platform/tdi/transport.h"
+#include "platform/ui/device_notification.h"
 #include "platform/ui/message_queue.h"
 #include "platform/vmm/vmm.h"
 #include "platform/win32/window_post.h"
@@ -130,9 +131,11 @@ Machine::Machine(MachineOptions options) : m_options(std::move(options)) {
         m_tdi = std::make_unique<tdi::Transport>(m_options.network);
         if (IsWindows9x(m_options.platform))
             m_vmm = std::make_unique<vmm::Vmm>(*m_kernel);
-        // Socket notifications reach the applets' windows through the user-interface layer.
+        // Socket notifications reach the applets' windows through the user-interface layer,
+        // and so do changes of the device tree once the devices are there.
         SetWindowPoster(&PostMessageA);
         m_kernel->StartDevices(m_options.startDevices);
+        ::BroadcastDeviceChanges();
         // Drivers loaded with the root devices have registered for it by now; later ones hear
         // it when they register.
         m_tdi->ReportProviderReady();

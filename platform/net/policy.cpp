@@ -1,5 +1,7 @@
 #include "platform/net/policy.h"
 
+#include "platform/net/announcement.h"
+
 #include <algorithm>
 #include <cstdio>
 
@@ -67,7 +69,12 @@ Route Policy::RouteDatagram(const Endpoint& destination) const {
         return route;
     }
     if (destination.address == kLimitedBroadcast) {
-        for (std::uint32_t target : m_broadcastTargets)
+        std::vector<std::uint32_t> targets = m_broadcastTargets;
+        if (!m_announcementFolder.empty())
+            for (std::uint32_t announced : AnnouncedAddresses(m_announcementFolder))
+                if (std::find(targets.begin(), targets.end(), announced) == targets.end())
+                    targets.push_back(announced);
+        for (std::uint32_t target : targets)
             if (IsLoopback(target))
                 route.targets.push_back({target, destination.port});
         return route; // no targets: the broadcast reaches nobody, as on an empty network

@@ -3,7 +3,9 @@
 //
 // Loopback mode (the default, and the only mode tests use): only 127.0.0.0/8 may be a
 // destination, and the limited broadcast 255.255.255.255 is delivered as unicast to a
-// configured list of loopback addresses (each emulated device server owns its own 127.0.0.x).
+// configured list of loopback addresses (each emulated device server owns its own 127.0.0.x)
+// and, when the policy reads an announcement folder, to every emulated device server running on
+// this computer (announcement.h).
 // Host mode: real addresses and real broadcast, for a real network or a network namespace a
 // test made itself. Binding to 0.0.0.0 is allowed in both.
 //
@@ -11,6 +13,7 @@
 // from a user: programs then see what they see on a host that grants none.
 
 #include <cstdint>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -58,6 +61,12 @@ public:
     void AddBroadcastTarget(std::uint32_t address);
     void RemoveBroadcastTarget(std::uint32_t address);
     std::vector<std::uint32_t> BroadcastTargets() const { return m_broadcastTargets; }
+    // The folder whose announced emulators also receive the limited broadcast in loopback
+    // mode (read at every broadcast, so that an emulator started later is found); empty: none.
+    void SetAnnouncementFolder(std::filesystem::path folder) {
+        m_announcementFolder = std::move(folder);
+    }
+    const std::filesystem::path& GetAnnouncementFolder() const { return m_announcementFolder; }
 
     // A datagram to `destination`: a broadcast in loopback mode fans out to the targets (with
     // the destination's port); a destination outside 127.0.0.0/8 is refused in loopback mode.
@@ -80,6 +89,7 @@ private:
     Mode m_mode = Mode::Loopback;
     bool m_icmpAllowed = true;
     std::vector<std::uint32_t> m_broadcastTargets;
+    std::filesystem::path m_announcementFolder;
 };
 
 } // namespace vsp::net

@@ -6,6 +6,7 @@
 #include "platform/base/text.h"
 #include "platform/registry/key.h"
 
+#include <cstring>
 #include <utility>
 
 namespace vsp {
@@ -93,10 +94,13 @@ Registry::KeyPtr AddSubkey(Registry::Key* parent, std::u16string_view name, bool
     return key;
 }
 
-void RemoveKey(Registry::Key& key) {
+size_t RemoveKey(Registry::Key& key) {
+    // The parent may hold the last reference to `key`: it is kept until the walk is done.
+    Registry::KeyPtr self = key.parent != nullptr ? key.parent->FindSubkey(key.name) : nullptr;
     if (key.parent != nullptr)
-        key.parent->EraseSubkey(key.name); // may release the last owner of `key`
+        key.parent->EraseSubkey(key.name);
     // Everything below is marked level by level, without recursion.
+    size_t cost = 0;
     std::vector<Registry::Key*> pending{&key};
     std::vector<Registry::KeyPtr> held; // keeps the taken subkeys alive while they are marked
     while (!pending.empty()) {
@@ -106,10 +110,12 @@ void RemoveKey(Registry::Key& key) {
             pending.push_back(child.get());
             held.push_back(std::move(child));
         }
+        cost += KeyCost(current->name) + current->ValuesCost();
         current->ClearValues();
         current->parent = nullptr;
         current->deleted = true;
     }
+    return cost;
 }
 
 bool IsStorableName(std::u16string_view name) {
@@ -169,36 +175,138 @@ const Registry::Key* Registry::Key::SubkeyAt(size_t index) const {
     return m_cursor->second->second.get();
 }
 
-const Registry::Key::NamedValue* Registry::Key::FindValue(std::u16string_view valueName) const {
-    auto found = m_valueIndex.find(FoldName(valueName));
-    return found == m_valueIndex.end() ? nullptr : &m_values[found->second];
+namespace {
+
+// Keys with more values than this find them through their index.
+constexpr size_t kIndexedFrom = 8;
+
+size_t HashOfFolded(std::u16string_view name) {
+    size_t hash = 14695981039346656037ull;
+    for (char16_t c : name) {
+        hash ^= UpcaseCharacter(c);
+        hash *= 1099511628211ull;
+    }
+    return hash;
 }
 
-void Registry::Key::SetValue(std::u16string_view valueName, RegistryValue value) {
-    auto [position, added] = m_valueIndex.try_emplace(FoldName(valueName), m_values.size());
-    if (added)
-        m_values.push_back({std::u16string(valueName), std::move(value)});
-    else
-        m_values[position->second].value = std::move(value);
+} // namespace
+
+std::optional<size_t> Registry::Key::FindPosition(std::u16string_view valueName) const {
+    if (m_valueIndex.empty()) {
+        for (size_t i = 0; i < m_values.size(); ++i)
+            if (EqualsIgnoringCase(m_values[i].Name(), valueName))
+                return i;
+        return std::nullopt;
+    }
+    size_t mask = m_valueIndex.size() - 1;
+    for (size_t slot = HashOfFolded(valueName) & mask;; slot = (slot + 1) & mask) {
+        std::uint32_t entry = m_valueIndex[slot];
+        if (entry == kNoSlot)
+            return std::nullopt;
+        if (EqualsIgnoringCase(m_values[entry - 1].Name(), valueName))
+            return entry - 1;
+    }
+}
+
+void Registry::Key::IndexValue(size_t position) {
+    size_t mask = m_valueIndex.size() - 1;
+    size_t slot = HashOfFolded(m_values[position].Name()) & mask;
+    while (m_valueIndex[slot] != kNoSlot)
+        slot = (slot + 1) & mask;
+    m_valueIndex[slot] = static_cast<std::uint32_t>(position + 1);
+}
+
+void Registry::Key::RebuildIndex() {
+    m_valueIndex.clear();
+    if (m_values.size() <= kIndexedFrom) {
+        m_valueIndex.shrink_to_fit();
+        return;
+    }
+    // At most three quarters full until the next rebuild.
+    size_t capacity = 16;
+    while (capacity < m_values.size() * 2)
+        capacity *= 2;
+    m_valueIndex.assign(capacity, kNoSlot);
+    for (size_t i = 0; i < m_values.size(); ++i)
+        IndexValue(i);
+}
+
+const StoredValue* Registry::Key::FindValue(std::u16string_view valueName) const {
+    std::optional<size_t> position = FindPosition(valueName);
+    return position ? &m_values[*position] : nullptr;
+}
+
+void Registry::Key::SetValue(StoredValue value) {
+    if (std::optional<size_t> position = FindPosition(value.Name())) {
+        // The value keeps the name it was made with, whatever letters the new one uses.
+        StoredValue& stored = m_values[*position];
+        m_valuesCost -= stored.Cost();
+        stored = StoredValue(stored.Name(), value.Type(), value.Data());
+        m_valuesCost += stored.Cost();
+        return;
+    }
+    m_valuesCost += value.Cost();
+    m_values.push_back(std::move(value));
+    if (m_values.size() > kIndexedFrom && m_values.size() * 4 <= m_valueIndex.size() * 3)
+        IndexValue(m_values.size() - 1);
+    else if (m_values.size() > kIndexedFrom)
+        RebuildIndex();
 }
 
 bool Registry::Key::EraseValue(std::u16string_view valueName) {
-    auto found = m_valueIndex.find(FoldName(valueName));
-    if (found == m_valueIndex.end())
+    std::optional<size_t> position = FindPosition(valueName);
+    if (!position)
         return false;
-    size_t erased = found->second;
-    m_valueIndex.erase(found);
-    m_values.erase(m_values.begin() + static_cast<std::ptrdiff_t>(erased));
+    m_valuesCost -= m_values[*position].Cost();
+    m_values.erase(m_values.begin() + static_cast<std::ptrdiff_t>(*position));
     // The values after the erased one moved down by one.
-    for (auto& [folded, position] : m_valueIndex)
-        if (position > erased)
-            --position;
+    RebuildIndex();
     return true;
 }
 
 void Registry::Key::ClearValues() {
     m_values.clear();
+    m_values.shrink_to_fit();
     m_valueIndex.clear();
+    m_valueIndex.shrink_to_fit();
+    m_valuesCost = 0;
+}
+
+// StoredValue -----------------------------------------------------------------------------------
+
+StoredValue::StoredValue(std::u16string_view name, ULONG type, std::span<const UCHAR> data) {
+    size_t nameBytes = name.size() * sizeof(char16_t);
+    m_block = std::make_unique_for_overwrite<std::byte[]>(sizeof(Header) + nameBytes + data.size());
+    Header header{type, static_cast<std::uint32_t>(name.size()),
+                  static_cast<std::uint32_t>(data.size())};
+    std::memcpy(m_block.get(), &header, sizeof header);
+    if (nameBytes != 0)
+        std::memcpy(m_block.get() + sizeof(Header), name.data(), nameBytes);
+    if (!data.empty())
+        std::memcpy(m_block.get() + sizeof(Header) + nameBytes, data.data(), data.size());
+}
+
+std::u16string_view StoredValue::Name() const {
+    if (!m_block)
+        return {};
+    return {reinterpret_cast<const char16_t*>(m_block.get() + sizeof(Header)), Head().nameLength};
+}
+
+ULONG StoredValue::Type() const {
+    return m_block ? Head().type : REG_NONE;
+}
+
+std::span<const UCHAR> StoredValue::Data() const {
+    if (!m_block)
+        return {};
+    const auto* data = reinterpret_cast<const UCHAR*>(m_block.get() + sizeof(Header) +
+                                                      Head().nameLength * sizeof(char16_t));
+    return {data, Head().dataLength};
+}
+
+RegistryValue StoredValue::Value() const {
+    std::span<const UCHAR> data = Data();
+    return RegistryValue{Type(), std::vector<UCHAR>(data.begin(), data.end())};
 }
 
 // RegistryValue -------------------------------------------------------------------------------
@@ -331,11 +439,12 @@ void Registry::BuildDefaultKeysLocked() {
     };
     KeyPtr key;
     for (const char16_t* path : kMachineKeys)
-        CreateLocked(m_machine, path, key, nullptr, REG_OPTION_NON_VOLATILE, Intermediates::Create);
+        CreateLocked(m_machine, path, key, nullptr, REG_OPTION_NON_VOLATILE, Intermediates::Create,
+                     SizeCheck::Waived);
     CreateLocked(m_machine, u"HARDWARE\\DEVICEMAP\\SERIALCOMM", key, nullptr, REG_OPTION_VOLATILE,
-                 Intermediates::Create);
-    CreateLocked(m_users, u".DEFAULT", key, nullptr, REG_OPTION_NON_VOLATILE,
-                 Intermediates::Create);
+                 Intermediates::Create, SizeCheck::Waived);
+    CreateLocked(m_users, u".DEFAULT", key, nullptr, REG_OPTION_NON_VOLATILE, Intermediates::Create,
+                 SizeCheck::Waived);
 }
 
 Registry::KeyPtr Registry::Root() const {
@@ -358,14 +467,14 @@ Registry::KeyPtr Registry::HiveKeyLocked(Hive hive, bool create) {
     case Hive::CurrentUser:
         if (create)
             CreateLocked(m_users, u".DEFAULT", key, nullptr, REG_OPTION_NON_VOLATILE,
-                         Intermediates::Create);
+                         Intermediates::Create, SizeCheck::Waived);
         else
             OpenLocked(m_users, u".DEFAULT", key);
         return key;
     case Hive::ClassesRoot:
         if (create)
             CreateLocked(m_machine, u"SOFTWARE\\Classes", key, nullptr, REG_OPTION_NON_VOLATILE,
-                         Intermediates::Create);
+                         Intermediates::Create, SizeCheck::Waived);
         else
             OpenLocked(m_machine, u"SOFTWARE\\Classes", key);
         return key;
@@ -418,7 +527,8 @@ RegistryStatus Registry::OpenLocked(const KeyPtr& base, std::u16string_view path
 }
 
 RegistryStatus Registry::CreateLocked(const KeyPtr& base, std::u16string_view path, KeyPtr& key,
-                                      bool* created, ULONG options, Intermediates intermediates) {
+                                      bool* created, ULONG options, Intermediates intermediates,
+                                      SizeCheck sizeCheck) {
     if (created != nullptr)
         *created = false;
     if (RegistryStatus status = Check(base); status != RegistryStatus::Success)
@@ -428,6 +538,19 @@ RegistryStatus Registry::CreateLocked(const KeyPtr& base, std::u16string_view pa
         return RegistryStatus::InvalidName;
     if (base->depth + components.size() > kMaxKeyDepth)
         return RegistryStatus::TooDeep;
+    if (sizeCheck == SizeCheck::Enforced) {
+        // What the missing keys would add, before any of them is made.
+        size_t added = 0;
+        Key* existing = base.get();
+        for (std::u16string_view component : components) {
+            KeyPtr next = existing != nullptr ? existing->FindSubkey(component) : nullptr;
+            existing = next.get();
+            if (existing == nullptr)
+                added += KeyCost(component);
+        }
+        if (m_size + added > kMaxRegistrySize)
+            return RegistryStatus::RegistryFull;
+    }
     bool isVolatile = (options & REG_OPTION_VOLATILE) != 0;
     KeyPtr current = base;
     for (size_t i = 0; i < components.size(); ++i) {
@@ -437,6 +560,7 @@ RegistryStatus Registry::CreateLocked(const KeyPtr& base, std::u16string_view pa
             if (!last && intermediates == Intermediates::MustExist)
                 return RegistryStatus::NotFound;
             next = AddSubkey(current.get(), components[i], isVolatile || current->isVolatile);
+            m_size += KeyCost(components[i]);
             if (last && created != nullptr)
                 *created = true;
         }
@@ -482,7 +606,7 @@ RegistryStatus Registry::DeleteKey(const KeyPtr& key) {
         return RegistryStatus::RootKey;
     if (!key->Subkeys().empty())
         return RegistryStatus::HasSubkeys;
-    RemoveKey(*key);
+    m_size -= RemoveKey(*key);
     return RegistryStatus::Success;
 }
 
@@ -492,7 +616,7 @@ RegistryStatus Registry::DeleteTree(const KeyPtr& key) {
         return status;
     if (key->parent == nullptr || key->parent == m_root.get())
         return RegistryStatus::RootKey;
-    RemoveKey(*key);
+    m_size -= RemoveKey(*key);
     return RegistryStatus::Success;
 }
 
@@ -501,10 +625,10 @@ RegistryStatus Registry::GetValue(const KeyPtr& key, std::u16string_view name,
     std::lock_guard lock(m_lock);
     if (RegistryStatus status = Check(key); status != RegistryStatus::Success)
         return status;
-    const Key::NamedValue* entry = key->FindValue(name);
+    const StoredValue* entry = key->FindValue(name);
     if (entry == nullptr)
         return RegistryStatus::NotFound;
-    value = entry->value;
+    value = entry->Value();
     return RegistryStatus::Success;
 }
 
@@ -517,7 +641,16 @@ RegistryStatus Registry::SetValue(const KeyPtr& key, std::u16string_view name,
         return RegistryStatus::InvalidName;
     if (value.data.size() > kMaxValueDataSize)
         return RegistryStatus::ValueTooLarge;
-    key->SetValue(name, std::move(value));
+    StoredValue stored(name, value.type, value.data);
+    const StoredValue* old = key->FindValue(name);
+    if (old == nullptr && key->Values().size() >= kMaxValuesPerKey)
+        return RegistryStatus::RegistryFull;
+    size_t oldCost = old != nullptr ? old->Cost() : 0;
+    if (m_size - oldCost + stored.Cost() > kMaxRegistrySize)
+        return RegistryStatus::RegistryFull;
+    size_t before = key->ValuesCost();
+    key->SetValue(std::move(stored));
+    m_size = m_size - before + key->ValuesCost();
     return RegistryStatus::Success;
 }
 
@@ -525,7 +658,11 @@ RegistryStatus Registry::DeleteValue(const KeyPtr& key, std::u16string_view name
     std::lock_guard lock(m_lock);
     if (RegistryStatus status = Check(key); status != RegistryStatus::Success)
         return status;
-    return key->EraseValue(name) ? RegistryStatus::Success : RegistryStatus::NotFound;
+    size_t before = key->ValuesCost();
+    if (!key->EraseValue(name))
+        return RegistryStatus::NotFound;
+    m_size = m_size - before + key->ValuesCost();
+    return RegistryStatus::Success;
 }
 
 RegistryStatus Registry::EnumerateSubkey(const KeyPtr& key, ULONG index,
@@ -547,8 +684,8 @@ RegistryStatus Registry::EnumerateValue(const KeyPtr& key, ULONG index, std::u16
         return status;
     if (index >= key->Values().size())
         return RegistryStatus::NoMoreItems;
-    name = key->Values()[index].name;
-    value = key->Values()[index].value;
+    name = key->Values()[index].Name();
+    value = key->Values()[index].Value();
     return RegistryStatus::Success;
 }
 
@@ -572,11 +709,11 @@ RegistryStatus Registry::QueryInfo(const KeyPtr& key, RegistryKeyInfo& info) con
         info.maxSubkeyNameLength =
             std::max(info.maxSubkeyNameLength, static_cast<ULONG>(child->name.size()));
     info.values = static_cast<ULONG>(key->Values().size());
-    for (const Key::NamedValue& entry : key->Values()) {
+    for (const StoredValue& entry : key->Values()) {
         info.maxValueNameLength =
-            std::max(info.maxValueNameLength, static_cast<ULONG>(entry.name.size()));
+            std::max(info.maxValueNameLength, static_cast<ULONG>(entry.Name().size()));
         info.maxValueDataLength =
-            std::max(info.maxValueDataLength, static_cast<ULONG>(entry.value.data.size()));
+            std::max(info.maxValueDataLength, static_cast<ULONG>(entry.Data().size()));
     }
     return RegistryStatus::Success;
 }
@@ -661,6 +798,8 @@ const char* RegistryStatusText(RegistryStatus status) {
         return "the key would lie deeper than the registry allows";
     case RegistryStatus::ValueTooLarge:
         return "the value's data is larger than the registry allows";
+    case RegistryStatus::RegistryFull:
+        return "the key holds as many values as it may, or the registry is full";
     }
     return "unknown";
 }

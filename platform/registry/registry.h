@@ -16,8 +16,10 @@
 //
 // The platform's limits hold: key names of at most 255 characters, value names of at most
 // 16383, no control characters in names, keys at most 512 levels below the root, value data
-// of at most 1 MB. Lookups by name are indexed and nothing walks the tree by recursion, so a
-// tree at the limits costs time in proportion to its size.
+// of at most 1 MB, at most 65536 values in one key, and the whole registry at most 64 MB as its
+// hive would count it (each key and value its cell, its name and its data). A value costs little
+// more memory than its name and data, lookups by name are indexed and nothing walks the tree by
+// recursion, so a tree at the limits costs time and memory in proportion to its size.
 
 #include "platform/registry/types.h"
 
@@ -51,9 +53,11 @@ enum class RegistryStatus {
     NoMoreItems,   // enumeration index past the end
     TooDeep,       // the key would lie more than 512 levels below the root
     ValueTooLarge, // value data over 1 MB
+    RegistryFull,  // the key holds as many values as it may, or the registry is at its size
 };
 
-struct RegistryOperation; // one step of a .reg text; private to the implementation
+struct RegistryOperation;  // one step of a .reg text; private to the implementation
+struct ParsedRegistryText; // the steps of a whole text; likewise
 
 // One value: its type and its bytes as stored.
 struct RegistryValue {
@@ -161,8 +165,10 @@ public:
     // .reg text (UTF-8) of the key and everything below it; null: the whole registry.
     std::string Export(const KeyPtr& key = nullptr, ExportScope scope = ExportScope::All) const;
     // Merges .reg text as a registry editor does: sections create keys, "name"=- and [-KEY]
-    // delete. All or nothing: a malformed text throws RegistryFileError naming `sourceName`
-    // and the line, and changes nothing.
+    // delete. All or nothing: a malformed text, or one that would take the registry past its
+    // limits, throws RegistryFileError naming `sourceName` (and the line, where there is one)
+    // and changes nothing. The limits judge an import by what it adds, as if nothing it sets
+    // were there before.
     void Import(std::string_view text, const std::string& sourceName);
 
     // The user-mode key handles (HKEY values) of the machine's processes. Thread-safe; its own
@@ -187,19 +193,28 @@ public:
     HandleTable& UserHandles() { return m_userHandles; }
 
 private:
-    static std::vector<RegistryOperation> ParseText(std::string_view text,
-                                                    const std::string& sourceName);
-    void ApplyLocked(const std::vector<RegistryOperation>& operations);
+    // `budget`: the size the text may add before it is refused.
+    static ParsedRegistryText ParseText(std::string_view text, const std::string& sourceName,
+                                        size_t budget);
+    // Refuses (RegistryFileError) what would take a key past its count of values or the
+    // registry past its size; changes nothing.
+    void CheckLimitsLocked(const ParsedRegistryText& parsed, const std::string& sourceName);
+    void ApplyLocked(ParsedRegistryText& parsed);
     void BuildDefaultKeysLocked();
     KeyPtr ResolveRootLocked(std::u16string_view& path, bool create);
     KeyPtr HiveKeyLocked(Hive hive, bool create);
     RegistryStatus OpenLocked(const KeyPtr& base, std::u16string_view path, KeyPtr& key) const;
+    // Keys are made only while the registry stays within its size; the keys the system
+    // expects, and the keys of an import whose size was checked as a whole, waive the check.
+    enum class SizeCheck { Enforced, Waived };
     RegistryStatus CreateLocked(const KeyPtr& base, std::u16string_view path, KeyPtr& key,
-                                bool* created, ULONG options, Intermediates intermediates);
+                                bool* created, ULONG options, Intermediates intermediates,
+                                SizeCheck sizeCheck = SizeCheck::Enforced);
     void ExportLocked(const KeyPtr& key, ExportScope scope, std::string& out) const;
     std::u16string EditorPathLocked(const Key& key) const;
 
     mutable std::mutex m_lock; // guards the whole tree (see the header comment)
+    size_t m_size = 0;         // of every key and value in the tree, as the limits count it
     KeyPtr m_root;
     KeyPtr m_machine; // \REGISTRY\MACHINE
     KeyPtr m_users;   // \REGISTRY\USER

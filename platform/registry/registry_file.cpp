@@ -7,6 +7,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <unistd.h>
+#include <utility>
 
 namespace vsp {
 
@@ -34,17 +35,31 @@ bool WriteAll(int fd, std::string_view text) {
 } // namespace
 
 void Registry::Load(const std::filesystem::path& file) {
-    std::vector<RegistryOperation> operations;
+    ParsedRegistryText parsed;
     HostFile content = ReadHostFile(file, kMaxRegistryFileSize);
     if (content.Read())
-        operations = ParseText(content.content, file.string());
+        parsed = ParseText(content.content, file.string(), kMaxRegistrySize);
     else if (content.status != HostFile::Status::Missing)
         throw RegistryFileError(file.string() + ": " + content.error);
+    content = HostFile{}; // the text is no longer needed while the tree is built
     std::lock_guard lock(m_lock);
     KeyPtr oldRoot = std::move(m_root);
+    KeyPtr oldMachine = m_machine;
+    KeyPtr oldUsers = m_users;
+    size_t oldSize = std::exchange(m_size, 0);
     m_root.reset();
     BuildDefaultKeysLocked();
-    ApplyLocked(operations);
+    try {
+        CheckLimitsLocked(parsed, file.string());
+    } catch (const RegistryFileError&) {
+        // The file is refused whole: the tree stays as it was.
+        m_root = std::move(oldRoot);
+        m_machine = std::move(oldMachine);
+        m_users = std::move(oldUsers);
+        m_size = oldSize;
+        throw;
+    }
+    ApplyLocked(parsed);
     BuildDefaultKeysLocked(); // keys the file lacks
     if (oldRoot) {
         // Handles to the old tree now see deleted keys.

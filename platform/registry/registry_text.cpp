@@ -3,11 +3,15 @@
 // data (text types as UTF-16LE bytes), lines continued by a trailing backslash, and the
 // deletions [-KEY] and "name"=- .
 
+#include "platform/base/printable.h"
 #include "platform/base/text.h"
 #include "platform/registry/key.h"
 #include "platform/registry/text_lines.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <map>
+#include <unordered_map>
 
 namespace vsp {
 
@@ -32,44 +36,50 @@ std::string EscapeQuoted(std::u16string_view text) {
 }
 
 // The text of a REG_SZ value when writing it as "text" gives back exactly its bytes.
-std::optional<std::u16string> QuotableString(const RegistryValue& value) {
-    if (value.type != REG_SZ || value.data.size() < 2 || value.data.size() % 2 != 0)
+std::optional<std::u16string> QuotableString(ULONG type, std::span<const UCHAR> data) {
+    if (type != REG_SZ || data.size() < 2 || data.size() % 2 != 0)
         return std::nullopt;
-    std::optional<std::u16string> text = value.AsString();
-    if (!text || (text->size() + 1) * 2 != value.data.size())
+    std::u16string text;
+    text.reserve(data.size() / 2);
+    for (size_t i = 0; i + 1 < data.size(); i += 2)
+        text.push_back(static_cast<char16_t>(data[i] | data[i + 1] << 8));
+    if (text.find(u'\0') != text.size() - 1)
         return std::nullopt; // no terminator where expected, or a NUL inside
+    text.pop_back();
     // Line breaks would not survive the line format; other control characters are kept out of
     // the text so that an export shown on a terminal cannot drive it.
-    if (!IsStorableName(*text) || Utf16(Utf8(*text)) != *text)
+    if (!IsStorableName(text) || Utf16(Utf8(text)) != text)
         return std::nullopt; // as hex(1) bytes instead
     return text;
 }
 
-void AppendValueLine(std::string& out, const std::u16string& name, const RegistryValue& value) {
+void AppendValueLine(std::string& out, std::u16string_view name, ULONG type,
+                     std::span<const UCHAR> data) {
     std::string line = name.empty() ? "@" : EscapeQuoted(name);
     line += "=";
-    if (std::optional<std::u16string> text = QuotableString(value)) {
+    if (std::optional<std::u16string> text = QuotableString(type, data)) {
         out += line + EscapeQuoted(*text) + "\n";
         return;
     }
-    if (std::optional<ULONG> number = value.AsDword()) {
+    if (type == REG_DWORD && data.size() == 4) {
         char digits[16];
-        std::snprintf(digits, sizeof digits, "%08x", static_cast<unsigned>(*number));
+        std::snprintf(digits, sizeof digits, "%02x%02x%02x%02x", data[3], data[2], data[1],
+                      data[0]);
         out += line + "dword:" + digits + "\n";
         return;
     }
-    if (value.type == REG_BINARY) {
+    if (type == REG_BINARY) {
         line += "hex:";
     } else {
         char prefix[24];
-        std::snprintf(prefix, sizeof prefix, "hex(%x):", static_cast<unsigned>(value.type));
+        std::snprintf(prefix, sizeof prefix, "hex(%x):", static_cast<unsigned>(type));
         line += prefix;
     }
-    for (size_t i = 0; i < value.data.size(); ++i) {
+    for (size_t i = 0; i < data.size(); ++i) {
         char byte[4];
-        std::snprintf(byte, sizeof byte, "%02x", value.data[i]);
+        std::snprintf(byte, sizeof byte, "%02x", data[i]);
         line += byte;
-        if (i + 1 < value.data.size()) {
+        if (i + 1 < data.size()) {
             line += ",";
             if (line.size() >= kWrapColumn) {
                 out += line + "\\\n";
@@ -83,15 +93,16 @@ void AppendValueLine(std::string& out, const std::u16string& name, const Registr
 // Parsing ---------------------------------------------------------------------------------------
 
 // A piece of the input for a message: at most 60 characters, so that a huge line does not make
-// a huge message.
+// a huge message, with its control characters escaped: a NUL would end the message there, and
+// an escape sequence would reach the terminal that shows it.
 std::string Excerpt(std::string_view text) {
     constexpr size_t kExcerptLength = 60;
     if (text.size() <= kExcerptLength)
-        return std::string(text);
+        return Printable(text);
     size_t cut = kExcerptLength;
     while (cut > 0 && (static_cast<UCHAR>(text[cut]) & 0xC0) == 0x80)
         --cut; // not inside a UTF-8 sequence
-    return std::string(text.substr(0, cut)) + "...";
+    return Printable(text.substr(0, cut)) + "...";
 }
 
 // 0 to 15, or -1 for a character that is not a hexadecimal digit.
@@ -116,13 +127,18 @@ size_t RootDepth(std::u16string_view root) {
 
 class Parser {
 public:
-    Parser(const std::string& sourceName) : m_sourceName(sourceName) {}
+    Parser(const std::string& sourceName, size_t budget)
+        : m_sourceName(sourceName), m_budget(budget) {}
 
     [[noreturn]] void Fail(size_t line, const std::string& message) const {
         throw RegistryFileError(m_sourceName + ":" + std::to_string(line) + ": " + message);
     }
 
-    std::vector<RegistryOperation> Parse(std::string_view text);
+    ParsedRegistryText Parse(std::string_view text);
+    // UTF-16LE text after its byte-order mark, as UTF-8. A damaged text (half a character at
+    // the end, a surrogate without its pair) fails with the line it is on, as any other damage
+    // does, rather than being mended into something the file did not say.
+    std::string DecodeUtf16(std::string_view bytes) const;
     [[noreturn]] void FailValueTooLarge() const {
         Fail(m_line, "the value's data is larger than the registry allows (" +
                          std::to_string(kMaxValueDataSize) + " bytes)");
@@ -140,29 +156,42 @@ private:
             Fail(m_line, "the text is not valid UTF-8");
         return result;
     }
+    // Counts what the text adds; refused once it passes what the registry may still take.
+    void Add(size_t cost);
 
     const std::string& m_sourceName;
+    size_t m_budget;
     size_t m_line = 0;
-    std::vector<RegistryOperation> m_operations;
+    ParsedRegistryText m_parsed;
     bool m_inSection = false;
     bool m_deletedSection = false; // values below [-KEY] are ignored, as the editor does
-    std::u16string m_currentKey;
+    // The folded components of the section before, whose keys are counted already.
+    std::vector<std::u16string> m_previousKey;
 };
 
-std::vector<RegistryOperation> Parser::Parse(std::string_view text) {
+void Parser::Add(size_t cost) {
+    m_parsed.cost += cost;
+    if (m_parsed.cost > m_budget)
+        Fail(m_line, "the registry would grow past " + std::to_string(kMaxRegistrySize >> 20) +
+                         " MB, more than it may hold (each key and value counted with its name, "
+                         "its data and " +
+                         std::to_string(kValueCellSize) + " to " + std::to_string(kKeyCellSize) +
+                         " bytes of its own)");
+}
+
+ParsedRegistryText Parser::Parse(std::string_view text) {
     std::string converted;
     if (text.starts_with("\xFF\xFE")) {
         // UTF-16LE, as the editor itself writes its files.
-        std::u16string wide;
-        for (size_t i = 2; i + 1 < text.size(); i += 2)
-            wide.push_back(static_cast<char16_t>(static_cast<UCHAR>(text[i]) |
-                                                 static_cast<UCHAR>(text[i + 1]) << 8));
-        converted = Utf8(wide);
+        converted = DecodeUtf16(text.substr(2));
         text = converted;
     } else if (text.starts_with("\xEF\xBB\xBF")) {
         text.remove_prefix(3);
     }
 
+    // A step a line at most: room for them all at once, rather than copies of a growing list.
+    m_parsed.operations.reserve(static_cast<size_t>(std::count(text.begin(), text.end(), '\n')) +
+                                1);
     bool sawHeader = false;
     size_t position = 0;
     size_t physicalLine = 0;
@@ -204,7 +233,39 @@ std::vector<RegistryOperation> Parser::Parse(std::string_view text) {
     }
     if (!sawHeader)
         Fail(1, "not a registry file: the file is empty");
-    return std::move(m_operations);
+    return std::move(m_parsed);
+}
+
+std::string Parser::DecodeUtf16(std::string_view bytes) const {
+    std::u16string wide;
+    wide.reserve(bytes.size() / 2);
+    size_t line = 1;
+    auto unit = [&bytes](size_t at) {
+        return static_cast<char16_t>(static_cast<UCHAR>(bytes[at]) |
+                                     static_cast<UCHAR>(bytes[at + 1]) << 8);
+    };
+    for (size_t at = 0; at + 1 < bytes.size(); at += 2) {
+        char16_t c = unit(at);
+        if (c >= 0xD800 && c <= 0xDBFF && at + 3 < bytes.size() && unit(at + 2) >= 0xDC00 &&
+            unit(at + 2) <= 0xDFFF) {
+            wide.push_back(c);
+            wide.push_back(unit(at + 2));
+            at += 2;
+            continue;
+        }
+        if (c >= 0xD800 && c <= 0xDFFF) {
+            char code[8];
+            std::snprintf(code, sizeof code, "%04X", static_cast<unsigned>(c));
+            Fail(line, std::string("the UTF-16 text holds half of a surrogate pair (0x") + code +
+                           ") without its other half");
+        }
+        if (c == u'\n')
+            ++line;
+        wide.push_back(c);
+    }
+    if (bytes.size() % 2 != 0)
+        Fail(line, "the UTF-16 text ends in half a character (an odd number of bytes)");
+    return Utf8(wide);
 }
 
 void Parser::ParseSection(std::string_view line) {
@@ -225,6 +286,9 @@ void Parser::ParseSection(std::string_view line) {
         known = known || EqualsIgnoringCase(root, name);
     if (!known)
         Fail(m_line, "unknown root key \"" + Excerpt(Utf8(root)) + "\"");
+    // The keys of a section are counted as new but for those the section before named too:
+    // an exported tree, whose sections follow each other depth first, counts each key once.
+    std::vector<std::u16string> components{FoldName(root)};
     if (separator != std::u16string::npos) {
         std::u16string_view rest = std::u16string_view(path).substr(separator + 1);
         size_t depth = RootDepth(root);
@@ -238,6 +302,7 @@ void Parser::ParseSection(std::string_view line) {
             if (++depth > kMaxKeyDepth)
                 Fail(m_line, "the key lies more than " + std::to_string(kMaxKeyDepth) +
                                  " levels deep, deeper than the registry allows");
+            components.push_back(FoldName(component));
             if (next == std::u16string_view::npos)
                 break;
             rest.remove_prefix(next + 1);
@@ -245,14 +310,26 @@ void Parser::ParseSection(std::string_view line) {
     } else if (deletion) {
         Fail(m_line, "a root key cannot be deleted");
     }
+    if (deletion) {
+        // A key made again after its deletion is new again.
+        m_previousKey.clear();
+    } else {
+        size_t shared = 0;
+        while (shared < components.size() && shared < m_previousKey.size() &&
+               components[shared] == m_previousKey[shared])
+            ++shared;
+        for (size_t i = std::max<size_t>(shared, 1); i < components.size(); ++i)
+            Add(KeyCost(components[i]));
+        m_previousKey = std::move(components);
+    }
     m_inSection = true;
     m_deletedSection = deletion;
-    m_currentKey = path;
     RegistryOperation operation;
     operation.kind =
         deletion ? RegistryOperation::Kind::DeleteKey : RegistryOperation::Kind::CreateKey;
-    operation.keyPath = path;
-    m_operations.push_back(std::move(operation));
+    operation.section = static_cast<std::uint32_t>(m_parsed.sections.size());
+    m_parsed.sections.push_back({std::move(path), 0});
+    m_parsed.operations.push_back(std::move(operation));
 }
 
 std::u16string Parser::ParseQuoted(std::string_view& text) {
@@ -303,13 +380,12 @@ void Parser::ParseValue(std::string_view line) {
     if (!m_inSection)
         Fail(m_line, "a value line comes before any [KEY] section");
     RegistryOperation operation;
-    operation.keyPath = m_currentKey;
+    std::u16string name;
     if (line.starts_with("@")) {
         line.remove_prefix(1);
     } else if (line.starts_with("\"")) {
-        operation.valueName = ParseQuoted(line);
-        if (operation.valueName.size() > kMaxValueNameLength ||
-            !IsStorableName(operation.valueName))
+        name = ParseQuoted(line);
+        if (name.size() > kMaxValueNameLength || !IsStorableName(name))
             Fail(m_line, "invalid value name (at most 16383 characters, no control characters)");
     } else {
         Fail(m_line, "a value line must start with \"name\" or @");
@@ -319,6 +395,7 @@ void Parser::ParseValue(std::string_view line) {
         Fail(m_line, "'=' expected after the value name");
     line = TrimLine(line.substr(1));
 
+    RegistryValue value;
     if (line == "-") {
         operation.kind = RegistryOperation::Kind::DeleteValue;
     } else if (line.starts_with("\"")) {
@@ -328,14 +405,14 @@ void Parser::ParseValue(std::string_view line) {
         if ((text.size() + 1) * 2 > kMaxValueDataSize)
             FailValueTooLarge();
         operation.kind = RegistryOperation::Kind::SetValue;
-        operation.value = RegistryValue::String(text);
+        value = RegistryValue::String(text);
     } else if (line.starts_with("dword:")) {
         std::string_view digits = TrimLine(line.substr(6));
         if (digits.empty() || digits.size() > 8 ||
             digits.find_first_not_of("0123456789abcdefABCDEF") != std::string_view::npos)
             Fail(m_line, "dword: needs 1 to 8 hexadecimal digits");
         operation.kind = RegistryOperation::Kind::SetValue;
-        operation.value =
+        value =
             RegistryValue::Dword(static_cast<ULONG>(std::stoul(std::string(digits), nullptr, 16)));
     } else if (line.starts_with("hex")) {
         line.remove_prefix(3);
@@ -353,12 +430,21 @@ void Parser::ParseValue(std::string_view line) {
         if (!line.starts_with(":"))
             Fail(m_line, "':' expected after hex");
         operation.kind = RegistryOperation::Kind::SetValue;
-        operation.value = RegistryValue::Binary(ParseHex(line.substr(1)), type);
+        value.type = type;
+        value.data = ParseHex(line.substr(1));
     } else {
         Fail(m_line, "unknown value data \"" + Excerpt(line.substr(0, 20)) + "\"");
     }
-    if (!m_deletedSection)
-        m_operations.push_back(std::move(operation));
+    if (m_deletedSection)
+        return;
+    operation.value = StoredValue(name, value.type, value.data);
+    if (operation.kind == RegistryOperation::Kind::SetValue) {
+        if (++m_parsed.sections.back().valuesSet > kMaxValuesPerKey)
+            Fail(m_line, "the key holds more than " + std::to_string(kMaxValuesPerKey) +
+                             " values, more than the registry allows in one key");
+        Add(operation.value.Cost());
+    }
+    m_parsed.operations.push_back(std::move(operation));
 }
 
 } // namespace
@@ -411,44 +497,96 @@ bool DecodeUtf8(std::string_view text, std::u16string& result) {
 
 // Registry members ------------------------------------------------------------------------------
 
-std::vector<RegistryOperation> Registry::ParseText(std::string_view text,
-                                                   const std::string& sourceName) {
-    return Parser(sourceName).Parse(text);
+ParsedRegistryText Registry::ParseText(std::string_view text, const std::string& sourceName,
+                                       size_t budget) {
+    return Parser(sourceName, budget).Parse(text);
 }
 
-void Registry::ApplyLocked(const std::vector<RegistryOperation>& operations) {
+void Registry::CheckLimitsLocked(const ParsedRegistryText& parsed, const std::string& sourceName) {
+    // The tree may have grown since the text was counted against it.
+    if (m_size + parsed.cost > kMaxRegistrySize)
+        throw RegistryFileError(sourceName + ": the registry would grow past " +
+                                std::to_string(kMaxRegistrySize >> 20) +
+                                " MB, more than it may hold");
+    // The values each key would hold: what it holds now and every value the text sets in it,
+    // over all the sections that name it.
+    std::unordered_map<const Key*, size_t> existing;
+    // Keys still to be made, by their root and their folded path below it (a root has names).
+    std::map<std::pair<const Key*, std::u16string>, size_t> made;
+    for (const RegistryOperation& operation : parsed.operations) {
+        if (operation.kind != RegistryOperation::Kind::CreateKey)
+            continue;
+        const ParsedRegistryText::Section& section = parsed.sections[operation.section];
+        if (section.valuesSet == 0)
+            continue;
+        std::u16string_view path = section.keyPath;
+        KeyPtr root = ResolveRootLocked(path, false);
+        KeyPtr key;
+        size_t count = 0;
+        if (root && OpenLocked(root, path, key) == RegistryStatus::Success) {
+            size_t& set = existing[key.get()];
+            set += section.valuesSet;
+            count = key->Values().size() + set;
+        } else {
+            count = made[{root.get(), FoldName(path)}] += section.valuesSet;
+        }
+        if (count > kMaxValuesPerKey)
+            throw RegistryFileError(sourceName + ": the key " + Printable(Utf8(section.keyPath)) +
+                                    " would hold more than " + std::to_string(kMaxValuesPerKey) +
+                                    " values, more than the registry allows in one key");
+    }
+}
+
+void Registry::ApplyLocked(ParsedRegistryText& parsed) {
     KeyPtr current;
-    for (const RegistryOperation& operation : operations) {
-        std::u16string_view path = operation.keyPath;
-        KeyPtr root = ResolveRootLocked(path, true);
+    for (RegistryOperation& operation : parsed.operations) {
+        std::u16string_view path;
+        if (operation.kind == RegistryOperation::Kind::CreateKey ||
+            operation.kind == RegistryOperation::Kind::DeleteKey)
+            path = parsed.sections[operation.section].keyPath;
         switch (operation.kind) {
-        case RegistryOperation::Kind::CreateKey:
-            // Checked while parsing: creating cannot fail.
+        case RegistryOperation::Kind::CreateKey: {
+            KeyPtr root = ResolveRootLocked(path, true);
+            // Checked while parsing and against the limits: creating cannot fail.
             CreateLocked(root, path, current, nullptr, REG_OPTION_NON_VOLATILE,
-                         Intermediates::Create);
+                         Intermediates::Create, SizeCheck::Waived);
             break;
+        }
         case RegistryOperation::Kind::DeleteKey: {
+            KeyPtr root = ResolveRootLocked(path, true);
             KeyPtr key;
             if (OpenLocked(root, path, key) == RegistryStatus::Success && key->parent != nullptr &&
                 key->parent != m_root.get())
-                RemoveKey(*key);
+                m_size -= RemoveKey(*key);
             current.reset();
             break;
         }
-        case RegistryOperation::Kind::SetValue:
-            current->SetValue(operation.valueName, operation.value);
+        case RegistryOperation::Kind::SetValue: {
+            size_t before = current->ValuesCost();
+            current->SetValue(std::move(operation.value));
+            m_size = m_size - before + current->ValuesCost();
             break;
-        case RegistryOperation::Kind::DeleteValue:
-            current->EraseValue(operation.valueName);
+        }
+        case RegistryOperation::Kind::DeleteValue: {
+            size_t before = current->ValuesCost();
+            current->EraseValue(operation.value.Name());
+            m_size = m_size - before + current->ValuesCost();
             break;
+        }
         }
     }
 }
 
 void Registry::Import(std::string_view text, const std::string& sourceName) {
-    std::vector<RegistryOperation> operations = ParseText(text, sourceName);
+    size_t budget = 0;
+    {
+        std::lock_guard lock(m_lock);
+        budget = kMaxRegistrySize - std::min(m_size, kMaxRegistrySize);
+    }
+    ParsedRegistryText parsed = ParseText(text, sourceName, budget);
     std::lock_guard lock(m_lock);
-    ApplyLocked(operations);
+    CheckLimitsLocked(parsed, sourceName);
+    ApplyLocked(parsed);
 }
 
 void Registry::ExportLocked(const KeyPtr& top, ExportScope scope, std::string& out) const {
@@ -469,8 +607,8 @@ void Registry::ExportLocked(const KeyPtr& top, ExportScope scope, std::string& o
             out += "[";
             out += path;
             out += "]\n";
-            for (const Key::NamedValue& entry : key.Values())
-                AppendValueLine(out, entry.name, entry.value);
+            for (const StoredValue& entry : key.Values())
+                AppendValueLine(out, entry.Name(), entry.Type(), entry.Data());
             out += "\n";
         }
         stack.push_back({&key, key.Subkeys().begin(), path.size()});

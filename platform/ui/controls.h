@@ -182,6 +182,10 @@ constexpr UINT CB_SHOWDROPDOWN = 0x014F;
 constexpr UINT CB_GETITEMDATA = 0x0150;
 constexpr UINT CB_SETITEMDATA = 0x0151;
 constexpr UINT CB_GETDROPPEDSTATE = 0x0157;
+// The height of a drop-down combo box's selection field: the rest of its window, as its
+// template sizes it, is where its list drops, and a closed list lets the mouse through there to
+// the controls below it.
+constexpr int kComboBoxFieldHeight = 21;
 constexpr UINT CB_FINDSTRINGEXACT = 0x0158;
 constexpr LRESULT CB_OKAY = 0;
 constexpr LRESULT CB_ERR = -1;

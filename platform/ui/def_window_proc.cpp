@@ -1,5 +1,6 @@
 // The default window procedure: what a window does with a message its own procedure leaves.
 
+#include "platform/ui/control_colour_messages.h"
 #include "platform/ui/gdi.h"
 #include "platform/ui/message_queue.h"
 #include "platform/ui/messages.h"
@@ -160,6 +161,8 @@ LRESULT ControlColours(UINT message, HDC dc) {
 }
 
 std::optional<LRESULT> PaintMessage(HWND window, UINT message, WPARAM wParam, LPARAM) {
+    if (IsControlColourMessage(message))
+        return ControlColours(message, reinterpret_cast<HDC>(wParam));
     switch (message) {
     case WM_PAINT: {
         PAINTSTRUCT paint;
@@ -169,14 +172,6 @@ std::optional<LRESULT> PaintMessage(HWND window, UINT message, WPARAM wParam, LP
     }
     case WM_ERASEBKGND:
         return EraseBackground(window, reinterpret_cast<HDC>(wParam));
-    case WM_CTLCOLORMSGBOX:
-    case WM_CTLCOLOREDIT:
-    case WM_CTLCOLORLISTBOX:
-    case WM_CTLCOLORBTN:
-    case WM_CTLCOLORDLG:
-    case WM_CTLCOLORSCROLLBAR:
-    case WM_CTLCOLORSTATIC:
-        return ControlColours(message, reinterpret_cast<HDC>(wParam));
     default:
         return std::nullopt;
     }

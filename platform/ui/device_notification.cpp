@@ -27,6 +27,9 @@ struct Registrations {
     vsp::PnpManager* pnp = nullptr; // the manager the hook is installed in
 };
 
+// Top-level windows told of a change at most; a machine has far fewer.
+constexpr int kMaximumTopLevelWindows = 4096;
+
 std::mutex g_lock; // guards g_registrations
 std::shared_ptr<Registrations> g_registrations;
 
@@ -39,10 +42,23 @@ std::shared_ptr<Registrations> CurrentRegistrations() {
     }
     // Installed again each time: a new machine's manager may sit where the last one did.
     pnp.SetChangeHook([registrations = g_registrations] {
-        std::lock_guard entries(registrations->lock);
-        for (const auto& entry : registrations->entries)
-            if (IsWindow(entry->window))
-                PostMessageA(entry->window, WM_DEVICECHANGE, DBT_DEVNODES_CHANGED, 0);
+        std::vector<HWND> told;
+        {
+            std::lock_guard entries(registrations->lock);
+            for (const auto& entry : registrations->entries)
+                if (IsWindow(entry->window))
+                    told.push_back(entry->window);
+        }
+        // Every top-level window hears of a changed device tree as well, registered or not,
+        // as on every Windows (Windows 95 has no registration at all); a window that is both
+        // hears it once.
+        int left = kMaximumTopLevelWindows;
+        for (HWND top = GetTopWindow(GetDesktopWindow()); top != nullptr && left-- > 0;
+             top = GetWindow(top, GW_HWNDNEXT))
+            if (std::find(told.begin(), told.end(), top) == told.end())
+                told.push_back(top);
+        for (HWND window : told)
+            PostMessageA(window, WM_DEVICECHANGE, DBT_DEVNODES_CHANGED, 0);
     });
     return g_registrations;
 }
@@ -85,6 +101,10 @@ BOOL UnregisterDeviceNotification(HDEVNOTIFY handle) {
     }
     SetLastError(ERROR_INVALID_HANDLE);
     return FALSE;
+}
+
+void BroadcastDeviceChanges() {
+    CurrentRegistrations();
 }
 
 BOOL RegisterForComPortChanges(HWND window) {

@@ -1,10 +1,11 @@
 #pragma once
-// Device-change notifications: windows registered for a device-interface class (the COM-port
-// interface, for example) get WM_DEVICECHANGE with DBT_DEVNODES_CHANGED whenever the Plug and
-// Play manager has run a request that may have changed the device tree (a device installed,
-// started, stopped or removed). The message is posted to each registered window that still
-// exists; what changed is for the window to find out, as with DBT_DEVNODES_CHANGED there.
-// Registrations belong to the running machine.
+// Device-change notifications: every top-level window, and every window registered for a
+// device-interface class (the COM-port interface, for example), gets WM_DEVICECHANGE with
+// DBT_DEVNODES_CHANGED whenever the Plug and Play manager has run a request that may have
+// changed the device tree (a device installed, started, stopped or removed), or setup has made
+// a device present or changed how it describes itself. The message is
+// posted once to each such window that still exists; what changed is for the window to find
+// out, as with DBT_DEVNODES_CHANGED there. Registrations belong to the running machine.
 
 #include "platform/ui/user_types.h"
 
@@ -33,6 +34,9 @@ BOOL UnregisterDeviceNotification(HDEVNOTIFY handle);
 // GUID_DEVINTERFACE_COMPORT.
 inline constexpr GUID GUID_DEVINTERFACE_COMPORT = {
     0x86E0D1E0, 0x8089, 0x11D0, {0x9C, 0xE4, 0x08, 0x00, 0x3E, 0x30, 0x1F, 0x73}};
+
+// Starts telling the windows of the running machine (its boot calls it).
+void BroadcastDeviceChanges();
 
 // Registers a window for COM-port interface changes as the port dialogs do; FALSE with the
 // last error when the registration fails.

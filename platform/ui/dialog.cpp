@@ -3,6 +3,7 @@
 
 #include "platform/ui/dialog.h"
 
+#include "platform/ui/control_colour_messages.h"
 #include "platform/ui/controls.h"
 #include "platform/ui/dialog_internal.h"
 #include "platform/ui/gdi.h"
@@ -201,19 +202,10 @@ LRESULT DefDlgProcA(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
     if (procedure != nullptr) {
         INT_PTR handled = procedure(dialog, message, wParam, lParam);
         if (handled != 0) {
-            switch (message) {
-            case WM_CTLCOLORMSGBOX:
-            case WM_CTLCOLOREDIT:
-            case WM_CTLCOLORLISTBOX:
-            case WM_CTLCOLORBTN:
-            case WM_CTLCOLORDLG:
-            case WM_CTLCOLORSCROLLBAR:
-            case WM_CTLCOLORSTATIC:
-            case WM_INITDIALOG:
+            // These answer in the procedure's result, every other message in DWL_MSGRESULT.
+            if (IsControlColourMessage(message) || message == WM_INITDIALOG)
                 return handled;
-            default:
-                return GetWindowLongA(dialog, DWL_MSGRESULT);
-            }
+            return GetWindowLongA(dialog, DWL_MSGRESULT);
         }
         if (!IsWindow(dialog))
             return 0;

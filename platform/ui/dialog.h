@@ -69,6 +69,9 @@ namespace vsp::ui {
 int DialogTemplateId(HWND dialog);
 // True while a modal loop runs for the window.
 bool IsInModalLoop(HWND window);
+// True while a modal loop of this thread runs for the window and has not been told to end
+// (its condition, which this asks, still holds): a person would still see it waiting.
+bool IsWaitingModal(HWND window);
 
 // Runs a modal loop for a window until `stillModal` answers false, the window is gone, or
 // WM_QUIT arrives (which is left in the queue for the outer loop).

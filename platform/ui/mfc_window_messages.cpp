@@ -3,8 +3,19 @@
 
 #include "platform/ui/mfc_window.h"
 
+#include "platform/ui/control_colour_messages.h"
+
 BOOL CWnd::OnWndMsg(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result) {
     *result = 0;
+    if (IsControlColourMessage(message)) {
+        auto control = reinterpret_cast<HWND>(lParam);
+        if (ReflectToChild(control, message, wParam, lParam, result) && *result != 0)
+            return TRUE;
+        *result =
+            reinterpret_cast<LRESULT>(OnCtlColor(CDC::FromHandle(reinterpret_cast<HDC>(wParam)),
+                                                 FromHandle(control), message - WM_CTLCOLORMSGBOX));
+        return TRUE;
+    }
     switch (message) {
     case WM_COMMAND: {
         auto control = reinterpret_cast<HWND>(lParam);
@@ -25,20 +36,6 @@ BOOL CWnd::OnWndMsg(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result)
             return TRUE;
         OnDrawItem(static_cast<int>(wParam), item);
         *result = TRUE;
-        return TRUE;
-    }
-    case WM_CTLCOLORMSGBOX:
-    case WM_CTLCOLOREDIT:
-    case WM_CTLCOLORLISTBOX:
-    case WM_CTLCOLORBTN:
-    case WM_CTLCOLORDLG:
-    case WM_CTLCOLORSCROLLBAR:
-    case WM_CTLCOLORSTATIC: {
-        auto control = reinterpret_cast<HWND>(lParam);
-        if (ReflectToChild(control, message, wParam, lParam, result) && *result != 0)
-            return TRUE;
-        *result = reinterpret_cast<LRESULT>(OnCtlColor(CDC::FromHandle(reinterpret_cast<HDC>(wParam)),
-                                                       FromHandle(control), message - WM_CTLCOLORMSGBOX));
         return TRUE;
     }
     case WM_VSCROLL:

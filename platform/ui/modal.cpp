@@ -15,13 +15,19 @@ namespace vsp::ui {
 
 namespace {
 
-// The windows whose modal loops run on this thread, innermost last.
-thread_local std::vector<HWND> t_modalWindows;
+// The modal loops that run on this thread, innermost last: each one's window and condition.
+struct ModalLoop {
+    HWND window;
+    const std::function<bool()>* stillModal;
+};
+thread_local std::vector<ModalLoop> t_modalLoops;
 thread_local IdleHook t_idleHook;
 
 struct ModalRegistration {
-    explicit ModalRegistration(HWND window) { t_modalWindows.push_back(window); }
-    ~ModalRegistration() { t_modalWindows.pop_back(); }
+    ModalRegistration(HWND window, const std::function<bool()>& stillModal) {
+        t_modalLoops.push_back({window, &stillModal});
+    }
+    ~ModalRegistration() { t_modalLoops.pop_back(); }
 };
 
 HWND TopLevelOf(HWND window) {
@@ -50,7 +56,15 @@ bool RunIdleHook(HWND modalWindow) {
 }
 
 bool IsInModalLoop(HWND window) {
-    return std::find(t_modalWindows.begin(), t_modalWindows.end(), window) != t_modalWindows.end();
+    return std::any_of(t_modalLoops.begin(), t_modalLoops.end(),
+                       [window](const ModalLoop& loop) { return loop.window == window; });
+}
+
+bool IsWaitingModal(HWND window) {
+    for (auto loop = t_modalLoops.rbegin(); loop != t_modalLoops.rend(); ++loop)
+        if (loop->window == window)
+            return IsWindow(window) && (*loop->stillModal)();
+    return false;
 }
 
 void DispatchUserMessage(MSG* message) {
@@ -68,7 +82,7 @@ void DispatchUserMessage(MSG* message) {
 }
 
 void RunModalLoop(HWND window, const std::function<bool()>& stillModal) {
-    ModalRegistration registration(window);
+    ModalRegistration registration(window, stillModal);
     bool offered = false;
     bool gaveUp = false;
     auto idleSince = std::chrono::steady_clock::now();

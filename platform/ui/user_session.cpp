@@ -11,6 +11,7 @@
 #include "platform/ui/window_dump.h"
 #include "platform/ui/window_internal.h"
 
+#include <algorithm>
 #include <vector>
 
 #include <cctype>
@@ -168,6 +169,12 @@ void PostMouse(UINT clientMessage, HWND window, POINT point, WPARAM extraKeys = 
 POINT CentreOf(HWND window) {
     RECT client{};
     GetClientRect(window, &client);
+    // A drop-down combo box is its selection field until its list drops.
+    char className[32] = {};
+    GetClassNameA(window, className, sizeof(className));
+    if (strcasecmp(className, WC_COMBOBOX) == 0 &&
+        (GetWindowLongA(window, GWL_STYLE) & 0x3) != CBS_SIMPLE)
+        client.bottom = std::min<LONG>(client.bottom, kComboBoxFieldHeight);
     return POINT{client.right / 2, client.bottom / 2};
 }
 

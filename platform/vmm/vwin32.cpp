@@ -46,6 +46,12 @@ bool Vwin32::CloseEventHandle(VMMHANDLE handle) {
 void Vwin32::Ring0ThreadStarted() {
     std::lock_guard guard(m_lock);
     ++m_ring0Threads;
+    ++m_ring0ThreadsMade;
+}
+
+unsigned Vwin32::Ring0ThreadsMade() {
+    std::lock_guard guard(m_lock);
+    return m_ring0ThreadsMade;
 }
 
 void Vwin32::Ring0ThreadEnded() {

@@ -48,6 +48,9 @@ public:
     void Ring0ThreadStarted();
     void Ring0ThreadEnded();
     void WaitForRing0Threads();
+    // How many ring-0 threads were made since the machine booted (a program watching what
+    // its devices do may count them).
+    unsigned Ring0ThreadsMade();
 
 private:
     std::mutex m_lock; // guards the table
@@ -55,6 +58,7 @@ private:
     VMMHANDLE m_next = 0x1000;
     std::condition_variable m_threadEnded; // with m_lock
     unsigned m_ring0Threads = 0;           // guarded by m_lock
+    unsigned m_ring0ThreadsMade = 0;       // guarded by m_lock
 };
 
 } // namespace vsp::vmm

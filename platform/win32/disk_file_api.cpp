@@ -9,6 +9,7 @@
 #include "platform/win32/file_api.h"
 #include "platform/win32/last_error.h"
 
+#include <filesystem>
 #include <sys/stat.h>
 
 HANDLE CreateFileA(LPCSTR lpFileName, DWORD dwDesiredAccess, DWORD dwShareMode,
@@ -39,6 +40,20 @@ DWORD GetFileAttributesA(LPCSTR lpFileName) {
     if (S_ISDIR(status.st_mode))
         return FILE_ATTRIBUTE_DIRECTORY;
     return S_ISREG(status.st_mode) ? FILE_ATTRIBUTE_NORMAL : FILE_ATTRIBUTE_DEVICE;
+}
+
+BOOL DeleteFileA(LPCSTR lpFileName) {
+    DWORD attributes = GetFileAttributesA(lpFileName);
+    if (attributes == INVALID_FILE_ATTRIBUTES)
+        return FALSE; // its last error says why
+    std::error_code error;
+    if (attributes != FILE_ATTRIBUTE_NORMAL ||
+        !std::filesystem::remove(vsp::HostPath(lpFileName), error)) {
+        SetLastError(ERROR_ACCESS_DENIED);
+        return FALSE;
+    }
+    SetLastError(ERROR_SUCCESS);
+    return TRUE;
 }
 
 DWORD GetFileSize(HANDLE hFile, LPDWORD lpFileSizeHigh) {

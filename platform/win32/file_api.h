@@ -1,6 +1,6 @@
 #pragma once
 // The user-mode file calls: CreateFileA (disk files, see disk_file.h), GetFileSize,
-// GetFileAttributesA, CloseHandle (any handle of the machine's object manager).
+// GetFileAttributesA, DeleteFileA, CloseHandle (any handle of the machine's object manager).
 
 #include "platform/win32/disk_file.h"
 
@@ -17,3 +17,6 @@ constexpr DWORD INVALID_FILE_ATTRIBUTES = 0xFFFFFFFF;
 // anything else on the host's disk (a device, a pipe, a socket); INVALID_FILE_ATTRIBUTES with
 // ERROR_FILE_NOT_FOUND or ERROR_PATH_NOT_FOUND when the name maps to nothing.
 DWORD GetFileAttributesA(LPCSTR lpFileName);
+// Removes a regular file; ERROR_FILE_NOT_FOUND (or ERROR_PATH_NOT_FOUND) when the name maps to
+// none, ERROR_ACCESS_DENIED for a folder, a device or a file that may not be removed.
+BOOL DeleteFileA(LPCSTR lpFileName);

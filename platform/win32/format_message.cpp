@@ -79,8 +79,42 @@ const std::map<DWORD, const char*>& SystemTexts() {
         {0xE000020D, "The class installer or a co-installer is invalid."},
         {0xE0000215, "There are no class install parameters for the device."},
         {0xE0000228, "No compatible drivers were found for this device."},
+        // The COM and Automation results (those of the Win32 facility are the Win32 texts).
+        {0x80004001, "Not implemented"},
+        {0x80004002, "No such interface supported"},
+        {0x80004003, "Invalid pointer"},
+        {0x80004004, "Operation aborted"},
+        {0x80004005, "Unspecified error"},
+        {0x8000FFFF, "Catastrophic failure"},
+        {0x80020001, "Unknown interface."},
+        {0x80020003, "Member not found."},
+        {0x80020004, "Parameter not found."},
+        {0x80020005, "Type mismatch."},
+        {0x80020006, "Unknown name."},
+        {0x80020007, "No named arguments."},
+        {0x80020008, "Bad variable type."},
+        {0x80020009, "Exception occurred."},
+        {0x8002000A, "Out of present range."},
+        {0x8002000B, "Invalid index."},
+        {0x8002000E, "Invalid number of parameters."},
+        {0x8002000F, "Parameter not optional."},
+        {0x80040110, "Class does not support aggregation (or class object is remote)"},
+        {0x80040111, "ClassFactory cannot supply requested class"},
+        {0x80040154, "Class not registered"},
+        {0x800401F0, "CoInitialize has not been called."},
+        {0x800401F3, "Invalid class string"},
+        {0x800401F8, "DLL for class not found"},
+        {0x800401F9, "Error in the DLL"},
     };
     return texts;
+}
+
+// A Win32 code wrapped in an HRESULT of the Win32 facility has the Win32 code's text.
+const char* FindText(DWORD id) {
+    auto found = SystemTexts().find(id);
+    if (found == SystemTexts().end() && (id & 0xFFFF0000u) == 0x80070000u)
+        found = SystemTexts().find(id & 0xFFFFu);
+    return found == SystemTexts().end() ? nullptr : found->second;
 }
 
 } // namespace
@@ -91,12 +125,12 @@ DWORD FormatMessageA(DWORD flags, LPCVOID, DWORD messageId, DWORD, LPSTR buffer,
         SetLastError(ERROR_INVALID_PARAMETER);
         return 0;
     }
-    auto found = SystemTexts().find(messageId);
-    if (found == SystemTexts().end()) {
+    const char* found = FindText(messageId);
+    if (found == nullptr) {
         SetLastError(ERROR_MR_MID_NOT_FOUND);
         return 0;
     }
-    std::string text = std::string(found->second) + "\r\n";
+    std::string text = std::string(found) + "\r\n";
     if ((flags & FORMAT_MESSAGE_ALLOCATE_BUFFER) != 0) {
         HLOCAL block = LocalAlloc(LMEM_FIXED, text.size() + 1);
         if (block == nullptr) {
@@ -118,10 +152,10 @@ DWORD FormatMessageA(DWORD flags, LPCVOID, DWORD messageId, DWORD, LPSTR buffer,
 namespace vsp {
 
 std::string SystemErrorText(DWORD error) {
-    auto found = SystemTexts().find(error);
-    if (found == SystemTexts().end())
+    const char* found = FindText(error);
+    if (found == nullptr)
         return "Unknown error. (error " + std::to_string(error) + ")";
-    return std::string(found->second) + " (error " + std::to_string(error) + ")";
+    return std::string(found) + " (error " + std::to_string(error) + ")";
 }
 
 } // namespace vsp

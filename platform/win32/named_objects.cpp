@@ -4,6 +4,7 @@
 
 #include "platform/kernel/kernel.h"
 #include "platform/kernel/object_manager.h"
+#include "platform/net/session_folder.h"
 #include "platform/win32/last_error.h"
 #include "platform/win32/mapping.h"
 #include "platform/win32/sync.h"
@@ -30,19 +31,10 @@ namespace vsp {
 
 namespace {
 
+using net::SessionFolder;
+
 constexpr size_t kLongestName = 200;
 constexpr DWORD kErrorFileNotFound = ERROR_FILE_NOT_FOUND;
-
-std::filesystem::path SessionFolder() {
-    if (const char* folder = std::getenv("VSPBOX_SESSION_DIR");
-        folder != nullptr && *folder != '\0')
-        return folder;
-    std::string leaf = "vsp-" + std::to_string(::getuid());
-    std::error_code error;
-    if (std::filesystem::is_directory("/dev/shm", error))
-        return std::filesystem::path("/dev/shm") / leaf;
-    return std::filesystem::temp_directory_path(error) / leaf;
-}
 
 // The file of a named object, or empty (with the last error set) for a name it cannot have.
 std::string ObjectFile(LPCSTR name, const char* suffix) {

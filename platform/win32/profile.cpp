@@ -8,13 +8,17 @@
 #include "platform/win32/disk_file.h"
 #include "platform/win32/last_error.h"
 
+#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <fstream>
+#include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <strings.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -98,13 +102,46 @@ public:
 
     bool Exists() const { return m_exists; }
     bool Valid() const { return !m_path.empty(); }
+    const std::filesystem::path& Path() const { return m_path; }
     // ERROR_SUCCESS, or why an existing file cannot be read: not a regular file, too large, or
     // not text in one-byte characters.
     DWORD ReadError() const { return m_readError; }
-    std::vector<std::string>& Lines() { return m_lines; }
+    // The lines to change: the section index goes, since it would no longer fit them.
+    std::vector<std::string>& Lines() {
+        m_sections.clear();
+        return m_lines;
+    }
+    const std::vector<std::string>& Lines() const { return m_lines; }
+
+    // For a file that is only read from now on: its sections found by name at once, so that a
+    // reader asking for key after key of a large file does not walk its lines each time.
+    void IndexSections() {
+        m_sections.clear();
+        size_t open = std::string::npos;
+        std::string openName;
+        for (size_t i = 0; i <= m_lines.size(); ++i) {
+            std::optional<std::string_view> name =
+                i < m_lines.size() ? SectionOf(m_lines[i]) : std::optional<std::string_view>("");
+            if (!name)
+                continue;
+            if (open != std::string::npos)
+                m_sections.try_emplace(openName, open, i); // the first of a name is the one
+            open = i;
+            openName = Folded(*name);
+        }
+        m_indexed = true;
+    }
 
     // The header line of the section, or npos; `end` is where the section's lines end.
     size_t FindSection(std::string_view section, size_t* end = nullptr) const {
+        if (m_indexed && !m_sections.empty()) {
+            auto found = m_sections.find(Folded(section));
+            if (found == m_sections.end())
+                return std::string::npos;
+            if (end != nullptr)
+                *end = found->second.second;
+            return found->second.first;
+        }
         for (size_t i = 0; i < m_lines.size(); ++i) {
             std::optional<std::string_view> name = SectionOf(m_lines[i]);
             if (name && EqualNames(*name, section)) {
@@ -188,7 +225,6 @@ public:
         return true;
     }
 
-private:
     static std::filesystem::path PathOf(LPCSTR name) {
         if (name == nullptr || *name == '\0')
             return {};
@@ -200,6 +236,7 @@ private:
         return vsp::HostPathBelow(vsp::Kernel::Get().WindowsFolder(), text);
     }
 
+private:
     static DWORD ReadErrorOf(vsp::HostFile::Status status) {
         switch (status) {
         case vsp::HostFile::Status::Missing:
@@ -215,11 +252,54 @@ private:
         return ERROR_ACCESS_DENIED;
     }
 
+    static std::string Folded(std::string_view name) {
+        std::string folded(name);
+        for (char& c : folded)
+            c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        return folded;
+    }
+
     std::filesystem::path m_path;
     bool m_exists = false;
     DWORD m_readError = ERROR_SUCCESS;
     std::vector<std::string> m_lines;
+    // Folded section name -> its header line and the line after its last; kept only while the
+    // lines are not changed.
+    std::map<std::string, std::pair<size_t, size_t>> m_sections;
+    bool m_indexed = false;
 };
+
+// What tells a file on disk from its earlier self.
+struct FileStamp {
+    dev_t device = 0;
+    ino_t inode = 0;
+    off_t size = 0;
+    timespec modified{};
+    timespec changed{};
+
+    bool operator==(const FileStamp& other) const {
+        return device == other.device && inode == other.inode && size == other.size &&
+               modified.tv_sec == other.modified.tv_sec &&
+               modified.tv_nsec == other.modified.tv_nsec &&
+               changed.tv_sec == other.changed.tv_sec && changed.tv_nsec == other.changed.tv_nsec;
+    }
+};
+
+std::optional<FileStamp> StampOf(const std::filesystem::path& path) {
+    struct stat status {};
+    if (path.empty() || ::stat(path.c_str(), &status) != 0 || !S_ISREG(status.st_mode))
+        return std::nullopt;
+    return FileStamp{status.st_dev, status.st_ino, status.st_size, status.st_mtim, status.st_ctim};
+}
+
+// The file last read, kept while it is unchanged on disk (guarded by g_profileLock): a settings
+// object reads a file key by key, and reading and splitting the whole file for every key made a
+// large file take seconds.
+struct CachedFile {
+    FileStamp stamp;
+    std::shared_ptr<const IniFile> file;
+};
+std::optional<CachedFile> g_lastRead;
 
 // A file that a write may change: named, and read whole (a file is never rewritten from what
 // could not be read); false with the last error set.
@@ -286,10 +366,18 @@ std::vector<std::string> SectionNames(const std::vector<std::string>& lines) {
 }
 
 // A file's lines as they are now: read under the profile lock, so that no change of another
-// call is seen half done.
-IniFile ReadIniFile(LPCSTR name) {
+// call is seen half done; the same lines again while the file has not changed.
+std::shared_ptr<const IniFile> ReadIniFile(LPCSTR name) {
     std::lock_guard lock(g_profileLock);
-    return IniFile(name);
+    std::filesystem::path path = IniFile::PathOf(name);
+    std::optional<FileStamp> stamp = StampOf(path);
+    if (stamp && g_lastRead && g_lastRead->file->Path() == path && g_lastRead->stamp == *stamp)
+        return g_lastRead->file;
+    auto file = std::make_shared<IniFile>(name);
+    file->IndexSections();
+    if (stamp && file->Exists() && file->ReadError() == ERROR_SUCCESS)
+        g_lastRead = CachedFile{*stamp, file};
+    return file;
 }
 
 // Changes a file under the profile lock, from its reading to its saving: `change` edits the
@@ -297,6 +385,7 @@ IniFile ReadIniFile(LPCSTR name) {
 // ERROR_INVALID_NAME for a file without a name.
 template <class Change> BOOL ChangeIniFile(LPCSTR name, Change change) {
     std::lock_guard lock(g_profileLock);
+    g_lastRead.reset(); // a write, even a failed one, may leave the file changed
     IniFile file(name);
     if (!Writable(file))
         return FALSE;
@@ -307,7 +396,8 @@ template <class Change> BOOL ChangeIniFile(LPCSTR name, Change change) {
 
 DWORD GetPrivateProfileStringA(LPCSTR lpAppName, LPCSTR lpKeyName, LPCSTR lpDefault,
                                LPSTR lpReturnedString, DWORD nSize, LPCSTR lpFileName) {
-    IniFile file = ReadIniFile(lpFileName);
+    std::shared_ptr<const IniFile> read = ReadIniFile(lpFileName);
+    const IniFile& file = *read;
     // A file that cannot be read gives the defaults, with the reason as the last error.
     SetLastError(file.ReadError());
     if (lpAppName == nullptr)
@@ -331,7 +421,7 @@ DWORD GetPrivateProfileStringA(LPCSTR lpAppName, LPCSTR lpKeyName, LPCSTR lpDefa
 UINT GetPrivateProfileIntA(LPCSTR lpAppName, LPCSTR lpKeyName, INT nDefault, LPCSTR lpFileName) {
     if (lpAppName == nullptr || lpKeyName == nullptr)
         return static_cast<UINT>(nDefault);
-    std::optional<std::string> value = ReadIniFile(lpFileName).Value(lpAppName, lpKeyName);
+    std::optional<std::string> value = ReadIniFile(lpFileName)->Value(lpAppName, lpKeyName);
     if (!value)
         return static_cast<UINT>(nDefault);
     std::string_view text = *value;
@@ -389,7 +479,8 @@ BOOL WritePrivateProfileStringA(LPCSTR lpAppName, LPCSTR lpKeyName, LPCSTR lpStr
 
 DWORD GetPrivateProfileSectionA(LPCSTR lpAppName, LPSTR lpReturnedString, DWORD nSize,
                                 LPCSTR lpFileName) {
-    IniFile file = ReadIniFile(lpFileName);
+    std::shared_ptr<const IniFile> read = ReadIniFile(lpFileName);
+    const IniFile& file = *read;
     std::vector<std::string> entries;
     size_t end = 0;
     size_t header = lpAppName ? file.FindSection(lpAppName, &end) : std::string::npos;

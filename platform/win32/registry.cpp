@@ -55,6 +55,8 @@ LONG ToWin32Error(RegistryStatus status) {
     case RegistryStatus::TooDeep:
     case RegistryStatus::ValueTooLarge:
         return ERROR_INVALID_PARAMETER;
+    case RegistryStatus::RegistryFull:
+        return ERROR_NO_SYSTEM_RESOURCES;
     }
     return ERROR_GEN_FAILURE;
 }

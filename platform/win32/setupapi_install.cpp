@@ -277,6 +277,40 @@ BOOL RunPnp(PnpManager::Action action, const std::string& instanceId,
     return NT_SUCCESS(status) ? TRUE : Fail(ERROR_NOT_READY);
 }
 
+// The caller's record of install parameters: present and of its size, else the error to report.
+DWORD CheckInstallParamsRecord(const SP_DEVINSTALL_PARAMS_A* record) {
+    if (record == nullptr)
+        return ERROR_INVALID_PARAMETER;
+    if (record->cbSize != sizeof(SP_DEVINSTALL_PARAMS_A))
+        return ERROR_INVALID_USER_BUFFER;
+    return ERROR_SUCCESS;
+}
+
+// The install parameters a call names: the set's own, or those of its element `data`; NULL
+// (with the error reported) for an element the set does not hold.
+SP_DEVINSTALL_PARAMS_A* InstallParamsOf(DeviceInfoSet& set, PSP_DEVINFO_DATA data) {
+    if (data == nullptr)
+        return &set.installParams;
+    DeviceElement* element = FindElement(set, data);
+    return element != nullptr ? &element->installParams : nullptr;
+}
+
+// The driver an element has selected, with its INF loaded.
+struct SelectedInf {
+    const DriverInfo* driver = nullptr;
+    std::optional<InfFile> inf;
+};
+
+// Loads the INF of the element's selected driver; the error to report when there is no driver
+// selected or its INF cannot be read.
+DWORD LoadSelectedInf(const DeviceElement& element, SelectedInf* selected) {
+    if (element.selectedDriver < 0)
+        return ERROR_NO_DRIVER_SELECTED;
+    selected->driver = &element.compatibleDrivers[element.selectedDriver];
+    selected->inf = LoadInf(selected->driver->infPath);
+    return selected->inf ? ERROR_SUCCESS : ERROR_NO_INF;
+}
+
 } // namespace
 
 } // namespace vsp::setup
@@ -289,18 +323,11 @@ BOOL SetupDiGetDeviceInstallParamsA(HDEVINFO DeviceInfoSet, PSP_DEVINFO_DATA Dev
     LockedSet call = EnterCall("SetupDiGetDeviceInstallParamsA", DeviceInfoSet);
     if (!call.set)
         return FALSE;
-    setup::DeviceInfoSet* set = call.set.get();
-    if (DeviceInstallParams == nullptr)
-        return Fail(ERROR_INVALID_PARAMETER);
-    if (DeviceInstallParams->cbSize != sizeof(SP_DEVINSTALL_PARAMS_A))
-        return Fail(ERROR_INVALID_USER_BUFFER);
-    const SP_DEVINSTALL_PARAMS_A* params = &set->installParams;
-    if (DeviceInfoData != nullptr) {
-        DeviceElement* element = FindElement(*set, DeviceInfoData);
-        if (element == nullptr)
-            return FALSE;
-        params = &element->installParams;
-    }
+    if (DWORD error = CheckInstallParamsRecord(DeviceInstallParams); error != ERROR_SUCCESS)
+        return Fail(error);
+    const SP_DEVINSTALL_PARAMS_A* params = InstallParamsOf(*call.set, DeviceInfoData);
+    if (params == nullptr)
+        return FALSE;
     *DeviceInstallParams = *params;
     return TRUE;
 }
@@ -310,21 +337,14 @@ BOOL SetupDiSetDeviceInstallParamsA(HDEVINFO DeviceInfoSet, PSP_DEVINFO_DATA Dev
     LockedSet call = EnterCall("SetupDiSetDeviceInstallParamsA", DeviceInfoSet);
     if (!call.set)
         return FALSE;
-    setup::DeviceInfoSet* set = call.set.get();
-    if (DeviceInstallParams == nullptr)
-        return Fail(ERROR_INVALID_PARAMETER);
-    if (DeviceInstallParams->cbSize != sizeof(SP_DEVINSTALL_PARAMS_A))
-        return Fail(ERROR_INVALID_USER_BUFFER);
+    if (DWORD error = CheckInstallParamsRecord(DeviceInstallParams); error != ERROR_SUCCESS)
+        return Fail(error);
     if (std::memchr(DeviceInstallParams->DriverPath, 0, sizeof DeviceInstallParams->DriverPath) ==
         nullptr)
         return Fail(ERROR_INVALID_PARAMETER);
-    SP_DEVINSTALL_PARAMS_A* params = &set->installParams;
-    if (DeviceInfoData != nullptr) {
-        DeviceElement* element = FindElement(*set, DeviceInfoData);
-        if (element == nullptr)
-            return FALSE;
-        params = &element->installParams;
-    }
+    SP_DEVINSTALL_PARAMS_A* params = InstallParamsOf(*call.set, DeviceInfoData);
+    if (params == nullptr)
+        return FALSE;
     *params = *DeviceInstallParams;
     return TRUE;
 }
@@ -439,19 +459,17 @@ BOOL SetupDiRegisterCoDeviceInstallers(HDEVINFO DeviceInfoSet, PSP_DEVINFO_DATA 
     if (call.element == nullptr)
         return FALSE;
     DeviceElement* element = call.element;
-    if (element->selectedDriver < 0)
-        return Fail(ERROR_NO_DRIVER_SELECTED);
-    const DriverInfo& driver = element->compatibleDrivers[element->selectedDriver];
-    std::optional<InfFile> inf = LoadInf(driver.infPath);
-    if (!inf)
-        return Fail(ERROR_NO_INF);
-    std::string section = DecoratedSection(*inf, driver.section) + ".CoInstallers";
-    if (inf->Section(section) == nullptr)
+    SelectedInf selected;
+    if (DWORD error = LoadSelectedInf(*element, &selected); error != ERROR_SUCCESS)
+        return Fail(error);
+    std::string section =
+        DecoratedSection(*selected.inf, selected.driver->section) + ".CoInstallers";
+    if (selected.inf->Section(section) == nullptr)
         return TRUE;
     HKEY driverKey = OpenDriverKey(*element, true, KEY_ALL_ACCESS);
     if (driverKey == nullptr)
         return Fail(ERROR_KEY_DOES_NOT_EXIST);
-    bool applied = ApplyAddReg(*inf, inf->Values(section, "AddReg"), driverKey);
+    bool applied = ApplyAddReg(*selected.inf, selected.inf->Values(section, "AddReg"), driverKey);
     RegCloseKey(driverKey);
     return applied ? TRUE : Fail(ERROR_SECTION_NOT_FOUND);
 }
@@ -461,12 +479,11 @@ BOOL SetupDiInstallDevice(HDEVINFO DeviceInfoSet, PSP_DEVINFO_DATA DeviceInfoDat
     if (call.element == nullptr)
         return FALSE;
     DeviceElement* element = call.element;
-    if (element->selectedDriver < 0)
-        return Fail(ERROR_NO_DRIVER_SELECTED);
-    const DriverInfo& driver = element->compatibleDrivers[element->selectedDriver];
-    std::optional<InfFile> inf = LoadInf(driver.infPath);
-    if (!inf)
-        return Fail(ERROR_NO_INF);
+    SelectedInf selected;
+    if (DWORD error = LoadSelectedInf(*element, &selected); error != ERROR_SUCCESS)
+        return Fail(error);
+    const DriverInfo& driver = *selected.driver;
+    std::optional<InfFile>& inf = selected.inf;
     std::string section = DecoratedSection(*inf, driver.section);
     if (inf->Section(section) == nullptr)
         return Fail(ERROR_SECTION_NOT_FOUND);

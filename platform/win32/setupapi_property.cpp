@@ -214,7 +214,10 @@ BOOL SetupDiSetDeviceRegistryPropertyA(HDEVINFO DeviceInfoSet, PSP_DEVINFO_DATA 
     RegCloseKey(key);
     if (clear && result == ERROR_FILE_NOT_FOUND)
         result = ERROR_SUCCESS;
-    return result == ERROR_SUCCESS ? TRUE : Fail(result);
+    if (result != ERROR_SUCCESS)
+        return Fail(result);
+    Kernel::Get().Pnp().ReportNodeChanged(element->instanceId);
+    return TRUE;
 }
 
 HKEY SetupDiOpenDevRegKey(HDEVINFO DeviceInfoSet, PSP_DEVINFO_DATA DeviceInfoData, DWORD Scope,

@@ -51,15 +51,7 @@ class PanelLibraryTest : public PanelTest {
 protected:
     void SetUp() override {
         PanelTest::SetUp();
-        // The ports' co-installer, as the product's setup registers it.
-        HKEY key = nullptr;
-        ASSERT_EQ(RegCreateKeyA(HKEY_LOCAL_MACHINE,
-                                "SYSTEM\\CurrentControlSet\\Control\\CoDeviceInstallers", &key),
-                  ERROR_SUCCESS);
-        std::string list = std::string(kLibrary) + ",CoDeviceInstall" + '\0' + '\0';
-        RegSetValueExA(key, "{4D36E978-E325-11CE-BFC1-08002BE10318}", 0, REG_MULTI_SZ,
-                       reinterpret_cast<const BYTE*>(list.data()), static_cast<DWORD>(list.size()));
-        RegCloseKey(key);
+        RegisterPortsCoInstaller(kLibrary);
     }
     void TearDown() override {
         m_panel.Close();
@@ -246,6 +238,47 @@ TEST_F(PanelLibraryTest, CancellingTheNewPortsPagesLeavesNoDevice) {
     EXPECT_TRUE(m_user->Texts(ShownText::Kind::MessageBox).empty());
 }
 
+// Windows 95 offers no registration for device changes: the list hears of an added or removed
+// port as every top-level window does.
+class Windows95PanelTest : public PanelLibraryTest {
+protected:
+    vsp::PlatformKind Kind() const override { return vsp::PlatformKind::Windows95; }
+};
+
+TEST_F(Windows95PanelTest, TheListFollowsAnAddAndARemove) {
+    LoadPanel();
+    std::vector<std::string> rows;
+    auto listed = [&](UserSession& ports) {
+        vsp::ui::PumpMessages(100); // the device change refreshes the list
+        HWND list = ports.Item(IDC_PORTS_LIST);
+        const int count = static_cast<int>(SendMessageA(list, LVM_GETITEMCOUNT, 0, 0));
+        rows.push_back(std::to_string(count));
+        for (int row = 0; row < count; ++row) {
+            char text[256] = {};
+            LVITEMA item{};
+            item.pszText = text;
+            item.cchTextMax = sizeof text;
+            SendMessageA(list, LVM_GETITEMTEXTA, static_cast<WPARAM>(row),
+                         reinterpret_cast<LPARAM>(&item));
+            rows.push_back(text);
+        }
+    };
+    m_user->OnDialog("VAR Ezivoro", [&](UserSession& ports) {
+        listed(ports);
+        m_user->OnDialog("Properties: new VSP", [](UserSession& sheet) { sheet.Click(IDOK); });
+        ports.Click(IDC_PORTS_ADD);
+        listed(ports);
+        ports.ClickRow(IDC_PORTS_LIST, 0);
+        m_user->AnswerMessageBox("Remove the virtual serial port", IDYES);
+        ports.Click(IDC_PORTS_REMOVE);
+        listed(ports);
+        ports.Key(VK_ESCAPE);
+    });
+    EXPECT_EQ(m_panel.Open(AppletIndex("VAR Ezivoro")), 0);
+    EXPECT_EQ(rows, (std::vector<std::string>{"0", "1", "Virtual Serial Port (COM1)", "0"}));
+    EXPECT_TRUE(PortNodes().empty());
+}
+
 TEST_F(PanelLibraryTest, TheMonitorServiceIsInstalledAndStartedAndARunningOneCountsAsStarted) {
     HMODULE library = LoadLibraryA(kLibrary);
     ASSERT_NE(library, nullptr);
@@ -306,8 +339,24 @@ TEST_F(PanelLibraryTest, UpdateShellIconsLeavesTheIconSizeAsItWas) {
 }
 
 TEST_F(PanelLibraryTest, RundllCallsAnExportByNameAndSaysWhatIsMissing) {
+    // The pin demo looks for device servers at once: no one answers, quickly and quietly.
+    HKEY key = nullptr;
+    ASSERT_EQ(RegCreateKeyA(HKEY_LOCAL_MACHINE, "Software\\OMBREL\\Scoutel", &key), ERROR_SUCCESS);
+    for (const auto& [name, value] : {std::pair<const char*, DWORD>{"RefreshTimeout", 50},
+                                      {"RefreshLastTimeout", 100},
+                                      {"BroadcastPort", 0},
+                                      {"DontShowLocalServersEmptyWarning", 1}})
+        RegSetValueExA(key, name, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&value),
+                       sizeof value);
+    RegCloseKey(key);
+    int shown = 0;
+    m_user->OnDialog("#1054", [&](UserSession& pins) {
+        ++shown;
+        pins.Key(VK_ESCAPE);
+    });
     std::string why;
     EXPECT_TRUE(RunDllEntry(nullptr, std::string(kLibrary) + ",PinDemo 1 2", 1, &why)) << why;
+    EXPECT_EQ(shown, 1);
     EXPECT_FALSE(RunDllEntry(nullptr, std::string(kLibrary) + ",NoSuchEntry", 1, &why));
     EXPECT_THAT(why, HasSubstr("NoSuchEntry"));
     EXPECT_FALSE(RunDllEntry(nullptr, "nvlpanel.cpl", 1, &why));

@@ -14,6 +14,8 @@
 
 #include <fstream>
 #include <sstream>
+#include <sys/inotify.h>
+#include <unistd.h>
 
 namespace panel_test {
 namespace {
@@ -258,6 +260,59 @@ TEST_F(PortConfigTest, ABadFileChangesNothingAndSaysWhy) {
     EXPECT_FALSE(why.IsEmpty());
 }
 
+// A settings file is read once while its settings are taken, not again for every key: a file of
+// the largest size a settings file may have, with the most destinations that are read, is opened
+// a few times only (each read of the whole file once cost milliseconds, for thousands of keys).
+TEST_F(PortConfigTest, ALargeFileIsReadOnceForAllItsKeys) {
+    CPortConfig config;
+    config.SetDefaults(FALSE);
+    config.PortName = "COM3";
+    DestinationEntry entry = NewDestinationEntry();
+    entry.SwitchID = Bytes("S");
+    config.Table.Entries.push_back(entry);
+    CString why;
+    ASSERT_TRUE(SavePortConfigFile(config, "C:\\big.vsp", &why)) << why.Str();
+    std::filesystem::path path = StateFolder() / "C" / "big.vsp";
+    {
+        // 300 destinations, the first one's section again under each number.
+        std::string text = FileText(path);
+        std::size_t first = text.find("[main.Destination0]");
+        ASSERT_NE(first, std::string::npos) << text;
+        std::size_t next = text.find('[', first + 1);
+        std::string section = text.substr(first, next == std::string::npos ? next : next - first);
+        std::ofstream out(path, std::ios::app);
+        for (int i = 1; i < 300; ++i) {
+            std::string copy = section;
+            copy.replace(copy.find('0'), 1, std::to_string(i));
+            out << copy;
+        }
+        // Comments up to the size a settings file may have.
+        out.flush();
+        std::string line = "; " + std::string(60, '-') + "\r\n";
+        for (auto size = std::filesystem::file_size(path); size + line.size() < 1024 * 1024;
+             size += line.size())
+            out << line;
+    }
+    int watcher = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    ASSERT_GE(watcher, 0);
+    // Each open is followed by its close, so that no two opens in a row are merged into one
+    // event.
+    ASSERT_GE(::inotify_add_watch(watcher, path.c_str(), IN_OPEN | IN_CLOSE_NOWRITE), 0);
+    CPortConfig loaded;
+    EXPECT_TRUE(LoadPortConfigFile(&loaded, "C:\\big.vsp", &why)) << why.Str();
+    EXPECT_EQ(loaded.Table.Entries.size(), 256u) << "only the first 256 destinations are read";
+    size_t opens = 0;
+    alignas(inotify_event) char events[64 * 1024];
+    for (ssize_t length; (length = ::read(watcher, events, sizeof events)) > 0;)
+        for (char* at = events; at < events + length;) {
+            const auto* event = reinterpret_cast<const inotify_event*>(at);
+            opens += (event->mask & IN_Q_OVERFLOW) != 0 ? 100000 : (event->mask & IN_OPEN) != 0;
+            at += sizeof(inotify_event) + event->len;
+        }
+    ::close(watcher);
+    EXPECT_LE(opens, 4u);
+}
+
 TEST_F(PortConfigTest, AStoreOfInvalidSettingsIsRefusedWithAMessageAndWritesNothing) {
     CVspPortList list;
     CPortConfig config;
@@ -305,6 +360,22 @@ TEST_F(PortConfigTest, LoadingClampsTheModesAndKeepsDefaultsForAbsentValues) {
     EXPECT_EQ(loaded.DestinationMode, 1);
     EXPECT_EQ(loaded.StartOnAny, 1);
     EXPECT_EQ(loaded.MaxLength, 255u);
+}
+
+TEST_F(PortConfigTest, AFileWithoutValuesLoadsTheDefaultsWithNoTableAndNoCharacters) {
+    std::ofstream(StateFolder() / "C" / "bare.vsp") << "[main]\n";
+    CPortConfig config;
+    config.SetDefaults(FALSE);
+    FillEverything(config);
+    CString why;
+    ASSERT_TRUE(LoadPortConfigFile(&config, "C:\\bare.vsp", &why)) << why.Str();
+    CPortConfig expected;
+    expected.SetDefaults(FALSE);
+    expected.PortName = "COM7"; // the name is the port's, which the file does not give
+    ExpectSameSettings(expected, config);
+    EXPECT_TRUE(config.Table.SwitchPrefix.IsEmpty());
+    EXPECT_TRUE(config.StartChars.empty());
+    EXPECT_TRUE(config.EndChars.empty());
 }
 
 TEST_F(PortConfigTest, RenamingOntoAStandardPortSubstitutesItAndMovesSerialComm) {

@@ -20,6 +20,7 @@ namespace portman_test {
 namespace {
 
 using ::testing::HasSubstr;
+using ::testing::Not;
 
 constexpr char kSubstKey[] = "Software\\OMBREL\\VAR Ezivoro";
 constexpr char kAppPathKey[] = "Software\\Microsoft\\Windows\\CurrentVersion\\App Paths\\Ombrel";
@@ -66,7 +67,9 @@ TEST_F(SafeFormsTest, WithoutAFreeComNameNoDeviceIsMade) {
     ComPtr<IDispatch> config = Object(Get(manager.Get(), u"GetDefaultConfig"));
     CallResult add = Call(manager.Get(), u"Add", DISPATCH_METHOD, {Variant(config.Get())});
     EXPECT_EQ(add.failure, E_FAIL);
-    EXPECT_THAT(add.description, HasSubstr("(Unable to find free COM port name failed)"));
+    EXPECT_THAT(add.description,
+                HasSubstr("no free name among COM1-COM254; give a name such as COM255"));
+    EXPECT_THAT(add.description, Not(HasSubstr("0x")));
     EXPECT_TRUE(PortNodes().empty());
     EXPECT_EQ(Text(Get(config.Get(), u"Name")), "");
     for (std::u16string& text : links) {
@@ -168,7 +171,19 @@ std::optional<DWORD> AppletCalls() {
     return PortManTest::Dword("Software\\AppletTest", "Calls");
 }
 
-TEST_F(SafeFormsTest, ThePropertiesDialogLoadsTheAppletFromTheInstallFolderOnly) {
+// The module path starts with the test applet's folder: a load of the applet by a bare name
+// would find it there.
+class BareNameTest : public SafeFormsTest {
+protected:
+    vsp::MachineOptions MakeOptions() override {
+        vsp::MachineOptions options = SafeFormsTest::MakeOptions();
+        options.modulePath = {TestAppletFolder(),
+                              std::filesystem::read_symlink("/proc/self/exe").parent_path()};
+        return options;
+    }
+};
+
+TEST_F(BareNameTest, ThePropertiesDialogLoadsTheAppletFromTheInstallFolderOnly) {
     ComPtr<IDispatch> manager = CreateManager();
     ComPtr<IDispatch> port = AddPort(manager.Get(), u"COM5");
     ASSERT_TRUE(port);
@@ -208,6 +223,19 @@ TEST_F(SafeFormsTest, ACancelledInstallationLeavesNoDevice) {
     EXPECT_TRUE(PortNodes().empty());
 }
 
+// Nothing gave the new port its settings: no co-installer showed its pages during the
+// installation. A port without a name cannot be opened or named: the add is refused in words
+// and leaves no device behind.
+TEST_F(SafeFormsTest, AnAddThatNothingConfiguresIsRefusedAndLeavesNothing) {
+    ComPtr<IDispatch> manager = CreateManager();
+    CallResult add = Call(manager.Get(), u"Add", DISPATCH_METHOD);
+    EXPECT_EQ(add.failure, E_FAIL);
+    EXPECT_THAT(add.description, HasSubstr("it has no port name"));
+    EXPECT_FALSE(Object(add.value));
+    EXPECT_TRUE(PortNodes().empty());
+    EXPECT_EQ(Number(Get(manager.Get(), u"Count")), 0);
+}
+
 class NineXDialogTest : public SafeFormsTest {
 protected:
     vsp::PlatformKind Kind() const override { return vsp::PlatformKind::Windows98Me; }
@@ -219,6 +247,15 @@ TEST_F(NineXDialogTest, ACancelledPropertiesDialogLeavesNoDevice) {
     CallResult add = Call(manager.Get(), u"Add", DISPATCH_METHOD);
     EXPECT_EQ(add.result, S_FALSE);
     EXPECT_EQ(AppletCalls(), 1u);
+    EXPECT_TRUE(PortNodes().empty());
+}
+
+// The properties dialog ended without giving the port settings (no applet to show it).
+TEST_F(NineXDialogTest, ADialogThatGaveNoSettingsLeavesNoDevice) {
+    ComPtr<IDispatch> manager = CreateManager();
+    CallResult add = Call(manager.Get(), u"Add", DISPATCH_METHOD);
+    EXPECT_EQ(add.failure, E_FAIL);
+    EXPECT_THAT(add.description, HasSubstr("it has no port name"));
     EXPECT_TRUE(PortNodes().empty());
 }
 

@@ -2,6 +2,7 @@
 
 #include "tests/configurator/configurator_fixture.h"
 
+#include "configurator/script.h"
 #include "configurator/toolkit_setup.h"
 #include "platform/net/policy.h"
 #include "platform/ui/message_queue.h"
@@ -11,6 +12,7 @@
 #include "tests/dsemu/peer.h"
 
 #include <filesystem>
+#include <sstream>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -128,6 +130,18 @@ int ConfiguratorTest::RowOf(const dsemu::Emulator& converter) {
         if (m_main->lvEquips->Item(i)->Caption() == mac)
             return i;
     return -1;
+}
+
+std::string ConfiguratorTest::RunScript(const std::string& script,
+                                        std::vector<std::string>* errors) {
+    std::istringstream actions(script);
+    std::ostringstream out;
+    pellport::ScriptRunner runner(actions, out, m_user);
+    m_application->SetOnIdle([&runner](HWND window) { return runner.OnIdle(window); });
+    EXPECT_EQ(RunConfigurator(), 0);
+    runner.Finish();
+    *errors = runner.Errors();
+    return out.str();
 }
 
 bool ConfiguratorTest::PumpUntil(const std::function<bool()>& done,

@@ -55,6 +55,9 @@ protected:
     bool PumpUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = 20s);
     std::string Dump();
     std::vector<std::string> MessageTexts() const;
+    // Runs the program with a person's script (configurator/script.h) to its end; what it
+    // printed, and the lines that could not be run into `errors`.
+    std::string RunScript(const std::string& script, std::vector<std::string>* errors);
 
     vsp::ui::ScriptedUser m_user;
     std::unique_ptr<vsp::vcl::TApplication> m_application;

@@ -2,6 +2,7 @@
 
 #include "configurator/config_texts.h"
 #include "configurator/helpers.h"
+#include "platform/com/types.h"
 #include "platform/ui/messages.h"
 #include "platform/vcl/forms.h"
 #include "tests/ui/ui_fixture.h"
@@ -76,6 +77,15 @@ TEST(ConfiguratorTexts, CodesShowAsTheFormsTexts) {
     EXPECT_EQ(config.MaxPacketLength, 255);
     EXPECT_EQ(config.BaudCode, 4);
     EXPECT_TRUE(config.OwnerName.empty() && config.Password.empty() && config.Dhcp == 0);
+}
+
+// A failed call of a component is said in words before its code, never as the code alone.
+TEST(ConfiguratorHelpers, AFailureIsSaidInWordsBeforeItsCode) {
+    EXPECT_EQ(FailureText(E_FAIL), "Unspecified error (erro 0x80004005)");
+    EXPECT_EQ(FailureText(E_INVALIDARG), "The parameter is incorrect (erro 0x80070057)");
+    EXPECT_EQ(FailureText(DISP_E_BADPARAMCOUNT), "Invalid number of parameters (erro 0x8002000E)");
+    EXPECT_EQ(FailureText(static_cast<HRESULT>(0x80041234)),
+              "falha sem texto do sistema (erro 0x80041234)");
 }
 
 class ShowMsgTest : public vsp::test::UiTest {};

@@ -96,6 +96,33 @@ TEST_F(LoopbackTest, ACabledConverterPassesBothDirections) {
     EXPECT_EQ(m_main->lvEquips->Item(0)->SubItems()[0], m_defaultIp);
 }
 
+// The test runs from its window's timer, by itself: a script waits for its end as a person
+// watches it, then closes the window.
+TEST_F(LoopbackTest, AScriptWaitsForTheTestToSucceed) {
+    m_defaultIp = SpareAddress();
+    WriteValue("IPPadrao", m_defaultIp);
+    WriteValue("PortaSerial", "COM1");
+    std::vector<std::string> errors;
+    std::string out = RunScript("row lvEquips 0\n"
+                                "answer \"O teste altera\" yes\n"
+                                "click xbtnTestar\n"
+                                "wait Sucesso\n"
+                                "click btnFechar\n"
+                                "answer \"Deseja realmente\" yes\n"
+                                "key Esc\n",
+                                &errors);
+    EXPECT_TRUE(errors.empty()) << out;
+    // The test window's tree once the result has come, before the next line ran.
+    size_t waited = out.find("> wait Sucesso\n");
+    ASSERT_NE(waited, std::string::npos) << out;
+    size_t result = out.find("\"Sucesso\"", waited);
+    EXPECT_NE(result, std::string::npos) << out;
+    EXPECT_LT(result, out.find("> click btnFechar", waited)) << out;
+    EXPECT_EQ(Converter().Snapshot().ip, m_defaultIp);
+    EXPECT_EQ(Converter().Setting("ML"), "255");
+    EXPECT_TRUE(m_application->Terminated());
+}
+
 TEST_F(LoopbackTest, APersonWhoDeclinesLeavesTheConverterAlone) {
     m_user.AnswerMessageBox("O teste altera o IP do conversor", IDNO);
     std::string ip = Converter().Configuration().ip;

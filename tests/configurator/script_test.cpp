@@ -28,16 +28,7 @@ TEST(ScriptWords, QuotedWordsKeepTheirBlanks) {
 class ScriptTest : public ConfiguratorTest {
 protected:
     // Runs the program on the script; what it printed.
-    std::string Run(const std::string& script) {
-        std::istringstream actions(script);
-        std::ostringstream out;
-        pellport::ScriptRunner runner(actions, out, m_user);
-        m_application->SetOnIdle([&runner](HWND window) { return runner.OnIdle(window); });
-        EXPECT_EQ(RunConfigurator(), 0);
-        runner.Finish();
-        m_errors = runner.Errors();
-        return out.str();
-    }
+    std::string Run(const std::string& script) { return RunScript(script, &m_errors); }
 
     std::vector<std::string> m_errors;
 };
@@ -95,6 +86,34 @@ TEST_F(ScriptTest, BadLinesAreReportedAndTheEndOfTheScriptClosesTheProgram) {
     // The About window the last line opened is closed first, then the main window.
     EXPECT_TRUE(m_application->Terminated());
     EXPECT_EQ(frmAbout, nullptr);
+}
+
+TEST_F(ScriptTest, AWaitForWhatNeverComesEndsTheScriptWithItsLine) {
+    std::string out = Run("wait \"nothing like this\" 1\n"
+                          "click xbtnAbout\n");
+    ASSERT_EQ(m_errors.size(), 1u) << out;
+    EXPECT_EQ(m_errors[0], "line 1: \"nothing like this\" did not show within 1 seconds");
+    // The line after it never ran.
+    EXPECT_EQ(out.find("> click xbtnAbout"), std::string::npos) << out;
+    EXPECT_TRUE(m_application->Terminated());
+}
+
+// A script is outside text: its lines are echoed, and its words put into errors, with their
+// control characters escaped, so that a line cannot drive the terminal that shows the run.
+TEST_F(ScriptTest, ScriptTextReachesTheOutputEscaped) {
+    std::string out = Run("click \x1B[2JnoSuchControl\n"
+                          "\x1B]0;title\x07\n");
+    EXPECT_EQ(m_errors.size(), 2u) << out;
+    EXPECT_NE(out.find("> click \\x1B[2JnoSuchControl\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("error: line 1: no control \"\\x1B[2JnoSuchControl\" in this window"),
+              std::string::npos)
+        << out;
+    EXPECT_NE(out.find("error: line 2: unknown action \"\\x1B]0;title\\x07\""), std::string::npos)
+        << out;
+    EXPECT_EQ(out.find('\x1B'), std::string::npos) << out;
+    EXPECT_EQ(out.find('\x07'), std::string::npos) << out;
+    for (const std::string& error : m_errors)
+        EXPECT_EQ(error.find('\x1B'), std::string::npos) << error;
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 // mode after the setup button, and the XMODEM loader after a power-up with the button held.
 
 #include "tests/dsemu/peer.h"
+#include "tools/dsemu/firmware_image.h"
 #include "tools/dsemu/framing.h"
 #include "tools/dsemu/xmodem.h"
 
@@ -97,6 +98,51 @@ TEST(DsemuSerialSide, TheLoaderReceivesFirmwareByXmodem) {
     emulator->Reboot();
     EXPECT_EQ(emulator->Snapshot().statusFlags[0], 'N');
     EXPECT_EQ(emulator->Snapshot().serialMode, SerialMode::Data);
+}
+
+// An XMODEM frame carrying 128 bytes of an image.
+Bytes ImageFrame(std::uint8_t block, const std::uint8_t* data) {
+    Bytes frame{0x01, block, static_cast<std::uint8_t>(255 - block)};
+    frame.insert(frame.end(), data, data + 128);
+    std::uint8_t sum = 0;
+    for (int i = 0; i < 128; ++i)
+        sum = static_cast<std::uint8_t>(sum + data[i]);
+    frame.push_back(sum);
+    return frame;
+}
+
+TEST(DsemuSerialSide, TheLoaderRefusesAnImageItCannotTakeWithCanAndCallsAgain) {
+    std::vector<std::uint8_t> damaged = MakeFirmwareImage(kFirmwareKind, "V3.60", 200, false);
+    damaged[130] ^= 0xFF; // a payload byte: the CRC no longer matches
+    const std::vector<std::uint8_t> images[] = {
+        damaged, MakeFirmwareImage(kLoaderKind, "V3.60", 200, false)};
+    for (const std::vector<std::uint8_t>& image : images) {
+        auto emulator = StartEmulator(SerialConfig());
+        SerialPeer tool(emulator->SerialDevicePath());
+        emulator->PowerUpWithSetupButton();
+        EXPECT_EQ(tool.ReadAtLeast(1), Bytes{kNak});
+        for (std::size_t at = 0; at < image.size(); at += 128) {
+            tool.Write(ImageFrame(static_cast<std::uint8_t>(at / 128 + 1), image.data() + at));
+            // Loader calls that crossed the first block come before its answer.
+            Bytes answer;
+            for (int reads = 0; answer.empty() && reads < 5; ++reads)
+                for (std::uint8_t byte : tool.ReadAtLeast(1))
+                    if (byte != kNak)
+                        answer.push_back(byte);
+            ASSERT_EQ(answer, Bytes{kAck}) << "block " << at / 128 + 1;
+        }
+        tool.Write(Bytes{kEot});
+        Bytes refusal = tool.ReadAtLeast(2);
+        ASSERT_GE(refusal.size(), 2u);
+        EXPECT_EQ(Bytes(refusal.begin(), refusal.begin() + 2), (Bytes{kCan, kCan}));
+        EXPECT_TRUE(emulator->Snapshot().firmwareImages.empty());
+        EXPECT_EQ(emulator->Snapshot().serialMode, SerialMode::Loader);
+        // The loader calls for a new upload.
+        Bytes call = refusal.size() > 2 ? Bytes(refusal.begin() + 2, refusal.end())
+                                        : tool.ReadAtLeast(1, 3s);
+        ASSERT_FALSE(call.empty());
+        EXPECT_EQ(call.front(), kNak);
+    }
 }
 
 TEST(DsemuSerialSide, OffersItsDeviceThroughALinkRemovedAtStop) {

@@ -170,6 +170,27 @@ TEST_F(ScoutelDialogTest, WithoutSocketsOnlyTheComPortsAreOffered) {
     WSAStartup(MAKEWORD(1, 1), &data);
 }
 
+TEST_F(ScoutelDialogTest, TheComPortsAreTheStandardOnesNoVirtualPortHasTakenOver) {
+    m_serialPorts = {{"COM3", "/nonexistent"}, {"COM4", "/nonexistent"}};
+    Reboot();
+    HKEY key = nullptr;
+    ASSERT_EQ(RegCreateKeyA(HKEY_LOCAL_MACHINE, "Software\\OMBREL\\VAR Ezivoro", &key),
+              ERROR_SUCCESS);
+    RegSetValueExA(key, "SubstPorts", 0, REG_SZ, reinterpret_cast<const BYTE*>(" COM4"), 6);
+    RegCloseKey(key);
+    // A virtual port's entries: its driver's, and one under its own name.
+    ASSERT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, "HARDWARE\\DEVICEMAP\\SERIALCOMM", 0,
+                            KEY_ALL_ACCESS, &key),
+              ERROR_SUCCESS);
+    RegSetValueExA(key, "\\Device\\VavADA0", 0, REG_SZ, reinterpret_cast<const BYTE*>("COM7"), 5);
+    RegSetValueExA(key, "COM7", 0, REG_SZ, reinterpret_cast<const BYTE*>("COM7"), 5);
+    RegCloseKey(key);
+    std::string tree;
+    RunManager(2, [&](CScoutelDlg&, vsp::ui::UserSession& user) { tree = user.Dump(); });
+    EXPECT_NE(tree.find("row 0: \"COM3\" image 2"), std::string::npos) << tree;
+    EXPECT_EQ(tree.find("row 1:"), std::string::npos) << tree;
+}
+
 TEST_F(ScoutelDialogTest, SwitchingToTheComPortsStartsNoRefresh) {
     auto emulator = StartEmulator();
     RunManager(kRefreshLocalSegment, [&](CScoutelDlg&, vsp::ui::UserSession& user) {

@@ -13,6 +13,7 @@
 #include "applet/ds/scoutel_templates.h"
 #include "platform/win32/disk_file.h"
 #include "tests/exchange/manager_fixture.h"
+#include "tests/support/param_name.h"
 #include "tools/dsemu/settings.h"
 #include "tools/setup/setup.h"
 
@@ -30,6 +31,10 @@ struct VersionCase {
     DWORD packed;
 };
 
+void PrintTo(const VersionCase& c, std::ostream* out) {
+    *out << c.text;
+}
+
 class FirmwareVersion : public ::testing::TestWithParam<VersionCase> {};
 
 TEST_P(FirmwareVersion, PacksMajorMinorAndLetter) {
@@ -44,7 +49,8 @@ INSTANTIATE_TEST_SUITE_P(Texts, FirmwareVersion,
                                            VersionCase{"V3", '.', 3u << 24},
                                            VersionCase{"V3.x", '.', 0}, VersionCase{"Vx", '.', 0},
                                            VersionCase{"3.51", '.', 0},
-                                           VersionCase{"V999.999", '.', 0xE7E70000u}));
+                                           VersionCase{"V999.999", '.', 0xE7E70000u}),
+                         vsp::test::PrintedName());
 
 TEST(FirmwareVersionOrder, AOneDigitMinorIsOlderThanFifty) {
     EXPECT_LT(ParseFirmwareVersion("V3.5", '.'), ParseFirmwareVersion("V3-50", '-'));

@@ -48,29 +48,64 @@ TEST_P(StatusParse, FillsTheFieldsOfTheReply) {
 
 INSTANTIATE_TEST_SUITE_P(
     Replies, StatusParse,
-    ::testing::Values(StatusCase{"0.1.2.3.4.5/1001/N**M*/**/owner/device", TRUE, 1, 1001,
-                                 "N**M*/**", "owner", "device"},
-                      StatusCase{"0.1.2.3.4.5/2002/NTE*C/X*//", TRUE, 1, 2002, "NTE*C/X*", "", ""},
-                      // The firmware loader answers one character after the data port.
-                      StatusCase{"0.1.2.3.4.5/1001/L", TRUE, 1, 1001, "L**M*/**", "", ""},
-                      // Old firmware: the MAC and the data port only.
-                      StatusCase{"0.1.2.3.4.5/1001", TRUE, 0, 1001, "N**M*/**", "", ""},
-                      // Only the low 16 bits of the data port count.
-                      StatusCase{"0.1.2.3.4.5/66537", TRUE, 0, 1001, "N**M*/**", "", ""},
-                      StatusCase{"0.1.2.3.4.5/1001/N**", TRUE, 0, 1001, "N**M*/**", "", ""},
-                      // Flags without names: copied, but no status information.
-                      StatusCase{"0.1.2.3.4.5/1001/NU*M*/**", TRUE, 0, 1001, "NU*M*/**", "", ""},
-                      StatusCase{"0.1.2.3.4.5/1001/N**M*/**/own/dev|ice", TRUE, 1, 1001, "N**M*/**",
-                                 "own", "dev"},
-                      StatusCase{"0.1.2.3.4", FALSE, 0, 1001, "N**M*/**", "", ""},
-                      StatusCase{"0.1.2.3.4.5", FALSE, 0, 1001, "N**M*/**", "", ""},
-                      StatusCase{"", FALSE, 0, 1001, "N**M*/**", "", ""}),
+    ::testing::Values(
+        StatusCase{"0.1.2.3.4.5/1001/N**M*/**/owner/device", TRUE, 1, 1001, "N**M*/**", "owner",
+                   "device"},
+        StatusCase{"0.1.2.3.4.5/2002/NTE*C/X*//", TRUE, 1, 2002, "NTE*C/X*", "", ""},
+        // The firmware loader answers one character after the data port.
+        StatusCase{"0.1.2.3.4.5/1001/L", TRUE, 1, 1001, "L**M*/**", "", ""},
+        // Old firmware: the MAC and the data port only.
+        StatusCase{"0.1.2.3.4.5/1001", TRUE, 0, 1001, "N**M*/**", "", ""},
+        StatusCase{"0.1.2.3.4.5/65535", TRUE, 0, 65535, "N**M*/**", "", ""},
+        // Flags without names: copied, but no status information.
+        StatusCase{"0.1.2.3.4.5/1001/NU*M*/**", TRUE, 0, 1001, "NU*M*/**", "", ""},
+        StatusCase{"0.1.2.3.4.5/1001/N**M*/**/own/dev|ice", TRUE, 1, 1001, "N**M*/**", "own",
+                   "dev"},
+        StatusCase{"0.1.2.3.4", FALSE, 0, 1001, "N**M*/**", "", ""},
+        StatusCase{"0.1.2.3.4.5", FALSE, 0, 1001, "N**M*/**", "", ""},
+        StatusCase{"", FALSE, 0, 1001, "N**M*/**", "", ""},
+        // What is not one of the three forms is refused, never guessed at or
+        // wrapped into range: nothing of it is taken.
+        StatusCase{"0.1.2", FALSE, 0, 1001, "N**M*/**", "", ""},
+        StatusCase{"999.1.2.3.4.5/1001", FALSE, 0, 1001, "N**M*/**", "", ""},
+        StatusCase{"0.1.2.3.4.256/1001", FALSE, 0, 1001, "N**M*/**", "", ""},
+        StatusCase{"0.1.2.3.4.0005/1001", FALSE, 0, 1001, "N**M*/**", "", ""},
+        StatusCase{"0.1.2.3.4.-5/1001", FALSE, 0, 1001, "N**M*/**", "", ""},
+        StatusCase{" 0.1.2.3.4.5/1001", FALSE, 0, 1001, "N**M*/**", "", ""},
+        StatusCase{"0.1.2.3.4.5 /1001", FALSE, 0, 1001, "N**M*/**", "", ""},
+        StatusCase{"0.1.2.3.4.5.6/1001", FALSE, 0, 1001, "N**M*/**", "", ""},
+        StatusCase{"0.1.2.3.4.5/-5", FALSE, 0, 1001, "N**M*/**", "", ""},
+        StatusCase{"0.1.2.3.4.5/65536", FALSE, 0, 1001, "N**M*/**", "", ""},
+        StatusCase{"0.1.2.3.4.5/66537", FALSE, 0, 1001, "N**M*/**", "", ""},
+        StatusCase{"0.1.2.3.4.5/", FALSE, 0, 1001, "N**M*/**", "", ""},
+        StatusCase{"0.1.2.3.4.5/1001x", FALSE, 0, 1001, "N**M*/**", "", ""},
+        StatusCase{"0.1.2.3.4.5/1001N**M*/**/o/d", FALSE, 0, 1001, "N**M*/**", "", ""},
+        StatusCase{"0.1.2.3.4.5/1001/", FALSE, 0, 1001, "N**M*/**", "", ""},
+        StatusCase{"0.1.2.3.4.5/1001/N**", FALSE, 0, 1001, "N**M*/**", "", ""},
+        StatusCase{"0.1.2.3.4.5/1001/N**M*X**/o/d", FALSE, 0, 1001, "N**M*/**", "", ""},
+        StatusCase{"0.1.2.3.4.5/1001/N**M*/**X", FALSE, 0, 1001, "N**M*/**", "", ""},
+        StatusCase{"0.1.2.3.4.5/1001/N**M*/**/owner", FALSE, 0, 1001, "N**M*/**", "", ""}),
     CaseNumber);
+
+// A NUL ends no text of the reply: a reply that holds one is no status ("N" and a NUL is not the
+// loader's one character), in the session's parse and in the discovery's alike.
+TEST(StatusParseTest, AReplyWithANulIsRefused) {
+    using namespace std::string_view_literals;
+    DSStatus status;
+    EXPECT_FALSE(status.Parse("0.1.2.3.4.5/1001/N\0**M*/**//"sv));
+    EXPECT_EQ(status.extstatus, 0);
+    EXPECT_EQ(Flags(status), "N**M*/**");
+    EXPECT_FALSE(status.Parse(CString("0.1.2.3.4.5/1001/L\0"sv)));
+    EXPECT_EQ(Flags(status), "N**M*/**");
+    constexpr std::string_view reply = "A0.1.2.3.4.5/1001/N**M*/**/own\0er/dev"sv;
+    EXPECT_FALSE(ParseDiscoveryReply(reply.data(), static_cast<int>(reply.size()), &status));
+    EXPECT_STREQ(status.ownername, "");
+}
 
 TEST(StatusParseTest, KeepsTheMacAndClearsOnFailure) {
     DSStatus status;
-    ASSERT_TRUE(status.Parse("10.20.30.40.50.300/1001/N**M*/**//"));
-    const BYTE expected[6] = {10, 20, 30, 40, 50, 44};
+    ASSERT_TRUE(status.Parse("10.20.30.40.50.255/1001/N**M*/**//"));
+    const BYTE expected[6] = {10, 20, 30, 40, 50, 255};
     EXPECT_EQ(0, std::memcmp(status.ethernet, expected, 6));
     EXPECT_FALSE(status.Parse("garbage"));
     const BYTE zero[6] = {};

@@ -8,6 +8,7 @@
 
 #include <fstream>
 #include <string>
+#include <sys/stat.h>
 
 namespace exchange_test {
 namespace {
@@ -57,6 +58,54 @@ TEST(VspboxDsTest, EndsWithTheExchangesErrorText) {
     Outcome usage = RunVspbox("ds get");
     EXPECT_EQ(usage.exitCode, 2);
     EXPECT_NE(usage.output.find("usage: vspbox ds"), std::string::npos);
+}
+
+// A device server that lies about its status: what does not parse is said to be malformed, the
+// reply shown escaped, and nothing of it is shown as a status.
+TEST(VspboxDsTest, AMalformedStatusReplyIsSaidToBeMalformed) {
+    using namespace std::string_literals;
+    struct Case {
+        std::string data; // of the status reply, after its letter
+        std::string shown;
+    };
+    for (const Case& c :
+         {Case{"0.1.2", "\"0.1.2\""},
+          Case{"999.1.2.3.4.5/1001/N**M*/**/o/d", "\"999.1.2.3.4.5/1001/"},
+          Case{"0.1.2.3.4.5/-5/N**M*/**/o/d", "\"0.1.2.3.4.5/-5/"},
+          Case{"0.1.2.3.4.5/1001/N\0"s, "\"0.1.2.3.4.5/1001/N\\x00\""},
+          Case{"0.1.2.3.4.5/1001/N**\x1B[2J", "\"0.1.2.3.4.5/1001/N**\\x1B[2J\""}}) {
+        auto emulator = dsemu::test::StartEmulator(dsemu::Config{.ip = NextTestIp()});
+        dsemu::Knobs knobs = emulator->GetKnobs();
+        knobs.statusReply = c.data;
+        emulator->SetKnobs(knobs);
+        Outcome outcome = RunVspbox("ds status " + emulator->Configuration().ip);
+        EXPECT_EQ(outcome.exitCode, 1) << outcome.output;
+        EXPECT_NE(outcome.output.find("vspbox: the device server's status reply is malformed: " +
+                                      c.shown),
+                  std::string::npos)
+            << outcome.output;
+        EXPECT_EQ(outcome.output.find("MAC:"), std::string::npos) << outcome.output;
+        EXPECT_EQ(outcome.output.find('\x1B'), std::string::npos) << outcome.output;
+    }
+}
+
+// A reply longer than a reply may be is said so at once, with its length, not taken for silence.
+TEST(VspboxDsTest, AStatusReplyTooLongIsSaidSo) {
+    auto emulator = dsemu::test::StartEmulator(dsemu::Config{.ip = NextTestIp()});
+    dsemu::Knobs knobs = emulator->GetKnobs();
+    knobs.statusReply = "0.1.2.3.4.5/1001/N**M*/**/" + std::string(300, 'o') + "/dev";
+    emulator->SetKnobs(knobs);
+    Outcome outcome = RunVspbox("ds status " + emulator->Configuration().ip);
+    EXPECT_EQ(outcome.exitCode, 1) << outcome.output;
+    static constexpr std::string_view kWords = "vspbox: the device server sent a reply too long (";
+    std::size_t at = outcome.output.find(kWords);
+    ASSERT_NE(at, std::string::npos) << outcome.output;
+    // The letter, the data and the sequence suffix ("|" and one to three hexadecimal digits).
+    std::size_t length = std::stoul(outcome.output.substr(at + kWords.size()));
+    EXPECT_GE(length, 1 + knobs.statusReply->size() + 2) << outcome.output;
+    EXPECT_LE(length, 1 + knobs.statusReply->size() + 4) << outcome.output;
+    EXPECT_NE(outcome.output.find(" bytes) to \"X|"), std::string::npos) << outcome.output;
+    EXPECT_EQ(outcome.output.find("no reply"), std::string::npos) << outcome.output;
 }
 
 TEST(VspboxDsTest, AFailedConnectionNamesItsAccessMethod) {
@@ -119,6 +168,24 @@ TEST(VspboxManagerTest, DiscoverPrintsTheListAsTheManagerShowsIt) {
     EXPECT_NE(outcome.output.find(expected), std::string::npos) << outcome.output;
 }
 
+// The list of the manager takes status replies through the one parser `ds status` uses: a reply
+// with a field out of its range is no device server's answer.
+TEST(VspboxManagerTest, DiscoverLeavesOutAReplyThatDoesNotParse) {
+    auto good = dsemu::test::StartEmulator(dsemu::Config{.ip = NextTestIp(), .mac = "0.1.2.3.4.9"});
+    auto lying =
+        dsemu::test::StartEmulator(dsemu::Config{.ip = NextTestIp(), .mac = "0.1.2.3.4.8"});
+    dsemu::Knobs knobs = lying->GetKnobs();
+    knobs.statusReply = "0.1.2.3.4.300/1001/N**M*/**/owner/device";
+    lying->SetKnobs(knobs);
+    Outcome outcome = RunVspbox("ds discover --broadcast-to " + good->Configuration().ip +
+                                " --broadcast-to " + lying->Configuration().ip);
+    EXPECT_EQ(outcome.exitCode, 0) << outcome.output;
+    EXPECT_NE(outcome.output.find("Local Device Servers: 1\n1. 0.1.2.3.4.9  "), std::string::npos)
+        << outcome.output;
+    EXPECT_EQ(outcome.output.find(lying->Configuration().ip), std::string::npos) << outcome.output;
+    EXPECT_EQ(outcome.output.find("0.1.2.3.4.44"), std::string::npos) << outcome.output;
+}
+
 TEST(VspboxManagerTest, SettingsAreReadAndWrittenThroughTheDescriptionFile) {
     std::string ip = NextTestIp();
     Outcome read = RunVspbox("ds settings " + ip + " --dsemu");
@@ -134,6 +201,18 @@ TEST(VspboxManagerTest, SettingsAreReadAndWrittenThroughTheDescriptionFile) {
 
     Outcome unknown = RunVspbox("ds settings " + ip + " ZZ=1 --dsemu");
     EXPECT_EQ(unknown.exitCode, 2) << unknown.output;
+
+    // A valid value reaches the device server, and only the setting asked for changes.
+    dsemu::Config config;
+    config.ip = NextTestIp();
+    auto server = dsemu::test::StartEmulator(config);
+    const std::optional<std::string> port = server->Setting("PN");
+    Outcome written = RunVspbox("ds settings " + config.ip + " BR=4");
+    EXPECT_EQ(written.exitCode, 0) << written.output;
+    EXPECT_NE(written.output.find("written, the device server restarts"), std::string::npos)
+        << written.output;
+    EXPECT_EQ(server->Setting("BR"), "4");
+    EXPECT_EQ(server->Setting("PN"), port);
 }
 
 TEST(VspboxManagerTest, UpgradesOverTheNetworkAndTheCableWithProgress) {
@@ -154,6 +233,26 @@ TEST(VspboxManagerTest, UpgradesOverTheNetworkAndTheCableWithProgress) {
         << serial.output;
 }
 
+// A loader that refuses the image it received cancels the end of the transfer: the upgrade
+// ends with the failure, never with the success message.
+TEST(VspboxManagerTest, ASerialUpgradeTheLoaderRefusesEndsAsAFailure) {
+    vsp::test::TempFolder folder;
+    std::string file = (folder.Path() / "loader.bin").string();
+    std::vector<std::uint8_t> image =
+        dsemu::MakeFirmwareImage(dsemu::kLoaderKind, "V3.49c", 4000, false);
+    std::ofstream(file, std::ios::binary)
+        .write(reinterpret_cast<const char*>(image.data()), static_cast<long>(image.size()));
+    Outcome serial =
+        RunVspbox("ds upgrade-serial COM3 " + Quoted(file) + " --dsemu --dsemu-ip " + NextTestIp());
+    EXPECT_EQ(serial.exitCode, 1) << serial.output;
+    EXPECT_NE(serial.output.find("Communications error was detected during the serial firmware "
+                                 "upload"),
+              std::string::npos)
+        << serial.output;
+    EXPECT_EQ(serial.output.find("Upgrade completed successfully"), std::string::npos)
+        << serial.output;
+}
+
 // A firmware file that cannot be read, or is no image, ends the run with the reason at once: the
 // question that says so comes while the console is still answering the page that named the file.
 TEST(VspboxManagerTest, AnUnreadableOrBadFirmwareFileEndsTheUpgradeWithTheReason) {
@@ -164,8 +263,8 @@ TEST(VspboxManagerTest, AnUnreadableOrBadFirmwareFileEndsTheUpgradeWithTheReason
         std::string file;
         std::string reason;
     };
-    for (const Case& c : {Case{folder.Path().string(), "File could not be opened"},
-                          Case{"/dev/zero", "File could not be opened"},
+    for (const Case& c : {Case{folder.Path().string(), "cannot be read: is a directory"},
+                          Case{"/dev/zero", "cannot be read: is not a regular file"},
                           Case{shortFile, "is not a whole number of 128-byte blocks"}}) {
         Outcome outcome =
             RunVspbox("ds upgrade " + NextTestIp() + " " + Quoted(c.file) + " --dsemu");
@@ -173,6 +272,61 @@ TEST(VspboxManagerTest, AnUnreadableOrBadFirmwareFileEndsTheUpgradeWithTheReason
         EXPECT_NE(outcome.output.find(c.reason), std::string::npos) << c.file << "\n"
                                                                     << outcome.output;
     }
+}
+
+// --yes answers for the person the questions whose yes moves forward; "choose the file again"
+// would name the same file again and again. A file that cannot be read ends the run at once
+// with its name and the system's reason, on either way of uploading.
+TEST(VspboxManagerTest, AFileThatCannotBeReadEndsTheUpgradeEvenWithYes) {
+    vsp::test::TempFolder folder;
+    std::string fifo = (folder.Path() / "pipe.bin").string();
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    struct Case {
+        std::string file;
+        std::string reason;
+    };
+    for (const Case& c :
+         {Case{(folder.Path() / "missing.bin").string(), "no such file"},
+          Case{folder.Path().string(), "is a directory"},
+          Case{"/dev/zero", "is not a regular file"}, Case{fifo, "is not a regular file"}}) {
+        for (const std::string& verb :
+             {"ds upgrade " + NextTestIp(), "ds upgrade-serial COM3 --dsemu-ip " + NextTestIp()}) {
+            // Bounded, so that a run that asks for ever fails the test instead of hanging it.
+            vsp::test::TempFolder state;
+            Outcome outcome = RunCommand("timeout 60 " + std::string(VSPBOX_PROGRAM) + " --state " +
+                                         state.Path().string() + " " + verb + " " + Quoted(c.file) +
+                                         " --dsemu --yes");
+            EXPECT_EQ(outcome.exitCode, 1) << verb << " " << c.file << "\n" << outcome.output;
+            EXPECT_NE(
+                outcome.output.find("the firmware file " + c.file + " cannot be read: " + c.reason),
+                std::string::npos)
+                << verb << " " << c.file << "\n"
+                << outcome.output;
+            EXPECT_EQ(outcome.output.find("opened by another application"), std::string::npos)
+                << outcome.output;
+        }
+    }
+}
+
+// An image the device server checks and refuses ("F" to the command that takes it) is said to be
+// refused, not as the letter's bare meaning.
+TEST(VspboxManagerTest, AnImageTheDeviceServerRefusesIsSaidToBeRefused) {
+    vsp::test::TempFolder folder;
+    std::vector<std::uint8_t> bytes =
+        dsemu::MakeFirmwareFile("V3.52", 1024, dsemu::FirmwareFileForm::WithLoader);
+    bytes[dsemu::kImageBlockSize + 5] ^= 0xFF; // in the loader image's payload: its CRC fails
+    std::string file = (folder.Path() / "damaged.bin").string();
+    std::ofstream(file, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()),
+               static_cast<std::streamsize>(bytes.size()));
+    Outcome outcome = RunVspbox("ds upgrade " + NextTestIp() + " " + Quoted(file) +
+                                " --dsemu --dsemu-firmware V3.52");
+    EXPECT_EQ(outcome.exitCode, 1) << outcome.output;
+    EXPECT_NE(outcome.output.find("vspbox: the device server refused the firmware image (its check "
+                                  "of the image failed"),
+              std::string::npos)
+        << outcome.output;
+    EXPECT_EQ(outcome.output.find("F is the command failed"), std::string::npos) << outcome.output;
 }
 
 TEST(VspboxManagerTest, PinsDriveTheOutputsAndReadTheInputs) {

@@ -149,11 +149,11 @@ struct CRecordingDpc : CDpc {
 };
 
 // Holds the DPC thread until released (or a generous deadline), so that DPCs queued meanwhile
-// stay queued, then destroys its victim on the DPC thread. Destroying it there, not on the
-// test's thread, means the victim can only be gone before the DPC thread looks at the queue
-// again: a destructor on another thread would race the run it tries to prevent. DPCs cannot
-// wait, so it spins.
-struct CDestroyingDpc : CDpc {
+// stay queued, then destroys its victim, if it has one, on the DPC thread. Destroying it there,
+// not on the test's thread, means the victim can only be gone before the DPC thread looks at
+// the queue again: a destructor on another thread would race the run it tries to prevent. DPCs
+// cannot wait, so it spins.
+struct CHoldingDpc : CDpc {
     std::atomic<bool> released{false};
     CDpc* victim = nullptr;
     CEvent started;
@@ -171,7 +171,7 @@ TEST_F(RuxenDispatcherObjectsTest, DestroyingAQueuedDpcRemovesIt) {
     auto* queued = new CRecordingDpc;
     ASSERT_NE(queued, nullptr);
     queued->runs = &runs;
-    CDestroyingDpc destroying;
+    CHoldingDpc destroying;
     destroying.victim = queued;
     ASSERT_TRUE(destroying.InsertDpc());
     ASSERT_EQ(destroying.started.Acquire(kGenerousMilliseconds), STATUS_SUCCESS);
@@ -274,6 +274,22 @@ TEST_F(RuxenDispatcherObjectsTest, DpcRunsWithItsArguments) {
     EXPECT_EQ(dpc.first, &a);
     EXPECT_EQ(dpc.second, &b);
     EXPECT_EQ(dpc.irql, DISPATCH_LEVEL);
+}
+
+TEST_F(RuxenDispatcherObjectsTest, ARemovedDpcDoesNotRun) {
+    // The DPC thread is held while the other DPC is queued and removed behind it.
+    CHoldingDpc holding;
+    std::atomic<int> runs{0};
+    CRecordingDpc removed;
+    removed.runs = &runs;
+    ASSERT_TRUE(holding.InsertDpc());
+    ASSERT_EQ(holding.started.Acquire(kGenerousMilliseconds), STATUS_SUCCESS);
+    ASSERT_TRUE(removed.InsertDpc());
+    EXPECT_TRUE(removed.RemoveDpc());
+    EXPECT_FALSE(removed.RemoveDpc()); // no longer queued
+    holding.released = true;
+    KeFlushQueuedDpcs();
+    EXPECT_EQ(runs.load(), 0);
 }
 
 TEST_F(RuxenDispatcherObjectsTest, SpinLockRaisesAndRestoresIrql) {

@@ -2,6 +2,8 @@
 // DeviceIoControl, the worker's start at application time, and unloading with ports open.
 
 #include "platform/vmm/vmm.h"
+#include "platform/vmm/vmm_services.h"
+#include "platform/vmm/vwin32.h"
 #include "platform/vmm/vxdldr.h"
 #include "tests/mirel9x/port9x_fixture.h"
 
@@ -65,15 +67,38 @@ TEST_F(DriverTest, UnloadingWithAPortOpenClosesItAndLaterCallsFail) {
     EXPECT_TRUE(CloseHandle(port));
 }
 
+// Lets every application-time event scheduled so far run: one scheduled now runs after them.
+void RunAppyTimeEventsSoFar() {
+    std::promise<void> done;
+    ASSERT_NE(
+        _SHELL_CallAtAppyTime(
+            [](void* promise, ULONG) { static_cast<std::promise<void>*>(promise)->set_value(); },
+            &done, 0),
+        0u);
+    ASSERT_EQ(done.get_future().wait_for(std::chrono::seconds(10)), std::future_status::ready);
+}
+
 TEST_F(DriverTest, APortClosedBeforeApplicationTimeNeverStartsAWorker) {
     MakePort("COM9", {});
-    vsp::vmm::Vmm::Get().HoldAppyTime(true);
+    vsp::vmm::Vwin32& vwin32 = vsp::vmm::Vmm::Get().Win32();
+    // Open at application time: the worker starts.
     HANDLE port = Open("COM9");
+    ASSERT_NE(port, INVALID_HANDLE_VALUE);
+    RunAppyTimeEventsSoFar();
+    const unsigned workers = vwin32.Ring0ThreadsMade();
+    EXPECT_GE(workers, 1u);
+    EXPECT_TRUE(CloseHandle(port));
+
+    // Closed while application time is held back: when it comes, no worker is made.
+    vsp::vmm::Vmm::Get().HoldAppyTime(true);
+    port = Open("COM9");
     ASSERT_NE(port, INVALID_HANDLE_VALUE);
     DWORD written = 0;
     EXPECT_TRUE(WriteFile(port, "abc", 3, &written, nullptr));
     EXPECT_TRUE(CloseHandle(port));
     vsp::vmm::Vmm::Get().HoldAppyTime(false);
+    RunAppyTimeEventsSoFar();
+    EXPECT_EQ(vwin32.Ring0ThreadsMade(), workers);
 }
 
 TEST_F(DriverTest, AStartThatCannotBeScheduledLeavesAPortThatClosesAtOnce) {

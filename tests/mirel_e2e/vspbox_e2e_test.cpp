@@ -91,7 +91,8 @@ TEST_F(VspboxTest, TermWithMonitorShowsThePortsRecords) {
     std::string peer = server->Configuration().ip + ":" + DataPortValue(*server);
     for (const std::string& line :
          {std::string("monitor: COM9 port opened"),
-          "monitor: COM9 command 1 (baud rate) value 4 done, status 0x00000000, device server " +
+          "monitor: COM9 command 1 (baud rate) value 4 (19200 baud) done, status 0x00000000, "
+          "device server " +
               server->Configuration().ip,
           std::string("monitor: COM9 data sent (3 bytes) 61 62 63"),
           "monitor: COM9 connected to " + peer + " over UDP",
@@ -155,7 +156,8 @@ TEST_F(VspboxTest, PortListShowsWhyAPortDidNotStart) {
 TEST_F(VspboxTest, PortSetChangesAPortsSettingsThroughTheLibrary) {
     RunOk({"port", "add", "Port=2002"});
     EXPECT_THAT(RunOk({"port", "list"}),
-                HasSubstr("COM1     Virtual Serial Port (COM1)     127.0.0.1:2002"));
+                HasSubstr("COM1     UDP       127.0.0.1:2002        -         Virtual Serial "
+                          "Port (COM1)"));
     EXPECT_THAT(
         RunOk({"port", "set", "com1", "Address=0.1.2.3.4.5", "Port=3003", "StartChars=hex:02,03"}),
         HasSubstr("COM1: running (LastError 0x00000000)"));
@@ -267,9 +269,9 @@ TEST_F(VspboxTest, ALockedPortRefusesApplicationsUntilUnlocked) {
     // The application inside the lock cannot open the port.
     ProgramResult locked = Run({"port", "lock", "COM3", "term", "COM3", "--send", "x"});
     EXPECT_EQ(locked.exitCode, 1);
-    EXPECT_THAT(
-        locked.output,
-        HasSubstr("COM3 locked\ncannot open COM3: Access is denied. (error 5)\nCOM3 unlocked\n"));
+    EXPECT_THAT(locked.output, HasSubstr("COM3 locked\nCOM3 unlocked\n"));
+    EXPECT_THAT(locked.errors,
+                HasSubstr("vspbox: cannot open COM3: Access is denied. (error 5)\n"));
     EXPECT_THAT(RunOk({"port", "lock", "COM3", "port", "unlock", "COM3"}),
                 HasSubstr("COM3 unlocked\nCOM3 was not locked\n"));
     EXPECT_THAT(RunOk({"port", "unlock", "COM3"}), HasSubstr("COM3 was not locked"));
@@ -307,15 +309,46 @@ TEST_F(VspboxTest, TheMachineBootsAsTheSystemGiven) {
     EXPECT_EQ(Run({"--os", "os2", "port", "list"}).exitCode, 2);
 }
 
+// The lines of the demo that must come in this order: each session's records follow it, before
+// the next step, and each value stands beside its meaning.
+const std::vector<std::string> kDemoInOrder = {
+    "application: opens COM3 at 9600 8N1",
+    "read 5 bytes: hello\n",
+    "monitor: COM3 port opened\n",
+    "monitor: COM3 command 1 (baud rate) value 3 (9600 baud) done",
+    "monitor: COM3 data sent (5 bytes) 68 65 6C 6C 6F\n",
+    "monitor: COM3 data received (5 bytes) 68 65 6C 6C 6F\n",
+    "monitor: COM3 port closed\n",
+    "application: opens COM3 again at 19200 baud",
+    "read 5 bytes: world\n",
+    "monitor: COM3 port opened\n",
+    "monitor: COM3 command 1 (baud rate) value 4 (19200 baud) done",
+    "monitor: COM3 data received (5 bytes) 77 6F 72 6C 64\n",
+    "monitor: COM3 port closed\n",
+    "machine shut down cleanly\n",
+    "received on data-udp: hello\n",
+    "received on command: PBR4\n",
+    "sent on data-udp: world\n",
+};
+
+// Empty when `lines` come in `text` in their order, else the first that does not.
+std::string FirstOutOfOrder(const std::string& text, const std::vector<std::string>& lines) {
+    std::size_t at = 0;
+    for (const std::string& line : lines) {
+        at = text.find(line, at);
+        if (at == std::string::npos)
+            return line;
+        at += line.size();
+    }
+    return "";
+}
+
 TEST_F(VspboxTest, TheDemoRunsOnAFreshMachine) {
     ProgramResult demo = Run({"demo"});
     ASSERT_EQ(demo.exitCode, 0) << demo.output << demo.errors;
-    for (const char* line :
-         {"read 5 bytes: hello\n", "read 5 bytes: world\n", "monitor: COM3 port opened\n",
-          "monitor: COM3 data sent (5 bytes) 68 65 6C 6C 6F\n", "received on command: PBR4\n",
-          "received on data-udp: hello\n", "sent on data-udp: world\n",
-          "machine shut down cleanly\n"})
-        EXPECT_THAT(demo.output, HasSubstr(line));
+    EXPECT_EQ(FirstOutOfOrder(demo.output, kDemoInOrder), "") << demo.output;
+    EXPECT_THAT(demo.output, HasSubstr("(set DTR) value 0 (on) done"));
+    EXPECT_EQ(demo.errors, "");
 }
 
 // The same application on a machine booted as Windows 98: mirel-9x through VCOMM. Only the
@@ -354,7 +387,8 @@ TEST_F(VspboxTest, OnWindows98TermWithMonitorShowsThePortsRecords) {
     std::string peer = server->Configuration().ip + ":" + DataPortValue(*server);
     for (const std::string& line :
          {std::string("monitor: COM9 port opened"),
-          "monitor: COM9 command 1 (baud rate) value 4 done, status 0x00000000, device server " +
+          "monitor: COM9 command 1 (baud rate) value 4 (19200 baud) done, status 0x00000000, "
+          "device server " +
               server->Configuration().ip,
           std::string("monitor: COM9 data sent (3 bytes) 61 62 63"),
           "monitor: COM9 connected to " + peer + " over UDP",
@@ -366,12 +400,7 @@ TEST_F(VspboxTest, OnWindows98TermWithMonitorShowsThePortsRecords) {
 TEST_F(VspboxTest, TheDemoRunsOnAFreshWindows98Machine) {
     ProgramResult demo = Run({"--os", "98", "demo"});
     ASSERT_EQ(demo.exitCode, 0) << demo.output << demo.errors;
-    for (const char* line :
-         {"read 5 bytes: hello\n", "read 5 bytes: world\n", "monitor: COM3 port opened\n",
-          "monitor: COM3 data sent (5 bytes) 68 65 6C 6C 6F\n", "received on command: PBR4\n",
-          "received on data-udp: hello\n", "sent on data-udp: world\n",
-          "machine shut down cleanly\n"})
-        EXPECT_THAT(demo.output, HasSubstr(line));
+    EXPECT_EQ(FirstOutOfOrder(demo.output, kDemoInOrder), "") << demo.output;
 }
 
 } // namespace

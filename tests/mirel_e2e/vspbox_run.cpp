@@ -37,15 +37,34 @@ VspboxProcess::VspboxProcess(const std::filesystem::path& stateFolder,
                              const std::vector<std::string>& arguments, Output output)
     : VspboxProcess(WithState(stateFolder, arguments), output) {}
 
-VspboxProcess::VspboxProcess(const std::vector<std::string>& arguments, Output output) {
+VspboxProcess::VspboxProcess(const std::vector<std::string>& arguments, Output output)
+    : VspboxProcess(Launch{}, arguments, output) {}
+
+VspboxProcess::VspboxProcess(const Launch& launch, const std::vector<std::string>& arguments,
+                             Output output) {
     std::filesystem::path program =
-        std::filesystem::read_symlink("/proc/self/exe").parent_path() / "vspbox";
-    std::vector<std::string> words = {program.string()};
+        launch.onPath.empty()
+            ? std::filesystem::read_symlink("/proc/self/exe").parent_path() / launch.program
+            : launch.onPath / launch.program;
+    // Found through PATH, a program's name is all it is told of itself, as from a shell.
+    std::vector<std::string> words = {launch.onPath.empty() ? program.string() : launch.program};
     words.insert(words.end(), arguments.begin(), arguments.end());
     std::vector<char*> argv;
     for (std::string& word : words)
         argv.push_back(word.data());
     argv.push_back(nullptr);
+    std::vector<std::string> variables;
+    for (char** variable = environ; *variable != nullptr; ++variable) {
+        std::string text = *variable;
+        if (!launch.onPath.empty() && text.starts_with("PATH="))
+            text = "PATH=" + launch.onPath.string() + ":" + text.substr(5);
+        variables.push_back(std::move(text));
+    }
+    variables.insert(variables.end(), launch.environment.begin(), launch.environment.end());
+    std::vector<char*> environment;
+    for (std::string& variable : variables)
+        environment.push_back(variable.data());
+    environment.push_back(nullptr);
 
     // The child's ends: its standard input, output and error.
     std::array<std::array<int, 2>, 3> pipes{};
@@ -54,9 +73,11 @@ VspboxProcess::VspboxProcess(const std::vector<std::string>& arguments, Output o
             ends = {-1, -1};
     if (output == Output::Terminal) {
         // The terminal's side for the program, its other side for the test, in place of the
-        // output pipe.
-        Close(pipes[1][0]);
-        Close(pipes[1][1]);
+        // output and error pipes.
+        for (int i : {1, 2}) {
+            Close(pipes[i][0]);
+            Close(pipes[i][1]);
+        }
         if (::openpty(&pipes[1][0], &pipes[1][1], nullptr, nullptr, nullptr) == 0) {
             ::fcntl(pipes[1][0], F_SETFD, FD_CLOEXEC);
             ::fcntl(pipes[1][1], F_SETFD, FD_CLOEXEC);
@@ -68,9 +89,11 @@ VspboxProcess::VspboxProcess(const std::vector<std::string>& arguments, Output o
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, pipes[0][0], STDIN_FILENO);
     posix_spawn_file_actions_adddup2(&actions, pipes[1][1], STDOUT_FILENO);
-    posix_spawn_file_actions_adddup2(&actions, pipes[2][1], STDERR_FILENO);
+    posix_spawn_file_actions_adddup2(
+        &actions, output == Output::Terminal ? pipes[1][1] : pipes[2][1], STDERR_FILENO);
     pid_t child = -1;
-    int spawned = posix_spawn(&child, argv[0], &actions, nullptr, argv.data(), environ);
+    int spawned =
+        posix_spawn(&child, program.c_str(), &actions, nullptr, argv.data(), environment.data());
     posix_spawn_file_actions_destroy(&actions);
     Close(pipes[0][0]);
     Close(pipes[1][1]);
@@ -85,7 +108,7 @@ VspboxProcess::VspboxProcess(const std::vector<std::string>& arguments, Output o
     if (spawned == 0)
         m_child = child;
     else
-        m_errors = "vspbox could not be started";
+        m_errors = launch.program + " could not be started";
 }
 
 VspboxProcess::~VspboxProcess() {
@@ -158,6 +181,22 @@ std::vector<std::uint8_t> VspboxProcess::Exchange(std::span<const std::uint8_t> 
     return output;
 }
 
+std::string VspboxProcess::ReadLine(std::chrono::milliseconds timeout) {
+    std::string line;
+    auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (!line.ends_with('\n')) {
+        auto now = std::chrono::steady_clock::now();
+        if (now >= deadline)
+            break;
+        std::vector<std::uint8_t> byte =
+            Read(1, std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now));
+        if (byte.empty())
+            break;
+        line += static_cast<char>(byte[0]);
+    }
+    return line;
+}
+
 void VspboxProcess::CloseInput() {
     Close(m_input);
 }
@@ -211,6 +250,12 @@ ProgramResult RunVspbox(const std::filesystem::path& stateFolder,
 ProgramResult RunVspboxWithWords(const std::vector<std::string>& arguments,
                                  std::chrono::seconds limit) {
     VspboxProcess program(arguments);
+    return program.Finish(limit);
+}
+
+ProgramResult RunProgram(const Launch& launch, const std::vector<std::string>& arguments,
+                         std::chrono::seconds limit) {
+    VspboxProcess program(launch, arguments);
     return program.Finish(limit);
 }
 

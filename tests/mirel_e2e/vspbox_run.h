@@ -1,7 +1,8 @@
 #pragma once
 // Runs the vspbox program (from the test program's folder) as a person would, with a state
 // folder of the test's, and takes what it printed; or runs it with pipes to its standard input
-// and output, for a test that streams data through it while it runs.
+// and output, for a test that streams data through it while it runs. The other programs of the
+// build run the same way.
 
 #include <chrono>
 #include <cstdint>
@@ -18,25 +19,42 @@ struct ProgramResult {
     std::string errors;
 };
 
+// A program of the build (vspbox, pellport, dsemu) from the test program's folder, started
+// as a person starts it: by its full path, or by its bare name from a folder on PATH (the
+// folder `onPath`, which holds the program or a link to it, first on PATH), with variables
+// added to its environment ("NAME=VALUE").
+struct Launch {
+    std::string program = "vspbox";
+    std::filesystem::path onPath;
+    std::vector<std::string> environment;
+};
+
 ProgramResult RunVspbox(const std::filesystem::path& stateFolder,
                         const std::vector<std::string>& arguments,
                         std::chrono::seconds limit = std::chrono::seconds(90));
 // The same with the arguments alone, no state folder given.
 ProgramResult RunVspboxWithWords(const std::vector<std::string>& arguments,
                                  std::chrono::seconds limit = std::chrono::seconds(90));
+// Any program of the build, with its standard input at its end at once.
+ProgramResult RunProgram(const Launch& launch, const std::vector<std::string>& arguments,
+                         std::chrono::seconds limit = std::chrono::seconds(90));
 
 // vspbox running with its standard input, output and error on pipes of the test. Every call
 // waits a bounded time; standard error is collected while the test reads.
 class VspboxProcess {
 public:
-    // Its standard output: a pipe, or a pseudo-terminal, for what it shows only to a person
-    // at a terminal (the test then reads "\r\n" line ends).
+    // Its standard output and error: pipes, or one pseudo-terminal for both, as a person's
+    // terminal, for what it shows only there (the test then reads "\r\n" line ends, and the
+    // errors among the output).
     enum class Output { Pipe, Terminal };
 
     VspboxProcess(const std::filesystem::path& stateFolder,
                   const std::vector<std::string>& arguments, Output output = Output::Pipe);
     // With the arguments alone, no state folder given.
     explicit VspboxProcess(const std::vector<std::string>& arguments, Output output = Output::Pipe);
+    // Another program of the build, or one started through PATH.
+    VspboxProcess(const Launch& launch, const std::vector<std::string>& arguments,
+                  Output output = Output::Pipe);
     // Kills the program when it still runs.
     ~VspboxProcess();
     VspboxProcess(const VspboxProcess&) = delete;
@@ -47,6 +65,9 @@ public:
     bool Write(std::span<const std::uint8_t> bytes, std::chrono::milliseconds timeout);
     // Reads `count` bytes of its standard output; fewer when it ended or `timeout` passed.
     std::vector<std::uint8_t> Read(std::size_t count, std::chrono::milliseconds timeout);
+    // Reads its standard output up to the end of a line; what came when it ended or `timeout`
+    // passed first.
+    std::string ReadLine(std::chrono::milliseconds timeout);
     // Writes `bytes` to its standard input while it reads `count` bytes of its standard
     // output, both as the program takes and gives them.
     std::vector<std::uint8_t> Exchange(std::span<const std::uint8_t> bytes, std::size_t count,

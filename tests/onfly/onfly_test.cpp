@@ -9,6 +9,7 @@
 #include "platform/kernel/ntddser.h"
 #include "tests/onfly/onfly_fakes.h"
 #include "tests/portcore/fake_binding.h"
+#include "tests/support/param_name.h"
 
 #include <gtest/gtest.h>
 
@@ -298,7 +299,8 @@ INSTANTIATE_TEST_SUITE_P(
                       // Rates and bits the device server has no index for.
                       BaudCase{-1, 14400, SERIAL_BAUD_14400}, BaudCase{-1, 7200, SERIAL_BAUD_7200},
                       BaudCase{-1, 110, SERIAL_BAUD_110}, BaudCase{-1, 230400, SERIAL_BAUD_USER},
-                      BaudCase{-1, 0, 0}));
+                      BaudCase{-1, 0, 0}),
+    vsp::test::PrintedName());
 
 TEST(OnFlyValues, ParityDataBitsAndFlow) {
     EXPECT_EQ(ParityCode(4), 4);

@@ -7,6 +7,7 @@
 #include "driver/core/switch_filter.h"
 #include "tests/portcore/fake_binding.h"
 #include "tests/portcore/test_port.h"
+#include "tests/support/param_name.h"
 
 #include <gtest/gtest.h>
 
@@ -87,7 +88,8 @@ INSTANTIATE_TEST_SUITE_P(
                                 0,
                                 1,
                                 {"escaper", "packetizer", "tap", "writer"},
-                                {"transport", "parser", "tap", "sink"}}));
+                                {"transport", "parser", "tap", "sink"}}),
+    vsp::test::PrintedName());
 
 TEST(PipelineBuild, AnUnknownProtocolFailsWithoutATransport) {
     TestPort port;

@@ -4,6 +4,7 @@
 #include "driver/core/reg_value_exchange.h"
 #include "tests/portcore/fake_binding.h"
 #include "tests/portcore/test_port.h"
+#include "tests/support/param_name.h"
 
 #include <gtest/gtest.h>
 
@@ -180,7 +181,8 @@ INSTANTIATE_TEST_SUITE_P(
         MacCase{u"99999999999999999999.1.2.3.4.5", true, {0xFF, 1, 2, 3, 4, 5}}, // wraps
         MacCase{u"..........", true, {0, 0, 0, 0, 0, 0}}, MacCase{u"", false, {0, 9, 9, 9, 9, 9}},
         MacCase{std::u16string(31, u'1'), false, {0xC7, 9, 9, 9, 9, 9}},
-        MacCase{std::u16string(32, u'1'), false, {9, 9, 9, 9, 9, 9}})); // too long: absent
+        MacCase{std::u16string(32, u'1'), false, {9, 9, 9, 9, 9, 9}}), // too long: absent
+    vsp::test::PrintedName());
 
 TEST(PortSettings, MacBlanksFollowThePlatform) {
     // The Windows 9x parser skips only tab, line feed, carriage return and space.

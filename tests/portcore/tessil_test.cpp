@@ -4,6 +4,7 @@
 #include "driver/core/monitor_link.h"
 #include "driver/nt/nt_monitor_link.h"
 #include "tests/support/machine_fixture.h"
+#include "tests/support/param_name.h"
 #include "tools/tessil/monitor_queue.h"
 #include "tools/tessil/record_text.h"
 #include "tools/tessil/tessil_driver.h"
@@ -64,8 +65,37 @@ INSTANTIATE_TEST_SUITE_P(
                  "COM1 disconnected: TCP aborted by the peer"},
         TextCase{Record(MON_COMMAND_FAILED, "COM2",
                         {1, 0, 0, 0, 3, 0, 0, 0, 0x0D, 0, 0, 0xC0, 10, 0, 0, 2, '1'}),
-                 "COM2 command 1 (baud rate) value 3 failed, status 0xC000000D, device server 10.0.0.2 "
-                 "switch ID 31"},
+                 "COM2 command 1 (baud rate) value 3 (9600 baud) failed, status 0xC000000D, device "
+                 "server 10.0.0.2 switch ID 31"},
+        // Each value beside what it tells the device server; a read's value means nothing.
+        TextCase{
+            Record(MON_COMMAND_DONE, "COM3", {6, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 127, 0, 0, 5}),
+            "COM3 command 6 (set DTR) value 0 (on) done, status 0x00000000, device server "
+            "127.0.0.5"},
+        TextCase{
+            Record(MON_COMMAND_DONE, "COM3", {8, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 127, 0, 0, 5}),
+            "COM3 command 8 (set RTS) value 1 (off) done, status 0x00000000, device server "
+            "127.0.0.5"},
+        TextCase{
+            Record(MON_COMMAND_DONE, "COM3", {2, 0, 0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 127, 0, 0, 5}),
+            "COM3 command 2 (parity) value 2 (odd) done, status 0x00000000, device server "
+            "127.0.0.5"},
+        TextCase{
+            Record(MON_COMMAND_DONE, "COM3", {3, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 127, 0, 0, 5}),
+            "COM3 command 3 (data bits) value 1 (8 bits) done, status 0x00000000, device "
+            "server 127.0.0.5"},
+        TextCase{
+            Record(MON_COMMAND_DONE, "COM3", {9, 0, 0, 0, 20, 0, 0, 0, 0, 0, 0, 0, 127, 0, 0, 5}),
+            "COM3 command 9 (pin reports) value 20 (DSR and CTS) done, status 0x00000000, "
+            "device server 127.0.0.5"},
+        TextCase{
+            Record(MON_COMMAND_TIMEOUT, "COM3", {5, 0, 0, 0, 0, 0, 0, 0, 2, 1, 0, 0, 127, 0, 0, 5}),
+            "COM3 command 5 (read DSR) value 0 timed out, status 0x00000102, device server "
+            "127.0.0.5"},
+        TextCase{
+            Record(MON_COMMAND_DONE, "COM3", {1, 0, 0, 0, 12, 0, 0, 0, 0, 0, 0, 0, 127, 0, 0, 5}),
+            "COM3 command 1 (baud rate) value 12 done, status 0x00000000, device server "
+            "127.0.0.5"},
         TextCase{Record(MON_QUESTION, "COM2",
                         {0x1C, 0x80, 0, 0, 0x22, 0, 0, 0, 0x10, 0x27, 0, 0, 5, 0, 0, 0}),
                  "COM2 question 0x801C, style 0x22, time-out 10000 ms, id 5"},
@@ -73,7 +103,8 @@ INSTANTIATE_TEST_SUITE_P(
                  "COM3 MAC 0.32.74.1.2.3 lookup failed"},
         TextCase{Record(MON_CONNECTED, "COM7", {1, 2}), "COM7 malformed record kind 0x40007"},
         TextCase{Bytes{1, 0, 4, 0, 200, 0, 0, 0, 'C'}, "malformed record (9 bytes)"},
-        TextCase{Bytes{1, 2, 3}, "malformed record (3 bytes)"}));
+        TextCase{Bytes{1, 2, 3}, "malformed record (3 bytes)"}),
+    vsp::test::PrintedName());
 
 TEST(TessilQueue, KeepsCopiesOnlyWhileAReaderIsAttached) {
     tessil::MonitorQueue queue;

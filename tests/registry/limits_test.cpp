@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <malloc.h>
 #include <pthread.h>
 
 #include <functional>
@@ -19,6 +20,8 @@ using KeyPtr = Registry::KeyPtr;
 
 constexpr size_t kMaxDepth = 512;
 constexpr size_t kMaxData = 1024 * 1024;
+constexpr size_t kMaxValues = 65536;
+constexpr size_t kMaxSize = 64u << 20;
 
 // "HKEY_LOCAL_MACHINE\A\A..." with `levels` components below the hive; the hive is level 1.
 std::string DeepSection(size_t levels, const std::string& name = "A") {
@@ -111,6 +114,17 @@ INSTANTIATE_TEST_SUITE_P(
         RefusedText{"KeyNameOf256", "[HKEY_LOCAL_MACHINE\\" + std::string(256, 'k') + "]\n", 3,
                     "invalid key name"},
         RefusedText{"EscapeInKeyName", "[HKEY_LOCAL_MACHINE\\A\x1B[2J]\n", 3, "invalid key name"},
+        // A NUL does not end the message: it is shown escaped, and all of the message follows.
+        RefusedText{"NulInKeyName", std::string("[HKEY_LOCAL_MACHINE\\A") + '\0' + "B]\n", 3,
+                    "invalid key name \"A\\x00B\" (1 to 255 characters"},
+        RefusedText{"MoreValuesThanAKeyHolds",
+                    [] {
+                        std::string text = "[HKEY_LOCAL_MACHINE\\A]\n";
+                        for (size_t i = 0; i <= kMaxValues; ++i)
+                            text += "\"" + std::to_string(i) + "\"=dword:0\n";
+                        return text;
+                    }(),
+                    3 + static_cast<int>(kMaxValues) + 1, "more than 65536 values"},
         RefusedText{"BellInValueName", "[HKEY_LOCAL_MACHINE\\A]\n\"a\x07\"=\"x\"\n", 4,
                     "invalid value name"},
         RefusedText{"ValueNameOf16384",
@@ -256,6 +270,177 @@ TEST(RegistryLimits, SubkeysEnumerateByIndexAsTheyAreWhenAsked) {
     EXPECT_EQ(at(0), u"A0");
     EXPECT_EQ(at(4), u"e");
     EXPECT_EQ(at(5), u"<none>");
+}
+
+} // namespace
+} // namespace vsp::test
+
+#if defined(__SANITIZE_ADDRESS__)
+// The sanitizer's count of the bytes in use (its allocator replaces malloc's bookkeeping).
+extern "C" size_t __sanitizer_get_current_allocated_bytes();
+#endif
+
+namespace vsp::test {
+namespace {
+
+// The bytes the process has allocated and not freed.
+size_t AllocatedBytes() {
+#if defined(__SANITIZE_ADDRESS__)
+    return __sanitizer_get_current_allocated_bytes();
+#else
+    return mallinfo2().uordblks;
+#endif
+}
+
+// The memory of a value is about its name and its data: a file of many small values must not
+// take many times its own size, at every boot again.
+TEST(RegistryLimits, AValueCostsLittleMoreThanItsNameAndData) {
+    constexpr size_t kValues = 50000;
+    std::string text = RegText("[HKEY_LOCAL_MACHINE\\SOFTWARE\\Many]\n");
+    for (size_t i = 0; i < kValues; ++i)
+        text += "\"v" + std::to_string(100000 + i) + "\"=\"\"\n";
+    Registry registry;
+    size_t before = AllocatedBytes();
+    registry.Import(text, "many.reg");
+    size_t after = AllocatedBytes();
+    // A name of 7 characters and a NUL of data are 16 bytes; with what keeps and finds each
+    // value, under 96 (a value and its index entry each in a block of its own took over 100).
+    EXPECT_LT((after - before) / kValues, 96u) << after - before;
+    KeyPtr key;
+    ASSERT_EQ(registry.OpenPath(u"HKLM\\SOFTWARE\\Many", key), RegistryStatus::Success);
+    RegistryValue value;
+    EXPECT_EQ(registry.GetValue(key, u"V149999", value), RegistryStatus::Success);
+    EXPECT_EQ(value, RegistryValue::String(u""));
+}
+
+// A key holds 65536 values at most, however they come: in one section, in several, or added to
+// those it has. An import past that is refused whole, before anything changes.
+TEST(RegistryLimits, AKeyHoldsAtMost65536Values) {
+    auto values = [](size_t first, size_t count) {
+        std::string text;
+        for (size_t i = first; i < first + count; ++i)
+            text += "\"" + std::to_string(i) + "\"=dword:1\n";
+        return text;
+    };
+    Registry registry;
+    registry.Import(RegText("[HKEY_LOCAL_MACHINE\\Full]\n" + values(0, kMaxValues)), "full.reg");
+    KeyPtr key;
+    ASSERT_EQ(registry.OpenPath(u"HKLM\\Full", key), RegistryStatus::Success);
+    EXPECT_EQ(registry.SetValue(key, u"one more", RegistryValue::Dword(1)),
+              RegistryStatus::RegistryFull);
+    // A value it has may still change.
+    EXPECT_EQ(registry.SetValue(key, u"7", RegistryValue::Dword(2)), RegistryStatus::Success);
+    std::string before = registry.Export();
+    for (const std::string& body :
+         {std::string("[HKEY_LOCAL_MACHINE\\Full]\n\"new\"=dword:1\n"),
+          "[HKEY_LOCAL_MACHINE\\Half]\n" + values(0, kMaxValues / 2) +
+              "[HKEY_LOCAL_MACHINE\\Other]\n[HKEY_LOCAL_MACHINE\\Half]\n" +
+              values(kMaxValues, kMaxValues / 2 + 1)}) {
+        try {
+            registry.Import(RegText(body), "more.reg");
+            ADD_FAILURE() << "accepted";
+        } catch (const RegistryFileError& e) {
+            EXPECT_NE(std::string(e.what()).find("more than 65536 values"), std::string::npos)
+                << e.what();
+        }
+        EXPECT_EQ(registry.Export(), before);
+    }
+}
+
+// The registry holds 64 MB at most, counted as its hive would store it. Past that a value or a
+// key is refused, and so is an import, before it changes anything.
+TEST(RegistryLimits, TheRegistryHoldsAtMost64MB) {
+    Registry registry;
+    KeyPtr key;
+    ASSERT_EQ(registry.CreatePath(u"HKLM\\Software\\Big", key), RegistryStatus::Success);
+    std::vector<UCHAR> megabyte(kMaxData);
+    size_t stored = 0;
+    for (; stored < kMaxSize / kMaxData; ++stored)
+        if (registry.SetValue(key, Utf16(std::to_string(stored)),
+                              RegistryValue::Binary(megabyte)) != RegistryStatus::Success)
+            break;
+    EXPECT_EQ(stored, kMaxSize / kMaxData - 1) << "the keys and names take the rest";
+    KeyPtr refused;
+    EXPECT_EQ(registry.SetValue(key, u"last", RegistryValue::Binary(megabyte)),
+              RegistryStatus::RegistryFull);
+    auto hexValue = [](const std::string& name, size_t bytes) {
+        std::string text = "\"" + name + "\"=hex:00";
+        for (size_t i = 1; i < bytes; ++i)
+            text += ",00";
+        return text + "\n";
+    };
+    try {
+        registry.Import(RegText("[HKEY_LOCAL_MACHINE\\Software\\Small]\n\"kept\"=dword:1\n" +
+                                hexValue("a", 600 * 1024) + hexValue("b", 600 * 1024)),
+                        "big.reg");
+        ADD_FAILURE() << "accepted";
+    } catch (const RegistryFileError& e) {
+        EXPECT_NE(std::string(e.what()).find("big.reg:6: the registry would grow past 64 MB"),
+                  std::string::npos)
+            << e.what();
+    }
+    EXPECT_EQ(registry.OpenPath(u"HKLM\\Software\\Small", refused), RegistryStatus::NotFound);
+    RegistryKeyInfo info;
+    ASSERT_EQ(registry.QueryInfo(key, info), RegistryStatus::Success);
+    EXPECT_EQ(info.values, stored);
+    EXPECT_EQ(info.subkeys, 0u);
+    // What fits is taken; what is deleted makes room again.
+    registry.Import(RegText("[HKEY_LOCAL_MACHINE\\Software\\Small]\n" + hexValue("a", 600 * 1024)),
+                    "fits.reg");
+    EXPECT_EQ(registry.CreateKey(key, u"Another", refused), RegistryStatus::Success);
+    ASSERT_EQ(registry.DeleteValue(key, u"0"), RegistryStatus::Success);
+    EXPECT_EQ(registry.SetValue(key, u"last", RegistryValue::Binary(megabyte)),
+              RegistryStatus::Success);
+    ASSERT_EQ(registry.DeleteTree(key), RegistryStatus::Success);
+    registry.Import(RegText("[HKEY_LOCAL_MACHINE\\Software\\Small]\n" + hexValue("b", 600 * 1024)),
+                    "fits.reg");
+}
+
+// A file in UTF-16 (as the editor writes them) that is damaged is refused with its line, as any
+// damaged file is: nothing is mended into text the file did not hold.
+TEST(RegistryText, DamagedUtf16IsRefusedWithItsLine) {
+    auto wide = [](const std::u16string& text) {
+        std::string bytes = "\xFF\xFE";
+        for (char16_t c : text) {
+            bytes.push_back(static_cast<char>(c & 0xFF));
+            bytes.push_back(static_cast<char>(c >> 8));
+        }
+        return bytes;
+    };
+    const std::u16string head =
+        u"Windows Registry Editor Version 5.00\r\n\r\n[HKEY_LOCAL_MACHINE\\W]\r\n";
+    struct Case {
+        std::string bytes;
+        const char* words;
+    };
+    for (const Case& c : {
+             Case{wide(head + u"\"a\"=\"x\xD800y\"\r\n"),
+                  "wide.reg:4: the UTF-16 text holds half of "
+                  "a surrogate pair (0xD800)"},
+             Case{wide(head + u"\"a\"=\"x\xDC00\"\r\n"), "wide.reg:4: the UTF-16 text holds half "
+                                                         "of a surrogate pair (0xDC00)"},
+             Case{wide(head + u"\"a\"=\"x\xD800"), "wide.reg:4: the UTF-16 text holds half"},
+             Case{wide(head + u"\"a\"=\"x\"\r\n") + "\x41",
+                  "wide.reg:5: the UTF-16 text ends in half a character"},
+         }) {
+        Registry registry;
+        std::string before = registry.Export();
+        try {
+            registry.Import(c.bytes, "wide.reg");
+            ADD_FAILURE() << c.words;
+        } catch (const RegistryFileError& e) {
+            EXPECT_NE(std::string(e.what()).find(c.words), std::string::npos) << e.what();
+        }
+        EXPECT_EQ(registry.Export(), before);
+    }
+    // A whole pair is one character, and a file without damage is taken.
+    Registry registry;
+    registry.Import(wide(head + u"\"a\"=\"x\U0001F600\"\r\n"), "wide.reg");
+    KeyPtr key;
+    ASSERT_EQ(registry.OpenPath(u"HKLM\\W", key), RegistryStatus::Success);
+    RegistryValue value;
+    ASSERT_EQ(registry.GetValue(key, u"a", value), RegistryStatus::Success);
+    EXPECT_EQ(value, RegistryValue::String(u"x\U0001F600"));
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 // The registry tree on its own: keys, values, case, deletion, and the .reg text.
 
 #include "platform/registry/registry.h"
+#include "tests/support/param_name.h"
 
 #include <gtest/gtest.h>
 
@@ -300,7 +301,8 @@ INSTANTIATE_TEST_SUITE_P(
         MalformedCase{HEADER "[HKLM\\A]\n\"a\"=quad:1\n", 3, "unknown value data"},
         MalformedCase{HEADER "[HKLM\\A]\nname=\"x\"\n", 3, "must start"},
         MalformedCase{HEADER "[HKLM\\A]\n\"a\" \"x\"\n", 3, "'='"},
-        MalformedCase{HEADER "[HKLM\\A]\n\"\xC3\x28\"=\"x\"\n", 3, "UTF-8"}));
+        MalformedCase{HEADER "[HKLM\\A]\n\"\xC3\x28\"=\"x\"\n", 3, "UTF-8"}),
+    vsp::test::PrintedName());
 
 } // namespace
 } // namespace vsp::test

@@ -1,6 +1,7 @@
 #include "platform/ui/mfc_core.h"
 #include "platform/win32/crt32.h"
 #include "tests/settings/settings_test_support.h"
+#include "tests/support/param_name.h"
 
 #include <gtest/gtest.h>
 
@@ -45,7 +46,8 @@ INSTANTIATE_TEST_SUITE_P(
                       NumberCase{"0x1F", 16, 31, 31, 4}, NumberCase{"0x", 16, 0, 0, 0},
                       NumberCase{"017", 0, 15, 15, 3}, NumberCase{"0x10", 0, 16, 16, 4},
                       NumberCase{"101", 2, 5, 5, 3}, NumberCase{"", 10, 0, 0, 0},
-                      NumberCase{"-", 10, 0, 0, 0}, NumberCase{"zz", 36, 1295, 1295, 2}));
+                      NumberCase{"-", 10, 0, 0, 0}, NumberCase{"zz", 36, 1295, 1295, 2}),
+    vsp::test::PrintedName());
 
 TEST(Crt32, AtolClampsTo32Bits) {
     EXPECT_EQ(crt32::atol("4294967297"), 2147483647);

@@ -4,6 +4,7 @@
 #include "applet/common/sdf_line.h"
 #include "tests/settings/settings_test_support.h"
 #include "tests/support/machine_fixture.h"
+#include "tests/support/param_name.h"
 
 #include <gtest/gtest.h>
 
@@ -213,7 +214,8 @@ INSTANTIATE_TEST_SUITE_P(
         LineCase{"T=BYTE;I=b;O=Off/0/On/1/Auto;", true}, LineCase{"T=BYTE;I=b;O=Off/x;", false},
         LineCase{"T=BINARY;I=b;O=a/00;", false}, LineCase{"T=STRING;I=s;O=Yes/yes/No/no;", true},
         LineCase{"T=BYTE;I=b;M=CHARDLG;", true}, LineCase{"T=BYTE;I=b;M=chardlg;", false},
-        LineCase{"T=LONG;I=l;Z=unknown;E=x;", true}));
+        LineCase{"T=LONG;I=l;Z=unknown;E=x;", true}),
+    vsp::test::PrintedName());
 
 TEST(DescriptionLine, ReadsEditorsSpinsChoicesAndMethods) {
     auto item =

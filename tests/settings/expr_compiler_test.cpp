@@ -1,6 +1,7 @@
 #include "applet/common/config_ex.h"
 #include "applet/common/expr_compiler.h"
 #include "tests/settings/settings_test_support.h"
+#include "tests/support/param_name.h"
 
 #include <gtest/gtest.h>
 
@@ -95,7 +96,8 @@ INSTANTIATE_TEST_SUITE_P(
                     R"(PUSH s PUSH "" STRNE PUSH "x"y" PUSH s STREQ OR)"},
         ListingCase{"s || x", EXPR_NUMBER, "PUSH s PUSH x OR"},
         ListingCase{"99999999999", EXPR_NUMBER, "PUSH 2147483647"},
-        ListingCase{"\n x \n", EXPR_NUMBER, "PUSH x"}));
+        ListingCase{"\n x \n", EXPR_NUMBER, "PUSH x"}),
+    vsp::test::PrintedName());
 
 struct ErrorCase {
     const char* text;
@@ -147,7 +149,8 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase{R"(x ^ s)", "102: unable to find &, | or ^ operator @1"},
         ErrorCase{"bin > 1", "103: unsupported value type of identifier @1"},
         ErrorCase{"g", "103: unsupported value type of identifier @1"},
-        ErrorCase{"nobody", "104: unknown setting @1"}));
+        ErrorCase{"nobody", "104: unknown setting @1"}),
+    vsp::test::PrintedName());
 
 TEST_F(ExprCompilerTest, NestingIsBounded) {
     std::string nested(CExprCompiler::kMaxNesting - 1, '(');

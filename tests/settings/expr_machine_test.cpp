@@ -3,6 +3,7 @@
 #include "applet/common/expr_minmax_machine.h"
 #include "applet/common/value_conversion.h"
 #include "tests/settings/settings_test_support.h"
+#include "tests/support/param_name.h"
 
 #include <gtest/gtest.h>
 
@@ -108,7 +109,8 @@ INSTANTIATE_TEST_SUITE_P(
         EvalCase{R"(s == "ABC")", "0"}, EvalCase{R"(s < "abd")", "1"}, EvalCase{R"(s >= "b")", "0"},
         EvalCase{R"(!"")", "1"}, EvalCase{R"(!s)", "0"}, EvalCase{R"("" || s)", "1"},
         EvalCase{R"(s ? s : "none")", "abc"},
-        EvalCase{R"(x > 5 ? "big " + s : "small")", "big abc"}));
+        EvalCase{R"(x > 5 ? "big " + s : "small")", "big abc"}),
+    vsp::test::PrintedName());
 
 TEST_F(ExprMachineTest, SettingReadsAsNumberThroughWindowsAtol) {
     CConfigItem* d = m_settings.AddItem("d", CFG_DWORD);
@@ -186,7 +188,8 @@ INSTANTIATE_TEST_SUITE_P(
                       RangeCase{R"(x>5 && y>10 ? "bad" : "")", kMax | kMaxIn, 0, 5},
                       RangeCase{R"(x>5 && y>100 ? "bad" : "")", 0, 0, 0},
                       RangeCase{R"(y ? (x<1 ? "low" : x>9 ? "high" : "") : "")",
-                                kMin | kMinIn | kMax | kMaxIn, 1, 9}));
+                                kMin | kMinIn | kMax | kMaxIn, 1, 9}),
+    vsp::test::PrintedName());
 
 TEST_F(ExprMachineTest, ExtractionStopsForkingAtItsLimit) {
     // Far more comparisons with the target than the extraction forks for: the run stays bounded.

@@ -4,6 +4,7 @@
 #include "platform/machine/machine.h"
 #include "tests/settings/settings_test_support.h"
 #include "tests/support/machine_fixture.h"
+#include "tests/support/param_name.h"
 
 #include <gtest/gtest.h>
 
@@ -122,7 +123,8 @@ INSTANTIATE_TEST_SUITE_P(
         FormCase{CFG_BINARY, "", REG_BINARY, {}},
         FormCase{CFG_BINARY | CFG_STORE_TEXT, "00ab", REG_SZ, Bytes("00ab")},
         FormCase{CFG_BINARY | CFG_STORE_DWORD, "00ab", REG_NONE, {}},
-        FormCase{CFG_INT | 0x040000, "1", REG_NONE, {}}));
+        FormCase{CFG_INT | 0x040000, "1", REG_NONE, {}}),
+    vsp::test::PrintedName());
 
 TEST_F(RegistryExchangeTest, LoadingRefusesWhatDoesNotFit) {
     WORD word = 1;

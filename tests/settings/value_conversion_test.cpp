@@ -1,5 +1,6 @@
 #include "applet/common/value_conversion.h"
 #include "tests/settings/settings_test_support.h"
+#include "tests/support/param_name.h"
 
 #include <gtest/gtest.h>
 
@@ -69,7 +70,8 @@ INSTANTIATE_TEST_SUITE_P(
         TextCase{CFG_DWORD | CFG_HEX, "10h", "10"}, TextCase{CFG_DWORD | CFG_HEX, "1g", nullptr},
         TextCase{CFG_INT | CFG_HEX, "ffffffff", "ffffffff"},
         TextCase{CFG_SHORT | CFG_HEX, "ffffaaaa", "ffffaaaa"}, TextCase{CFG_GROUP, "1", nullptr},
-        TextCase{CFG_UINT, "7", "7"}));
+        TextCase{CFG_UINT, "7", "7"}),
+    vsp::test::PrintedName());
 
 INSTANTIATE_TEST_SUITE_P(
     Addresses, ValueFromTextTest,
@@ -82,7 +84,8 @@ INSTANTIATE_TEST_SUITE_P(
                       TextCase{CFG_DWORD | CFG_IPADDR, "1.2.3.4.5", nullptr},
                       TextCase{CFG_DWORD | CFG_IPADDR, "abc", nullptr},
                       TextCase{CFG_DWORD | CFG_IPADDR, "", nullptr},
-                      TextCase{CFG_DWORD | CFG_IPADDR | CFG_NETORDER, "1.2.3.4", "1.2.3.4"}));
+                      TextCase{CFG_DWORD | CFG_IPADDR | CFG_NETORDER, "1.2.3.4", "1.2.3.4"}),
+    vsp::test::PrintedName());
 
 INSTANTIATE_TEST_SUITE_P(
     Floating, ValueFromTextTest,
@@ -94,7 +97,8 @@ INSTANTIATE_TEST_SUITE_P(
                       TextCase{CFG_DOUBLE, "1.5x", nullptr}, TextCase{CFG_DOUBLE, "nan", nullptr},
                       TextCase{CFG_DOUBLE, "inf", nullptr}, TextCase{CFG_DOUBLE, "1e999", nullptr},
                       TextCase{CFG_FLOAT, "1e39", nullptr}, TextCase{CFG_DOUBLE, ".", nullptr},
-                      TextCase{CFG_DOUBLE, "0x1p3", nullptr}));
+                      TextCase{CFG_DOUBLE, "0x1p3", nullptr}),
+    vsp::test::PrintedName());
 
 INSTANTIATE_TEST_SUITE_P(Texts, ValueFromTextTest,
                          ::testing::Values(TextCase{CFG_STRING, " any text ", " any text "},
@@ -102,7 +106,8 @@ INSTANTIATE_TEST_SUITE_P(Texts, ValueFromTextTest,
                                            TextCase{CFG_BINARY, "00AB", "00ab"},
                                            TextCase{CFG_BINARY, " a", "0a"},
                                            TextCase{CFG_BINARY, "x", ""},
-                                           TextCase{CFG_BINARY, "zz", nullptr}));
+                                           TextCase{CFG_BINARY, "zz", nullptr}),
+                         vsp::test::PrintedName());
 
 TEST(ValueToText, WidensByTheCodesSignedness) {
     BYTE byte = 0xFF;

@@ -93,4 +93,15 @@ HANDLE PortMachineTest::OpenAsApplication(const std::string& name) {
                        OPEN_EXISTING, 0, nullptr);
 }
 
+void PortMachineTest::RegisterPortsCoInstaller(const std::string& library) {
+    HKEY key = nullptr;
+    ASSERT_EQ(RegCreateKeyA(HKEY_LOCAL_MACHINE,
+                            "SYSTEM\\CurrentControlSet\\Control\\CoDeviceInstallers", &key),
+              ERROR_SUCCESS);
+    std::string list = library + ",CoDeviceInstall" + '\0' + '\0';
+    RegSetValueExA(key, "{4D36E978-E325-11CE-BFC1-08002BE10318}", 0, REG_MULTI_SZ,
+                   reinterpret_cast<const BYTE*>(list.data()), static_cast<DWORD>(list.size()));
+    RegCloseKey(key);
+}
+
 } // namespace vsp::test

@@ -36,6 +36,9 @@ public:
     static std::vector<std::string> PortNodes();
     // Opens \\.\<name> as an application does; INVALID_HANDLE_VALUE with the last error.
     static HANDLE OpenAsApplication(const std::string& name);
+    // The library's CoDeviceInstall as the co-installer of the Ports class, as the product's
+    // setup registers it.
+    static void RegisterPortsCoInstaller(const std::string& library);
 };
 
 } // namespace vsp::test

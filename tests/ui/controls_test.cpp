@@ -105,6 +105,37 @@ TEST_F(ControlsTest, ComboPickSendsSelectionNotificationsInOrder) {
     EXPECT_EQ(g_events, expected);
 }
 
+// A drop-down list's template gives it the height of its dropped list; closed, only its field
+// takes the mouse, and a button placed below the field gets its click.
+TEST_F(ControlsTest, AClosedDropDownListLetsClicksThroughToTheControlsBelowIt) {
+    constexpr int kDropDown = 21;
+    constexpr int kBelow = 22;
+    ui::DialogTemplate dialog{
+        2,
+        "Below",
+        WS_POPUP | WS_CAPTION | WS_VISIBLE,
+        0,
+        0,
+        100,
+        100,
+        {
+            {"COMBOBOX", "", kDropDown, WS_VISIBLE | WS_TABSTOP | CBS_DROPDOWNLIST, 5, 5, 60, 60},
+            {"BUTTON", "Below", kBelow, WS_VISIBLE | WS_TABSTOP, 5, 30, 60, 14},
+        }};
+    HWND window =
+        CreateDialogIndirectParamA(ui::ApplicationInstance(), &dialog, nullptr, Recorder, 0);
+    ASSERT_NE(window, nullptr);
+    ui::UserSession session(window);
+    g_events.clear();
+    session.Click(kBelow);
+    EXPECT_TRUE(Has("22:0")); // BN_CLICKED
+    g_events.clear();
+    session.Click(kDropDown);
+    EXPECT_EQ(GetFocus(), GetDlgItem(window, kDropDown));
+    EXPECT_FALSE(Has("22:0"));
+    DestroyWindow(window);
+}
+
 TEST_F(ControlsTest, ListViewClickChangesTheSelectionWithNotifications) {
     CListCtrl view;
     ASSERT_TRUE(view.SubclassWindow(Item(kView)));

@@ -64,6 +64,21 @@ protected:
         WriteAll(files / "bigvalue.reg",
                  RegText("[HKEY_LOCAL_MACHINE\\A]\n\"big\"=" + data + "\n"));
         WriteAll(files / "escape.reg", RegText("[HKEY_LOCAL_MACHINE\\A\x1B[2J]\n"));
+        WriteAll(files / "nul.reg", RegText(std::string("[HKEY_LOCAL_MACHINE\\A") + '\0' + "B]\n"));
+        std::string manyValues = "[HKEY_LOCAL_MACHINE\\A]\n";
+        for (int i = 0; i <= 65536; ++i)
+            manyValues += "\"" + std::to_string(i) + "\"=dword:0\n";
+        WriteAll(files / "manyvalues.reg", RegText(manyValues));
+        // UTF-16 as the editor writes it, with half of a surrogate pair on line 4, and with an
+        // odd byte at its end.
+        std::string wideText = "\xFF\xFE";
+        for (char c : RegText("[HKEY_LOCAL_MACHINE\\W]\n\"a\"=\"x?\"\n"))
+            wideText += c == '?' ? std::string("\x00\xD8", 2) : std::string{c, '\0'};
+        WriteAll(files / "surrogate.reg", wideText);
+        std::string oddText = "\xFF\xFE";
+        for (char c : RegText("[HKEY_LOCAL_MACHINE\\W]\n"))
+            oddText += std::string{c, '\0'};
+        WriteAll(files / "odd.reg", oddText + "A");
         WritePackage(files / "nolicence", false);
         WritePackage(files / "unsigned", true);
         WritePackage(files / "wide", true);
@@ -150,6 +165,22 @@ INSTANTIATE_TEST_SUITE_P(
                 {"reg", "import", "@escape.reg"},
                 1,
                 {"escape.reg:3:", "invalid key name", "\\x1B"}},
+        BadCase{"AKeyNameWithANul",
+                {"reg", "import", "@nul.reg"},
+                1,
+                {"nul.reg:3:", "invalid key name \"A\\x00B\" (1 to 255 characters"}},
+        BadCase{"AKeyWithMoreValuesThanItMayHold",
+                {"reg", "import", "@manyvalues.reg"},
+                1,
+                {"manyvalues.reg:65540:", "more than 65536 values"}},
+        BadCase{"Utf16WithHalfASurrogatePair",
+                {"reg", "import", "@surrogate.reg"},
+                1,
+                {"surrogate.reg:4:", "half of a surrogate pair (0xD800)"}},
+        BadCase{"Utf16WithAnOddByteAtTheEnd",
+                {"reg", "import", "@odd.reg"},
+                1,
+                {"odd.reg:4:", "ends in half a character"}},
         BadCase{"SettingsOfADevice", {"ui", "settings", "/dev/urandom"}, 1, {"not a regular file"}},
         BadCase{"SettingsOfAFolder", {"ui", "settings", "@folder"}, 1, {"is a directory"}},
         BadCase{"SignOfAnEmptyName", {"sign", ""}, 2, {"the file name is empty"}},
@@ -205,7 +236,9 @@ TEST(VspboxHelp, HelpAndOptionsWithoutValues) {
                       "usage: vspbox [--state DIR] [--os SYSTEM] [--network loopback|host]"},
              HelpCase{{"-h"}, 0, "commands:"},
              HelpCase{{"--help"}, 0, "--network MODE"},
-             HelpCase{{"help", "reg"}, 0, "usage: vspbox reg export [KEY] | reg import FILE"},
+             HelpCase{{"help", "reg"},
+                      0,
+                      "usage: vspbox reg export [KEY]\n       vspbox reg import FILE"},
              HelpCase{{"reg", "--help"}, 0, "usage: vspbox reg export"},
              HelpCase{{"sign", "-h"}, 0, "usage: vspbox sign [--verbose] FILE"},
              HelpCase{{"help", "nothing"}, 2, "there is no command nothing"},

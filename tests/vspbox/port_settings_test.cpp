@@ -22,6 +22,7 @@ namespace {
 
 using mirel_e2e::ProgramResult;
 using ::testing::HasSubstr;
+using ::testing::Not;
 
 constexpr char kDeviceKey[] =
     "HKEY_LOCAL_MACHINE\\SYSTEM\\CurrentControlSet\\Enum\\Root\\*VSP\\0000\\Device Parameters";
@@ -128,6 +129,30 @@ INSTANTIATE_TEST_SUITE_P(
                     Set("StartChars=hex:01,02,03,04"),
                     {"StartChars takes", "up to 3 bytes"}},
         RefusedCase{"StartCharactersWithoutHex", Set("StartChars=41"), {"StartChars takes"}},
+        RefusedCase{"FourStopCharacters",
+                    Set("StopChars=hex:01,02,03,04"),
+                    {"StopChars takes", "up to 3 characters"}},
+        RefusedCase{"SeventeenPostCharacters", Set("StopChars=hex:0D+17"), {"0 to 16 bytes"}},
+        RefusedCase{"StopCharacterOfTwoBytes", Set("StopChars=hex:0D0A"), {"StopChars takes"}},
+        RefusedCase{"StopCharacterWithASign", Set("StopChars=hex:0D+-1"), {"StopChars takes"}},
+        RefusedCase{"SwitchPrefixPastItsLength",
+                    Set("SwitchPrefix=hex:01,02,03,04,05,06,07,08,09,0A,0B,0C,0D,0E,0F,10,11"),
+                    {"SwitchPrefix takes", "up to 16 bytes"}},
+        RefusedCase{"DestinationWithoutSwitch",
+                    Set("Destinations=@127.0.0.5:1001"),
+                    {"Destinations takes", "SWITCH[/SUBST]@ADDRESS:PORT"}},
+        RefusedCase{
+            "DestinationWithoutPort", Set("Destinations=41@127.0.0.5"), {"Destinations takes"}},
+        RefusedCase{"DestinationOfNoAddress",
+                    Set("Destinations=41@127.0.0.500:1001"),
+                    {"Destinations takes"}},
+        RefusedCase{"DestinationWithAnEmptyEntry",
+                    Set("Destinations=41@127.0.0.5:1001;"),
+                    {"Destinations takes"}},
+        RefusedCase{"SetWithoutASetting",
+                    {"port", "set", "COM3"},
+                    {"port set needs the port and at least one setting: vspbox port set NAME "
+                     "KEY=VALUE..."}},
         RefusedCase{"FriendlyNameWithAnEscape",
                     Set("FriendlyName=a\x1B[2Jb"),
                     {"FriendlyName=a\\x1B[2Jb", "printable characters"}},
@@ -165,6 +190,86 @@ TEST_F(PortSettingsTest, GoodValuesReachTheDeviceKey) {
           "\"MaxLength\"=dword:00000001", "\"RXTXLogging\"=dword:00000001",
           "\"StartChars\"=hex:02"})
         EXPECT_THAT(key, HasSubstr(value)) << key;
+}
+
+// The lists the library keeps in collections: stop characters with their post-character
+// counts, and the destination table with its switch prefix; each reaches the device key in the
+// port's own form, and `none` empties a list again.
+TEST_F(PortSettingsTest, StopCharactersAndDestinationsReachTheDeviceKey) {
+    ProgramResult set = Run({"port", "set", "COM3", "UseStartStopChars=1", "StopChars=hex:0D+2,03",
+                             "DestinationMode=dmMultiDestination", "SwitchPrefix=hex:1B,5B",
+                             "Destinations=41@127.0.0.5:1001;42,43/5A@00:01:02:03:04:0a:2002"});
+    EXPECT_EQ(set.exitCode, 0) << set.output << set.errors;
+    std::string key = DeviceKey();
+    for (const char* value :
+         {"\"EndChars\"=hex:0d,02,00,00,00,03,00,00,00,00", "\"SwitchPrefix\"=hex:1b,5b",
+          "\"DestinationMode\"=dword:00000001", "\\Destination0]\n", "\"SwitchID\"=hex:41",
+          "\"Ip\"=dword:7f000005", "\"Port\"=dword:000003e9", "\\Destination1]\n",
+          "\"SwitchID\"=hex:42,43", "\"SubstID\"=hex:5a", "\"MacIpMapping\"=dword:00000001",
+          "\"Ethernet\"=\"0.1.2.3.4.10\"", "\"Port\"=dword:000007d2"})
+        EXPECT_THAT(key, HasSubstr(value)) << key;
+    ProgramResult listed = Run({"port", "settings"});
+    for (const char* entry : {"  StopChars: ", "  SwitchPrefix: ", "  Destinations: "})
+        EXPECT_THAT(listed.output, HasSubstr(entry)) << listed.output;
+
+    set = Run({"port", "set", "COM3", "StopChars=none", "Destinations=none"});
+    EXPECT_EQ(set.exitCode, 0) << set.output << set.errors;
+    key = DeviceKey();
+    EXPECT_THAT(key, HasSubstr("\"EndChars\"=hex:\n"));
+    EXPECT_THAT(key, Not(HasSubstr("Destination0")));
+    EXPECT_THAT(key, HasSubstr("\"SwitchPrefix\"=hex:1b,5b")) << "the prefix stays";
+}
+
+// A port that cannot take its listening port is not added: the add says why, exits with 1,
+// and leaves nothing behind that would take the port from another one at the next boot.
+TEST_F(PortSettingsTest, AFailedAddLeavesNothingBehind) {
+    struct Held {
+        int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
+        ~Held() { ::close(fd); }
+    } held;
+    ASSERT_GE(held.fd, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    socklen_t length = sizeof address;
+    ASSERT_EQ(::bind(held.fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::getsockname(held.fd, reinterpret_cast<sockaddr*>(&address), &length), 0);
+    std::string taken = std::to_string(ntohs(address.sin_port));
+    std::string before = RegistryFile();
+
+    ProgramResult added =
+        Run({"port", "add", "COM5", "RoutingMode=rmServer", "ListeningPort=" + taken});
+    EXPECT_EQ(added.exitCode, 1) << added.output << added.errors;
+    EXPECT_EQ(added.output, "");
+    EXPECT_THAT(added.errors,
+                HasSubstr("COM5: data port in use (LastError 0xE0000003); the port was not added"));
+    EXPECT_EQ(RegistryFile(), before);
+    ProgramResult listed = Run({"port", "list"});
+    EXPECT_THAT(listed.output, Not(HasSubstr("COM5")));
+    EXPECT_THAT(listed.output, HasSubstr("running (0x00000000)"));
+}
+
+// The list has a header and says, for each port, how it reaches its device server and, when it
+// waits for one, where it listens; an empty list says so.
+TEST_F(PortSettingsTest, ThePortListShowsTransportAndListeningPort) {
+    ProgramResult set = Run({"port", "set", "COM3", "TransportProtocol=tpTCP",
+                             "RoutingMode=rmClientServer", "ListeningPort=0"});
+    EXPECT_EQ(set.exitCode, 0) << set.output << set.errors;
+    ProgramResult added = Run({"port", "add", "COM4", "Address=127.0.0.5", "Port=2001"});
+    EXPECT_EQ(added.exitCode, 0) << added.output << added.errors;
+    ProgramResult listed = Run({"port", "list"});
+    EXPECT_EQ(listed.exitCode, 0) << listed.errors;
+    EXPECT_THAT(listed.output,
+                ::testing::StartsWith("NAME     TRANSPORT DESTINATION           LISTENING "));
+    EXPECT_THAT(listed.output, ::testing::ContainsRegex("\nCOM3 +TCP +127\\.0\\.0\\.1:1001 +any +"
+                                                        "Virtual Serial Port \\(COM3\\) +running"));
+    EXPECT_THAT(listed.output, ::testing::ContainsRegex("\nCOM4 +UDP +127\\.0\\.0\\.5:2001 +- +"
+                                                        "Virtual Serial Port \\(COM4\\) +running"));
+
+    for (const char* name : {"COM3", "COM4"})
+        ASSERT_EQ(Run({"port", "remove", name}).exitCode, 0);
+    listed = Run({"port", "list"});
+    EXPECT_EQ(listed.exitCode, 0) << listed.errors;
+    EXPECT_EQ(listed.output, "no ports\n");
 }
 
 // In-band commands travel in a TCP stream: over UDP the combination is refused after the

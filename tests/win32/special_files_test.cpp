@@ -97,6 +97,19 @@ TEST_F(SpecialFilesTest, OnlyRegularFilesOpenForReading) {
     CloseHandle(plain);
 }
 
+TEST_F(SpecialFilesTest, OnlyRegularFilesAreDeleted) {
+    for (const OpenCase& c : {OpenCase{"C:\\Files\\folder.ini", ERROR_ACCESS_DENIED},
+                              OpenCase{"C:\\Files\\pipe.ini", ERROR_ACCESS_DENIED},
+                              OpenCase{"C:\\Files\\missing.ini", ERROR_FILE_NOT_FOUND},
+                              OpenCase{"C:\\Nowhere\\missing.ini", ERROR_PATH_NOT_FOUND}}) {
+        EXPECT_FALSE(DeleteFileA(c.name)) << c.name;
+        EXPECT_EQ(GetLastError(), c.attributes) << c.name;
+    }
+    EXPECT_TRUE(std::filesystem::exists(Folder() / "folder.ini"));
+    EXPECT_TRUE(DeleteFileA("C:\\Files\\plain.ini"));
+    EXPECT_EQ(GetFileAttributesA("C:\\Files\\plain.ini"), INVALID_FILE_ATTRIBUTES);
+}
+
 struct ProfileCase {
     const char* file;
     DWORD error;

@@ -6,11 +6,16 @@
 #include "applet/wizard/conwiz_dlg.h"
 #include "applet/wizard/conwiz_ids.h"
 #include "platform/ui/commctrl.h"
+#include "platform/win32/registry.h"
+#include "tests/support/port_machine_fixture.h"
 #include "tests/wizard/wizard_fixture.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
 
 namespace wizard_test {
 namespace {
@@ -166,6 +171,108 @@ TEST_F(DialogTest, APortLinkRefusesListeningPortsInUseAndMakesAServerPort) {
     EXPECT_EQ(stored.OnFly, 0);
 }
 
+// Every value under a key and its subkeys, by path, with its type and data.
+std::map<std::string, std::pair<DWORD, std::vector<BYTE>>> KeyValues(const std::string& path,
+                                                                     int depth = 0) {
+    std::map<std::string, std::pair<DWORD, std::vector<BYTE>>> values;
+    HKEY key = nullptr;
+    if (depth > 3 ||
+        RegOpenKeyExA(HKEY_LOCAL_MACHINE, path.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS)
+        return values;
+    for (DWORD index = 0; index < 256; ++index) {
+        char name[256] = {};
+        BYTE data[1024] = {};
+        DWORD nameSize = sizeof name;
+        DWORD dataSize = sizeof data;
+        DWORD type = 0;
+        if (RegEnumValueA(key, index, name, &nameSize, nullptr, &type, data, &dataSize) !=
+            ERROR_SUCCESS)
+            break;
+        values[path + "\\" + name] = {type, std::vector<BYTE>(data, data + dataSize)};
+    }
+    for (DWORD index = 0; index < 64; ++index) {
+        char name[256] = {};
+        DWORD nameSize = sizeof name;
+        if (RegEnumKeyExA(key, index, name, &nameSize, nullptr, nullptr, nullptr, nullptr) !=
+            ERROR_SUCCESS)
+            break;
+        values.merge(KeyValues(path + "\\" + name, depth + 1));
+    }
+    RegCloseKey(key);
+    return values;
+}
+
+TEST_F(DialogTest, APortChosenAndLeftForANewOneIsUntouchedAndTheNewPortStartsFromDefaults) {
+    CPortConfig existing;
+    existing.SetDefaults(TRUE);
+    ASSERT_EQ(existing.PortName, "COM1");
+    existing.Subst = 1;
+    existing.Table.SwitchPrefix = CByteBuffer("\x1B#", 2);
+    DestinationEntry entry = NewDestinationEntry();
+    entry.SwitchID = CByteBuffer("A", 1);
+    existing.Table.Entries = {entry, entry};
+    existing.StartChars = {0x02};
+    existing.EndChars = {{0x03, 1}};
+    {
+        CVspPortList list;
+        ASSERT_TRUE(list.AddPort(nullptr, &existing));
+    }
+    const std::string existingKey =
+        vsp::test::PortMachineTest::DeviceKey(vsp::test::PortMachineTest::PortNodes().at(0));
+    auto before = KeyValues(existingKey);
+    before.erase(existingKey + "\\LastError"); // the running port's own status
+    ASSERT_TRUE(vsp::test::PortMachineTest::SerialCommHas("COM1"));
+
+    auto server = StartEmulator();
+    AnswerMessages();
+    CConWizardDlg wizard(nullptr);
+    RunWizard(wizard, [&](vsp::ui::UserSession& user) {
+        user.Click(IDC_WIZARD_NEXT);
+        Step(wizard).Check(IDC_CW_KIND_PORT, true);
+        user.Click(IDC_WIZARD_NEXT);
+        ASSERT_EQ(Current(wizard), IDD_CW_PORT);
+        Step(wizard).Check(IDC_CW_EXISTING_PORT, true);
+        Step(wizard).ClickRow(IDC_CW_PORTS, 0);
+        user.Click(IDC_WIZARD_NEXT);
+        ASSERT_EQ(Current(wizard), IDD_CW_SPECIFY_PORT_LINK);
+        user.Click(IDC_WIZARD_BACK);
+        ASSERT_EQ(Current(wizard), IDD_CW_PORT);
+        vsp::ui::UserSession port = Step(wizard);
+        port.Check(IDC_CW_NEW_PORT, true);
+        ASSERT_TRUE(port.Select(IDC_CW_PORT_NAME, "COM5"));
+        user.Click(IDC_WIZARD_NEXT);
+        ASSERT_EQ(Current(wizard), IDD_CW_SPECIFY_PORT_LINK);
+        vsp::ui::UserSession specify = Step(wizard);
+        specify.Check(IDC_CW_ACCESSIBLE, true);
+        SetAddress(specify, IDC_CW_IP, HostOrder(server->Configuration().ip));
+        for (int step = 0; step < 8 && Current(wizard) != IDD_CW_FINAL; ++step)
+            user.Click(IDC_WIZARD_NEXT);
+        ASSERT_EQ(Current(wizard), IDD_CW_FINAL);
+        user.Click(IDC_WIZARD_NEXT);
+    });
+    auto after = KeyValues(existingKey);
+    after.erase(existingKey + "\\LastError");
+    EXPECT_EQ(after, before);
+    EXPECT_TRUE(vsp::test::PortMachineTest::SerialCommHas("COM1"));
+    EXPECT_NE(vsp::test::PortMachineTest::Sz("Software\\OMBREL\\VAR Ezivoro", "SubstPorts")
+                  .value_or("")
+                  .find("COM1"),
+              std::string::npos);
+
+    CVspPortList list;
+    PortNode* node = list.FindNode("COM5");
+    ASSERT_NE(node, nullptr);
+    CPortConfig created;
+    ASSERT_TRUE(
+        ExchangeDeviceRegistry(&created, kExchangeLoad, list.GetDeviceSet(), &node->Device));
+    EXPECT_EQ(created.Subst, 0);
+    EXPECT_TRUE(created.Table.SwitchPrefix.IsEmpty());
+    EXPECT_TRUE(created.Table.Entries.empty());
+    EXPECT_TRUE(created.StartChars.empty());
+    EXPECT_TRUE(created.EndChars.empty());
+    EXPECT_TRUE(vsp::test::PortMachineTest::SerialCommHas("COM5"));
+}
+
 TEST_F(DialogTest, AServerOutOfReachGetsAScriptThatTheFinalScreenOpensInTheEditor) {
     AnswerMessages();
     CConWizardDlg wizard(nullptr);
@@ -200,6 +307,50 @@ TEST_F(DialogTest, AServerOutOfReachGetsAScriptThatTheFinalScreenOpensInTheEdito
     std::vector<std::string> shell = m_user.Texts(vsp::ui::ShownText::Kind::Shell);
     ASSERT_FALSE(shell.empty());
     EXPECT_EQ(shell.back(), "notepad.exe \"C:\\far away.ds\"");
+}
+
+TEST_F(DialogTest, AScriptFileIsWrittenOnlyAtFinishAndAnExistingOneOnlyWhenThePersonAgrees) {
+    const std::filesystem::path precious = StateFolder() / "C" / "precious.ds";
+    const std::string content = "[main]\nGI=1.2\n\n";
+    ASSERT_EQ(content.size(), 15u);
+    std::ofstream(precious) << content;
+    // The first question is answered No, every other message with its default button.
+    m_user.OnDialog("#1112", [](vsp::ui::UserSession& box) { box.Click(IDNO); });
+    AnswerMessages();
+    struct Visit {
+        std::string path;
+        std::vector<UINT> steps; // the step after each Next on the script's step
+    };
+    for (Visit visit : {Visit{"C:\\precious.ds", {}}, Visit{"C:\\new.ds", {}}}) {
+        CConWizardDlg wizard(nullptr);
+        RunWizard(wizard, [&](vsp::ui::UserSession& user) {
+            user.Click(IDC_WIZARD_NEXT);
+            Step(wizard).Check(IDC_CW_KIND_APPLICATION, true);
+            user.Click(IDC_WIZARD_NEXT);
+            Step(wizard).Check(IDC_CW_NOT_ACCESSIBLE, true);
+            for (int step = 0; step < 5; ++step)
+                user.Click(IDC_WIZARD_NEXT);
+            ASSERT_EQ(Current(wizard), IDD_CW_INACCESSIBLE);
+            Step(wizard).Check(IDC_CW_SCRIPT_LATER, true);
+            Step(wizard).Fill(IDC_CW_SCRIPT_PATH, visit.path);
+            for (int next = 0; next < 2 && Current(wizard) == IDD_CW_INACCESSIBLE; ++next) {
+                user.Click(IDC_WIZARD_NEXT);
+                visit.steps.push_back(Current(wizard));
+            }
+            // Cancelled at the review: nothing is programmed, no script written.
+        });
+        if (visit.path == "C:\\precious.ds")
+            EXPECT_EQ(visit.steps, (std::vector<UINT>{IDD_CW_INACCESSIBLE, IDD_CW_REVIEW}));
+        else
+            EXPECT_EQ(visit.steps, (std::vector<UINT>{IDD_CW_REVIEW}));
+    }
+    std::ifstream in(precious);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), content);
+    EXPECT_FALSE(std::filesystem::exists(StateFolder() / "C" / "new.ds"));
+    ASSERT_EQ(Messages().size(), 1u); // the second question, answered Yes
+    EXPECT_EQ(Messages()[0],
+              "The configuration script file C:\\precious.ds already exists. Do you want to "
+              "replace it?");
 }
 
 TEST_F(DialogTest, WithoutThePortManagerTheFirstChoiceIsDisabled) {

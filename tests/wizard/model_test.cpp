@@ -4,6 +4,7 @@
 
 #include "applet/common/mac_text.h"
 #include "applet/wizard/conwiz_config.h"
+#include "tests/support/param_name.h"
 #include "tests/wizard/wizard_fixture.h"
 #include "tools/dsemu/settings.h"
 
@@ -52,7 +53,8 @@ INSTANTIATE_TEST_SUITE_P(
         ModesCase{1, 1, 2, {1, 1, 1, 1}},
         // Out of range: who is clamped, any non-zero flag is reachable.
         ModesCase{1, 1, 7, {1, 1, 1, 1}}, ModesCase{1, 1, -3, {2, 1, 0, 1}},
-        ModesCase{5, 9, 1, {0, 1, 2, 1}}));
+        ModesCase{5, 9, 1, {0, 1, 2, 1}}),
+    vsp::test::PrintedName());
 
 class ModelTest : public WizardTest {};
 

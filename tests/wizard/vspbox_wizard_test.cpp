@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <memory>
 #include <string>
 
 namespace wizard_test {
@@ -22,11 +23,16 @@ constexpr const char* kTuning = "Windows Registry Editor Version 5.00\r\n\r\n"
                                 "[HKEY_LOCAL_MACHINE\\SOFTWARE\\OMBREL\\Scoutel]\r\n"
                                 "\"BroadcastPort\"=dword:00000000\r\n\r\n";
 
-CommandOutcome RunWizard(const std::string& script, const std::string& broadcastTo) {
+CommandOutcome RunWizard(const std::string& script, const std::string& broadcastTo,
+                         const std::string& moreTuning = "") {
     vsp::test::TempFolder state;
     std::filesystem::path file = state.Path() / "steps.txt";
     std::ofstream(file) << script;
-    std::ofstream(state.Path() / "tuning.reg", std::ios::binary) << kTuning;
+    std::ofstream(state.Path() / "tuning.reg", std::ios::binary)
+        << kTuning
+        << (moreTuning.empty()
+                ? ""
+                : "[HKEY_LOCAL_MACHINE\\SOFTWARE\\OMBREL\\Scoutel]\r\n" + moreTuning + "\r\n");
     const std::string vspbox =
         std::string(VSPBOX_PROGRAM) + " --state " + (state.Path() / "machine").string();
     CommandOutcome imported =
@@ -37,40 +43,85 @@ CommandOutcome RunWizard(const std::string& script, const std::string& broadcast
                                      " --broadcast-to " + broadcastTo);
 }
 
-TEST(VspboxWizardTest, AScriptTakesAnApplicationLinkToTheFinalScreen) {
-    dsemu::Config config;
+// An emulated device server of the test on an address of its own.
+std::unique_ptr<dsemu::Emulator> StartServer(dsemu::Config config = {}) {
     config.ip = NextTestIp();
     config.dataPort = 0;
-    dsemu::Emulator server(config);
+    auto server = std::make_unique<dsemu::Emulator>(config);
     std::string error;
-    ASSERT_TRUE(server.Start(&error)) << error;
-    CommandOutcome outcome = RunWizard("click Next >\n"
-                                       "check 1163 on\n"
-                                       "click Next >\n"
-                                       "check 1293 on\n"
-                                       "fill 1075 " +
-                                           config.ip +
-                                           "\n"
-                                           "click Next >\n"
-                                           "check 1297 on\n"
-                                           "click Next >\n"
-                                           "click Next >\n"
-                                           "fill 1345 4444\n"
-                                           "click Next >\n"
-                                           "click Next >\n"
-                                           "click 1101\n"
-                                           "click 1101\n",
-                                       config.ip);
+    EXPECT_TRUE(server->Start(&error)) << error;
+    return server;
+}
+
+// An application link from the first step to the final screen: `specify` fills the device
+// server's step and leaves it, `finish` answers what Finish brings.
+std::string ApplicationLink(const std::string& specify, const std::string& finish = "") {
+    return "click Next >\n"
+           "check 1163 on\n"
+           "click Next >\n"
+           "check 1293 on\n" +
+           specify +
+           "check 1297 on\n"
+           "click Next >\n"
+           "click Next >\n"
+           "fill 1345 4444\n"
+           "click Next >\n"
+           "click Next >\n"
+           "click 1101\n" +
+           finish + "click 1101\n";
+}
+
+TEST(VspboxWizardTest, AScriptTakesAnApplicationLinkToTheFinalScreen) {
+    auto server = StartServer();
+    const std::string ip = server->Configuration().ip;
+    CommandOutcome outcome = RunWizard(ApplicationLink("fill 1075 " + ip + "\nclick Next >\n"), ip);
     EXPECT_EQ(outcome.exitCode, 0) << outcome.output;
     // The review's summary, then the final screen's link to the device server.
     EXPECT_NE(outcome.output.find("Destination:\t\t127.0.0.1:4444"), std::string::npos)
         << outcome.output;
-    EXPECT_NE(outcome.output.find("\"Open ~DS (" + config.ip + ") Settings~\""), std::string::npos)
+    EXPECT_NE(outcome.output.find("\"Open ~DS (" + ip + ") Settings~\""), std::string::npos)
         << outcome.output;
-    ASSERT_TRUE(
-        server.WaitUntil([&] { return server.Snapshot().reboots == 1; }, std::chrono::seconds(10)));
-    EXPECT_EQ(server.Setting("RM"), "2");
-    EXPECT_EQ(server.Setting("DP"), "4444");
+    ASSERT_TRUE(server->WaitUntil([&] { return server->Snapshot().reboots == 1; },
+                                  std::chrono::seconds(10)));
+    EXPECT_EQ(server->Setting("RM"), "2");
+    EXPECT_EQ(server->Setting("DP"), "4444");
+}
+
+TEST(VspboxWizardTest, AScriptAnswersTheQuestionsOfTheExchanges) {
+    // A host at the first address that never answers, then the device server, which has a
+    // data connection in progress when the wizard programs it.
+    auto silent = StartServer(dsemu::Config{.silent = true});
+    auto server = StartServer();
+    server->SetStatusFlag(4, 'U');
+    const std::string ip = server->Configuration().ip;
+    CommandOutcome outcome =
+        RunWizard(ApplicationLink("fill 1075 " + silent->Configuration().ip +
+                                      "\n"
+                                      "click Next >\n"
+                                      "# nothing answers: the exchange asks, and is cancelled\n"
+                                      "click Cancel\n"
+                                      "fill 1075 " +
+                                      ip + "\nclick Next >\n",
+                                  "# a data connection in progress: go on\n"
+                                  "click OK\n"
+                                  "wait Open ~DS\n"),
+                  ip,
+                  "\"ExchangeTimeout\"=dword:000000c8\r\n"
+                  "\"ExchangeRetryCount\"=dword:00000001\r\n");
+    EXPECT_EQ(outcome.exitCode, 0) << outcome.output;
+    EXPECT_EQ(outcome.output.find("nobody answered"), std::string::npos) << outcome.output;
+    EXPECT_NE(outcome.output.find("There was no response from this Device Server."),
+              std::string::npos)
+        << outcome.output;
+    EXPECT_NE(outcome.output.find("This Device Server has a data connection in progress."),
+              std::string::npos)
+        << outcome.output;
+    EXPECT_NE(outcome.output.find("\"Open ~DS (" + ip + ") Settings~\""), std::string::npos)
+        << outcome.output;
+    ASSERT_TRUE(server->WaitUntil([&] { return server->Snapshot().reboots == 1; },
+                                  std::chrono::seconds(10)));
+    EXPECT_EQ(server->Setting("DP"), "4444");
+    EXPECT_GE(silent->FrameCount(dsemu::Channel::Command, dsemu::Direction::Received), 1u);
 }
 
 TEST(VspboxWizardTest, ARefusedArgumentIsAUsageError) {

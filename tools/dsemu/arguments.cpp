@@ -4,6 +4,8 @@
 #include "tools/dsemu/settings.h"
 #include "tools/dsemu/socket.h"
 
+#include <algorithm>
+#include <iterator>
 #include <optional>
 
 namespace dsemu {
@@ -16,6 +18,24 @@ bool IsPrintable(const std::string& text) {
             return false;
     }
     return !text.empty();
+}
+
+// The options that take a value (Apply below reads each of them).
+bool TakesValue(const std::string& name) {
+    static const char* const names[] = {"ip",
+                                        "mac",
+                                        "data-port",
+                                        "telnet-port",
+                                        "transport",
+                                        "routing",
+                                        "destination",
+                                        "password",
+                                        "firmware",
+                                        "serial",
+                                        "broadcast-target",
+                                        "log",
+                                        "write-firmware"};
+    return std::ranges::find(names, name) != std::end(names);
 }
 
 // Applies one option with its value; false with a message when the value is wrong.
@@ -131,9 +151,14 @@ bool ParseArguments(const std::vector<std::string>& arguments, ProgramOptions& o
         std::string name = argument.substr(2);
         std::string value;
         std::size_t equals = name.find('=');
-        if (equals != std::string::npos) {
-            value = name.substr(equals + 1);
+        if (equals != std::string::npos)
             name.resize(equals);
+        if (!TakesValue(name)) {
+            error = "unknown option --" + name;
+            return false;
+        }
+        if (equals != std::string::npos) {
+            value = argument.substr(2 + equals + 1);
         } else if (i + 1 < arguments.size()) {
             value = arguments[++i];
         } else {
@@ -158,10 +183,14 @@ std::string Usage() {
            "             [--serial PATH] [--converter] [--broadcast-target 127.X.Y.Z]...\n"
            "             [--log FILE] [--silent] [--verbose]\n"
            "Runs an emulated device server on ADDRESS (UDP 65535 and its data port) until\n"
-           "interrupted. Addresses outside 127.0.0.0/8 are used only when given here.\n"
+           "interrupted. Addresses outside 127.0.0.0/8 are used only when given here. On a\n"
+           "loopback address it announces itself in the session folder ($VSPBOX_SESSION_DIR,\n"
+           "else /dev/shm/vsp-UID), so that a broadcast of vspbox or pellport finds it.\n"
            "--silent holds the address but answers nothing (a host that is no device server).\n"
            "dsemu --write-firmware FILE [--firmware V3.52] writes a firmware image file the\n"
-           "emulator takes (two images for V3.50 and later) and exits.\n";
+           "emulator takes (two images for V3.50 and later) and exits.\n"
+           "example:\n"
+           "  dsemu --ip 127.0.0.9 &    # then vspbox ds discover lists it\n";
 }
 
 } // namespace dsemu

@@ -105,6 +105,8 @@ Response Device::Dispatch(const Request& request, const Origin& origin) {
 
     switch (request.kind) {
     case RequestKind::Status:
+        if (m_statusReply)
+            return Response{"A" + *m_statusReply};
         return Response{FormatStatusReply(MakeStatus())};
     case RequestKind::Select:
         return HandleSelect(request, origin);

@@ -80,6 +80,7 @@ public:
     void SetLoaderMode(bool on) { m_networkLoader = on; }
     void SetStatusOverride(int position, std::optional<char> character);
     void SetUpgradeOutcome(bool setsErrorMode, std::string firmware);
+    void SetStatusReply(std::optional<std::string> data) { m_statusReply = std::move(data); }
 
     Settings& GetSettings() { return m_settings; }
     const Settings& GetSettings() const { return m_settings; }
@@ -136,6 +137,7 @@ private:
     bool m_errorMode = false;
     bool m_upgradeSetsErrorMode = false;
     std::string m_upgradeFirmware;
+    std::optional<std::string> m_statusReply; // the data status replies carry instead of its own
     FirmwareUpload m_upload;
     std::deque<std::vector<std::uint8_t>> m_images;
 

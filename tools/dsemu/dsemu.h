@@ -107,6 +107,9 @@ struct Knobs {
     std::string upgradeFirmware;                 // version text after an upload, if any
     // How long a minute of a converter's connection time-out lasts.
     std::chrono::milliseconds converterMinute{60000};
+    // A device server that lies about its status: the data of every status reply (after its
+    // letter, before a sequence suffix) as given here, whatever the layout.
+    std::optional<std::string> statusReply;
 };
 
 enum class SerialMode { Data, Programming, Loader };

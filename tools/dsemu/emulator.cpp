@@ -124,6 +124,7 @@ bool Emulator::Impl::BuildDevice(std::string& error) {
     if (m_config.silent)
         m_knobs.mute = true;
     m_device->SetUpgradeOutcome(m_knobs.upgradeSetsErrorMode, m_knobs.upgradeFirmware);
+    m_device->SetStatusReply(m_knobs.statusReply);
     m_scope = scope;
     m_address = *address;
     m_booting = false;
@@ -433,8 +434,10 @@ void Emulator::Impl::SetKnobs(const Knobs& knobs) {
     {
         std::lock_guard lock(m_mutex);
         m_knobs = knobs;
-        if (m_device)
+        if (m_device) {
             m_device->SetUpgradeOutcome(knobs.upgradeSetsErrorMode, knobs.upgradeFirmware);
+            m_device->SetStatusReply(knobs.statusReply);
+        }
     }
     NotifyChange();
 }

@@ -1,16 +1,50 @@
 // dsemu: an emulated device server on its own address, until SIGINT or SIGTERM.
 
+#include "platform/net/announcement.h"
+#include "platform/net/policy.h"
 #include "tools/dsemu/arguments.h"
 #include "tools/dsemu/dsemu.h"
 #include "tools/dsemu/firmware_image.h"
 
 #include <csignal>
+#include <cstdint>
 #include <cstdio>
+#include <ctime>
+#include <exception>
 #include <pthread.h>
 #include <string>
 #include <vector>
 
-int main(int argc, char** argv) {
+namespace {
+
+// How often the program looks whether its device server took another address.
+constexpr time_t kAddressCheckSeconds = 1;
+
+// The announcement of the emulator's loopback address in the session folder, kept up to date.
+class Announcer {
+public:
+    void Follow(const std::string& ip) {
+        if (ip == m_ip)
+            return;
+        m_ip = ip;
+        m_announcement = vsp::net::Announcement();
+        std::uint32_t address = 0;
+        if (!vsp::net::ParseAddress(ip, &address) || !vsp::net::IsLoopback(address))
+            return; // on a real network a real broadcast finds it
+        m_announcement = vsp::net::Announcement(vsp::net::AnnouncementFolder(), address);
+        if (!m_announcement.Announced())
+            std::fprintf(stderr,
+                         "dsemu: %s; broadcasts find this device server only when told its "
+                         "address\n",
+                         m_announcement.Error().c_str());
+    }
+
+private:
+    std::string m_ip;
+    vsp::net::Announcement m_announcement;
+};
+
+int Run(int argc, char** argv) {
     std::vector<std::string> arguments(argv + 1, argv + argc);
     dsemu::ProgramOptions options;
     std::string error;
@@ -39,6 +73,11 @@ int main(int argc, char** argv) {
         return 1;
     }
     dsemu::State state = emulator.Snapshot();
+    // On loopback, a broadcast of the machines on this computer finds the emulator by its
+    // announcement, made before the program says it is ready; it follows the address when the
+    // device server takes another one.
+    Announcer announcer;
+    announcer.Follow(state.ip);
     std::printf("dsemu: %s %s (MAC %s, firmware %s) on UDP %u, data port %u/%s",
                 options.config.converter ? "converter" : "device server", state.ip.c_str(), state.mac.c_str(), state.firmware.c_str(), dsemu::kCommandPort,
                 state.dataPort,
@@ -50,9 +89,29 @@ int main(int argc, char** argv) {
     std::printf("\n");
     std::fflush(stdout);
 
-    int signal = 0;
-    sigwait(&stopSignals, &signal);
+    for (;;) {
+        timespec period{kAddressCheckSeconds, 0};
+        if (sigtimedwait(&stopSignals, nullptr, &period) >= 0)
+            break;
+        announcer.Follow(emulator.Snapshot().ip);
+    }
+    // Withdrawn before the address is let go: an emulator started there next keeps its own.
+    announcer.Follow("");
     emulator.Stop();
     std::printf("dsemu: stopped\n");
     return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    // A failure ends the program with one line, never an abort.
+    try {
+        return Run(argc, argv);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "dsemu: %s\n", e.what());
+    } catch (...) {
+        std::fprintf(stderr, "dsemu: the program failed with an unknown error\n");
+    }
+    return 1;
 }

@@ -91,15 +91,25 @@ void Emulator::Impl::TakeSerialBytes(std::span<const std::uint8_t> bytes) {
         m_loop.Cancel(*m_loaderCallTimer);
         m_loaderCallTimer.reset();
     }
-    // The image is stored before the answer goes out, as a loader writes before it ACKs.
+    // The image is stored before the answer goes out, as a loader writes before it ACKs. One
+    // the device refuses is answered with CAN instead, and the loader calls for a new upload.
     switch (result.outcome) {
     case XmodemReceiver::Outcome::Completed: {
         std::vector<std::uint8_t> image = m_xmodem.TakeImage();
-        ChangeDevice([&](Device& device) { device.CommitSerialImage(std::move(image)); });
-        m_loaderDone = true;
+        bool committed = false;
+        ChangeDevice(
+            [&](Device& device) { committed = device.CommitSerialImage(std::move(image)); });
         if (m_xmodemFrameTimer)
             m_loop.Cancel(*m_xmodemFrameTimer);
         m_xmodemFrameTimer.reset();
+        if (!committed) {
+            Report("serial loader: the image was refused");
+            result.reply = {kCan, kCan};
+            result.outcome = XmodemReceiver::Outcome::Cancelled;
+            m_xmodem.Reset();
+            break;
+        }
+        m_loaderDone = true;
         break;
     }
     case XmodemReceiver::Outcome::Cancelled:

@@ -4,6 +4,7 @@
 #include "driver/core/onfly_commands.h"
 
 #include <cstdio>
+#include <iterator>
 #include <string_view>
 
 namespace tessil {
@@ -49,6 +50,36 @@ std::string CommandName(std::uint32_t command) {
         return " (set RTS)";
     case kCommandPinReports:
         return " (pin reports)";
+    default:
+        return "";
+    }
+}
+
+// What a command's value tells the device server, in words: " (9600)", " (on)"; empty for a
+// read, whose value the device server ignores, and for a value the command does not know.
+std::string ValueMeaning(std::uint32_t command, std::uint32_t value) {
+    static const char* const kParities[] = {"none", "even", "odd", "mark", "space"};
+    switch (command) {
+    case kCommandBaudRate:
+        if (std::uint32_t rate = BaudRateOfIndex(static_cast<std::int32_t>(value)); rate != 0)
+            return Format(" (%u baud)", rate);
+        return "";
+    case kCommandParity:
+        return value < std::size(kParities) ? Format(" (%s)", kParities[value]) : "";
+    case kCommandDataBits:
+        return value <= 1 ? Format(" (%u bits)", 7 + value) : "";
+    case kCommandFlowControl:
+        return value == 0 ? " (off)" : value == 1 ? " (RTS/CTS)" : "";
+    case kCommandSetDtr:
+    case kCommandSetRts:
+        // A level of 0 is the active state.
+        return value == 0 ? " (on)" : value == 1 ? " (off)" : "";
+    case kCommandPinReports:
+        return value == 0    ? " (none)"
+               : value == 4  ? " (DSR)"
+               : value == 16 ? " (CTS)"
+               : value == 20 ? " (DSR and CTS)"
+                             : "";
     default:
         return "";
     }
@@ -172,9 +203,10 @@ std::string Describe(std::uint32_t kind, PayloadReader payload) {
         const char* what = kind == MON_COMMAND_DONE     ? "done"
                            : kind == MON_COMMAND_FAILED ? "failed"
                                                         : "timed out";
-        return Format("command %u", command) + CommandName(command) +
-               Format(" value %u %s, status 0x%08X, device server %u.%u.%u.%u", value, what, status,
-                      ip[0], ip[1], ip[2], ip[3]) +
+        return Format("command %u", command) + CommandName(command) + Format(" value %u", value) +
+               ValueMeaning(command, value) +
+               Format(" %s, status 0x%08X, device server %u.%u.%u.%u", what, status, ip[0], ip[1],
+                      ip[2], ip[3]) +
                SwitchId(ip.subspan(4));
     }
     case MON_CONNECT_FAILED:

@@ -5,8 +5,10 @@
 #include "platform/com/error_info.h"
 #include "platform/kernel/rtl.h"
 #include "platform/machine/machine.h"
+#include "platform/win32/format_message.h"
 #include "platform/win32/module.h"
 #include "platform/win32/registry.h"
+#include "tools/vspbox/printable.h"
 
 #include <cstdio>
 #include <filesystem>
@@ -23,8 +25,66 @@ constexpr size_t kMaximumBytes = 4096;
 
 std::string Code(HRESULT result) {
     char text[32];
-    std::snprintf(text, sizeof text, "error 0x%08X", static_cast<unsigned>(result));
+    std::snprintf(text, sizeof text, "0x%08X", static_cast<unsigned>(result));
     return text;
+}
+
+// What a failure code of a call says, in words; `given`: the arguments the call had.
+std::string Words(HRESULT result, size_t given) {
+    switch (result) {
+    case E_FAIL:
+        return "the object refused it without saying why";
+    case E_INVALIDARG:
+        return "an argument names nothing it has, or is out of its range";
+    case E_POINTER:
+        return "an argument it needs was not given";
+    case E_NOTIMPL:
+        return "the object does not do it";
+    case E_NOINTERFACE:
+        return "an object given to it is not of the kind it takes";
+    case E_OUTOFMEMORY:
+        return "out of memory";
+    case E_ACCESSDENIED:
+        return "access denied";
+    case E_UNEXPECTED:
+        return "the object was not in a state to do it";
+    case DISP_E_BADPARAMCOUNT:
+        return given == 0 ? "it needs arguments, and none were given"
+                          : "it does not take " + std::to_string(given) +
+                                (given == 1 ? " argument" : " arguments");
+    case DISP_E_PARAMNOTOPTIONAL:
+        return "an argument it needs is missing";
+    case DISP_E_TYPEMISMATCH:
+        return "an argument is not of the type it takes";
+    case DISP_E_OVERFLOW:
+        return "an argument is out of the range of the type it takes";
+    case DISP_E_MEMBERNOTFOUND:
+        return "it cannot be called that way (a property that cannot be read, or a method "
+               "called as a property)";
+    case DISP_E_BADVARTYPE:
+        return "an argument is of a type it does not know";
+    case DISP_E_NONAMEDARGS:
+        return "it takes no named arguments";
+    default:
+        break;
+    }
+    // Any other: the system's own text for it.
+    char text[512] = {};
+    DWORD length =
+        FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+                       static_cast<DWORD>(result), 0, text, sizeof text, nullptr);
+    std::string words(text, length);
+    while (!words.empty() && (words.back() == '\n' || words.back() == '\r' || words.back() == ' ' ||
+                              words.back() == '.'))
+        words.pop_back();
+    if (!words.empty())
+        return words;
+    return "a failure the object names only by its code";
+}
+
+// "<member> failed: <words> (<code>)".
+std::string Failed(const std::string& member, HRESULT result, size_t given) {
+    return Printable(member) + " failed: " + Words(result, given) + " (" + Code(result) + ")";
 }
 
 std::string InstallInf() {
@@ -71,24 +131,26 @@ std::string RegisterPortMan() {
     HRESULT result = registerServer != nullptr ? registerServer() : E_FAIL;
     FreeLibrary(module);
     return SUCCEEDED(result) ? std::string()
-                             : "PortMan.dll could not be registered (" + Code(result) + ")";
+                             : "PortMan.dll could not be registered: " + Words(result, 0) + " (" +
+                                   Code(result) + ")";
 }
 
 Automation::Result Invoke(IDispatch* object, const std::string& member, WORD flags,
                           std::vector<Variant> arguments) {
+    size_t given = arguments.size();
     vsp::com::DispatchCall made =
         vsp::com::InvokeByName(object, vsp::Utf16(member), flags, std::move(arguments));
     Automation::Result call;
     call.result = made.result;
     call.value = std::move(made.value);
     if (made.result == DISP_E_UNKNOWNNAME)
-        call.error = "the object has no member " + member;
+        call.error = "the object has no member " + Printable(member);
     else if (made.result == DISP_E_EXCEPTION && !made.description.empty())
-        call.error = vsp::ToAnsi(made.description);
+        call.error = Printable(vsp::ToAnsi(made.description), LineBreaks::Keep);
     else if (made.result == DISP_E_EXCEPTION)
-        call.error = member + " failed (" + Code(made.failure) + ")";
+        call.error = Failed(member, made.failure, given);
     else if (FAILED(made.result))
-        call.error = member + " failed (" + Code(made.result) + ")";
+        call.error = Failed(member, made.result, given);
     return call;
 }
 
@@ -116,7 +178,7 @@ ComPtr<IDispatch> Automation::Create(const std::string& progId, std::string* err
     CLSID clsid{};
     std::u16string name = vsp::Utf16(progId);
     if (FAILED(CLSIDFromProgID(name.c_str(), &clsid))) {
-        *error = "no class is registered as " + progId;
+        *error = "no class is registered as " + Printable(progId);
         return {};
     }
     ComPtr<IDispatch> object;
@@ -128,8 +190,9 @@ ComPtr<IDispatch> Automation::Create(const std::string& progId, std::string* err
         if (GetErrorInfo(0, info.Receive()) == S_OK)
             info->GetDescription(description.Receive());
         *error = description.View().empty()
-                     ? progId + " could not be created (" + Code(result) + ")"
-                     : description.Ansi();
+                     ? Printable(progId) + " could not be created: " + Words(result, 0) + " (" +
+                           Code(result) + ")"
+                     : Printable(description.Ansi(), LineBreaks::Keep);
         return {};
     }
     // Creation may leave a warning (a system the class works on read-only).
@@ -162,38 +225,50 @@ Automation::Result Automation::Put(IDispatch* object, const std::string& member,
     return Invoke(object, member, DISPATCH_PROPERTYPUT, {std::move(value)});
 }
 
+bool Automation::HexBytes(const std::string& list, std::size_t most, std::vector<BYTE>* bytes) {
+    bytes->clear();
+    for (std::size_t start = 0; !list.empty();) {
+        std::size_t comma = list.find(',', start);
+        std::string item = list.substr(start, comma == std::string::npos ? comma : comma - start);
+        if (item.empty() || item.size() > 2 ||
+            item.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos ||
+            bytes->size() >= most)
+            return false;
+        bytes->push_back(static_cast<BYTE>(std::stoul(item, nullptr, 16)));
+        if (comma == std::string::npos)
+            break;
+        start = comma + 1;
+    }
+    return true;
+}
+
+Variant Automation::ByteArray(const std::vector<BYTE>& bytes) {
+    SAFEARRAY* array = SafeArrayCreateVector(VT_UI1, 0, static_cast<ULONG>(bytes.size()));
+    void* data = nullptr;
+    if (array == nullptr || FAILED(SafeArrayAccessData(array, &data))) {
+        SafeArrayDestroy(array);
+        return {};
+    }
+    std::copy(bytes.begin(), bytes.end(), static_cast<BYTE*>(data));
+    SafeArrayUnaccessData(array);
+    return Variant::AdoptArray(array);
+}
+
 bool Automation::Argument(const std::string& text, Variant* value, std::string* error) {
     if (text.rfind("hex:", 0) != 0) {
         *value = Variant(vsp::FromAnsi(text));
         return true;
     }
     std::vector<BYTE> bytes;
-    std::string list = text.substr(4);
-    size_t start = 0;
-    while (start < list.size()) {
-        size_t comma = list.find(',', start);
-        std::string item = list.substr(start, comma == std::string::npos ? comma : comma - start);
-        if (item.empty() || item.size() > 2 ||
-            item.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos ||
-            bytes.size() >= kMaximumBytes) {
-            *error = "not a byte list (hex:41,00,42): " + text;
-            return false;
-        }
-        bytes.push_back(static_cast<BYTE>(std::stoul(item, nullptr, 16)));
-        if (comma == std::string::npos)
-            break;
-        start = comma + 1;
+    if (!HexBytes(text.substr(4), kMaximumBytes, &bytes)) {
+        *error = "not a byte list (hex:41,00,42): " + text;
+        return false;
     }
-    SAFEARRAY* array = SafeArrayCreateVector(VT_UI1, 0, static_cast<ULONG>(bytes.size()));
-    void* data = nullptr;
-    if (array == nullptr || FAILED(SafeArrayAccessData(array, &data))) {
-        SafeArrayDestroy(array);
+    *value = ByteArray(bytes);
+    if (value->Get()->vt == VT_EMPTY) {
         *error = "the byte list is too long: " + text;
         return false;
     }
-    std::copy(bytes.begin(), bytes.end(), static_cast<BYTE*>(data));
-    SafeArrayUnaccessData(array);
-    *value = Variant::AdoptArray(array);
     return true;
 }
 

@@ -47,6 +47,11 @@ public:
     // An argument from the command line: "hex:41,00,42" is a byte array, anything else text
     // (converted as the member needs).
     static bool Argument(const std::string& text, vsp::com::Variant* value, std::string* error);
+    // The bytes of "41,00,42" (hex, separated by commas; empty: none), at most `most`; false
+    // for anything else.
+    static bool HexBytes(const std::string& list, std::size_t most, std::vector<BYTE>* bytes);
+    // A byte array for a member that takes one; empty when it cannot be made.
+    static vsp::com::Variant ByteArray(const std::vector<BYTE>& bytes);
     // A result as the user reads it.
     static std::string Describe(const vsp::com::Variant& value);
     static vsp::com::ComPtr<IDispatch> Object(const vsp::com::Variant& value);

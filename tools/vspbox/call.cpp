@@ -5,6 +5,7 @@
 
 #include "tools/vspbox/automation.h"
 #include "tools/vspbox/commands.h"
+#include "tools/vspbox/printable.h"
 
 #include <iostream>
 
@@ -42,7 +43,7 @@ int RunCall(Context& context, const std::vector<std::string>& args) {
     }
     for (const std::string& member : members) {
         if (member.empty()) {
-            std::cerr << "vspbox: an empty member name in " << args[1] << "\n";
+            std::cerr << "vspbox: an empty member name in " << Printable(args[1]) << "\n";
             return 2;
         }
     }
@@ -81,7 +82,7 @@ int RunCall(Context& context, const std::vector<std::string>& args) {
             if (i + 1 < members.size()) {
                 object = Automation::Object(value);
                 if (!object) {
-                    std::cerr << "vspbox: " << members[i] << " gave no object\n";
+                    std::cerr << "vspbox: " << Printable(members[i]) << " gave no object\n";
                     result = 1;
                 }
             }

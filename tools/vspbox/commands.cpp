@@ -1,6 +1,7 @@
 #include "tools/vspbox/commands.h"
 
 #include "platform/base/text.h"
+#include "platform/net/announcement.h"
 #include "platform/registry/registry.h"
 #include "tools/vspbox/automation.h"
 #include "tools/vspbox/monitor.h"
@@ -15,6 +16,10 @@ vsp::MachineOptions Context::MachineOptions() const {
     options.stateFolder = stateFolder;
     options.platform = platform;
     options.network = vsp::net::Policy(networkMode);
+    // The emulated device servers running on this computer are this machine's network: a
+    // broadcast reaches each of them without being told its address.
+    if (networkMode == vsp::net::Mode::Loopback)
+        options.network.SetAnnouncementFolder(vsp::net::AnnouncementFolder());
     options.hostSerialPorts = hostSerialPorts;
     return options;
 }
@@ -87,8 +92,9 @@ BootedMachine::BootedMachine(const Context& context,
     if (startOnly)
         m_machine->Pnp().StartRootDevices(startOnly);
     if (context.showMonitor || context.showProblems) {
+        // The problems alone are no result of the command: they go with the other problems.
         m_monitor = std::make_unique<PortMonitor>(
-            context.monitorOnStandardError ? std::cerr : std::cout,
+            context.monitorOnStandardError || !context.showMonitor ? std::cerr : std::cout,
             context.showMonitor ? "monitor: " : "... ",
             context.showMonitor ? PortMonitor::Records::All : PortMonitor::Records::Problems);
         if (!m_monitor->Running())

@@ -29,7 +29,8 @@ struct Context {
     vsp::net::Mode networkMode = vsp::net::Mode::Loopback;
     // Standard COM ports of the machine and the host devices behind them.
     std::map<std::string, std::string> hostSerialPorts;
-    // Without the monitor, its warnings and errors show as progress of a long wait.
+    // Without the monitor, its warnings and errors show on standard error as progress of a
+    // long wait.
     bool showProblems = false;
     vsp::MachineOptions MachineOptions() const;
 };
@@ -39,6 +40,9 @@ struct Command {
     std::string usage;
     std::string summary;
     std::function<int(Context&, const std::vector<std::string>&)> run;
+    // More that `COMMAND --help` and `help COMMAND` print after the summary (options, the
+    // language of its input); may be empty.
+    std::string details = {};
 };
 
 const std::vector<Command>& Commands();

@@ -1,18 +1,22 @@
 // `vspbox demo`: the main job. On a fresh machine of its own it starts an emulated device
 // server on loopback, creates the virtual port COM3 for it, and runs an application's sessions
-// on COM3: line settings, data out, the echo back, a change of baud rate; the port monitor
-// shows the port's records as they come and the device server's log shows what reached it.
+// on COM3: line settings, data out, the echo back, a change of baud rate; after each session the
+// port monitor shows the port's records of it, and the device server's log shows what reached
+// it.
 //
 // Two demos may run at once: each takes a loopback address of its own for its device server
 // (which owns UDP port 65535 there), lets the system choose its data port (an unprivileged
 // one, so no root is needed) and boots its machine in a state folder named after its process.
 
+#include "driver/core/monitor_record.h"
 #include "tools/dsemu/dsemu.h"
 #include "tools/vspbox/commands.h"
+#include "tools/vspbox/monitor.h"
 #include "tools/vspbox/port.h"
 #include "tools/vspbox/printable.h"
 #include "tools/vspbox/term.h"
 
+#include <chrono>
 #include <iostream>
 #include <unistd.h>
 
@@ -22,6 +26,8 @@ namespace {
 
 // Addresses tried for the device server before the demo gives up.
 constexpr unsigned kAddressAttempts = 8;
+// How long a session's last records may take to come after the application closed the port.
+constexpr std::chrono::seconds kSessionRecordsWait{10};
 
 // 127.a.b.c from the process id and the attempt: distinct for demos running at once.
 std::string DemoAddress(unsigned attempt) {
@@ -81,7 +87,6 @@ int RunDemo(Context& context, const std::vector<std::string>& args) {
 
     // A fresh machine of its own, so the demo never touches the user's state.
     Context demo = context;
-    demo.showMonitor = true;
     demo.stateFolder =
         std::filesystem::temp_directory_path() / ("vspbox-demo-" + std::to_string(::getpid()));
     std::filesystem::remove_all(demo.stateFolder);
@@ -90,6 +95,14 @@ int RunDemo(Context& context, const std::vector<std::string>& args) {
     {
         BootedMachine machine(demo);
         std::cout << "machine booted in \"" + demo.stateFolder.string() + "\"\n";
+        // Each session's records are shown after it, before the next step: they read in the
+        // order things happened, never among the next session's lines.
+        PortMonitor monitor(std::cout, "monitor: ", PortMonitor::Records::All,
+                            PortMonitor::Delivery::OnRequest);
+        if (!monitor.Running()) {
+            std::cerr << "vspbox: " << monitor.Error() << "\n";
+            return 1;
+        }
         // The port is made as a script would make it, through the port-manager library.
         std::string name;
         std::string status;
@@ -104,9 +117,15 @@ int RunDemo(Context& context, const std::vector<std::string>& args) {
             std::cerr << "vspbox: " << error << "\n";
             return 1;
         }
-        // Whole lines: the port monitor writes to the same stream from its own thread.
         std::cout << "COM3 created for " + address + ":" + std::to_string(dataPort) +
                          " by the port-manager library\n" + status + "\n";
+        // The session is over when the port says it closed.
+        auto showSession = [&monitor, &result] {
+            if (!monitor.ShowUntil(MON_PORT_CLOSED, "COM3", kSessionRecordsWait)) {
+                std::cerr << "vspbox: COM3 did not report its close\n";
+                result = 1;
+            }
+        };
 
         TermOptions session;
         session.port = "COM3";
@@ -119,6 +138,7 @@ int RunDemo(Context& context, const std::vector<std::string>& args) {
         std::cout << "application: opens COM3 at 9600 8N1, sends \"hello\", reads 5 bytes\n";
         if (RunTerminal(session, std::cout) != 0)
             result = 1;
+        showSession();
 
         session.baud = 19200;
         session.send = "world";
@@ -126,7 +146,9 @@ int RunDemo(Context& context, const std::vector<std::string>& args) {
                      "bytes\n";
         if (RunTerminal(session, std::cout) != 0)
             result = 1;
+        showSession();
 
+        monitor.Stop(); // shows what the ports post as the port driver unloads
         if (!machine.Shutdown())
             result = 1;
         else

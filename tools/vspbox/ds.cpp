@@ -142,12 +142,18 @@ bool ParseRequest(const std::vector<std::string>& args, DsRequest* request, Cont
 class CStatusJob : public CConfig {
 public:
     void Exchange(CConfigExchange* exchange) override {
-        static_cast<CDSNetworkExchange*>(exchange)->QueryStatus(&m_status, 0, TRUE);
+        m_parsed =
+            static_cast<CDSNetworkExchange*>(exchange)->QueryStatus(&m_status, 0, TRUE, &m_reply);
     }
     const DSStatus& Status() const { return m_status; }
+    // FALSE when the reply was no status record: nothing of it is shown as one.
+    BOOL Parsed() const { return m_parsed; }
+    const CString& Reply() const { return m_reply; }
 
 private:
     DSStatus m_status;
+    BOOL m_parsed = FALSE;
+    CString m_reply;
 };
 
 // Settings as texts, loaded with "G" or stored with "S".
@@ -216,6 +222,11 @@ int RunJob(const DsRequest& request, DWORD ip) {
         std::string reason =
             user.LastQuestion().empty() ? "the exchange was cancelled" : user.LastQuestion();
         std::cerr << "vspbox: " << reason << "\n";
+        return 1;
+    }
+    if (status && !statusJob.Parsed()) {
+        std::cerr << "vspbox: the device server's status reply is malformed: \""
+                  << Printable(statusJob.Reply().Str()) << "\"\n";
         return 1;
     }
     if (status) {

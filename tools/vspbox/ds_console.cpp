@@ -1,9 +1,12 @@
 #include "tools/vspbox/ds_console.h"
 
 #include "applet/ds/ds_exchange_dlg.h"
+#include "applet/ds/ds_framing.h"
 #include "applet/ds/ds_pages.h"
 #include "applet/ds/ds_strings.h"
 #include "applet/ds/ds_templates.h"
+#include "applet/ds/ds_upgrade.h"
+#include "platform/base/host_file.h"
 #include "platform/ui/dialog.h"
 #include "platform/ui/message_queue.h"
 #include "platform/ui/messages.h"
@@ -85,6 +88,25 @@ const char* ReplyLetterMeaning(char letter) {
     }
 }
 
+// The request of a detail `request: "...", response: ...`, or empty.
+std::string RequestOf(const std::string& detail) {
+    static constexpr std::string_view kRequest = "request: \"";
+    if (detail.rfind(kRequest, 0) != 0)
+        return "";
+    std::size_t end = detail.find("\", response: ", kRequest.size());
+    return end == std::string::npos ? "" : detail.substr(kRequest.size(), end - kRequest.size());
+}
+
+// "N bytes" of a detail `..., response: reply too long (N bytes)`, or empty.
+std::string TooLongReply(const std::string& detail) {
+    static constexpr std::string_view kTooLong = "response: reply too long (";
+    std::size_t at = detail.find(kTooLong);
+    if (at == std::string::npos || detail.back() != ')')
+        return "";
+    std::size_t start = at + kTooLong.size();
+    return detail.substr(start, detail.size() - 1 - start);
+}
+
 // ": C is ..." for a detail `request: "...", response: "C..."`.
 std::string LetterOf(const std::string& detail) {
     static constexpr std::string_view kResponse = "response: \"";
@@ -93,6 +115,26 @@ std::string LetterOf(const std::string& detail) {
         return "";
     char letter = detail[at + kResponse.size()];
     return std::string(": ") + letter + " is " + ReplyLetterMeaning(letter);
+}
+
+// Why the firmware file at `path` (a host path) cannot be read, in the system's words.
+std::string WhyUnreadable(const std::string& path) {
+    vsp::HostFile file = vsp::ReadHostFile(path, kMaxFirmwareSize);
+    if (!file.Read())
+        return file.error;
+    return "the upgrade could not open it";
+}
+
+// A firmware image the device server refused when it was to take it: "F" to the command that
+// commits an image ("T", or "N" after image 1), said as what it means. Empty for anything else.
+std::string RefusedImage(const std::string& detail) {
+    std::string request = RequestOf(detail);
+    std::string command = request.substr(0, request.find('|'));
+    if ((command != "T" && command != "N") || detail.find("response: \"F") == std::string::npos)
+        return "";
+    return "the device server refused the firmware image (its check of the image failed: the "
+           "file is damaged, or is no firmware for this device server; request: \"" +
+           request + "\", response: F)";
 }
 
 } // namespace
@@ -132,6 +174,10 @@ std::string InConsoleWords(const std::string& text, const std::string& detail,
         over = target->access == kAccessUdp
                    ? " (over UDP)"
                    : std::string(" (over TCP, access method ") + AccessName(target->access) + ")";
+    if (is(IDS_DS_ERROR_REPLY) && !TooLongReply(detail).empty())
+        return "the device server sent a reply too long (" + TooLongReply(detail) + ") to \"" +
+               RequestOf(detail) + "\": a reply holds at most " + std::to_string(kMaxReplyText) +
+               " bytes";
     if (is(IDS_DS_ERROR_REPLY))
         return "the device server answered with an error (" + detail + ")" + LetterOf(detail);
     if (is(IDS_DS_CANNOT_CONNECT))
@@ -231,6 +277,20 @@ void ConsoleUser::AnswerQuestion(vsp::ui::UserSession& page, int templateId) {
         detail = error->GetDetail().Str();
     if (!detail.empty())
         text += "\n" + Printable(detail);
+    if (!m_answers.firmwarePath.empty() &&
+        PlainText(shown) == PlainText(LoadDSString(IDS_DS_FILE_NOT_OPENED).Str())) {
+        // The console would name the same file again, and its answer "yes, choose again" would
+        // never end: the run ends here with the file and the reason.
+        m_lastQuestion = "the firmware file " + Printable(m_answers.firmwarePath) +
+                         " cannot be read: " + WhyUnreadable(m_answers.firmwarePath);
+        page.Key(VK_ESCAPE);
+        return;
+    }
+    if (!m_answers.firmwarePath.empty() && !RefusedImage(detail).empty()) {
+        m_lastQuestion = Printable(RefusedImage(detail));
+        page.Key(VK_ESCAPE);
+        return;
+    }
     bool onlyOk = offered[0] == IDOK && offered[1] == 0;
     if (onlyOk || (m_answers.yes && (Offers(offered, IDOK) || Offers(offered, IDYES)))) {
         // A note that only asks to be read, or a confirmation the person gave beforehand.

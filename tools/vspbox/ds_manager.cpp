@@ -11,6 +11,7 @@
 #include "applet/ds/ds_upgrade.h"
 #include "applet/ds/pin_demo.h"
 #include "applet/ds/scoutel_dlg.h"
+#include "platform/net/announcement.h"
 #include "tools/vspbox/ds.h"
 #include "tools/vspbox/ds_console.h"
 #include "tools/vspbox/printable.h"
@@ -113,7 +114,7 @@ bool ParseIp(const std::string& text, DWORD* ip) {
 }
 
 int Usage() {
-    std::cerr << "vspbox: see `vspbox --help` for the ds commands\n";
+    std::cerr << "vspbox: see `vspbox ds --help` for the ds commands\n";
     return 2;
 }
 
@@ -179,13 +180,16 @@ int RunDiscover(Context& context, DsRequest& request) {
     if (!session.Ready())
         return 1;
     std::string listing;
+    bool noneFound = false;
     int result = 0;
     {
         ConsoleAnswers answers = AnswersFor(request);
         answers.onManager = [&](vsp::ui::UserSession& manager) {
             auto* dialog = dynamic_cast<CScoutelDlg*>(CWnd::FromHandlePermanent(manager.Window()));
-            if (dialog != nullptr)
+            if (dialog != nullptr) {
                 listing = DescribeList(*dialog, request.book);
+                noneFound = dialog->LocalList().GetItemCount() == 0;
+            }
         };
         ConsoleUser user(answers);
         CScoutelDlg dialog;
@@ -196,6 +200,13 @@ int RunDiscover(Context& context, DsRequest& request) {
         }
     }
     std::cout << listing;
+    if (noneFound && !request.book && context.networkMode == vsp::net::Mode::Loopback)
+        std::cerr << "vspbox: in loopback mode the device servers are the emulated ones running "
+                     "on this computer: a broadcast reaches every dsemu program that announced "
+                     "itself in "
+                  << vsp::net::AnnouncementFolder().string()
+                  << " (start one with: dsemu --ip 127.0.0.9), and the addresses given with "
+                     "--broadcast-to IP\n";
     return session.Finish() ? result : 1;
 }
 

@@ -67,7 +67,7 @@ int RunEventLog(Context& context, const std::vector<std::string>& args) {
 } // namespace
 
 void AddEventLogCommands(std::vector<Command>& table) {
-    table.push_back({"eventlog", "vspbox eventlog", "print the machine's event log", RunEventLog});
+    table.push_back({"eventlog", "eventlog", "prints the machine's event log", RunEventLog});
 }
 
 } // namespace vspbox

@@ -4,9 +4,11 @@
 
 #include "platform/machine/machine.h"
 #include "tools/vspbox/commands.h"
+#include "tools/vspbox/help.h"
 #include "tools/vspbox/printable.h"
 
 #include <cstring>
+#include <exception>
 #include <iostream>
 #include <map>
 #include <optional>
@@ -29,7 +31,7 @@ const std::map<std::string, vsp::PlatformKind>& Systems() {
 void PrintUsage(std::ostream& out) {
     out << "usage: vspbox [--state DIR] [--os SYSTEM] [--network loopback|host] <command> "
            "[arguments]\n"
-           "       vspbox help [COMMAND], vspbox COMMAND --help\n\n"
+           "       vspbox help [COMMAND [VERB]], vspbox COMMAND [VERB] --help\n\n"
            "options:\n"
            "  --state DIR       the machine's state folder (default: $VSPBOX_STATE, else\n"
            "                    $XDG_STATE_HOME/vspbox, else ~/.local/state/vspbox)\n"
@@ -42,10 +44,6 @@ void PrintUsage(std::ostream& out) {
         out << "  " << command.usage << "\n      " << command.summary << "\n";
 }
 
-void PrintCommandUsage(const vspbox::Command& command) {
-    std::cout << "usage: vspbox " << command.usage << "\n" << command.summary << "\n";
-}
-
 bool IsHelp(const std::string& arg) {
     return arg == "--help" || arg == "-h";
 }
@@ -55,9 +53,40 @@ int Refuse(const std::string& message) {
     return 2;
 }
 
-} // namespace
+// `vspbox help [COMMAND [VERB]]`.
+int Help(const std::vector<std::string>& words) {
+    if (words.empty()) {
+        PrintUsage(std::cout);
+        return 0;
+    }
+    if (IsHelp(words[0]) || words[0] == "help") {
+        vspbox::PrintHelpOfHelp(std::cout);
+        return 0;
+    }
+    const vspbox::Command* command = vspbox::FindCommand(words[0]);
+    if (command == nullptr)
+        return Refuse("there is no command " + vspbox::Printable(words[0]) +
+                      " (vspbox help lists them)");
+    std::string verb = words.size() > 1 ? words[1] : std::string();
+    if (words.size() > 2 || !vspbox::PrintHelp(std::cout, *command, verb))
+        return Refuse("vspbox " + command->name + " has no verb " + vspbox::Printable(verb) +
+                      " (vspbox help " + command->name + " lists them)");
+    return 0;
+}
 
-int main(int argc, char** argv) {
+// The help of a command line that asks for it: of the command, or of the verb it names; the
+// monitor's help is that of the command it runs.
+void CommandHelp(const vspbox::Command* command, std::vector<std::string> rest) {
+    while (command->name == "monitor" && !rest.empty() && vspbox::FindCommand(rest[0]) != nullptr &&
+           !IsHelp(rest[0])) {
+        command = vspbox::FindCommand(rest[0]);
+        rest.erase(rest.begin());
+    }
+    std::string verb = !rest.empty() && vspbox::IsVerb(*command, rest[0]) ? rest[0] : "";
+    vspbox::PrintHelp(std::cout, *command, verb);
+}
+
+int Run(int argc, char** argv) {
     std::vector<std::string> args(argv + 1, argv + argc);
     std::filesystem::path state;
     // Unset unless --os names a kind: the state folder's own kind decides then.
@@ -117,18 +146,8 @@ int main(int argc, char** argv) {
     }
     const std::string& name = args[next];
     std::vector<std::string> rest(args.begin() + static_cast<long>(next) + 1, args.end());
-    if (name == "help") {
-        if (rest.empty()) {
-            PrintUsage(std::cout);
-            return 0;
-        }
-        const vspbox::Command* command = vspbox::FindCommand(rest[0]);
-        if (command == nullptr)
-            return Refuse("there is no command " + vspbox::Printable(rest[0]) +
-                          " (vspbox help lists them)");
-        PrintCommandUsage(*command);
-        return 0;
-    }
+    if (name == "help")
+        return Help(rest);
     const vspbox::Command* command = vspbox::FindCommand(name);
     if (command == nullptr) {
         std::cerr << "vspbox: unknown command " << vspbox::Printable(name) << "\n";
@@ -137,7 +156,7 @@ int main(int argc, char** argv) {
     }
     for (const std::string& arg : rest) {
         if (IsHelp(arg)) {
-            PrintCommandUsage(*command);
+            CommandHelp(command, rest);
             return 0;
         }
     }
@@ -153,4 +172,18 @@ int main(int argc, char** argv) {
         std::cerr << "vspbox: the machine did not boot: " << vspbox::Printable(e.what()) << "\n";
         return 1;
     }
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    // Whatever goes wrong ends the command with one line and a failure, never an abort.
+    try {
+        return Run(argc, argv);
+    } catch (const std::exception& e) {
+        std::cerr << "vspbox: " << vspbox::Printable(e.what()) << "\n";
+    } catch (...) {
+        std::cerr << "vspbox: the command failed with an unknown error\n";
+    }
+    return 1;
 }

@@ -18,6 +18,7 @@
 #include "tools/vspbox/commands.h"
 #include "tools/vspbox/printable.h"
 
+#include <algorithm>
 #include <cctype>
 #include <chrono>
 #include <cstdio>
@@ -43,6 +44,17 @@ bool IsProblem(std::span<const std::uint8_t> record) {
            (ReadLittleEndian32(record, 0) & (MON_CLASS_WARNING | MON_CLASS_ERROR)) != 0;
 }
 
+// Whether `record` is one of `kind` posted by the port `portName`.
+bool IsRecordOf(std::span<const std::uint8_t> record, std::uint32_t kind,
+                const std::string& portName) {
+    if (record.size() < kMonitorRecordFixedHeader || ReadLittleEndian32(record, 0) != kind)
+        return false;
+    std::size_t headerLength = ReadLittleEndian32(record, 4);
+    return headerLength == kMonitorRecordFixedHeader + portName.size() &&
+           headerLength <= record.size() &&
+           std::equal(portName.begin(), portName.end(), record.begin() + 8);
+}
+
 // A port driver loaded before the monitor links to it when told so.
 void RelinkPortDriver() {
     HANDLE link = CreateFileW(u"\\\\.\\tessillink", GENERIC_READ | GENERIC_WRITE, 0, nullptr,
@@ -56,10 +68,10 @@ void RelinkPortDriver() {
 
 } // namespace
 
-PortMonitor::PortMonitor(std::ostream& out, std::string prefix, Records shown)
+PortMonitor::PortMonitor(std::ostream& out, std::string prefix, Records shown, Delivery delivery)
     : m_out(out), m_prefix(std::move(prefix)), m_filter(shown) {
     if (vsp::vmm::Vmm::Current() != nullptr) {
-        Start9x();
+        Start9x(delivery);
         return;
     }
     NTSTATUS status = tessil::StartMonitorDriver(&m_driver);
@@ -73,14 +85,15 @@ PortMonitor::PortMonitor(std::ostream& out, std::string prefix, Records shown)
     }
     tessil::QueueOf(m_driver).AttachReader();
     RelinkPortDriver();
-    m_reader = std::thread([this] { ReadRecords(); });
+    if (delivery == Delivery::AsTheyCome)
+        m_reader = std::thread([this] { ReadRecords(); });
 }
 
 PortMonitor::~PortMonitor() {
     Stop();
 }
 
-void PortMonitor::Start9x() {
+void PortMonitor::Start9x(Delivery delivery) {
     m_device = CreateFileW(u"\\\\.\\TESSIL9X.VXD", GENERIC_READ | GENERIC_WRITE, 0, nullptr,
                            OPEN_EXISTING, 0, nullptr);
     if (m_device == INVALID_HANDLE_VALUE) {
@@ -98,7 +111,8 @@ void PortMonitor::Start9x() {
         m_device = INVALID_HANDLE_VALUE;
         return;
     }
-    m_reader = std::thread([this] { ReadRecords(); });
+    if (delivery == Delivery::AsTheyCome)
+        m_reader = std::thread([this] { ReadRecords(); });
 }
 
 void PortMonitor::Stop9x() {
@@ -162,12 +176,35 @@ void PortMonitor::Print(const std::string& line) {
 
 void PortMonitor::ReadRecords() {
     while (!m_stopReader.load()) {
-        if (ShowQueued())
-            continue;
-        if (m_device != INVALID_HANDLE_VALUE)
-            WaitForSingleObject(m_event, static_cast<DWORD>(kReaderPoll.count()));
-        else
-            tessil::QueueOf(m_driver).WaitForRecord(kReaderPoll);
+        if (!ShowQueued())
+            WaitForRecord(kReaderPoll);
+    }
+}
+
+void PortMonitor::WaitForRecord(std::chrono::milliseconds timeout) {
+    if (m_device != INVALID_HANDLE_VALUE)
+        WaitForSingleObject(m_event, static_cast<DWORD>(timeout.count()));
+    else
+        tessil::QueueOf(m_driver).WaitForRecord(timeout);
+}
+
+bool PortMonitor::ShowUntil(std::uint32_t kind, const std::string& portName,
+                            std::chrono::milliseconds timeout) {
+    if (!Running())
+        return false;
+    auto deadline = std::chrono::steady_clock::now() + timeout;
+    std::vector<std::uint8_t> record;
+    for (;;) {
+        while (TakeRecord(record)) {
+            Show(record);
+            if (IsRecordOf(record, kind, portName))
+                return true;
+        }
+        auto now = std::chrono::steady_clock::now();
+        if (now >= deadline)
+            return false;
+        WaitForRecord(std::min(
+            kReaderPoll, std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now)));
     }
 }
 
@@ -190,13 +227,17 @@ bool PortMonitor::ShowQueued() {
     bool any = false;
     std::vector<std::uint8_t> record;
     while (TakeRecord(record)) {
-        if (m_filter == Records::Problems && !IsProblem(record))
-            continue;
-        Print(m_prefix + Printable(tessil::DescribeMonitorRecord(record)));
-        m_shown.fetch_add(1);
+        Show(record);
         any = true;
     }
     return any;
+}
+
+void PortMonitor::Show(const std::vector<std::uint8_t>& record) {
+    if (m_filter == Records::Problems && !IsProblem(record))
+        return;
+    Print(m_prefix + Printable(tessil::DescribeMonitorRecord(record)));
+    m_shown.fetch_add(1);
 }
 
 void AddMonitorCommands(std::vector<Command>& table) {

@@ -13,6 +13,8 @@
 #include "platform/win32/file_api.h"
 
 #include <atomic>
+#include <chrono>
+#include <cstdint>
 #include <mutex>
 #include <ostream>
 #include <string>
@@ -27,9 +29,13 @@ public:
     // connection that failed): what a person waits for while the port waits for its device
     // server.
     enum class Records { All, Problems };
+    // Records shown as they come (by a reader thread), or kept until the owner asks for them
+    // (ShowUntil), so that they read in order among the owner's own lines.
+    enum class Delivery { AsTheyCome, OnRequest };
 
     // Starts the monitor in the current machine; every line goes to `out` after `prefix`.
-    PortMonitor(std::ostream& out, std::string prefix, Records shown = Records::All);
+    PortMonitor(std::ostream& out, std::string prefix, Records shown = Records::All,
+                Delivery delivery = Delivery::AsTheyCome);
     // Stop() when it was not called.
     ~PortMonitor();
     PortMonitor(const PortMonitor&) = delete;
@@ -49,16 +55,26 @@ public:
     // A line of the owner's, kept whole among the monitor's lines.
     void Print(const std::string& line);
 
+    // On request: shows the records kept so far and those that come, in order, up to and
+    // including the first of `kind` for the port `portName`, waiting for it at most `timeout`;
+    // false when it did not come in time (what came is shown).
+    bool ShowUntil(std::uint32_t kind, const std::string& portName,
+                   std::chrono::milliseconds timeout);
+
 private:
     void ReadRecords();
     // Shows every queued record; false when there was none.
     bool ShowQueued();
+    // Shows one record (when the filter passes it).
+    void Show(const std::vector<std::uint8_t>& record);
+    // Waits at most `timeout` for a record to be queued.
+    void WaitForRecord(std::chrono::milliseconds timeout);
 
     std::ostream& m_out;
     std::string m_prefix;
     Records m_filter;
     std::string m_error;
-    void Start9x();
+    void Start9x(Delivery delivery);
     void Stop9x();
     // The oldest record the monitor holds; false when none.
     bool TakeRecord(std::vector<std::uint8_t>& record);

@@ -1,32 +1,18 @@
-// `vspbox panel [--script FILE]`: the control panel, headless, for a person at a terminal. The
-// machine is set up as the product's setup leaves it (the port driver's vsp.inf, the install
-// folder, the applet library as the ports' co-installer); the person's lines come from standard
-// input, or from the file:
+// `vspbox panel [--script FILE] [--broadcast-to IP]...`: the control panel, headless, for a
+// person at a terminal. The machine is set up as the product's setup leaves it (the port
+// driver's vsp.inf, the install folder with the tools' description files, the applet library
+// as the ports' co-installer); the broadcast targets are the loopback addresses of the device
+// servers the applets' broadcasts reach. The person's lines come from standard input, or from
+// the file, in the action language of kActions below.
 //
-//   list                      the applets the library offers
-//   open N|NAME               opens an applet; what follows acts on its dialogs
-//   click ID|CAPTION          presses a button (or clicks any control)
-//   fill ID|CAPTION TEXT      replaces an edit's text
-//   type TEXT                 types into the focused control
-//   select ID|CAPTION ITEM    picks an item of a combo box or list box
-//   check ID|CAPTION on|off   sets a check box or radio button
-//   row ID N | dblrow ID N    clicks (double-clicks) a row of a list view
-//   key enter|escape|tab|space|insert|delete|up|down
-//   answer ok|cancel|yes|no|retry|ignore [TEXT]   answers the next message box (whose text
-//                             holds TEXT)
-//   file PATH|cancel          answers the next file dialog
-//   dump                      prints the current dialog's window tree again
-//   # ...                     a comment
-//
-// After each action the dialog's window tree is printed (the form of `vspbox ui`), with the
-// message boxes the action showed. A dialog that closes hands the following lines to the dialog
-// under it. An error names the line and what was not found, cancels the open dialogs and ends
-// with status 1.
+// After each action the window tree of the window in front is printed (the form of `vspbox
+// ui`), with the message boxes the action showed. The lines go to whatever window a person
+// would see next: a dialog that opens takes the following lines until it closes, and so does a
+// question of a device-server exchange (a page of the exchange's dialog). An error names the
+// line and what was not found, cancels the open dialogs and ends with status 1.
 //
 // `vspbox wizard [--script FILE] [--broadcast-to IP]...`: the same with the connection wizard
-// opened at once (its description files installed); the broadcast targets are the loopback
-// addresses of the device servers its broadcasts reach. The session ends when the wizard
-// closes.
+// opened at once. The session ends when the wizard closes.
 
 #include "platform/net/policy.h"
 #include "platform/ui/afxwin.h"
@@ -44,6 +30,7 @@
 #include "tools/setup/setup.h"
 #include "tools/vspbox/automation.h"
 #include "tools/vspbox/commands.h"
+#include "tools/vspbox/printable.h"
 
 #include <algorithm>
 #include <cctype>
@@ -54,16 +41,52 @@
 #include <map>
 #include <optional>
 #include <sstream>
+#include <unistd.h>
 
 namespace vspbox {
 
 namespace {
 
-constexpr char kUsage[] = "usage: vspbox panel [--script FILE]\n";
+constexpr char kUsage[] = "usage: vspbox panel [--script FILE] [--broadcast-to IP]...\n";
 constexpr char kWizardUsage[] = "usage: vspbox wizard [--script FILE] [--broadcast-to IP]...\n";
+// The person's actions, as `--help` and `help` inside a session list them.
+constexpr char kActions[] =
+    "Actions, one per line (a line starting with # is a comment):\n"
+    "  list                     the applets the library offers (before an applet is open)\n"
+    "  open N|NAME              opens the applet N (from 0) or NAME; the following lines act\n"
+    "                           on its dialogs, and on the panel again once it closes\n"
+    "  click CONTROL            presses a button (or clicks any control)\n"
+    "  fill CONTROL TEXT        replaces an edit's text (an IP address control takes a.b.c.d)\n"
+    "  type TEXT                types into the focused control\n"
+    "  select CONTROL ITEM      picks the item ITEM of a combo box, list box or tab control\n"
+    "  check CONTROL on|off     sets a check box or radio button\n"
+    "  row CONTROL N            clicks the row N (from 0) of a list view; dblrow double-clicks\n"
+    "  key KEY                  enter, escape, tab, space, insert, delete, up or down\n"
+    "  answer BUTTON [TEXT]     answers the next message box (the next one whose text holds\n"
+    "                           TEXT) with ok, cancel, yes, no, retry or ignore\n"
+    "  file PATH|cancel         answers the next file dialog\n"
+    "  wait TEXT [SECONDS]      waits until TEXT shows in a window (as dump prints it), for 60\n"
+    "                           seconds unless told otherwise\n"
+    "  dump                     prints the window tree of the window in front again\n"
+    "  help                     prints this list\n"
+    "A CONTROL is its id as the window tree shows it (1069) or its caption (Next); a caption of\n"
+    "several words is taken by click only (click Select from the list...). A question of a\n"
+    "device-server exchange is answered by clicking its button (click OK, click Retry).\n"
+    "Example:\n"
+    "  printf 'open VAR Ezivoro\\nclick Add\\nfill 1008 127.0.0.5\\nclick OK\\nkey escape\\n' |\n"
+    "    vspbox panel\n";
+// How long a wait lasts unless the line says, and at most.
+constexpr int kDefaultWaitSeconds = 60;
+constexpr int kMaximumWaitSeconds = 3600;
+// The tabs of a tab control looked at, at most.
+constexpr int kMaximumTabs = 64;
+// How often a wait looks again while nothing arrives.
+constexpr std::chrono::milliseconds kWaitLook{100};
 constexpr char kWizardApplet[] = "Connection Wizard";
 // The device-server exchange's dialog.
 constexpr int kExchangeDialogTemplate = 1023;
+// The refresh of the device-server manager's lists.
+constexpr int kRefreshDialogTemplate = 1059;
 // Broadcast targets of one session: a few device servers.
 constexpr size_t kMaximumBroadcastTargets = 64;
 constexpr char kLibrary[] = "nvlpanel.cpl";
@@ -132,13 +155,37 @@ HWND FindByCaption(HWND parent, const std::string& caption, int depth = 0) {
     return nullptr;
 }
 
-// A modal dialog that has not been ended: visible, and for the class library's dialogs and
-// sheets still in their modal loop.
+// A window the person still has in front: its modal loop runs and has not been told to end.
+// This holds for a question of an exchange as well, which waits on a page of the exchange's
+// dialog and is no dialog of its own.
 bool IsOpen(HWND dialog) {
-    if (!IsWindow(dialog) || !IsWindowVisible(dialog))
-        return false;
-    CWnd* window = CWnd::FromHandlePermanent(dialog);
-    return window == nullptr || window->ContinueModal();
+    return vsp::ui::IsWaitingModal(dialog);
+}
+
+// The exchange's dialog when the window is one of its pages (its buttons belong to it).
+HWND ExchangeDialogOf(HWND window) {
+    HWND parent = GetParent(window);
+    return parent != nullptr && vsp::ui::DialogTemplateId(parent) == kExchangeDialogTemplate
+               ? parent
+               : nullptr;
+}
+
+// What the person sees of a window: the exchange's whole dialog for one of its pages.
+std::string Tree(HWND window) {
+    HWND exchange = ExchangeDialogOf(window);
+    return vsp::ui::DumpWindowTree(exchange != nullptr ? exchange : window);
+}
+
+// True when the text shows in a visible top-level window of this thread.
+bool TextShows(const std::string& text) {
+    const DWORD self = GetCurrentThreadId();
+    int left = 4096; // a thread never has more top-level windows here
+    for (HWND top = GetTopWindow(GetDesktopWindow()); top != nullptr && left-- > 0;
+         top = GetWindow(top, GW_HWNDNEXT))
+        if (GetWindowThreadProcessId(top, nullptr) == self && IsWindowVisible(top) &&
+            vsp::ui::DumpWindowTree(top).find(text) != std::string::npos)
+            return true;
+    return false;
 }
 
 class PanelSession {
@@ -157,6 +204,8 @@ private:
     // One action; false when the line is wrong (the error is reported).
     bool Act(vsp::ui::UserSession& session, const std::string& verb, std::istringstream& words);
     bool Answer(std::istringstream& words);
+    // Lets the program run until the text shows; false (reported) when it does not in time.
+    bool Wait(std::istringstream& words);
     // Opens the applet of that name or index; false (reported) when there is none.
     bool OpenApplet(const std::string& which);
     std::optional<HWND> Control(vsp::ui::UserSession& session, const std::string& which);
@@ -166,6 +215,8 @@ private:
     std::string m_openFirst; // the applet opened before the first line, if any
     size_t m_lineNumber = 0;
     bool m_failed = false;
+    bool m_watching = false;  // a rule waits for the next dialog
+    std::string m_waitingFor; // the text a wait looks for; cleared when a dialog shows it
     size_t m_messagesShown = 0;
     vsp::ui::ScriptedUser m_user;
     vsp::ui::ControlPanel m_panel;
@@ -189,7 +240,8 @@ bool PanelSession::NextLine(std::string* line) {
 }
 
 bool PanelSession::Fail(const std::string& what) {
-    std::cerr << "vspbox: line " << m_lineNumber << ": " << what << "\n";
+    // The words of the script are in it, and a script is outside text like any file.
+    std::cerr << "vspbox: line " << m_lineNumber << ": " << Printable(what) << "\n";
     m_failed = true;
     return false;
 }
@@ -207,7 +259,13 @@ void PanelSession::PrintNewMessages() {
 }
 
 void PanelSession::WatchNextDialog() {
-    m_user.OnDialog("", [this](vsp::ui::UserSession& session) { AtDialog(session); });
+    if (m_watching)
+        return;
+    m_watching = true;
+    m_user.OnDialog("", [this](vsp::ui::UserSession& session) {
+        m_watching = false;
+        AtDialog(session);
+    });
 }
 
 std::optional<HWND> PanelSession::Control(vsp::ui::UserSession& session, const std::string& which) {
@@ -218,10 +276,9 @@ std::optional<HWND> PanelSession::Control(vsp::ui::UserSession& session, const s
     if (control == nullptr)
         control = FindByCaption(session.Window(), which);
     // A question of an exchange is a page: its buttons belong to the exchange dialog.
-    HWND parent = GetParent(session.Window());
-    if (control == nullptr && parent != nullptr &&
-        vsp::ui::DialogTemplateId(parent) == kExchangeDialogTemplate)
-        control = FindByCaption(parent, which);
+    HWND exchange = ExchangeDialogOf(session.Window());
+    if (control == nullptr && exchange != nullptr)
+        control = FindByCaption(exchange, which);
     if (control == nullptr) {
         Fail("no control \"" + which + "\" in \"" + Caption(session.Window()) + "\"");
         return std::nullopt;
@@ -242,6 +299,49 @@ bool PanelSession::Answer(std::istringstream& words) {
     std::getline(words >> std::ws, match);
     m_user.AnswerMessageBox(match, found->second);
     return true;
+}
+
+bool PanelSession::Wait(std::istringstream& words) {
+    std::string text;
+    std::getline(words >> std::ws, text);
+    int seconds = kDefaultWaitSeconds;
+    size_t space = text.find_last_of(' ');
+    if (space != std::string::npos && space + 1 < text.size() && text.size() - space <= 5 &&
+        std::all_of(text.begin() + static_cast<long>(space) + 1, text.end(),
+                    [](unsigned char c) { return std::isdigit(c); })) {
+        seconds = std::stoi(text.substr(space + 1));
+        text.erase(space);
+        while (!text.empty() && text.back() == ' ')
+            text.pop_back();
+    }
+    if (text.size() >= 2 && text.front() == '"' && text.back() == '"')
+        text = text.substr(1, text.size() - 2);
+    if (text.empty())
+        return Fail("wait needs the text to wait for: wait TEXT [SECONDS]");
+    if (seconds < 1 || seconds > kMaximumWaitSeconds)
+        return Fail("a wait lasts 1 to " + std::to_string(kMaximumWaitSeconds) + " seconds");
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    m_waitingFor = text;
+    while (!m_failed) {
+        // A dialog that opened meanwhile and showed the text has ended the wait (and taken
+        // the lines after it).
+        if (m_waitingFor.empty() || TextShows(text)) {
+            m_waitingFor.clear();
+            return true;
+        }
+        auto now = std::chrono::steady_clock::now();
+        if (now >= deadline) {
+            m_waitingFor.clear();
+            return Fail("\"" + text + "\" did not show within " + std::to_string(seconds) +
+                        " seconds");
+        }
+        WatchNextDialog();
+        if (vsp::ui::PumpMessages() == 0)
+            vsp::ui::WaitForMessage(std::min(
+                kWaitLook, std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now)));
+    }
+    m_waitingFor.clear();
+    return false;
 }
 
 bool PanelSession::Act(vsp::ui::UserSession& session, const std::string& verb,
@@ -280,6 +380,20 @@ bool PanelSession::Act(vsp::ui::UserSession& session, const std::string& verb,
         } else if (verb == "fill") {
             session.Focus(*control);
             session.Fill(GetDlgCtrlID(*control), rest);
+        } else if (verb == "select" && Lower(className) == Lower(WC_TABCONTROL)) {
+            // A tab is picked by its text, as a person clicks it.
+            int count = static_cast<int>(SendMessageA(*control, TCM_GETITEMCOUNT, 0, 0));
+            for (int index = 0; index < count && index < kMaximumTabs; ++index) {
+                char text[256] = {};
+                TCITEMA item{TCIF_TEXT, 0, 0, text, sizeof text, 0, 0};
+                SendMessageA(*control, TCM_GETITEMA, static_cast<WPARAM>(index),
+                             reinterpret_cast<LPARAM>(&item));
+                if (Lower(text) == Lower(rest)) {
+                    session.SelectTab(GetDlgCtrlID(*control), index);
+                    return true;
+                }
+            }
+            return Fail("no tab \"" + rest + "\" in control \"" + which + "\"");
         } else if (verb == "select") {
             if (!session.Select(GetDlgCtrlID(*control), rest))
                 return Fail("no item \"" + rest + "\" in control \"" + which + "\"");
@@ -324,21 +438,30 @@ bool PanelSession::Act(vsp::ui::UserSession& session, const std::string& verb,
                                                             : std::optional<std::string>(path));
         return true;
     }
+    if (verb == "wait")
+        return Wait(words);
     if (verb == "dump")
         return true;
-    return Fail("unknown action \"" + verb + "\"");
+    if (verb == "help") {
+        std::cout << kActions;
+        return true;
+    }
+    return Fail("unknown action \"" + verb + "\" (help lists the actions)");
 }
 
 void PanelSession::AtDialog(vsp::ui::UserSession& session) {
     HWND dialog = session.Window();
-    // A device-server exchange runs by itself; only its questions (pages of their own) wait
-    // for the person.
-    if (vsp::ui::DialogTemplateId(dialog) == kExchangeDialogTemplate) {
+    // A device-server exchange and a refresh of the device-server list run by themselves; only
+    // an exchange's questions (pages of their own) wait for the person.
+    const int templateId = vsp::ui::DialogTemplateId(dialog);
+    if (templateId == kExchangeDialogTemplate || templateId == kRefreshDialogTemplate) {
         WatchNextDialog();
         return;
     }
+    if (!m_waitingFor.empty() && Tree(dialog).find(m_waitingFor) != std::string::npos)
+        m_waitingFor.clear(); // what the person waited for has come
     PrintNewMessages();
-    std::cout << vsp::ui::DumpWindowTree(dialog);
+    std::cout << Tree(dialog);
     std::string line;
     while (!m_failed && IsOpen(dialog)) {
         if (!NextLine(&line)) {
@@ -357,8 +480,8 @@ void PanelSession::AtDialog(vsp::ui::UserSession& session) {
         if (!Act(session, verb, words))
             break;
         PrintNewMessages();
-        if (IsOpen(dialog) && verb != "answer" && verb != "file")
-            std::cout << vsp::ui::DumpWindowTree(dialog);
+        if (IsOpen(dialog) && verb != "answer" && verb != "file" && verb != "help")
+            std::cout << Tree(dialog);
     }
     if (m_failed && IsOpen(dialog))
         PostMessageA(dialog, WM_COMMAND, IDCANCEL, 0); // leaves each dialog of the failed script
@@ -390,7 +513,9 @@ int PanelSession::Run() {
         return m_failed ? 1 : 0;
     }
     std::string line;
+    bool acted = false;
     while (!m_failed && NextLine(&line)) {
+        acted = true;
         std::istringstream words(line);
         std::string verb;
         words >> verb;
@@ -406,42 +531,31 @@ int PanelSession::Run() {
                 break;
         } else if (verb == "answer") {
             Answer(words);
+        } else if (verb == "help") {
+            std::cout << kActions;
         } else {
-            Fail("\"" + verb + "\" needs an open applet (list, open, answer)");
+            Fail("\"" + verb + "\" needs an open applet (list, open, answer and help come before)");
         }
     }
     m_panel.Close();
+    if (!acted && !m_failed) {
+        std::cerr << "vspbox: no actions were given: the panel takes a person's actions, one per "
+                     "line, from standard input (or --script FILE).\n"
+                  << kActions;
+        return 2;
+    }
     return m_failed ? 1 : 0;
 }
 
-int RunPanel(Context& context, const std::vector<std::string>& args) {
-    std::ifstream file;
-    if (args.size() == 2 && args[0] == "--script") {
-        file.open(args[1]);
-        if (!file) {
-            std::cerr << "vspbox: " << args[1] << " cannot be read\n";
-            return 2;
-        }
-    } else if (!args.empty()) {
-        std::cerr << kUsage;
-        return 2;
-    }
-    BootedMachine machine(context);
-    std::string error = SetUpProduct();
-    if (!error.empty()) {
-        std::cerr << "vspbox: " << error << "\n";
-        return 1;
-    }
-    int status = PanelSession(file.is_open() ? static_cast<std::istream&>(file) : std::cin).Run();
-    return machine.Shutdown() ? status : 1;
-}
-
-int RunWizard(Context& context, const std::vector<std::string>& args) {
+// The session of `panel` (openFirst empty) or of `wizard`: its options, the machine as the
+// product's setup leaves it, and the person's lines.
+int RunSession(Context& context, const std::vector<std::string>& args, const char* usage,
+               const std::string& openFirst) {
     std::ifstream file;
     std::vector<std::uint32_t> targets;
     for (size_t i = 0; i < args.size(); i += 2) {
         if (i + 1 >= args.size()) {
-            std::cerr << kWizardUsage;
+            std::cerr << usage;
             return 2;
         }
         if (args[i] == "--script" && !file.is_open()) {
@@ -458,7 +572,7 @@ int RunWizard(Context& context, const std::vector<std::string>& args) {
             }
             targets.push_back(address);
         } else {
-            std::cerr << kWizardUsage;
+            std::cerr << usage;
             return 2;
         }
     }
@@ -472,25 +586,35 @@ int RunWizard(Context& context, const std::vector<std::string>& args) {
     }
     for (std::uint32_t target : targets)
         machine->Network().AddBroadcastTarget(target);
+    if (!file.is_open() && isatty(STDIN_FILENO))
+        std::cerr << "vspbox: type one action per line (help lists them); end with Ctrl-D\n";
     int status =
-        PanelSession(file.is_open() ? static_cast<std::istream&>(file) : std::cin, kWizardApplet)
-            .Run();
+        PanelSession(file.is_open() ? static_cast<std::istream&>(file) : std::cin, openFirst).Run();
     return machine.Shutdown() ? status : 1;
+}
+
+int RunPanel(Context& context, const std::vector<std::string>& args) {
+    return RunSession(context, args, kUsage, {});
+}
+
+int RunWizard(Context& context, const std::vector<std::string>& args) {
+    return RunSession(context, args, kWizardUsage, kWizardApplet);
 }
 
 } // namespace
 
 void AddPanelCommands(std::vector<Command>& table) {
+    const std::string details = kActions;
     table.push_back(
-        {"panel", "panel [--script FILE]",
+        {"panel", "panel [--script FILE] [--broadcast-to IP]...",
          "runs the control panel headless: lists and opens the applets, prints each dialog's "
          "window tree and takes a person's actions from standard input (or the file)",
-         RunPanel});
+         RunPanel, details});
     table.push_back(
         {"wizard", "wizard [--script FILE] [--broadcast-to IP]...",
          "runs the connection wizard headless: prints its window tree after each step and takes "
          "a person's actions from standard input (or the file)",
-         RunWizard});
+         RunWizard, details});
 }
 
 } // namespace vspbox

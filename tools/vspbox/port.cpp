@@ -25,6 +25,12 @@ using vsp::com::Variant;
 
 using Settings = std::vector<std::pair<std::string, std::string>>;
 
+// One port of `port list` (and its header): name, transport, destination, listening port,
+// friendly name and status.
+constexpr char kListLine[] = "%-8s %-9s %-21s %-9s %-28s %s\n";
+// RoutingMode 2: the port only connects, and listens on no port of its own.
+constexpr LONG kRoutingClientOnly = 2;
+
 std::string StatusText(std::uint32_t code) {
     switch (code) {
     case 0:
@@ -83,11 +89,8 @@ LONG Number(IDispatch* object, const std::string& member) {
 bool ApplySettings(IDispatch* config, const std::vector<CheckedSetting>& settings,
                    std::string* error) {
     for (const CheckedSetting& setting : settings) {
-        Automation::Result put = Automation::Put(config, setting.name, setting.value);
-        if (!put.Ok()) {
-            *error = setting.name + "=" + Printable(setting.text) + ": " + put.error;
+        if (!ApplyPortSetting(config, setting, error))
             return false;
-        }
     }
     return CheckSettingsTogether(Number(config, "TransportProtocol"),
                                  Number(config, "OnTheFlyCommands"), error);
@@ -184,10 +187,13 @@ int Set(Context& context, const std::vector<std::string>& args) {
     Settings settings;
     std::vector<CheckedSetting> checked;
     std::string error;
-    if (args.empty() || !ParseSettings(args, 1, &settings, &error) ||
+    if (args.size() < 2 || !ParseSettings(args, 1, &settings, &error) ||
         !CheckSettings(settings, &checked, &error)) {
-        std::cerr << (error.empty() ? "usage: vspbox port set NAME [KEY=VALUE...]"
-                                    : "vspbox: " + error)
+        std::cerr << "vspbox: "
+                  << (error.empty() ? "port set needs the port and at least one setting: vspbox "
+                                      "port set NAME KEY=VALUE... (vspbox port settings lists "
+                                      "the settings)"
+                                    : error)
                   << "\n";
         return 2;
     }
@@ -227,8 +233,15 @@ int ListSettings(Context& context, const std::vector<std::string>& args) {
         return Finish(machine, 1);
     }
     std::cout << "The settings of port add and port set, as NAME=VALUE:\n";
-    PrintPortSettings(std::cout, [&](const std::string& name) {
-        return Automation::Call(defaults.Get(), name).value;
+    PrintPortSettings(std::cout, [&](const std::string& path) {
+        // Each member of the path is called on the object the one before it gave.
+        ComPtr<IDispatch> object = defaults;
+        std::size_t start = 0;
+        for (std::size_t dot = path.find('.'); dot != std::string::npos && object;
+             start = dot + 1, dot = path.find('.', start))
+            object = Automation::Object(
+                Automation::Call(object.Get(), path.substr(start, dot - start)).value);
+        return object ? Automation::Call(object.Get(), path.substr(start)).value : Variant();
     });
     defaults.Reset();
     return Finish(machine, 0);
@@ -244,17 +257,33 @@ int List(Context& context, const std::vector<std::string>& args) {
     if (manager == nullptr)
         return Finish(machine, 1);
     LONG count = Automation::Call(manager, "Count").value.Get()->lVal;
+    if (count <= 0) {
+        std::cout << "no ports\n";
+        return Finish(machine, 0);
+    }
+    std::printf(kListLine, "NAME", "TRANSPORT", "DESTINATION", "LISTENING", "FRIENDLY NAME",
+                "STATUS");
     for (LONG i = 0; i < count; ++i) {
         ComPtr<IDispatch> port =
             Automation::Object(Automation::Call(manager, "Item", {Variant(i)}).value);
         ComPtr<IDispatch> config = Automation::Object(Automation::Call(port.Get(), "Config").value);
         std::string name = Text(config.Get(), "Name");
         std::string destination = Text(config.Get(), "Address") + ":" + Text(config.Get(), "Port");
+        // A port that waits for its device server (as a server, or client and server) listens
+        // on its own data port; one that only connects has none.
+        std::string listening = "-";
+        if (Number(config.Get(), "RoutingMode") != kRoutingClientOnly) {
+            LONG local = Number(config.Get(), "ListeningPort");
+            listening = local == 0 ? "any" : std::to_string(local);
+        }
         Automation::Result status = Automation::Call(port.Get(), "LastError");
         auto code = static_cast<std::uint32_t>(status.value.Get()->lVal);
-        std::printf("%-8s %-30s %-21s %s (0x%08X)\n", Printable(name).c_str(),
-                    Printable(Text(config.Get(), "FriendlyName")).c_str(),
-                    Printable(destination).c_str(), StatusText(code).c_str(), code);
+        char statusText[64];
+        std::snprintf(statusText, sizeof statusText, "%s (0x%08X)", StatusText(code).c_str(), code);
+        std::printf(kListLine, Printable(name).c_str(),
+                    Number(config.Get(), "TransportProtocol") == 1 ? "TCP" : "UDP",
+                    Printable(destination).c_str(), listening.c_str(),
+                    Printable(Text(config.Get(), "FriendlyName")).c_str(), statusText);
     }
     return Finish(machine, 0);
 }
@@ -295,7 +324,7 @@ int Lock(Context& context, const std::vector<std::string>& args) {
             return 1;
         }
         if (lock.value.Get()->boolVal == VARIANT_FALSE) {
-            std::cout << args[0] << " is held by an application\n";
+            std::cerr << "vspbox: " << args[0] << " is held by an application\n";
             return 1;
         }
         std::cout << args[0] << " locked\n" << std::flush;
@@ -341,7 +370,12 @@ bool AddPort(BootedMachine& machine,
         return false;
     Automation::Result added = Automation::Call(manager, "Add", {Variant(config.Get())});
     if (!added.Ok()) {
-        *error = added.error;
+        // The library refuses a name another port holds without a word of its own.
+        std::string wanted = Text(config.Get(), "Name");
+        bool taken = !wanted.empty() &&
+                     Automation::Call(manager, "Item", {Variant(vsp::FromAnsi(wanted))}).Ok();
+        *error = taken ? "a port named " + Printable(wanted) + " exists already; give another name"
+                       : added.error;
         return false;
     }
     *name = Text(config.Get(), "Name");
@@ -350,7 +384,16 @@ bool AddPort(BootedMachine& machine,
     *status = port ? PortStatus(port.Get(), *name, &runs) : *name + ": added without a name";
     if (running != nullptr)
         *running = runs;
-    return true;
+    if (runs)
+        return true;
+    // A port that does not run would keep what it holds at every boot (its name, its data
+    // port) and may take it from a port that ran before: it goes again at once.
+    port.Reset();
+    Automation::Result removed =
+        Automation::Call(manager, "Remove", {Variant(vsp::FromAnsi(*name))});
+    *error = removed.Ok() ? *status + "; the port was not added"
+                          : *status + "; the port could not be removed again: " + removed.error;
+    return false;
 }
 
 void AddPortCommands(std::vector<Command>& table) {

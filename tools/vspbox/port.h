@@ -11,7 +11,8 @@ class BootedMachine;
 
 // Adds a port with the configuration properties given (NAME, VALUE as on the command line);
 // its name, a status line ("COM3: running (LastError 0x00000000)") and whether it runs, or
-// false with `error` (a setting out of its range, or the library's error text).
+// false with `error` (a setting out of its range, the library's error text, or the status of a
+// port that did not run, which is removed again: a failed add leaves nothing behind).
 bool AddPort(BootedMachine& machine,
              const std::vector<std::pair<std::string, std::string>>& settings, std::string* name,
              std::string* status, std::string* error, bool* running = nullptr);

@@ -14,21 +14,32 @@ namespace vspbox {
 
 namespace {
 
-enum class Kind { PortName, Text, Address, Number, Choice, Flag, Bytes };
+enum class Kind { PortName, Text, Address, Number, Choice, Flag, Bytes, StopChars, Destinations };
 
 struct Setting {
     const char* name;
     Kind kind;
-    long lowest = 0; // numbers: the range; texts and byte lists: the length
+    long lowest = 0; // numbers: the range; texts and lists: the length
     long highest = 0;
     std::vector<const char*> choices; // a choice's words, for 0, 1, ...
     const char* meaning = "";
+    // Where the configuration object keeps it, when that is not the property of its name.
+    const char* member = nullptr;
 };
 
 constexpr long kLongestPortName = 64;
 constexpr long kHighestComNumber = 255;
 constexpr long kLongestFriendlyName = 128;
 constexpr long kMostStartChars = 3;
+// The stop characters as the port's character dialog allows them: three, each with up to 16
+// bytes that still belong to the packet after it.
+constexpr long kMostStopChars = 3;
+constexpr long kMostPostCharacters = 16;
+// A destination table: a switch prefix, switch and substitute IDs of a few bytes, and a bound on
+// the entries (each one a key of the port's device key).
+constexpr long kLongestSwitchBytes = 16;
+constexpr long kMostDestinations = 64;
+constexpr char kEmptyList[] = "none";
 // The idle time-out is armed in milliseconds as a signed 32-bit count.
 constexpr long kLongestIdleMinutes = 35791;
 constexpr long kLongestWait = 2147483647;
@@ -96,6 +107,21 @@ const std::vector<Setting>& Settings() {
          "the device server: an IPv4 address (127.0.0.5), or a MAC address (00:01:02:03:04:05 or "
          "0.1.2.3.4.5) that is looked up"},
         {"Port", Kind::Number, 1, 65534, {}, "the device server's data port"},
+        {"SwitchPrefix",
+         Kind::Bytes,
+         0,
+         kLongestSwitchBytes,
+         {},
+         "DestinationMode=1: the bytes that start a switch to another destination in the data",
+         "MultiDestinations.Prefix"},
+        {"Destinations",
+         Kind::Destinations,
+         0,
+         kMostDestinations,
+         {},
+         "DestinationMode=1: the destinations, each chosen by the switch ID that follows "
+         "SwitchPrefix in the data (and sent as the substitute ID when one is given)",
+         "MultiDestinations"},
         {"SendDataImmediatly", Kind::Flag, 0, 1, {}, "every write leaves at once"},
         {"ForceNewPackets", Kind::Flag, 0, 1, {}, "kept for the tools; nothing depends on it"},
         {"UseMaxDelay",
@@ -119,6 +145,13 @@ const std::vector<Setting>& Settings() {
          kMostStartChars,
          {},
          "the characters that start a packet, as hex:02,03"},
+        {"StopChars",
+         Kind::StopChars,
+         0,
+         kMostStopChars,
+         {},
+         "the characters that end a packet, each with the number of bytes after it that still "
+         "belong to the packet"},
     };
     return settings;
 }
@@ -171,7 +204,18 @@ std::string Allowed(const Setting& setting) {
     case Kind::Flag:
         return "0 or 1 (false or true)";
     case Kind::Bytes:
-        return "hex: and up to " + std::to_string(setting.highest) + " bytes, as hex:02,03";
+        return "hex: and up to " + std::to_string(setting.highest) + " bytes, as hex:02,03, or " +
+               kEmptyList;
+    case Kind::StopChars:
+        return "hex: and up to " + std::to_string(setting.highest) +
+               " characters, each with +N for 0 to " + std::to_string(kMostPostCharacters) +
+               " bytes after it, as hex:0D+1,03, or " + kEmptyList;
+    case Kind::Destinations:
+        return "up to " + std::to_string(setting.highest) +
+               " entries SWITCH[/SUBST]@ADDRESS:PORT separated by \";\", the IDs as 1 to " +
+               std::to_string(kLongestSwitchBytes) +
+               " hex bytes with commas, as 41@127.0.0.5:1001;42,43/5A@127.0.0.6:1001, or " +
+               kEmptyList;
     }
     return "";
 }
@@ -255,6 +299,129 @@ bool IsAddress(const std::string& text) {
     return vsp::net::ParseAddress(text, &ip) || IsMacAddress(text);
 }
 
+// Hex bytes separated by commas ("41,0D"), from `least` to `most` of them.
+bool ReadHexBytes(const std::string& text, long least, long most, std::vector<BYTE>* bytes) {
+    return Automation::HexBytes(text, static_cast<std::size_t>(most), bytes) &&
+           static_cast<long>(bytes->size()) >= least;
+}
+
+// A collection of the configuration object (its stop characters, its destinations).
+vsp::com::ComPtr<IDispatch> Collection(IDispatch* config, const char* member, std::string* error) {
+    Automation::Result got = Automation::Call(config, member);
+    vsp::com::ComPtr<IDispatch> collection = got.Ok() ? Automation::Object(got.value) : nullptr;
+    if (!collection)
+        *error = std::string(member) + " cannot be read: " + got.error;
+    return collection;
+}
+
+// Calls `member` of a collection; false with `error` (naming `what`) when the library refuses.
+bool CollectionCall(IDispatch* collection, const char* member,
+                    std::vector<vsp::com::Variant> arguments, const std::string& what,
+                    std::string* error) {
+    Automation::Result call = Automation::Call(collection, member, std::move(arguments));
+    if (!call.Ok())
+        *error = what + ": " + call.error;
+    return call.Ok();
+}
+
+// "hex:0D+1,03": the stop characters with their post-character counts, filled into the
+// configuration's collection.
+bool MakeStopChars(const Setting& setting, const std::string& text, CheckedSetting* checked) {
+    std::vector<std::pair<BYTE, LONG>> entries;
+    if (text != kEmptyList) {
+        if (!text.starts_with("hex:"))
+            return false;
+        std::string list = text.substr(4);
+        for (std::size_t start = 0; !list.empty();) {
+            std::size_t comma = list.find(',', start);
+            std::string item =
+                list.substr(start, comma == std::string::npos ? comma : comma - start);
+            std::size_t plus = item.find('+');
+            std::vector<BYTE> character;
+            long count = 0;
+            if (!ReadHexBytes(item.substr(0, plus), 1, 1, &character) ||
+                (plus != std::string::npos &&
+                 !ReadNumber(item.substr(plus + 1), 0, kMostPostCharacters, &count)) ||
+                static_cast<long>(entries.size()) >= setting.highest)
+                return false;
+            entries.emplace_back(character[0], count);
+            if (comma == std::string::npos)
+                break;
+            start = comma + 1;
+        }
+    }
+    checked->fill = [entries, text](IDispatch* config, std::string* error) {
+        vsp::com::ComPtr<IDispatch> stopChars = Collection(config, "StopChars", error);
+        if (!stopChars ||
+            !CollectionCall(stopChars.Get(), "RemoveAll", {}, "StopChars=" + text, error))
+            return false;
+        for (const auto& [character, count] : entries)
+            if (!CollectionCall(
+                    stopChars.Get(), "AddNew",
+                    {vsp::com::Variant(static_cast<LONG>(character)), vsp::com::Variant(count)},
+                    "StopChars=" + text, error))
+                return false;
+        return true;
+    };
+    return true;
+}
+
+struct DestinationText {
+    std::vector<BYTE> switchId;
+    std::vector<BYTE> substId;
+    std::string address;
+    LONG port = 0;
+};
+
+// "41@127.0.0.5:1001;42,43/5A@127.0.0.6:1001": the destination table, filled into the
+// configuration's collection (its switch prefix stays as it is).
+bool MakeDestinations(const Setting& setting, const std::string& text, CheckedSetting* checked) {
+    std::vector<DestinationText> entries;
+    if (text != kEmptyList) {
+        std::size_t start = 0;
+        for (;;) {
+            std::size_t semicolon = text.find(';', start);
+            std::string item =
+                text.substr(start, semicolon == std::string::npos ? semicolon : semicolon - start);
+            std::size_t at = item.find('@');
+            std::size_t colon = item.rfind(':');
+            if (at == std::string::npos || colon == std::string::npos || colon < at ||
+                static_cast<long>(entries.size()) >= setting.highest)
+                return false;
+            std::string ids = item.substr(0, at);
+            std::size_t slash = ids.find('/');
+            DestinationText entry;
+            entry.address = item.substr(at + 1, colon - at - 1);
+            long port = 0;
+            if (!ReadHexBytes(ids.substr(0, slash), 1, kLongestSwitchBytes, &entry.switchId) ||
+                (slash != std::string::npos &&
+                 !ReadHexBytes(ids.substr(slash + 1), 0, kLongestSwitchBytes, &entry.substId)) ||
+                !IsAddress(entry.address) || !ReadNumber(item.substr(colon + 1), 1, 65534, &port))
+                return false;
+            entry.port = static_cast<LONG>(port);
+            entries.push_back(std::move(entry));
+            if (semicolon == std::string::npos)
+                break;
+            start = semicolon + 1;
+        }
+    }
+    checked->fill = [entries, text](IDispatch* config, std::string* error) {
+        vsp::com::ComPtr<IDispatch> table = Collection(config, "MultiDestinations", error);
+        if (!table || !CollectionCall(table.Get(), "RemoveAll", {}, "Destinations=" + text, error))
+            return false;
+        for (const DestinationText& entry : entries)
+            if (!CollectionCall(table.Get(), "AddNew",
+                                {Automation::ByteArray(entry.switchId),
+                                 Automation::ByteArray(entry.substId),
+                                 vsp::com::Variant(vsp::FromAnsi(entry.address)),
+                                 vsp::com::Variant(entry.port)},
+                                "Destinations=" + text, error))
+                return false;
+        return true;
+    };
+    return true;
+}
+
 long ChoiceOf(const Setting& setting, const std::string& text, bool* found) {
     for (size_t i = 0; i < setting.choices.size(); ++i) {
         if (SameWord(text, setting.choices[i])) {
@@ -268,7 +435,8 @@ long ChoiceOf(const Setting& setting, const std::string& text, bool* found) {
 }
 
 // The value of `text` for `setting`, or false.
-bool MakeValue(const Setting& setting, const std::string& text, vsp::com::Variant* value) {
+bool MakeValue(const Setting& setting, const std::string& text, CheckedSetting* checked) {
+    vsp::com::Variant* value = &checked->value;
     switch (setting.kind) {
     case Kind::PortName:
     case Kind::Text:
@@ -304,11 +472,34 @@ bool MakeValue(const Setting& setting, const std::string& text, vsp::com::Varian
             return false;
         return true;
     case Kind::Bytes: {
-        std::string unused;
-        size_t count = text.size() <= 4 ? 0 : std::ranges::count(text, ',') + 1;
-        return text.starts_with("hex:") && static_cast<long>(count) <= setting.highest &&
-               Automation::Argument(text, value, &unused);
+        std::vector<BYTE> bytes;
+        if (text != kEmptyList && (!text.starts_with("hex:") ||
+                                   !ReadHexBytes(text.substr(4), 0, setting.highest, &bytes)))
+            return false;
+        *value = Automation::ByteArray(bytes);
+        if (setting.member != nullptr) {
+            // A part of a collection (the switch prefix of the destinations).
+            std::string member = setting.member;
+            std::size_t dot = member.find('.');
+            checked->fill = [member, dot, bytes, text, name = std::string(setting.name)](
+                                IDispatch* config, std::string* error) {
+                vsp::com::ComPtr<IDispatch> collection =
+                    Collection(config, member.substr(0, dot).c_str(), error);
+                if (!collection)
+                    return false;
+                Automation::Result put = Automation::Put(collection.Get(), member.substr(dot + 1),
+                                                         Automation::ByteArray(bytes));
+                if (!put.Ok())
+                    *error = name + "=" + Printable(text) + ": " + put.error;
+                return put.Ok();
+            };
+        }
+        return value->Get()->vt != VT_EMPTY;
     }
+    case Kind::StopChars:
+        return MakeStopChars(setting, text, checked);
+    case Kind::Destinations:
+        return MakeDestinations(setting, text, checked);
     }
     return false;
 }
@@ -329,8 +520,19 @@ std::string FormatDefault(const Setting& setting, const vsp::com::Variant& value
         break;
     case Kind::Bytes:
         if (Automation::Describe(value) == "hex:")
-            return "none";
+            return kEmptyList;
         break;
+    case Kind::StopChars:
+    case Kind::Destinations: {
+        vsp::com::ComPtr<IDispatch> collection = Automation::Object(value);
+        Automation::Result count =
+            collection ? Automation::Call(collection.Get(), "Count") : Automation::Result{};
+        if (count.Ok() && count.value.Get()->vt == VT_I4)
+            return count.value.Get()->lVal == 0
+                       ? kEmptyList
+                       : std::to_string(count.value.Get()->lVal) + " entries";
+        return "unknown";
+    }
     default:
         break;
     }
@@ -347,7 +549,7 @@ bool CheckPortSetting(const std::string& name, const std::string& text, CheckedS
                  " (vspbox port settings describes them)";
         return false;
     }
-    if (!MakeValue(*setting, text, &checked->value)) {
+    if (!MakeValue(*setting, text, checked)) {
         std::string what = setting->name;
         *error = what + "=" + Printable(text) + ": " + what +
                  (text.empty() ? " needs a value: " : " takes ") + Allowed(*setting);
@@ -356,6 +558,15 @@ bool CheckPortSetting(const std::string& name, const std::string& text, CheckedS
     checked->name = setting->name;
     checked->text = text;
     return true;
+}
+
+bool ApplyPortSetting(IDispatch* config, const CheckedSetting& setting, std::string* error) {
+    if (setting.fill)
+        return setting.fill(config, error);
+    Automation::Result put = Automation::Put(config, setting.name, setting.value);
+    if (!put.Ok())
+        *error = setting.name + "=" + Printable(setting.text) + ": " + put.error;
+    return put.Ok();
 }
 
 bool CheckSettingsTogether(long transportProtocol, long onTheFlyCommands, std::string* error) {
@@ -370,9 +581,11 @@ bool CheckSettingsTogether(long transportProtocol, long onTheFlyCommands, std::s
 
 void PrintPortSettings(std::ostream& out,
                        const std::function<vsp::com::Variant(const std::string&)>& defaultOf) {
-    for (const Setting& setting : Settings())
+    for (const Setting& setting : Settings()) {
+        std::string member = setting.member != nullptr ? setting.member : setting.name;
         out << "  " << setting.name << ": " << setting.meaning << "\n      " << Allowed(setting)
-            << "; default " << Printable(FormatDefault(setting, defaultOf(setting.name))) << "\n";
+            << "; default " << Printable(FormatDefault(setting, defaultOf(member))) << "\n";
+    }
 }
 
 } // namespace vspbox

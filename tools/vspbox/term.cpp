@@ -48,6 +48,11 @@ const std::vector<std::string> kBaudRates = {"150",  "300",   "600",   "1200",  
                                              "9600", "19200", "28800", "38400", "57600", "115200"};
 const std::vector<std::string> kParities = {"none", "odd", "even", "mark", "space"};
 
+// What went wrong goes to standard error, in one piece: the port monitor may write there too.
+void Problem(const std::string& text) {
+    std::cerr << "vspbox: " + text + "\n" << std::flush;
+}
+
 bool ParseHexText(const std::string& text, std::string* bytes) {
     std::string digits;
     for (char character : text)
@@ -417,11 +422,11 @@ int RunStream(HANDLE port, const TermOptions& options, std::ostream& out) {
     HostFile input;
     HostFile output;
     if (!options.sendFile.empty() && !input.Open(options.sendFile, false)) {
-        out << "cannot read " + options.sendFile + ": " + std::strerror(errno) + "\n";
+        Problem("cannot read " + options.sendFile + ": " + std::strerror(errno));
         return 1;
     }
     if (!options.outFile.empty() && !output.Open(options.outFile, true)) {
-        out << "cannot write " + options.outFile + ": " + std::strerror(errno) + "\n";
+        Problem("cannot write " + options.outFile + ": " + std::strerror(errno));
         return 1;
     }
     // A read ends kStreamPause ms after the last byte while data pause, or after the time-out
@@ -492,7 +497,7 @@ int RunStream(HANDLE port, const TermOptions& options, std::ostream& out) {
     if (input.IsOpen()) {
         out << "sent " + std::to_string(sent) + " bytes\n";
         if (!sendProblem.empty()) {
-            out << options.port + ": " + sendProblem + "\n";
+            Problem(options.port + ": " + sendProblem);
             result = 1;
         }
     }
@@ -502,7 +507,7 @@ int RunStream(HANDLE port, const TermOptions& options, std::ostream& out) {
                                 : ReadLine(shown, wanted, options)) +
                    "\n";
         if (!readProblem.empty())
-            out << options.port + ": " + readProblem + "\n";
+            Problem(options.port + ": " + readProblem);
         if (!readProblem.empty() || received < options.read)
             result = 1;
     }
@@ -524,7 +529,7 @@ int RunOnce(HANDLE port, const TermOptions& options, std::ostream& out) {
         if (problem.empty()) {
             out << "sent " + std::to_string(write.done) + " bytes\n";
         } else {
-            out << options.port + ": " + problem + "\n";
+            Problem(options.port + ": " + problem);
             result = 1;
         }
     }
@@ -535,7 +540,7 @@ int RunOnce(HANDLE port, const TermOptions& options, std::ostream& out) {
         buffer.resize(read.done);
         out << ReadLine(buffer, options.read, options) + "\n";
         if (read.end == Transferred::End::Failed)
-            out << options.port + ": the read failed: " + vsp::SystemErrorText(read.error) + "\n";
+            Problem(options.port + ": the read failed: " + vsp::SystemErrorText(read.error));
         if (read.done < options.read)
             result = 1;
     }
@@ -554,13 +559,13 @@ int RunTerminal(const TermOptions& options, std::ostream& out) {
     HANDLE port = CreateFileW(widePath.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, 3,
                               FILE_FLAG_OVERLAPPED, nullptr);
     if (port == INVALID_HANDLE_VALUE) {
-        out << "cannot open " + Printable(options.port) + ": " +
-                   vsp::SystemErrorText(GetLastError()) + "\n";
+        Problem("cannot open " + Printable(options.port) + ": " +
+                vsp::SystemErrorText(GetLastError()));
         return 1;
     }
     std::string error;
     if (!ApplyLineSettings(port, options, &error)) {
-        out << options.port + ": " + error + "\n";
+        Problem(options.port + ": " + error);
         CloseHandle(port);
         return 1;
     }
@@ -570,7 +575,7 @@ int RunTerminal(const TermOptions& options, std::ostream& out) {
     // Received bytes the port had no room for are lost; the application hears of it here.
     DWORD errors = 0;
     if (ClearCommError(port, &errors, nullptr) && (errors & CE_RXOVER) != 0)
-        out << options.port + ": receive overrun, received data were lost\n";
+        Problem(options.port + ": receive overrun, received data were lost");
     CloseHandle(port);
     return result;
 }
@@ -601,10 +606,9 @@ void AddTermCommands(std::vector<Command>& table) {
              session.showMonitor = context.showMonitor || arguments.monitor;
              // Standard output carries the data read: everything else goes to standard error.
              session.monitorOnStandardError = options.outFile == "-";
-             // On a terminal, a port waiting for its device server says so as it waits.
-             session.showProblems =
-                 !session.showMonitor &&
-                 ::isatty(session.monitorOnStandardError ? STDERR_FILENO : STDOUT_FILENO) != 0;
+             // On a terminal, a port waiting for its device server says so as it waits (on
+             // standard error, with the other problems).
+             session.showProblems = !session.showMonitor && ::isatty(STDERR_FILENO) != 0;
              std::unique_ptr<dsemu::Emulator> emulator;
              if (!arguments.deviceServer.empty()) {
                  emulator = StartDeviceServer(arguments.deviceServer, arguments.verbose, &error);

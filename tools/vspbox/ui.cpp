@@ -16,6 +16,7 @@
 #include "tools/vspbox/commands.h"
 #include "tools/vspbox/printable.h"
 
+#include <cctype>
 #include <filesystem>
 #include <iostream>
 #include <string>
@@ -112,12 +113,22 @@ int Message(Context& context, const std::vector<std::string>& args) {
     std::string text;
     for (size_t i = 0; i < args.size(); ++i) {
         if (args[i] == "--type" && i + 1 < args.size()) {
+            // The whole word a number of 32 bits (decimal, 0x hexadecimal or 0 octal).
+            const std::string& word = args[++i];
+            std::size_t used = 0;
+            unsigned long long number = 0;
             try {
-                type = static_cast<UINT>(std::stoul(args[++i], nullptr, 0));
+                number = std::stoull(word, &used, 0);
             } catch (const std::exception&) {
-                std::cerr << "vspbox: not a message type: " << args[i] << "\n";
+                used = 0;
+            }
+            if (word.empty() || used != word.size() ||
+                !std::isdigit(static_cast<unsigned char>(word[0])) || number > 0xFFFFFFFFull) {
+                std::cerr << "vspbox: not a message type: " << Printable(word)
+                          << " (a number such as 0x24)\n";
                 return 2;
             }
+            type = static_cast<UINT>(number);
         } else if (text.empty()) {
             text = args[i];
         } else {

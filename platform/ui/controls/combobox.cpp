@@ -291,6 +291,14 @@ std::optional<LRESULT> InputMessage(HWND window, ComboBoxState& state, UINT mess
     switch (message) {
     case WM_KEYDOWN:
         return KeyDown(window, state, wParam);
+    case WM_NCHITTEST: {
+        // Below the field of a closed drop-down list there is no combo box to click.
+        POINT point{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
+        ScreenToClient(window, &point);
+        if (KindOf(window) != CBS_SIMPLE && !state.dropped && point.y >= kComboBoxFieldHeight)
+            return HTTRANSPARENT;
+        return HTCLIENT;
+    }
     case WM_LBUTTONDOWN:
         SetFocus(window);
         return 0;

@@ -1,8 +1,8 @@
-#include "tools/vspbox/printable.h"
+#include "platform/base/printable.h"
 
 #include <cstdio>
 
-namespace vspbox {
+namespace vsp {
 
 namespace {
 
@@ -64,4 +64,4 @@ std::string Printable(std::span<const std::uint8_t> bytes) {
     return Printable(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
 }
 
-} // namespace vspbox
+} // namespace vsp

@@ -1,4 +1,4 @@
-#include "automation/devices/port_addition.h"
+#include "devices/port_addition.h"
 
 #include "platform/win32/file.h"
 #include "platform/win32/last_error.h"

@@ -1,4 +1,4 @@
-#include "automation/devices/port_devices.h"
+#include "devices/port_devices.h"
 
 #include "platform/win32/comm.h"
 #include "platform/win32/file.h"

@@ -5,7 +5,7 @@
 // registration, and on Windows 2000 and later the driver from vsp.inf. What the callers do with
 // the new device (settings, installation, the outside NT 4.0 driver) stays theirs.
 
-#include "automation/devices/platform_code.h"
+#include "devices/platform_code.h"
 #include "platform/win32/setupapi.h"
 
 #include <functional>

@@ -5,7 +5,7 @@
 // SERIALCOMM map. None of them reports a failure: they answer it, with the last error where
 // the callers report one, and each caller tells the user its own way. They take no locks.
 
-#include "automation/devices/platform_code.h"
+#include "devices/platform_code.h"
 #include "platform/win32/registry.h"
 #include "platform/win32/setupapi.h"
 

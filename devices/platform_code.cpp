@@ -1,4 +1,4 @@
-#include "automation/devices/platform_code.h"
+#include "devices/platform_code.h"
 
 namespace vspdevices {
 

@@ -1,0 +1,2 @@
+#pragma once
+// The lowest layer, so that the tree has a platform.

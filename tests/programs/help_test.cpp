@@ -1,0 +1,143 @@
+// Help that teaches: every command of vspbox, and every verb of a command, answers --help with
+// its usage, what it does, its options and an example, on standard output and with exit 0; so
+// do pellport and dsemu. An option a program does not know is named as unknown.
+
+#include "tests/mirel_e2e/vspbox_run.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace programs_test {
+namespace {
+
+using mirel_e2e::Launch;
+using mirel_e2e::ProgramResult;
+using mirel_e2e::RunProgram;
+using mirel_e2e::RunVspboxWithWords;
+using ::testing::HasSubstr;
+using ::testing::Not;
+using ::testing::StartsWith;
+
+std::vector<std::string> Lines(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+    return lines;
+}
+
+// The commands `vspbox help` lists: each one's usage on a line of its own, indented by two.
+std::vector<std::string> Commands(const std::string& listing) {
+    std::vector<std::string> names;
+    bool inList = false;
+    for (const std::string& line : Lines(listing)) {
+        if (line == "commands:")
+            inList = true;
+        else if (inList && line.starts_with("  ") && line.size() > 2 && line[2] != ' ')
+            names.push_back(line.substr(2, line.find(' ', 2) - 2));
+    }
+    return names;
+}
+
+// The verbs a command's help lists between "verbs:" and the line that tells how to learn more.
+std::vector<std::string> Verbs(const std::string& help) {
+    std::vector<std::string> verbs;
+    bool inList = false;
+    for (const std::string& line : Lines(help)) {
+        if (line == "verbs:")
+            inList = true;
+        else if (inList && line.starts_with("  "))
+            verbs.push_back(line.substr(2, line.find(' ', 2) - 2));
+        else
+            inList = false;
+    }
+    return verbs;
+}
+
+// The help a person reads: usage first, an example at the end, on standard output, exit 0.
+void ExpectTeaches(const ProgramResult& result, const std::string& usage) {
+    SCOPED_TRACE(usage);
+    EXPECT_EQ(result.exitCode, 0) << result.errors;
+    EXPECT_THAT(result.output, StartsWith("usage: " + usage));
+    EXPECT_THAT(result.output, HasSubstr("\nexample:\n  "));
+    EXPECT_EQ(result.errors, "");
+}
+
+// The commands of vspbox, as `vspbox help` lists them.
+const std::vector<std::string> kCommands = {"call",  "demo",   "ds",   "eventlog", "monitor",
+                                            "panel", "wizard", "port", "term",     "reg",
+                                            "sign",  "verify", "ui"};
+
+TEST(Help, ListsEveryCommand) {
+    ProgramResult listing = RunVspboxWithWords({"help"});
+    ASSERT_EQ(listing.exitCode, 0) << listing.errors;
+    EXPECT_EQ(Commands(listing.output), kCommands) << listing.output;
+}
+
+class CommandHelp : public ::testing::TestWithParam<std::string> {};
+
+TEST_P(CommandHelp, TeachesTheCommandAndEachOfItsVerbs) {
+    const std::string& command = GetParam();
+    ProgramResult help = RunVspboxWithWords({command, "--help"});
+    ExpectTeaches(help, "vspbox " + command);
+    for (const std::string& verb : Verbs(help.output))
+        ExpectTeaches(RunVspboxWithWords({command, verb, "--help"}),
+                      "vspbox " + command + " " + verb);
+    // Those with verbs list them.
+    if (command == "ds" || command == "port" || command == "reg" || command == "ui") {
+        EXPECT_GE(Verbs(help.output).size(), 2u) << help.output;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Commands, CommandHelp, ::testing::ValuesIn(kCommands),
+                         [](const ::testing::TestParamInfo<std::string>& info) {
+                             return info.param;
+                         });
+
+TEST(Help, HelpAnswersForItselfForACommandAndForAVerb) {
+    ExpectTeaches(RunVspboxWithWords({"help", "--help"}), "vspbox help");
+    ProgramResult verb = RunVspboxWithWords({"help", "ds", "discover"});
+    ExpectTeaches(verb, "vspbox ds discover");
+    EXPECT_EQ(RunVspboxWithWords({"ds", "discover", "--help"}).output, verb.output);
+    // The monitor's help is that of the command it would run.
+    ExpectTeaches(RunVspboxWithWords({"monitor", "term", "--help"}), "vspbox term");
+    ProgramResult eventLog = RunVspboxWithWords({"eventlog", "--help"});
+    ExpectTeaches(eventLog, "vspbox eventlog");
+    EXPECT_THAT(eventLog.output, Not(HasSubstr("vspbox vspbox")));
+
+    ProgramResult unknown = RunVspboxWithWords({"help", "port", "paint"});
+    EXPECT_EQ(unknown.exitCode, 2);
+    EXPECT_EQ(unknown.output, "");
+    EXPECT_THAT(unknown.errors, HasSubstr("vspbox port has no verb paint"));
+}
+
+TEST(Help, PellportAndDsemuTeachTheirUse) {
+    for (const char* option : {"-h", "--help"}) {
+        ExpectTeaches(RunProgram(Launch{.program = "pellport"}, {option}), "pellport");
+        ExpectTeaches(RunProgram(Launch{.program = "dsemu"}, {option}), "dsemu");
+    }
+}
+
+TEST(Help, AnOptionAProgramDoesNotKnowIsNamedAsUnknown) {
+    for (const std::vector<std::string>& arguments : {std::vector<std::string>{"--bogus"},
+                                                      {"--ip", "127.0.0.2", "--bogus"},
+                                                      {"--bogus=1", "--ip", "127.0.0.2"}}) {
+        ProgramResult dsemu = RunProgram(Launch{.program = "dsemu"}, arguments);
+        EXPECT_EQ(dsemu.exitCode, 2);
+        EXPECT_THAT(dsemu.errors, StartsWith("dsemu: unknown option --bogus\nusage: dsemu"));
+        EXPECT_EQ(dsemu.output, "");
+    }
+    ProgramResult pellport = RunProgram(Launch{.program = "pellport"}, {"--bogus"});
+    EXPECT_EQ(pellport.exitCode, 2);
+    EXPECT_THAT(pellport.errors, StartsWith("pellport: unknown option --bogus\n"));
+    ProgramResult vspbox = RunVspboxWithWords({"--bogus", "port", "list"});
+    EXPECT_EQ(vspbox.exitCode, 2);
+    EXPECT_THAT(vspbox.errors, StartsWith("vspbox: unknown option --bogus\n"));
+}
+
+} // namespace
+} // namespace programs_test

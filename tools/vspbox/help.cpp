@@ -1,0 +1,294 @@
+// The help of every command and verb: one entry each, with its usage, what it does, its
+// options and an example that runs as written (with the programs on PATH).
+
+#include "tools/vspbox/help.h"
+
+#include "tools/vspbox/commands.h"
+
+#include <algorithm>
+#include <vector>
+
+namespace vspbox {
+
+namespace {
+
+struct Help {
+    std::string command;
+    std::string verb; // empty: the command's own entry
+    std::string usage;
+    std::string brief; // one line: what it does
+    std::string details;
+    std::string example;
+};
+
+// How a broadcast finds device servers here, said wherever a command broadcasts.
+const std::string kLoopbackDiscovery =
+    "In loopback mode (the default) a broadcast reaches every emulated device server running\n"
+    "on this computer: each dsemu program announces its address in the session folder\n"
+    "($VSPBOX_SESSION_DIR, else /dev/shm/vsp-UID), and --broadcast-to adds other loopback\n"
+    "addresses.\n";
+
+const std::string kDsOptions =
+    "options:\n"
+    "  --access udp|inband|telnet  how the device server is reached (default udp: its command\n"
+    "                              port 65535)\n"
+    "  --port N                    the port for that access (inband: its data port, 1001;\n"
+    "                              telnet: 23)\n"
+    "  --password PW               the device server's password (else asked on standard input\n"
+    "                              when it wants one)\n"
+    "  --no-reboot                 settings written stay until the next restart\n"
+    "  --yes                       answers the manager's questions with OK or Yes (else Cancel)\n"
+    "  --network loopback|host     host: real addresses and broadcasts on the host's network\n"
+    "  --broadcast-to IP           a loopback address that also receives the broadcasts\n"
+    "  --dsemu                     starts an emulated device server at IP for this command\n"
+    "  --dsemu-password PW         its password; --dsemu-firmware VERSION its firmware\n"
+    "  --dsemu-ip IP               upgrade-serial: its address (default 127.0.0.2)\n"
+    "  --serial-device PATH        upgrade-serial: the host device (a pseudo-terminal) of COMn\n";
+
+const std::vector<Help>& Entries() {
+    static const std::vector<Help> entries = {
+        {"call", "", "call PROGID MEMBER[.MEMBER...] [ARGS...]",
+         "calls an automation member by name on an object made by its ProgID and prints the "
+         "result",
+         "  PROGID   the class to make: Ombrel.PortManager is the port-manager library\n"
+         "  MEMBER   a property or method; each further .MEMBER is called on the object the\n"
+         "           one before it gave\n"
+         "  ARGS     the first member's arguments, converted as it needs them: numbers, True or\n"
+         "           False, texts, and hex:41,42 for byte lists\n",
+         "vspbox call Ombrel.PortManager GetDefaultConfig.MaxLength"},
+        {"demo", "", "demo", "runs the system on a fresh machine of its own and shows it working",
+         "It starts an emulated device server on a loopback address, makes the virtual port COM3\n"
+         "for it through the port-manager library and runs two application sessions on COM3,\n"
+         "each followed by the port monitor's records of it. It takes no options and leaves\n"
+         "nothing behind.\n",
+         "vspbox demo"},
+        {"ds", "", "ds VERB ARGUMENTS... [options]", "the device-server manager on the console",
+         kDsOptions, "vspbox ds discover"},
+        {"ds", "status", "ds status IP [options]",
+         "prints the parsed status of the device server at IP",
+         "It prints the MAC address, the data port, the status characters, the owner and device\n"
+         "names and the status text the manager shows.\n" +
+             kDsOptions,
+         "vspbox ds status 127.0.0.9 --dsemu"},
+        {"ds", "get", "ds get IP NAME... [options]",
+         "reads settings of the device server at IP by their two-letter names", kDsOptions,
+         "vspbox ds get 127.0.0.9 PN TP --dsemu"},
+        {"ds", "set", "ds set IP NAME=VALUE... [options]",
+         "writes settings by their two-letter names; the device server restarts with them",
+         "It logs in first (--password, or asked) and restarts the device server at the end\n"
+         "unless --no-reboot.\n" +
+             kDsOptions,
+         "vspbox ds set 127.0.0.9 DN=lab --dsemu"},
+        {"ds", "discover", "ds discover [--book] [--broadcast-to IP]... [options]",
+         "lists the device servers that answer a broadcast, as the manager's list shows them",
+         "  --book    the address book's entries instead, each probed at its own address\n"
+         "\n" +
+             kLoopbackDiscovery + "\n" + kDsOptions,
+         "dsemu --ip 127.0.0.9 &\n  vspbox ds discover"},
+        {"ds", "settings", "ds settings IP [NAME=VALUE...] [options]",
+         "reads (or writes) every setting of the device server at IP through its firmware's "
+         "description file",
+         "Without NAME=VALUE it prints each setting with its value and meaning; with them it\n"
+         "writes those (by the description's names) and the device server restarts.\n" +
+             kDsOptions,
+         "vspbox ds settings 127.0.0.9 --dsemu"},
+        {"ds", "ip", "ds ip MAC NEWIP [options]",
+         "gives the device server with that MAC address a new IP address",
+         "The device server is found by broadcast and by its MAC address; afterwards it is\n"
+         "looked for at its new address.\n" +
+             kDsOptions,
+         "vspbox ds ip 0.1.2.3.4.5 127.0.0.10"},
+        {"ds", "init", "ds init IP [options]",
+         "sets the device server at IP back to its factory settings (UDP access only)", kDsOptions,
+         "vspbox ds init 127.0.0.9 --dsemu"},
+        {"ds", "reboot", "ds reboot IP [options]", "restarts the device server at IP", kDsOptions,
+         "vspbox ds reboot 127.0.0.9 --dsemu"},
+        {"ds", "upgrade", "ds upgrade IP FILE [options]",
+         "uploads the firmware image FILE to the device server at IP over the network",
+         "dsemu --write-firmware FILE makes an image the emulated device server takes.\n" +
+             kDsOptions,
+         "dsemu --write-firmware fw.bin --firmware V3.52\n"
+         "  vspbox ds upgrade 127.0.0.9 fw.bin --dsemu --yes"},
+        {"ds", "upgrade-serial", "ds upgrade-serial COMn FILE [options]",
+         "uploads the firmware image FILE over a serial cable on COMn (XMODEM)",
+         "COMn is a host device given with --serial-device, or with --dsemu the serial side of\n"
+         "an emulated device server started in its loader.\n" +
+             kDsOptions,
+         "vspbox ds upgrade-serial COM1 fw.bin --dsemu --yes"},
+        {"ds", "pins", "ds pins IP [PIN=0|1...] [options]",
+         "the I/O demo: sets the outputs, prints the pins' levels, and restarts the device server",
+         "  PIN=0|1   an output (0, 1 or 3) set LO (0) or HI (1) before the pins are read\n"
+         "\n" +
+             kDsOptions,
+         "vspbox ds pins 127.0.0.9 3=1 --dsemu"},
+        {"eventlog", "", "eventlog", "prints the machine's event log, oldest entry first",
+         "It takes no options; the log lives in the state folder.\n", "vspbox eventlog"},
+        {"monitor", "", "monitor COMMAND [arguments]",
+         "runs a command with the port monitor attached: the ports' records as they come",
+         "  COMMAND   any other vspbox command with its arguments\n",
+         "vspbox monitor term COM3 --dsemu 127.0.0.5,echo --send hi --read 2"},
+        {"panel", "", "panel [--script FILE] [--broadcast-to IP]...",
+         "runs the control panel headless and takes a person's actions line by line",
+         "  --script FILE       the actions (else standard input)\n"
+         "  --broadcast-to IP   a loopback address that also receives the applets' broadcasts\n"
+         "After each action the dialog's window tree is printed.\n",
+         "echo list | vspbox panel"},
+        {"wizard", "", "wizard [--script FILE] [--broadcast-to IP]...",
+         "runs the connection wizard headless and takes a person's actions line by line",
+         "  --script FILE       the actions (else standard input)\n"
+         "  --broadcast-to IP   a loopback address that also receives the wizard's broadcasts\n"
+         "After each step the wizard's window tree is printed.\n" +
+             kLoopbackDiscovery,
+         "vspbox wizard --script steps.txt"},
+        {"port", "", "port VERB ARGUMENTS...",
+         "virtual ports through the port-manager library, as a script handles them", "",
+         "vspbox port add COM3 Address=127.0.0.5 Port=1001"},
+        {"port", "add", "port add [NAME] [KEY=VALUE...]",
+         "makes a virtual port with the settings given and starts it",
+         "  NAME        its COM name (default: the first free one)\n"
+         "  KEY=VALUE   a setting: vspbox port settings lists every setting with its range\n"
+         "A port that does not run (its data port in use, say) is removed again: the add fails\n"
+         "with exit code 1 and leaves nothing behind.\n",
+         "vspbox port add COM3 Address=127.0.0.5 Port=1001"},
+        {"port", "set", "port set NAME KEY=VALUE...",
+         "changes settings of a port and restarts it with them",
+         "  KEY=VALUE   a setting (at least one): vspbox port settings lists every setting\n"
+         "              with its range\n"
+         "A port an application holds open is refused; the exit code is 1 when the port does\n"
+         "not run after the change.\n",
+         "vspbox port set COM3 TransportProtocol=tpTCP"},
+        {"port", "settings", "port settings",
+         "lists every setting of port add and port set with what it does, its range and default",
+         "", "vspbox port settings"},
+        {"port", "list", "port list",
+         "lists the virtual ports: name, transport, destination, listening port and status", "",
+         "vspbox port list"},
+        {"port", "remove", "port remove NAME", "removes a virtual port", "",
+         "vspbox port remove COM3"},
+        {"port", "lock", "port lock NAME [COMMAND [arguments]]",
+         "locks a port against applications, runs a command meanwhile, then unlocks it",
+         "  COMMAND   any other vspbox command, run while the port is locked\n",
+         "vspbox port lock COM3 port list"},
+        {"port", "unlock", "port unlock NAME", "unlocks a port that stayed locked", "",
+         "vspbox port unlock COM3"},
+        {"reg", "", "reg VERB ARGUMENTS...",
+         "the machine's registry as .reg text, as a registry editor exports and merges it", "",
+         "vspbox reg export HKEY_LOCAL_MACHINE\\SOFTWARE"},
+        {"reg", "export", "reg export [KEY]",
+         "prints the registry, or the subtree of KEY, as .reg text",
+         "  KEY   a full key path, e.g. HKEY_LOCAL_MACHINE\\SOFTWARE\n",
+         "vspbox reg export HKEY_LOCAL_MACHINE\\SOFTWARE"},
+        {"reg", "import", "reg import FILE",
+         "merges a .reg file into the registry; a file with an error changes nothing", "",
+         "vspbox reg import saved.reg"},
+        {"sign", "", "sign [--verbose] FILE", "signs the setup package whose INI file is FILE",
+         "  --verbose   the signing library's diagnostics\n", "vspbox sign package/setup.ini"},
+        {"verify", "", "verify [--verbose] FILE",
+         "checks the signature of the setup package whose INI file is FILE",
+         "  --verbose   the signing library's diagnostics\n"
+         "The exit code is 0 for a good signature, 1 otherwise.\n",
+         "vspbox verify package/setup.ini"},
+        {"term", "", "term COMn [options]",
+         "an application on a COM port: line settings, data out, data back",
+         "options:\n"
+         "  --baud RATE             150 to 115200 as a device server knows them (default 9600)\n"
+         "  --parity none|odd|even|mark|space, --bits 7|8   (default none, 8; one stop bit)\n"
+         "  --flow none|hw, --dtr on|off, --rts on|off      (default: as the port has them)\n"
+         "  --send TEXT             bytes to send; --send-hex HEX the same as hex pairs\n"
+         "  --read N                bytes to read back; --timeout MS how long (default 2000)\n"
+         "  --hex                   what was read as hex bytes\n"
+         "  --send-file FILE|-      streams a file (or standard input) to the port\n"
+         "  --out FILE|-            streams what comes back to a file (or standard output)\n"
+         "  --monitor               the port monitor's records as they come\n"
+         "  --dsemu IP[,echo][,tcp][,inband][,port=N]\n"
+         "                          starts an emulated device server at IP for this session and\n"
+         "                          points the port at it (--verbose: its frame log)\n"
+         "The settings applied are printed; problems go to standard error.\n",
+         "vspbox term COM3 --dsemu 127.0.0.5,echo --send hello --read 5"},
+        {"ui", "", "ui VERB ARGUMENTS...",
+         "shows a dialog of the applets headless and prints its window tree", "",
+         "vspbox ui message \"Hello\""},
+        {"ui", "settings", "ui settings FILE [--tabs]",
+         "shows a settings description file's settings in the settings grid",
+         "  --tabs   in the settings tabs instead\n", "vspbox ui settings applet/ds/SDF/V3-51.sdf"},
+        {"ui", "message", "ui message [--type TYPE] TEXT",
+         "shows the applets' message dialog with TEXT and answers its default button",
+         "  --type TYPE   the message box style, a number (0x24: Yes and No with a question "
+         "mark)\n",
+         "vspbox ui message --type 0x24 \"Remove the port?\""},
+    };
+    return entries;
+}
+
+const Help* Find(const std::string& command, const std::string& verb) {
+    for (const Help& entry : Entries())
+        if (entry.command == command && entry.verb == verb)
+            return &entry;
+    return nullptr;
+}
+
+// `more` is what the command itself adds to its help: the panel's and the wizard's action
+// language, say.
+void PrintEntry(std::ostream& out, const Help& entry, const std::string& usageLines,
+                const std::string& more = {}) {
+    out << usageLines << entry.brief << "\n";
+    if (!entry.details.empty())
+        out << "\n" << entry.details;
+    if (!more.empty())
+        out << "\n" << more;
+    out << "\nexample:\n  " << entry.example << "\n";
+}
+
+} // namespace
+
+bool IsVerb(const Command& command, const std::string& word) {
+    return !word.empty() && Find(command.name, word) != nullptr;
+}
+
+bool PrintHelp(std::ostream& out, const Command& command, const std::string& verb) {
+    const Help* entry = Find(command.name, verb);
+    if (!verb.empty()) {
+        if (entry == nullptr)
+            return false;
+        PrintEntry(out, *entry, "usage: vspbox " + entry->usage + "\n");
+        return true;
+    }
+    if (entry == nullptr) {
+        out << "usage: vspbox " << command.usage << "\n" << command.summary << "\n";
+        if (!command.details.empty())
+            out << "\n" << command.details;
+        return true;
+    }
+    std::vector<const Help*> verbs;
+    for (const Help& candidate : Entries())
+        if (candidate.command == command.name && !candidate.verb.empty())
+            verbs.push_back(&candidate);
+    if (verbs.empty()) {
+        PrintEntry(out, *entry, "usage: vspbox " + entry->usage + "\n", command.details);
+        return true;
+    }
+    std::string usage;
+    for (const Help* each : verbs)
+        usage += (usage.empty() ? "usage: vspbox " : "       vspbox ") + each->usage + "\n";
+    out << usage << entry->brief << "\n\nverbs:\n";
+    std::size_t width = 0;
+    for (const Help* each : verbs)
+        width = std::max(width, each->verb.size());
+    for (const Help* each : verbs)
+        out << "  " << each->verb << std::string(width + 2 - each->verb.size(), ' ') << each->brief
+            << "\n";
+    out << "`vspbox " << command.name << " VERB --help` tells more of one verb.\n";
+    if (!entry->details.empty())
+        out << "\n" << entry->details;
+    out << "\nexample:\n  " << entry->example << "\n";
+    return true;
+}
+
+void PrintHelpOfHelp(std::ostream& out) {
+    out << "usage: vspbox help [COMMAND [VERB]]\n"
+           "prints the commands, or the help of one command or of one of its verbs (the same\n"
+           "as vspbox COMMAND [VERB] --help)\n"
+           "\nexample:\n  vspbox help port add\n";
+}
+
+} // namespace vspbox
