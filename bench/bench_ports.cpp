@@ -69,10 +69,16 @@ double ThreadCpuSeconds() {
     return time.tv_sec + time.tv_nsec / 1e9;
 }
 
-std::unique_ptr<dsemu::Emulator> StartDeviceServer(unsigned number, bool echo) {
+dsemu::Channel DataChannel(Link link) {
+    return link == Link::Udp ? dsemu::Channel::DataUdp : dsemu::Channel::DataTcp;
+}
+
+std::unique_ptr<dsemu::Emulator> StartDeviceServer(unsigned number, bool echo, Link link) {
     dsemu::Config config;
     config.ip = Loopback(number);
     config.dataPort = 0;
+    config.transport = link == Link::Udp ? dsemu::Transport::Udp : dsemu::Transport::Tcp;
+    config.inband = link == Link::TcpInband;
     config.keepFrames = false; // only the counts are read
     auto server = std::make_unique<dsemu::Emulator>(config);
     std::string error;
@@ -107,14 +113,14 @@ std::unique_ptr<vsp::Machine> PortMachine::Boot() {
 }
 
 std::string PortMachine::AddPort(unsigned index, const dsemu::Emulator& server,
-                                 std::uint32_t packetSize) {
+                                 std::uint32_t packetSize, Link link) {
     std::uint32_t ip = 0;
     vsp::net::ParseAddress(server.Configuration().ip, &ip);
-    return AddPort(index, ip, server.Snapshot().dataPort, packetSize);
+    return AddPort(index, ip, server.Snapshot().dataPort, packetSize, link);
 }
 
 std::string PortMachine::AddPort(unsigned index, std::uint32_t ip, std::uint16_t dataPort,
-                                 std::uint32_t packetSize) {
+                                 std::uint32_t packetSize, Link link) {
     vsp::RootDeviceSpec spec;
     spec.service = "mirel";
     spec.description = "Virtual serial port";
@@ -126,7 +132,9 @@ std::string PortMachine::AddPort(unsigned index, std::uint32_t ip, std::uint16_t
                      {{"DestinationIp", ip},
                       {"RemoteDataPort", dataPort},
                       {"MaxLength", packetSize},
-                      {"SendImmediatly", 1}},
+                      {"SendImmediatly", 1},
+                      {"TransportProtocol", link == Link::Udp ? 0u : 1u},
+                      {"OnFly", link == Link::TcpInband ? 2u : 1u}},
                      name) ||
         !NT_SUCCESS(m_machine->Pnp().Run(vsp::PnpManager::Action::Start, instance)))
         return "";

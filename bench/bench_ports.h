@@ -15,8 +15,16 @@
 
 namespace bench {
 
-// An emulated device server on 127.a.b.<n> (a from the process id), data over UDP.
-std::unique_ptr<dsemu::Emulator> StartDeviceServer(unsigned number, bool echo);
+// How data travel between a port and its device server: over UDP, or over a TCP connection
+// with the serial settings' commands beside it (out of band, over UDP) or inside it (in band,
+// where the data's 0xFF bytes are escaped).
+enum class Link { Udp, Tcp, TcpInband };
+
+// An emulated device server on 127.a.b.<n> (a from the process id), data over `link`.
+std::unique_ptr<dsemu::Emulator> StartDeviceServer(unsigned number, bool echo,
+                                                   Link link = Link::Udp);
+// The channel a device server receives a link's data on.
+dsemu::Channel DataChannel(Link link);
 
 // What one boot of a machine cost.
 struct BootCost {
@@ -41,12 +49,14 @@ public:
     PortMachine(const PortMachine&) = delete;
     PortMachine& operator=(const PortMachine&) = delete;
 
-    // Creates and starts the virtual port COM<10 + index> to `server`, sending every write at
-    // once in packets of at most `packetSize` bytes; its name, or empty when it did not start.
-    std::string AddPort(unsigned index, const dsemu::Emulator& server, std::uint32_t packetSize);
+    // Creates and starts the virtual port COM<10 + index> to `server` over `link`, sending
+    // every write at once in packets of at most `packetSize` bytes; its name, or empty when it
+    // did not start.
+    std::string AddPort(unsigned index, const dsemu::Emulator& server, std::uint32_t packetSize,
+                        Link link = Link::Udp);
     // The same to a destination where nobody listens (the port is never opened).
     std::string AddPort(unsigned index, std::uint32_t ip, std::uint16_t dataPort,
-                        std::uint32_t packetSize);
+                        std::uint32_t packetSize, Link link = Link::Udp);
     // Opens \\.\<name> as an application does (not overlapped).
     static HANDLE Open(const std::string& name);
 

@@ -1,26 +1,33 @@
-// port_bench: a virtual port against a plain socket, side by side, on loopback.
+// port_bench: a virtual port against plain sockets, side by side, on loopback.
 //  1. Throughput: an application writes to a port in 16 KB writes and the port sends them to a
-//     device server as UDP datagrams of 255 bytes (the largest packet a user can set), and of
-//     1024 bytes; against a plain UDP socket sending the same datagrams to another device
-//     server.
-//  2. Round trip: one byte written to a port and its echo read back; against a plain UDP echo.
+//     device server in packets of 255 bytes (the largest packet a user can set) and of 1024:
+//     UDP datagrams, and a TCP stream with the serial commands out of band and in band. Against
+//     two plain senders of the same bytes to another device server: one that sends each packet
+//     with a call of its own (a datagram, or a write of a packet), and a batched one that does
+//     the best a program could (all datagrams of a write in one sendmmsg, or each 16 KB in one
+//     write).
+//  2. Round trip: one byte written to a port and its echo read back; against a plain socket.
 //  3. Many ports (64 by default) streaming at once, one device server each: aggregate
 //     throughput and CPU time per megabyte (the process's, receivers included); against as
-//     many plain sockets.
+//     many plain and batched senders.
 //  4. Boot: a machine with 64 ports, and one with 254 (or --ports N), booted again on their
 //     state folders in turns, five times each: the median wall and CPU time and the pool
 //     allocations of a boot of each.
-// Each figure of 1 to 3 is printed with its ratio to the plain-socket baseline. A sender keeps
-// at most a window of datagrams that its device server has not received yet, so that none is
-// lost to a full receive buffer and both sides run at the rate the receiver takes them.
-// The first line says the machine's load when the run started.
+// Each figure of 1 to 3 is printed with its ratios to the baselines. A UDP sender keeps at
+// most a window of datagrams that its device server has not received yet, so that none is
+// lost to a full receive buffer and both sides run at the rate the receiver takes them; TCP
+// holds its senders back by itself. The first line says the machine's load when the run
+// started.
 //
-//   port_bench [--quick] [--ports N] [--size BYTES] [throughput|round-trip|ports|boot]
+//   port_bench [--quick] [--ports N] [--size BYTES] [--link udp|tcp|inband]
+//              [throughput|round-trip|ports|boot]
 //
 // --ports N (1 to 254) sets the port count of 3. and of the larger boot of 4.; --size BYTES
-// (1 to 16384) runs 1. with that datagram size alone and sends 3. in datagrams of that size.
+// (1 to 16384) runs 1. with that packet size alone and sends 3. in packets of that size;
+// --link runs 1. to 3. over that link alone.
 
 #include "bench/bench_ports.h"
+#include "bench/senders.h"
 #include "platform/net/socket.h"
 #include "platform/win32/comm.h"
 #include "platform/win32/file.h"
@@ -45,20 +52,18 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 
-// The datagram sizes of 1.: 255 bytes, the largest packet (MaxLength) the tools let a user set,
+// The packet sizes of 1.: 255 bytes, the largest packet (MaxLength) the tools let a user set,
 // then 1024, which the bench writes into the port's device key itself (the driver takes any
-// length there): beside 255 it tells the cost of a datagram apart from the cost of its bytes.
+// length there): beside 255 it tells the cost of a packet apart from the cost of its bytes.
 constexpr std::uint32_t kPacketSizes[] = {255, 1024};
-// The datagram size of the ports of 2. to 4. (of 3. unless --size gives another).
+// The packet size of the ports of 2. to 4. (of 3. unless --size gives another).
 constexpr std::uint32_t kBulkPacketSize = 1024;
 constexpr std::size_t kWriteSize = 16 * 1024;
-// Datagrams a sender may have on the way to its device server: the receive buffer of the
-// server's socket counts each datagram with its overhead, so the window is counted in them.
-constexpr std::uint64_t kWindowDatagrams = 32;
 constexpr unsigned kDefaultStreamingPorts = 64;
 constexpr unsigned kMostPorts = 254;
 constexpr unsigned kSmallBoot = 64;
-constexpr std::chrono::seconds kReceiveLimit{20};
+// Device servers and ports of each link get numbers of their own.
+constexpr unsigned kNumbersPerLink = 600;
 
 struct Sizes {
     std::uint64_t singleStream;
@@ -72,75 +77,12 @@ struct Options {
     unsigned ports = kDefaultStreamingPorts;
     bool portsGiven = false;
     std::optional<std::uint32_t> packetSize; // --size: 1. with this size alone, 3. in it
+    std::optional<Link> link;                // --link: 1. to 3. over this link alone
     std::string only;                        // one figure, or all when empty
 };
 
-std::uint64_t ReceivedBytes(const dsemu::Emulator& server) {
-    return server.ByteCount(dsemu::Channel::DataUdp, dsemu::Direction::Received);
-}
-
-// Sends `chunk`-sized pieces until `total` bytes went, never more than kWindowDatagrams
-// datagrams of `packetSize` bytes ahead of what the server received; then waits for the rest.
-// False when the server stopped receiving.
-bool Stream(dsemu::Emulator& server, std::uint64_t total, std::size_t chunk,
-            std::uint32_t packetSize,
-            const std::function<bool(std::span<const std::uint8_t>)>& send) {
-    const std::uint64_t window = kWindowDatagrams * packetSize;
-    std::vector<std::uint8_t> bytes(chunk, 0x55);
-    std::uint64_t base = ReceivedBytes(server);
-    std::uint64_t sent = 0;
-    auto lost = [&](std::uint64_t wanted) {
-        std::fprintf(stderr, "port_bench: %s received %llu of the %llu bytes sent\n",
-                     server.Configuration().ip.c_str(),
-                     static_cast<unsigned long long>(ReceivedBytes(server) - base),
-                     static_cast<unsigned long long>(wanted));
-        return false;
-    };
-    while (sent < total) {
-        if (sent > window &&
-            !server.WaitForBytes(dsemu::Channel::DataUdp, dsemu::Direction::Received,
-                                 base + sent - window, kReceiveLimit))
-            return lost(sent);
-        std::size_t length = static_cast<std::size_t>(std::min<std::uint64_t>(chunk, total - sent));
-        if (!send(std::span(bytes.data(), length))) {
-            std::fprintf(stderr, "port_bench: a send failed\n");
-            return false;
-        }
-        sent += length;
-    }
-    if (!server.WaitForBytes(dsemu::Channel::DataUdp, dsemu::Direction::Received, base + total,
-                             kReceiveLimit))
-        return lost(total);
-    return true;
-}
-
-std::function<bool(std::span<const std::uint8_t>)> PortWriter(HANDLE port) {
-    return [port](std::span<const std::uint8_t> bytes) {
-        DWORD written = 0;
-        return WriteFile(port, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) &&
-               written == bytes.size();
-    };
-}
-
-// A plain socket sends what the port would: datagrams of at most `packetSize` bytes.
-std::function<bool(std::span<const std::uint8_t>)>
-SocketWriter(vsp::net::Socket& socket, const dsemu::Emulator& server, std::uint32_t packetSize) {
-    vsp::net::Endpoint destination{0, server.Snapshot().dataPort};
-    vsp::net::ParseAddress(server.Configuration().ip, &destination.address);
-    return [&socket, destination, packetSize](std::span<const std::uint8_t> bytes) {
-        vsp::net::Policy policy;
-        for (std::size_t offset = 0; offset < bytes.size(); offset += packetSize) {
-            std::size_t length = std::min<std::size_t>(packetSize, bytes.size() - offset);
-            if (socket.SendTo(policy, bytes.data() + offset, length, destination) !=
-                static_cast<long>(length))
-                return false;
-        }
-        return true;
-    };
-}
-
-vsp::net::Socket OpenPlainSocket() {
-    return vsp::net::Socket::Open(vsp::net::Kind::Udp, vsp::net::Blocking::Yes);
+unsigned LinkIndex(Link link) {
+    return static_cast<unsigned>(link);
 }
 
 struct Figure {
@@ -148,61 +90,85 @@ struct Figure {
     bool ok = false;
 };
 
-void PrintRow(const std::string& what, const char* unit, Figure port, Figure plain,
-              bool higherIsBetter) {
-    if (!port.ok || !plain.ok) {
-        std::printf("%-38s %s\n", what.c_str(), "did not complete");
-        return;
-    }
-    double ratio = plain.value != 0 ? port.value / plain.value : 0;
-    std::printf("%-38s %12.2f %12.2f  %-8s ratio %.2f (%s)\n", what.c_str(), port.value,
-                plain.value, unit, ratio,
-                higherIsBetter ? "port/plain, higher is better" : "port/plain, lower is better");
+void PrintHeader() {
+    std::printf("%-44s %10s %10s %10s %-6s %s\n", "", "port", "plain", "batched", "",
+                "port/plain port/batched");
 }
 
-// 1. One stream of datagrams of `packetSize` bytes; the case'th of the run.
-void MeasureThroughput(PortMachine& machine, const Sizes& sizes, std::uint32_t packetSize,
-                       unsigned index) {
-    std::unique_ptr<dsemu::Emulator> portServer = StartDeviceServer(2 + 2 * index, false);
-    std::unique_ptr<dsemu::Emulator> plainServer = StartDeviceServer(3 + 2 * index, false);
+// A row: the port's figure, the plain sender's and the batched one's (none for a round
+// trip), and the ratios.
+void PrintRow(const std::string& what, const char* unit, Figure port, Figure plain,
+              std::optional<Figure> batched, bool higherIsBetter) {
+    if (!port.ok || !plain.ok || (batched && !batched->ok)) {
+        std::printf("%-44s %s\n", what.c_str(), "did not complete");
+        return;
+    }
+    auto ratio = [&](Figure baseline) {
+        return baseline.value != 0 ? port.value / baseline.value : 0;
+    };
+    char batchedValue[16] = "-";
+    char batchedRatio[16] = "-";
+    if (batched) {
+        std::snprintf(batchedValue, sizeof batchedValue, "%.2f", batched->value);
+        std::snprintf(batchedRatio, sizeof batchedRatio, "%.2f", ratio(*batched));
+    }
+    std::printf("%-44s %10.2f %10.2f %10s %-6s %10.2f %12s  (%s)\n", what.c_str(), port.value,
+                plain.value, batchedValue, unit, ratio(plain), batchedRatio,
+                higherIsBetter ? "higher is better" : "lower is better");
+}
+
+// 1. One stream over `link` in packets of `packetSize` bytes; `number` keeps the case's
+// ports and device servers apart.
+void MeasureThroughput(PortMachine& machine, const Sizes& sizes, Link link,
+                       std::uint32_t packetSize, unsigned number, bool first) {
+    std::unique_ptr<dsemu::Emulator> portServer = StartDeviceServer(2 * number, false, link);
+    std::unique_ptr<dsemu::Emulator> plainServer = StartDeviceServer(2 * number + 1, false, link);
     if (!portServer || !plainServer)
         return;
-    std::string name = machine.AddPort(1 + index, *portServer, packetSize);
+    std::string name = machine.AddPort(number, *portServer, packetSize, link);
     HANDLE port = PortMachine::Open(name);
-    vsp::net::Socket socket = OpenPlainSocket();
+    vsp::net::Socket socket = OpenPlainSocket(link, *plainServer);
     struct Result {
         Figure throughput;
         Figure senderCpu;
     };
-    auto measure = [&](dsemu::Emulator& server, auto send) {
+    auto measure = [&](dsemu::Emulator& server, const Sender& send) {
         // Warm up: connect, synchronise.
-        Stream(server, kWriteSize * 4, kWriteSize, packetSize, send);
+        Stream(server, link, kWriteSize * 4, kWriteSize, packetSize, send);
         double cpuStart = ThreadCpuSeconds();
         auto start = Clock::now();
-        bool ok = Stream(server, sizes.singleStream, kWriteSize, packetSize, send);
+        bool ok = Stream(server, link, sizes.singleStream, kWriteSize, packetSize, send);
         double seconds = std::chrono::duration<double>(Clock::now() - start).count();
         double megabytes = sizes.singleStream / 1e6;
         return Result{{megabytes / seconds, ok},
                       {(ThreadCpuSeconds() - cpuStart) * 1000 / megabytes, ok}};
     };
-    Result viaPort = port != INVALID_HANDLE_VALUE ? measure(*portServer, PortWriter(port)) : Result{};
-    Result plain = measure(*plainServer, SocketWriter(socket, *plainServer, packetSize));
-    std::string what = std::string(index == 0 ? "1." : "  ") + " one stream, " +
-                       std::to_string(packetSize) + "-byte datagrams";
-    PrintRow(what, "MB/s", viaPort.throughput, plain.throughput, true);
+    Result viaPort =
+        port != INVALID_HANDLE_VALUE ? measure(*portServer, PortWriter(port)) : Result{};
+    Result plain = socket.IsOpen()
+                       ? measure(*plainServer, PlainWriter(socket, *plainServer, link, packetSize))
+                       : Result{};
+    Result batched =
+        socket.IsOpen()
+            ? measure(*plainServer, BatchedWriter(socket, *plainServer, link, packetSize))
+            : Result{};
+    std::string what = std::string(first ? "1." : "  ") + " one stream, " + LinkName(link) + ", " +
+                       std::to_string(packetSize) + "-byte packets";
+    PrintRow(what, "MB/s", viaPort.throughput, plain.throughput, batched.throughput, true);
     PrintRow("     sender's CPU time per megabyte", "ms/MB", viaPort.senderCpu, plain.senderCpu,
-             false);
+             batched.senderCpu, false);
     if (port != INVALID_HANDLE_VALUE)
         CloseHandle(port);
 }
 
-// 2. Round trip of one byte; the median of many.
-void MeasureRoundTrip(PortMachine& machine, const Sizes& sizes) {
-    std::unique_ptr<dsemu::Emulator> portServer = StartDeviceServer(0, true);
-    std::unique_ptr<dsemu::Emulator> plainServer = StartDeviceServer(1, true);
+// 2. Round trip of one byte over `link`; the median of many.
+void MeasureRoundTrip(PortMachine& machine, const Sizes& sizes, Link link, unsigned number,
+                      bool first) {
+    std::unique_ptr<dsemu::Emulator> portServer = StartDeviceServer(2 * number, true, link);
+    std::unique_ptr<dsemu::Emulator> plainServer = StartDeviceServer(2 * number + 1, true, link);
     if (!portServer || !plainServer)
         return;
-    std::string name = machine.AddPort(0, *portServer, kBulkPacketSize);
+    std::string name = machine.AddPort(number, *portServer, kBulkPacketSize, link);
     HANDLE port = PortMachine::Open(name);
     // A read returns as soon as a byte is there.
     constexpr DWORD kForever = 0xFFFFFFFF;
@@ -215,12 +181,13 @@ void MeasureRoundTrip(PortMachine& machine, const Sizes& sizes) {
         return WriteFile(port, &byte, 1, &done, nullptr) && done == 1 &&
                ReadFile(port, &byte, 1, &done, nullptr) && done == 1;
     };
-    vsp::net::Socket socket = OpenPlainSocket();
-    vsp::net::Endpoint destination{0, plainServer->Snapshot().dataPort};
-    vsp::net::ParseAddress(plainServer->Configuration().ip, &destination.address);
-    auto plain = [&socket, destination] {
+    vsp::net::Socket socket = OpenPlainSocket(link, *plainServer);
+    vsp::net::Endpoint destination = DataEndpoint(*plainServer);
+    auto plain = [&socket, destination, link] {
         vsp::net::Policy policy;
         std::uint8_t byte = 0x31;
+        if (link != Link::Udp)
+            return socket.Send(&byte, 1) == 1 && socket.Receive(&byte, 1) == 1;
         vsp::net::Endpoint source;
         bool truncated = false;
         return socket.SendTo(policy, &byte, 1, destination) == 1 &&
@@ -242,65 +209,80 @@ void MeasureRoundTrip(PortMachine& machine, const Sizes& sizes) {
         return Figure{times[times.size() / 2], true};
     };
     Figure portTime = port != INVALID_HANDLE_VALUE ? medianMicroseconds(viaPort) : Figure{};
-    Figure plainTime = medianMicroseconds(plain);
-    PrintRow("2. round trip of 1 byte (median)", "us", portTime, plainTime, false);
+    Figure plainTime = socket.IsOpen() ? medianMicroseconds(plain) : Figure{};
+    std::string what =
+        std::string(first ? "2." : "  ") + " round trip of 1 byte, " + LinkName(link) + " (median)";
+    PrintRow(what, "us", portTime, plainTime, std::nullopt, false);
     if (port != INVALID_HANDLE_VALUE)
         CloseHandle(port);
 }
 
-// 3. Many streams at once; every stream has its own sender thread and device server.
+// 3. Many streams at once over `link`; every stream has its own sender thread and device
+// server (the plain and the batched sender share theirs).
 void MeasureManyPorts(PortMachine& machine, const Sizes& sizes, unsigned count,
-                      std::uint32_t packetSize) {
+                      std::uint32_t packetSize, Link link, unsigned numberBase, bool first) {
     std::vector<std::unique_ptr<dsemu::Emulator>> servers;
     for (unsigned i = 0; i < 2 * count; ++i) {
-        servers.push_back(StartDeviceServer(10 + i, false));
+        servers.push_back(StartDeviceServer(numberBase + i, false, link));
         if (!servers.back())
             return;
     }
     std::vector<HANDLE> ports;
     for (unsigned i = 0; i < count; ++i)
-        ports.push_back(PortMachine::Open(machine.AddPort(10 + i, *servers[i], packetSize)));
+        ports.push_back(
+            PortMachine::Open(machine.AddPort(numberBase + i, *servers[i], packetSize, link)));
     std::vector<vsp::net::Socket> sockets;
     for (unsigned i = 0; i < count; ++i)
-        sockets.push_back(OpenPlainSocket());
+        sockets.push_back(OpenPlainSocket(link, *servers[count + i]));
 
     struct Result {
         Figure throughput;
         Figure cpu;
     };
-    auto run =
-        [&](const std::function<std::function<bool(std::span<const std::uint8_t>)>(unsigned)>&
-                writer,
-            unsigned serverBase) {
-            for (unsigned i = 0; i < count; ++i) // warm up
-                Stream(*servers[serverBase + i], kWriteSize, kWriteSize, packetSize, writer(i));
-            std::vector<char> ok(count, 0);
-            double cpuStart = CpuSeconds();
-            auto start = Clock::now();
-            std::vector<std::thread> threads;
-            for (unsigned i = 0; i < count; ++i)
-                threads.emplace_back([&, i] {
-                    ok[i] = Stream(*servers[serverBase + i], sizes.perStreamingPort, kWriteSize,
-                                   packetSize, writer(i));
-                });
-            for (std::thread& thread : threads)
-                thread.join();
-            double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-            double megabytes = count * sizes.perStreamingPort / 1e6;
-            bool all = std::all_of(ok.begin(), ok.end(), [](char one) { return one != 0; });
-            return Result{{megabytes / seconds, all},
-                          {(CpuSeconds() - cpuStart) * 1000 / megabytes, all}};
-        };
+    auto run = [&](const std::function<Sender(unsigned)>& writer, unsigned serverBase) {
+        for (unsigned i = 0; i < count; ++i) // warm up
+            Stream(*servers[serverBase + i], link, kWriteSize, kWriteSize, packetSize, writer(i));
+        std::vector<char> ok(count, 0);
+        double cpuStart = CpuSeconds();
+        auto start = Clock::now();
+        std::vector<std::thread> threads;
+        for (unsigned i = 0; i < count; ++i)
+            threads.emplace_back([&, i] {
+                ok[i] = Stream(*servers[serverBase + i], link, sizes.perStreamingPort, kWriteSize,
+                               packetSize, writer(i));
+            });
+        for (std::thread& thread : threads)
+            thread.join();
+        double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+        double megabytes = count * sizes.perStreamingPort / 1e6;
+        bool all = std::all_of(ok.begin(), ok.end(), [](char one) { return one != 0; });
+        return Result{{megabytes / seconds, all},
+                      {(CpuSeconds() - cpuStart) * 1000 / megabytes, all}};
+    };
     bool portsOpen = std::all_of(ports.begin(), ports.end(),
                                  [](HANDLE port) { return port != INVALID_HANDLE_VALUE; });
+    bool socketsOpen = std::all_of(sockets.begin(), sockets.end(),
+                                   [](const vsp::net::Socket& socket) { return socket.IsOpen(); });
     Result viaPorts =
         portsOpen ? run([&](unsigned i) { return PortWriter(ports[i]); }, 0) : Result{};
     Result plain =
-        run([&](unsigned i) { return SocketWriter(sockets[i], *servers[count + i], packetSize); },
-            count);
-    PrintRow("3. " + std::to_string(count) + " streams, aggregate", "MB/s", viaPorts.throughput,
-             plain.throughput, true);
-    PrintRow("   CPU time per megabyte", "ms/MB", viaPorts.cpu, plain.cpu, false);
+        socketsOpen ? run(
+                          [&](unsigned i) {
+                              return PlainWriter(sockets[i], *servers[count + i], link, packetSize);
+                          },
+                          count)
+                    : Result{};
+    Result batched = socketsOpen ? run(
+                                       [&](unsigned i) {
+                                           return BatchedWriter(sockets[i], *servers[count + i],
+                                                                link, packetSize);
+                                       },
+                                       count)
+                                 : Result{};
+    std::string what = std::string(first ? "3. " : "   ") + std::to_string(count) + " streams, " +
+                       LinkName(link) + ", " + std::to_string(packetSize) + " B, aggregate";
+    PrintRow(what, "MB/s", viaPorts.throughput, plain.throughput, batched.throughput, true);
+    PrintRow("   CPU time per megabyte", "ms/MB", viaPorts.cpu, plain.cpu, batched.cpu, false);
     for (HANDLE port : ports)
         if (port != INVALID_HANDLE_VALUE)
             CloseHandle(port);
@@ -314,7 +296,7 @@ std::unique_ptr<PortMachine> MachineWithPorts(unsigned count, const std::string&
     constexpr std::uint16_t kDiscardPort = 9;
     for (unsigned i = 0; i < count; ++i)
         if (machine->AddPort(i, kNobody, kDiscardPort, kBulkPacketSize).empty()) {
-            std::printf("%-38s port %u did not start\n", label.c_str(), i + 1);
+            std::printf("%-44s port %u did not start\n", label.c_str(), i + 1);
             return nullptr;
         }
     if (!machine->Shutdown())
@@ -367,7 +349,7 @@ void MeasureBoots(unsigned count, unsigned rounds) {
     std::vector<BootCost> medians;
     for (size_t i = 0; i < machines.size(); ++i) {
         const BootCost& cost = medians.emplace_back(MedianBoot(boots[i]));
-        std::printf("%-38s %9.1f ms wall %9.1f ms CPU %9llu pool allocations", labels[i].c_str(),
+        std::printf("%-44s %9.1f ms wall %9.1f ms CPU %9llu pool allocations", labels[i].c_str(),
                     cost.wallSeconds * 1000, cost.cpuSeconds * 1000,
                     static_cast<unsigned long long>(cost.poolAllocations));
         if (cost.portsStarted != counts[i])
@@ -380,7 +362,7 @@ void MeasureBoots(unsigned count, unsigned rounds) {
     const BootCost& large = medians[1];
     auto ratio = [](double a, double b) { return b != 0 ? a / b : 0; };
     std::string what = "   " + std::to_string(count) + " / 64 ports";
-    std::printf("%-38s %9.2f wall    %9.2f CPU    %9.2f allocations (linear: %.2f)\n", what.c_str(),
+    std::printf("%-44s %9.2f wall    %9.2f CPU    %9.2f allocations (linear: %.2f)\n", what.c_str(),
                 ratio(large.wallSeconds, small.wallSeconds),
                 ratio(large.cpuSeconds, small.cpuSeconds),
                 ratio(static_cast<double>(large.poolAllocations),
@@ -407,6 +389,16 @@ std::optional<unsigned> NumberIn(const char* text, unsigned low, unsigned high) 
     return value;
 }
 
+std::optional<Link> LinkNamed(const std::string& name) {
+    if (name == "udp")
+        return Link::Udp;
+    if (name == "tcp")
+        return Link::Tcp;
+    if (name == "inband")
+        return Link::TcpInband;
+    return std::nullopt;
+}
+
 std::optional<Options> ParseArguments(int argc, char** argv) {
     Options options;
     for (int i = 1; i < argc; ++i) {
@@ -428,6 +420,13 @@ std::optional<Options> ParseArguments(int argc, char** argv) {
             } else {
                 options.packetSize = *value;
             }
+        } else if (argument == "--link" && i + 1 < argc) {
+            options.link = LinkNamed(argv[++i]);
+            if (!options.link) {
+                std::cerr << "port_bench: --link takes udp, tcp or inband, not \"" << argv[i]
+                          << "\"\n";
+                return std::nullopt;
+            }
         } else if (options.only.empty() && (argument == "throughput" || argument == "round-trip" ||
                                             argument == "ports" || argument == "boot")) {
             options.only = argument;
@@ -447,7 +446,7 @@ int Measure(int argc, char** argv) {
     std::optional<bench::Options> options = bench::ParseArguments(argc, argv);
     if (!options) {
         std::cerr << "usage: port_bench [--quick] [--ports N] [--size BYTES] "
-                     "[throughput|round-trip|ports|boot]\n";
+                     "[--link udp|tcp|inband] [throughput|round-trip|ports|boot]\n";
         return 2;
     }
     auto wanted = [&](const char* figure) {
@@ -455,24 +454,48 @@ int Measure(int argc, char** argv) {
     };
     bench::Sizes sizes = options->quick ? bench::Sizes{4u << 20, 256u << 10, 500, 3}
                                         : bench::Sizes{64u << 20, 2u << 20, 5000, 5};
+    std::vector<bench::Link> links = {bench::Link::Udp, bench::Link::Tcp, bench::Link::TcpInband};
+    if (options->link)
+        links = {*options->link};
     bench::PrintLoad();
-    std::printf("%-38s %12s %12s\n", "", "virtual port", "plain socket");
+    bench::PrintHeader();
     bool clean = true;
     if (wanted("throughput") || wanted("round-trip") || wanted("ports")) {
         bench::PortMachine machine;
+        // Each case's ports and device servers have numbers of their own.
+        auto numbers = [](bench::Link link, unsigned offset) {
+            return 1 + bench::LinkIndex(link) * bench::kNumbersPerLink + offset;
+        };
         if (wanted("throughput")) {
-            std::vector<std::uint32_t> packetSizes(std::begin(bench::kPacketSizes),
-                                                   std::end(bench::kPacketSizes));
-            if (options->packetSize)
-                packetSizes = {*options->packetSize};
-            for (unsigned i = 0; i < packetSizes.size(); ++i)
-                bench::MeasureThroughput(machine, sizes, packetSizes[i], i);
+            bool first = true;
+            for (bench::Link link : links) {
+                std::vector<std::uint32_t> packetSizes(std::begin(bench::kPacketSizes),
+                                                       std::end(bench::kPacketSizes));
+                if (options->packetSize)
+                    packetSizes = {*options->packetSize};
+                for (unsigned i = 0; i < packetSizes.size(); ++i) {
+                    bench::MeasureThroughput(machine, sizes, link, packetSizes[i],
+                                             numbers(link, 1 + i), first);
+                    first = false;
+                }
+            }
         }
-        if (wanted("round-trip"))
-            bench::MeasureRoundTrip(machine, sizes);
-        if (wanted("ports"))
-            bench::MeasureManyPorts(machine, sizes, options->ports,
-                                    options->packetSize.value_or(bench::kBulkPacketSize));
+        if (wanted("round-trip")) {
+            bool first = true;
+            for (bench::Link link : links) {
+                bench::MeasureRoundTrip(machine, sizes, link, numbers(link, 0), first);
+                first = false;
+            }
+        }
+        if (wanted("ports")) {
+            bool first = true;
+            for (bench::Link link : links) {
+                std::uint32_t packetSize = options->packetSize.value_or(bench::kBulkPacketSize);
+                bench::MeasureManyPorts(machine, sizes, options->ports, packetSize, link,
+                                        numbers(link, 10), first);
+                first = false;
+            }
+        }
         clean = machine.Shutdown();
     }
     if (wanted("boot"))

@@ -283,6 +283,11 @@ bool CTransportBase::ReportedDataAddress(IpEndpoint* address) {
     return true;
 }
 
+CTransportBase::Slot CTransportBase::ReportedConnection() {
+    CoreLockGuard guard(*m_lock);
+    return m_reported ? m_connection : Slot::None;
+}
+
 void CTransportBase::UndoConnect(Slot slot) {
     CoreLockGuard guard(*m_lock);
     if (m_connection == slot)

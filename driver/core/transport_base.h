@@ -115,6 +115,9 @@ protected:
     // included). Then true with that address; else false, and the send goes the long way
     // (GetDestination, Connect, DataAddressOf), which would find the same.
     bool ReportedDataAddress(IpEndpoint* address);
+    // The same for a connection: the slot of a connection that exists and is reported, under
+    // one take of the lock; else Slot::None, and the send goes the long way (Connect).
+    Slot ReportedConnection();
 
     // Queues a work item for this transport; false when it could not be queued.
     bool PostItem(WorkCode code);

@@ -144,10 +144,10 @@ bool CTcpTransport::Connect(bool) {
 }
 
 std::int32_t CTcpTransport::Send(std::span<const std::uint8_t> bytes) {
-    if (!Connect(false))
-        return -1;
-    Slot slot = Slot::None;
-    {
+    Slot slot = ReportedConnection();
+    if (slot == Slot::None) {
+        if (!Connect(false))
+            return -1;
         CoreLockGuard guard(Lock());
         slot = m_connection;
     }

@@ -1,10 +1,12 @@
 #pragma once
-// Work a thread gathers to do in one go. The transport gathers the datagrams that one request of
-// an application sends and gives them to the network in one system call instead of one each.
-// A thread gathers only inside a GatheringScope, which the Win32 layer opens around each
-// request an application sends; what it gathered is done when the outermost scope ends, and
-// before the thread sleeps in any wait (which may be a wait for that very work: room in a send
-// gate, a send's completion, an answer).
+// Work a thread gathers to do in one go. The transport gathers what one request of an
+// application sends (datagrams, bytes on a connection) and gives it to the network in one
+// system call per address or connection instead of one per send. A thread gathers only inside
+// a GatheringScope, which the Win32 layer opens around each request an application sends, and
+// which a system thread is in from its start to its end; what it gathered is done when the
+// outermost scope ends, and before the thread sleeps in any wait of the kernel or the VMM
+// (which may be a wait for that very work: room in a send gate, a send's completion, an
+// answer), a contended fast mutex or VMM mutex included (its owner may wait for that work).
 
 namespace vsp {
 

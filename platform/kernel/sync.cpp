@@ -13,6 +13,7 @@
 // by the owner only.
 
 #include "platform/kernel/sync.h"
+#include "platform/kernel/gathered_work.h"
 #include "platform/kernel/irql.h"
 #include "platform/kernel/thread.h"
 #include "platform/kernel/thread_object.h"
@@ -87,6 +88,9 @@ void TakeFastMutex(FAST_MUTEX* mutex) {
     if (!count.compare_exchange_strong(expected, 0, std::memory_order_acquire)) {
         // Every contended acquirer counts, concurrently.
         std::atomic_ref<ULONG>(mutex->Contention).fetch_add(1, std::memory_order_relaxed);
+        // The owner may be waiting for what this thread gathered (room in a send gate): it
+        // goes before this thread sleeps, as before any wait.
+        vsp::FlushGatheredWork();
         // Mark the mutex contended; whoever finds it free this way owns it.
         while (count.exchange(-1, std::memory_order_acquire) != 1)
             count.wait(-1, std::memory_order_relaxed);

@@ -6,6 +6,7 @@
 // the machine's shutdown, which also reports the threads that did not end in time.
 
 #include "platform/kernel/dispatcher_internal.h"
+#include "platform/kernel/gathered_work.h"
 #include "platform/kernel/host_thread.h"
 #include "platform/kernel/irql.h"
 #include "platform/kernel/kernel.h"
@@ -122,6 +123,9 @@ void RunSystemThread(SystemThreadEntry* entry, PVOID context) {
     t_currentThread = thread;
     NTSTATUS exitStatus = STATUS_SUCCESS;
     try {
+        // A system thread gathers what it sends between its sleeps (gathered_work.h): a
+        // port's worker sends the packets of the writes it drains together.
+        GatheringScope gathering;
         entry->startRoutine(context);
     } catch (const ThreadTermination& termination) {
         exitStatus = termination.status;

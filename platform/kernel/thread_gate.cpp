@@ -92,6 +92,10 @@ bool ThreadGate::PassWatching(int descriptor, const Deadline& deadline,
             if (m_open.exchange(0) == 1)
                 return Outcome::Open;
             timespec left = deadline ? TimeLeft(*deadline) : timespec{};
+            // A descriptor that is ready again and again does not keep the thread past its
+            // deadline.
+            if (deadline && left.tv_sec == 0 && left.tv_nsec == 0)
+                return Outcome::TimedOut;
             pollfd watched[2] = {{descriptor, POLLIN, 0}, {m_eventDescriptor, POLLIN, 0}};
             int ready = ::ppoll(watched, 2, deadline ? &left : nullptr, nullptr);
             if (ready < 0 && errno != EINTR)

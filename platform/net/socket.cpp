@@ -329,6 +329,20 @@ long Socket::Send(const void* data, std::size_t length) {
     return sent < 0 ? -errno : static_cast<long>(sent);
 }
 
+long Socket::SendPieces(const OutgoingPiece* pieces, std::size_t count) {
+    if (count == 1)
+        return Send(pieces[0].data, pieces[0].length);
+    count = std::min(count, kMostSentAtOnce);
+    std::array<iovec, kMostSentAtOnce> vectors;
+    for (std::size_t i = 0; i < count; ++i)
+        vectors[i] = {const_cast<void*>(pieces[i].data), pieces[i].length};
+    msghdr message{};
+    message.msg_iov = vectors.data();
+    message.msg_iovlen = count;
+    ssize_t sent = ::sendmsg(m_fd, &message, MSG_NOSIGNAL);
+    return sent < 0 ? -errno : static_cast<long>(sent);
+}
+
 long Socket::Receive(void* buffer, std::size_t capacity) {
     ssize_t received = ::recv(m_fd, buffer, capacity, 0);
     return received < 0 ? -errno : static_cast<long>(received);

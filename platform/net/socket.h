@@ -29,9 +29,15 @@ struct OutgoingDatagram {
     Endpoint destination;
 };
 
+// One piece of a stream's bytes sent with Socket::SendPieces.
+struct OutgoingPiece {
+    const void* data = nullptr;
+    std::size_t length = 0;
+};
+
 class Socket {
 public:
-    // The most datagrams SendMany takes in one call.
+    // The most datagrams SendMany, or pieces SendPieces, takes in one call.
     static constexpr std::size_t kMostSentAtOnce = 64;
 
     Socket() = default;
@@ -77,6 +83,9 @@ public:
     long SendMany(const OutgoingDatagram* datagrams, std::size_t count);
     long ReceiveFrom(void* buffer, std::size_t capacity, Endpoint* source, bool* truncated);
     long Send(const void* data, std::size_t length);
+    // The pieces one after the other on a stream, in one system call (at most
+    // kMostSentAtOnce): the bytes sent, which may end inside any piece, or -errno.
+    long SendPieces(const OutgoingPiece* pieces, std::size_t count);
     long Receive(void* buffer, std::size_t capacity);
     // Bytes waiting to be read (a whole datagram's size for UDP).
     long Pending() const;

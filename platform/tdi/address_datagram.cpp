@@ -14,8 +14,6 @@ namespace vsp::tdi {
 
 namespace {
 constexpr size_t kLargestDatagram = 65536;
-// Datagrams indicated per wake-up, so that one busy address cannot hold the thread.
-constexpr int kDatagramsPerWake = 64;
 
 // The datagram a send request carries: STATUS_SUCCESS, or why the request is malformed.
 NTSTATUS DatagramOf(IRP* irp, net::OutgoingDatagram* datagram) {
@@ -156,11 +154,22 @@ bool AddressObject::FlushDatagrams(Completions& completions) {
     }
 }
 
-void AddressObject::ReceiveDatagrams() {
+void AddressObject::SendGathered() {
+    Completions completions;
+    std::lock_guard guard(m_lock);
+    // Once closed, the cleanup completes them; while the socket has no room, the network
+    // thread sends them.
+    if (m_closed || m_roomWanted)
+        return;
+    if (SendQueuedLocked(completions))
+        RememberSender();
+}
+
+void AddressObject::ReceiveDatagrams(int most) {
     // The network thread, or a sender that waits for its answer; one at a time.
     static thread_local std::vector<UCHAR> buffer(kLargestDatagram);
     std::lock_guard receiving(m_receiveLock);
-    for (int count = 0; count < kDatagramsPerWake; ++count) {
+    for (int count = 0; count < most; ++count) {
         if (!m_socket.IsOpen())
             return;
         net::Endpoint source;

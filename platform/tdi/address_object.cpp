@@ -13,6 +13,15 @@ namespace {
 // Ports the system picks are tried this often before the open gives up on finding one that no
 // other transport address of the machine holds.
 constexpr int kPortAttempts = 8;
+// Indications the calling thread is running (the network thread's, or a waiting sender's that
+// receives for its address or connection).
+thread_local int t_indications = 0;
+
+// A thread that changes handlers from inside an indication does not wait for the indications
+// that are running: its own is one of them.
+bool MayWaitForIndications(Transport& transport) {
+    return t_indications == 0 && !transport.Network().IsCurrentThread();
+}
 } // namespace
 
 AddressObject::AddressObject(Transport& transport, Protocol protocol)
@@ -112,7 +121,7 @@ NTSTATUS AddressObject::SetEventHandler(IRP* irp, IO_STACK_LOCATION* stack) {
         // An indication of the handler that was replaced may still run: once this request
         // completes, its context is the client's to free. A handler that changes handlers
         // from inside an indication does not wait for itself.
-        if (!m_transport.Network().IsCurrentThread())
+        if (MayWaitForIndications(m_transport))
             m_handlerIdle.wait(guard, [&] { return m_running[type] == 0; });
     }
     NTSTATUS status = STATUS_SUCCESS;
@@ -128,10 +137,12 @@ bool AddressObject::BeginIndication(LONG type, Handler* handler) {
         return false;
     *handler = m_handlers[type];
     m_running[type]++;
+    t_indications++;
     return true;
 }
 
 void AddressObject::EndIndication(LONG type) {
+    t_indications--;
     std::lock_guard guard(m_handlerLock);
     m_running[type]--;
     m_handlerIdle.notify_all();
@@ -140,7 +151,7 @@ void AddressObject::EndIndication(LONG type) {
 void AddressObject::ClearHandlers() {
     std::unique_lock guard(m_handlerLock);
     m_handlers.fill({});
-    if (!m_transport.Network().IsCurrentThread())
+    if (MayWaitForIndications(m_transport))
         m_handlerIdle.wait(guard, [this] {
             for (int running : m_running)
                 if (running != 0)

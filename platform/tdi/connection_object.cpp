@@ -8,6 +8,7 @@
 #include "platform/kernel/io_manager.h"
 
 #include <sys/epoll.h>
+#include <unistd.h>
 
 namespace vsp::tdi {
 
@@ -28,6 +29,8 @@ ConnectionObject::~ConnectionObject() {
     if (m_watchId != 0)
         m_transport.Network().Unwatch(m_watchId, m_socket.Fd());
     m_socket.Abort();
+    if (m_lenderWatch >= 0)
+        ::close(m_lenderWatch);
 }
 
 std::shared_ptr<AddressObject> ConnectionObject::Address() const {
@@ -106,6 +109,11 @@ void ConnectionObject::Cleanup() {
     std::unique_lock guard(m_lock);
     m_cleanedUp = true;
     WaitIndicationsLocked(guard);
+    // Sends gathered by a request that is not done yet were sent, as far as their senders
+    // know: they go before the connection ends. Those waiting for room in the socket are
+    // cancelled.
+    if (m_state == State::Connected && !m_roomWanted && !m_localClosed)
+        FlushSendsLocked(completions);
     if (m_state != State::Idle)
         EndConnectionLocked(STATUS_CANCELLED, completions);
     m_address.reset();
@@ -121,9 +129,8 @@ bool ConnectionObject::TakeAccepted(const AddressObject* address, net::Socket& s
     m_peer = peer;
     m_state = State::Connected;
     m_interest = EPOLLIN | EPOLLRDHUP;
-    m_watchId =
-        m_transport.Network().Watch(m_socket.Fd(), m_interest,
-                                    std::static_pointer_cast<ConnectionObject>(shared_from_this()));
+    m_watchId = m_transport.Network().Watch(
+        m_socket.Fd(), m_interest, std::static_pointer_cast<ConnectionObject>(shared_from_this()));
     return true;
 }
 
@@ -140,7 +147,7 @@ void ConnectionObject::OnReady(std::uint64_t watchId, std::uint32_t events) {
         if (m_state != State::Connected)
             return;
         if ((events & EPOLLOUT) != 0)
-            FlushSendsLocked(completions);
+            SendQueuedLocked(completions);
         if ((events & ~EPOLLOUT) != 0 && !m_peerClosed)
             ReadLocked();
         if ((events & (EPOLLERR | EPOLLHUP)) != 0 && m_socket.IsOpen() && m_socket.TakeError() != 0)
@@ -152,9 +159,11 @@ void ConnectionObject::OnReady(std::uint64_t watchId, std::uint32_t events) {
 
 void ConnectionObject::BeginConnectionLocked() {
     m_attempt++;
-    m_received.clear();
+    m_received.Clear();
     m_told = 0;
     m_sentOfFirst = 0;
+    m_roomWanted = false;
+    m_lenderWatchesSocket = false;
     m_peerClosed = false;
     m_peerReset = false;
     m_localClosed = false;
@@ -162,6 +171,12 @@ void ConnectionObject::BeginConnectionLocked() {
 }
 
 void ConnectionObject::CloseSocketLocked(bool reset) {
+    // A waiting sender that receives for the connection looks at what it waits for again, and
+    // waits on without the connection. The socket leaves its readiness set as it closes.
+    if (m_lenderGate != nullptr) {
+        m_lenderGate->Open();
+        m_lenderGate = nullptr;
+    }
     if (m_watchId != 0)
         m_transport.Network().Unwatch(m_watchId, m_socket.Fd());
     m_watchId = 0;
@@ -190,8 +205,9 @@ void ConnectionObject::EndConnectionLocked(NTSTATUS requestStatus, Completions& 
     // A handler that ends its own connection may still read the bytes it was given: they go
     // when its indication returns.
     if (!m_indicating)
-        m_received.clear();
+        m_received.Clear();
     m_told = 0;
+    m_roomWanted = false;
 }
 
 void ConnectionObject::UpdateInterestLocked() {
@@ -201,9 +217,10 @@ void ConnectionObject::UpdateInterestLocked() {
     if (m_state == State::Connecting) {
         events = EPOLLOUT;
     } else if (m_state == State::Connected) {
-        if (!m_peerClosed && m_received.size() < kReceiveCapacity)
+        // A waiting sender that receives for the connection reads meanwhile.
+        if (MayReadLocked() && m_lenderGate == nullptr)
             events |= EPOLLIN | EPOLLRDHUP;
-        if (!m_sends.Empty())
+        if (m_roomWanted)
             events |= EPOLLOUT;
     }
     // A socket shut in both directions reports a hang-up whatever the watch asks for, and
@@ -219,8 +236,9 @@ void ConnectionObject::UpdateInterestLocked() {
 }
 
 void ConnectionObject::WaitIndicationsLocked(std::unique_lock<std::mutex>& guard) {
-    if (!m_transport.Network().IsCurrentThread())
-        m_indicationDone.wait(guard, [this] { return !m_indicating; });
+    // A handler that acts on its own connection does not wait for itself.
+    m_indicationDone.wait(
+        guard, [this] { return !m_indicating || m_indicator == std::this_thread::get_id(); });
 }
 
 } // namespace vsp::tdi

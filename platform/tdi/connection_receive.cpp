@@ -15,8 +15,32 @@ namespace vsp::tdi {
 namespace {
 // Indications run per pump, so that a client that keeps taking cannot hold the thread.
 constexpr int kPumpRounds = 64;
-constexpr size_t kReadChunk = 16384;
 } // namespace
+
+size_t ConnectionObject::ReceiveBuffer::Room(bool mayMove) const {
+    if (m_block == nullptr)
+        return kCapacity;
+    return kCapacity - (mayMove ? Size() : m_end);
+}
+
+std::span<UCHAR> ConnectionObject::ReceiveBuffer::Tail(bool mayMove) {
+    if (m_block == nullptr)
+        m_block = std::make_unique_for_overwrite<UCHAR[]>(kCapacity);
+    // The bytes move to the start only when little room is left behind them, so that a read
+    // seldom pays for moving what the client has not taken.
+    if (mayMove && m_begin != 0 && kCapacity - m_end < kCapacity / 4) {
+        std::memmove(m_block.get(), m_block.get() + m_begin, Size());
+        m_end -= m_begin;
+        m_begin = 0;
+    }
+    return {m_block.get() + m_end, kCapacity - m_end};
+}
+
+void ConnectionObject::ReceiveBuffer::Consume(size_t count) {
+    m_begin += std::min(count, Size());
+    if (m_begin == m_end)
+        m_begin = m_end = 0;
+}
 
 NTSTATUS ConnectionObject::Receive(IRP* irp) {
     auto* parameters =
@@ -27,13 +51,13 @@ NTSTATUS ConnectionObject::Receive(IRP* irp) {
         std::lock_guard guard(m_lock);
         if (m_state != State::Connected || m_cleanedUp) {
             status = STATUS_INVALID_CONNECTION;
-        } else if (!m_indicating && m_receives.Empty() && !m_received.empty()) {
+        } else if (!m_indicating && m_receives.Empty() && !m_received.Empty()) {
             IrpBuffer buffer = BufferOf(irp, parameters->ReceiveLength);
             copied = CopyOut(buffer.data, buffer.length);
             status = STATUS_SUCCESS;
-            if (m_told == 0 && (!m_received.empty() || m_peerClosed))
+            if (m_told == 0 && (!m_received.Empty() || m_peerClosed))
                 SchedulePump();
-        } else if (m_received.empty() && m_peerClosed) {
+        } else if (m_received.Empty() && m_peerClosed) {
             status = STATUS_GRACEFUL_DISCONNECT;
             SchedulePump();
         } else if (!m_receives.Add(irp)) {
@@ -47,25 +71,35 @@ NTSTATUS ConnectionObject::Receive(IRP* irp) {
 
 // Moves up to `length` buffered bytes out (lock held, no indication running).
 ULONG ConnectionObject::CopyOut(UCHAR* destination, ULONG length) {
-    ULONG count = static_cast<ULONG>(std::min<size_t>(length, m_received.size()));
+    ULONG count = static_cast<ULONG>(std::min<size_t>(length, m_received.Size()));
     if (count != 0 && destination != nullptr)
-        std::memcpy(destination, m_received.data(), count);
+        std::memcpy(destination, m_received.Data(), count);
     else
         count = 0;
-    m_received.erase(m_received.begin(), m_received.begin() + count);
+    m_received.Consume(count);
     m_told -= std::min<size_t>(m_told, count);
     UpdateInterestLocked();
     return count;
 }
 
-// Reads what the socket has, up to the buffer's capacity (network thread, lock held).
+// Whether the socket is to be read now: the connection is up, the peer has not closed, and
+// the buffer has room where a read may go (lock held).
+bool ConnectionObject::MayReadLocked() const {
+    return m_state == State::Connected && m_socket.IsOpen() && !m_peerClosed &&
+           m_received.Room(!m_indicating) != 0;
+}
+
+// Reads what the socket has, as far as the buffer has room (the network thread or a waiting
+// sender; lock held). A read that fills less than the room found the socket empty: the next
+// readiness brings the rest, without a read that only learns there is none.
 void ConnectionObject::ReadLocked() {
-    UCHAR chunk[kReadChunk];
-    while (m_received.size() < kReceiveCapacity && m_socket.IsOpen()) {
-        size_t room = std::min(sizeof chunk, kReceiveCapacity - m_received.size());
-        long received = m_socket.Receive(chunk, room);
+    while (MayReadLocked()) {
+        std::span<UCHAR> tail = m_received.Tail(!m_indicating);
+        long received = m_socket.Receive(tail.data(), tail.size());
         if (received > 0) {
-            m_received.insert(m_received.end(), chunk, chunk + received);
+            m_received.Appended(static_cast<size_t>(received));
+            if (static_cast<size_t>(received) < tail.size())
+                return;
         } else if (received == 0) {
             m_peerClosed = true;
             if (m_localClosed)
@@ -82,7 +116,7 @@ void ConnectionObject::ReadLocked() {
 // Gives buffered bytes to pending receives; with the peer gone and nothing left, they end
 // (lock held, no indication running).
 void ConnectionObject::ServeReceivesLocked(Completions& completions) {
-    while (!m_received.empty()) {
+    while (!m_received.Empty()) {
         IRP* irp = m_receives.TakeFront();
         if (irp == nullptr)
             return;
@@ -106,8 +140,9 @@ void ConnectionObject::SchedulePump() {
     });
 }
 
-// Runs on the network thread: serves receives, ends a broken connection, and indicates
-// received data and disconnects to the address's handlers, one at a time.
+// Serves receives, ends a broken connection, and indicates received data and disconnects to
+// the address's handlers, one at a time: on the network thread, or on a waiting sender's that
+// receives for the connection (which finds an indication running and leaves it the rest).
 void ConnectionObject::Pump() {
     for (int round = 0; round < kPumpRounds; ++round) {
         enum class Action { None, Receive, Disconnect } action = Action::None;
@@ -131,11 +166,11 @@ void ConnectionObject::Pump() {
                 }
             } else {
                 ServeReceivesLocked(completions);
-                if (m_told == 0 && !m_received.empty() && address &&
+                if (m_told == 0 && !m_received.Empty() && address &&
                     address->BeginIndication(TDI_EVENT_RECEIVE, &handler)) {
                     action = Action::Receive;
-                    available = static_cast<ULONG>(m_received.size());
-                } else if (m_peerClosed && m_received.empty() && !m_disconnectIndicated) {
+                    available = static_cast<ULONG>(m_received.Size());
+                } else if (m_peerClosed && m_received.Empty() && !m_disconnectIndicated) {
                     m_disconnectIndicated = true;
                     if (m_localClosed)
                         EndConnectionLocked(STATUS_GRACEFUL_DISCONNECT, completions, false);
@@ -148,17 +183,19 @@ void ConnectionObject::Pump() {
             if (action == Action::None)
                 return;
             m_indicating = true;
+            m_indicator = std::this_thread::get_id();
         }
 
         ULONG taken = 0;
         IRP* irp = nullptr;
         NTSTATUS status = STATUS_SUCCESS;
         if (action == Action::Receive) {
-            // The buffer stays put while m_indicating is set: only this thread appends to it,
-            // and receives wait.
+            // The bytes stay put while m_indicating is set: a read only appends to them, and
+            // receives wait.
+            auto* data = const_cast<UCHAR*>(m_received.Data());
             status = reinterpret_cast<PTDI_IND_RECEIVE>(handler.routine)(
                 handler.context, m_context, TDI_RECEIVE_NORMAL | TDI_RECEIVE_ENTIRE_MESSAGE,
-                available, available, &taken, m_received.data(), &irp);
+                available, available, &taken, data, &irp);
             address->EndIndication(TDI_EVENT_RECEIVE);
         } else {
             reinterpret_cast<PTDI_IND_DISCONNECT>(handler.routine)(
@@ -173,10 +210,10 @@ void ConnectionObject::Pump() {
         if (action == Action::Receive) {
             taken = std::min(taken, available);
             if (m_state == State::Connected) {
-                m_received.erase(m_received.begin(), m_received.begin() + taken);
+                m_received.Consume(taken);
                 m_told = available - taken; // the client knows of the rest
             } else {
-                m_received.clear(); // the handler ended the connection
+                m_received.Clear(); // the handler ended the connection
             }
             if (status == STATUS_MORE_PROCESSING_REQUIRED && irp != nullptr) {
                 // The client takes the rest with a receive request of its own.

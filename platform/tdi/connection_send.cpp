@@ -5,14 +5,23 @@
 #include "platform/tdi/objects.h"
 
 #include "platform/kernel/clock.h"
+#include "platform/kernel/gathered_work.h"
+#include "platform/kernel/irql.h"
 #include "platform/kernel/kernel.h"
 
+#include <algorithm>
+#include <array>
 #include <cerrno>
 
 namespace vsp::tdi {
 
 NTSTATUS ConnectionObject::Send(IRP* irp, IO_STACK_LOCATION* stack) {
     auto* parameters = TdiRequestParameters<TDI_REQUEST_KERNEL_SEND>(stack);
+    // A request of an application (or a system thread between its sleeps) gathers what it
+    // sends: the bytes leave together when its thread is done with them. Sent from
+    // DISPATCH_LEVEL, they go at once, as that sender may not wait for room that gathered
+    // sends hold.
+    const bool gather = IsGathering() && KeGetCurrentIrql() < DISPATCH_LEVEL;
     NTSTATUS status = STATUS_PENDING;
     {
         Completions completions;
@@ -24,41 +33,93 @@ NTSTATUS ConnectionObject::Send(IRP* irp, IO_STACK_LOCATION* stack) {
         else if (!m_sends.Add(irp))
             status = STATUS_CANCELLED;
         if (status == STATUS_PENDING) {
-            FlushSendsLocked(completions);
-            UpdateInterestLocked();
-            return STATUS_PENDING;
+            RememberSender();
+            // After what other requests gathered; unless the socket has no room, and the
+            // network thread sends it all when it has.
+            if (!gather && !m_roomWanted)
+                SendQueuedLocked(completions);
         }
     }
-    return CompleteNow(irp, status);
+    if (status != STATUS_PENDING)
+        return CompleteNow(irp, status);
+    if (gather)
+        Gather();
+    return STATUS_PENDING;
 }
 
-// Writes queued sends until the socket has no room (lock held).
+void ConnectionObject::SendGathered() {
+    Completions completions;
+    std::lock_guard guard(m_lock);
+    // Once the connection ended, its end completed them; while the socket has no room, the
+    // network thread sends them.
+    if (m_state == State::Connected && !m_roomWanted)
+        SendQueuedLocked(completions);
+}
+
+void ConnectionObject::SendQueuedLocked(Completions& completions) {
+    FlushSendsLocked(completions);
+    bool roomWanted = m_state == State::Connected && !m_sends.Empty();
+    if (roomWanted != m_roomWanted) {
+        m_roomWanted = roomWanted;
+        UpdateInterestLocked();
+    }
+}
+
+// Writes the queued sends in order, as many in one system call as it takes at once, until
+// none is left or the socket has no room (the rest stay queued, the first perhaps partly
+// written); then a graceful disconnect waiting behind them goes (lock held).
 void ConnectionObject::FlushSendsLocked(Completions& completions) {
-    while (IRP* irp = m_sends.TakeFront()) {
-        auto* parameters =
-            TdiRequestParameters<TDI_REQUEST_KERNEL_SEND>(IoGetCurrentIrpStackLocation(irp));
-        IrpBuffer buffer = BufferOf(irp, parameters->SendLength);
-        while (m_sentOfFirst < buffer.length) {
-            long sent = m_socket.Send(buffer.data + m_sentOfFirst, buffer.length - m_sentOfFirst);
-            if (sent == -EAGAIN || sent == -EWOULDBLOCK) {
-                if (!m_sends.AddFront(irp)) {
-                    completions.Add(irp, STATUS_CANCELLED, m_sentOfFirst);
-                    m_sentOfFirst = 0;
-                }
-                return;
-            }
-            if (sent < 0) {
-                // The connection broke; the network thread ends it and tells the client.
-                completions.Add(irp, StatusOfError(static_cast<int>(sent)), m_sentOfFirst);
-                m_sentOfFirst = 0;
-                m_peerReset = true;
-                SchedulePump();
-                return;
-            }
-            m_sentOfFirst += static_cast<ULONG>(sent);
+    constexpr std::size_t kAtOnce = net::Socket::kMostSentAtOnce;
+    std::array<IRP*, kAtOnce> irps;
+    std::array<ULONG, kAtOnce> lengths;
+    std::array<net::OutgoingPiece, kAtOnce> pieces;
+    for (;;) {
+        std::size_t taken = m_sends.TakeFront(irps.data(), kAtOnce);
+        if (taken == 0)
+            break;
+        std::size_t total = 0;
+        for (std::size_t i = 0; i < taken; ++i) {
+            auto* parameters = TdiRequestParameters<TDI_REQUEST_KERNEL_SEND>(
+                IoGetCurrentIrpStackLocation(irps[i]));
+            IrpBuffer buffer = BufferOf(irps[i], parameters->SendLength);
+            lengths[i] = buffer.length;
+            ULONG skip = i == 0 ? std::min(m_sentOfFirst, buffer.length) : 0;
+            pieces[i] = {buffer.data + skip, buffer.length - skip};
+            total += pieces[i].length;
         }
-        completions.Add(irp, STATUS_SUCCESS, buffer.length);
-        m_sentOfFirst = 0;
+        long sent = total == 0 ? 0 : m_socket.SendPieces(pieces.data(), taken);
+        if (sent < 0 && sent != -EAGAIN && sent != -EWOULDBLOCK) {
+            // The connection broke; the network thread ends it and tells the client. What
+            // was written of the first stays counted.
+            for (std::size_t i = 0; i < taken; ++i)
+                completions.Add(irps[i], StatusOfError(static_cast<int>(sent)),
+                                i == 0 ? m_sentOfFirst : 0);
+            m_sentOfFirst = 0;
+            m_peerReset = true;
+            SchedulePump();
+            return;
+        }
+        // The sends written whole complete; the rest go back to the queue's front in their
+        // order, the first of them perhaps partly written.
+        std::size_t left = sent < 0 ? 0 : static_cast<std::size_t>(sent);
+        std::size_t done = 0;
+        for (; done < taken && left >= pieces[done].length; ++done) {
+            left -= pieces[done].length;
+            completions.Add(irps[done], STATUS_SUCCESS, lengths[done]);
+            m_sentOfFirst = 0;
+        }
+        if (done == taken)
+            continue;
+        m_sentOfFirst += static_cast<ULONG>(left);
+        for (std::size_t i = taken; i-- > done;) {
+            if (m_sends.AddFront(irps[i]))
+                continue;
+            // Cancelled meanwhile: it ends as any cancelled send, with what went of it.
+            completions.Add(irps[i], STATUS_CANCELLED, i == done ? m_sentOfFirst : 0);
+            if (i == done)
+                m_sentOfFirst = 0;
+        }
+        return; // the socket took less than it was given: it has no room now
     }
     if (m_releaseAfterSends != nullptr) {
         if (m_releaseTimer != 0)
@@ -90,6 +151,10 @@ NTSTATUS ConnectionObject::Disconnect(IRP* irp, IO_STACK_LOCATION* stack) {
         completions.Add(irp, STATUS_INVALID_DEVICE_STATE);
         return STATUS_INVALID_DEVICE_STATE;
     }
+    // Sends gathered by a request that is not done yet go first, as far as the socket takes
+    // them now.
+    if (!m_roomWanted)
+        SendQueuedLocked(completions);
     if (!m_sends.Empty()) {
         IoMarkIrpPending(irp);
         m_releaseAfterSends = irp;

@@ -14,6 +14,8 @@
 #include <condition_variable>
 #include <memory>
 #include <mutex>
+#include <span>
+#include <thread>
 #include <vector>
 
 namespace vsp::tdi {
@@ -34,7 +36,23 @@ public:
     // The file is closed (PASSIVE_LEVEL).
     virtual void Close() {}
 
+    // Sends what requests of the calling thread gathered on the object (send_gathering.cpp).
+    virtual void SendGathered() {}
+    // Passes the calling thread's gate as ThreadGate::Pass does. A thread that sent through
+    // the object and then waits for a request of its own receives for the object meanwhile
+    // where the object lets it (receive_lender.cpp).
+    virtual bool ReceiveWhileWaiting(ThreadGate& gate, const ThreadGate::Deadline& deadline) {
+        return gate.Pass(deadline);
+    }
+
 protected:
+    // Notes a send just queued on the object in the calling thread's gathering: SendGathered
+    // follows when the thread is done with its request or is about to sleep.
+    void Gather();
+    // Remembers the calling thread as a sender through the object, whose waits for its own
+    // requests may receive for it.
+    void RememberSender();
+
     Transport& m_transport;
 
 private:
@@ -61,9 +79,13 @@ public:
     void Cleanup() override;
     void Close() override;
     void OnReady(std::uint64_t watchId, std::uint32_t events) override;
+    // The gathering thread sends what is queued (the network thread, when it waits for room).
+    void SendGathered() override;
+    bool ReceiveWhileWaiting(ThreadGate& gate, const ThreadGate::Deadline& deadline) override;
 
-    // Indications, on the network thread: the handler of `type` for one call, which clearing
-    // that handler waits for. False when none is installed.
+    // Indications, on the network thread or a waiting sender's: the handler of `type` for one
+    // call, which clearing that handler waits for (unless the clearing thread is indicating
+    // itself). False when none is installed.
     bool BeginIndication(LONG type, Handler* handler);
     void EndIndication(LONG type);
 
@@ -79,19 +101,14 @@ private:
     // when it has room again. True when it sent any.
     bool SendQueuedLocked(Completions& completions);
     bool FlushDatagrams(Completions& completions);
-    // Datagrams that a request of an application gathered (address_gathering.cpp).
-    friend class DatagramGathering;
-    // Notes the datagram just queued in the calling thread's gathering.
-    void Gather();
-    // The gathering thread sends what is queued (the network thread, when it waits for room).
-    void SendGathered();
-    void ReceiveDatagrams();
+    // Datagrams indicated per wake-up of the network thread, so that one busy address cannot
+    // hold it.
+    static constexpr int kDatagramsPerWake = 64;
+    // Receives and indicates up to `most` datagrams, until the socket has none.
+    void ReceiveDatagrams(int most = kDatagramsPerWake);
     void IndicateDatagram(const net::Endpoint& source, UCHAR* data, ULONG length);
     // A sender that waits for its answer receives for the address meanwhile
     // (address_lending.cpp).
-    void RememberSender();
-    friend class DatagramLender;
-    bool ReceiveWhileWaiting(ThreadGate& gate, const ThreadGate::Deadline& deadline);
     void SendLenderAwayLocked(std::unique_lock<std::mutex>& guard);
     // Incoming connections (address_listen.cpp).
     NTSTATUS StartListening();
@@ -140,6 +157,8 @@ public:
     NTSTATUS Dispatch(IRP* irp, IO_STACK_LOCATION* stack) override;
     void Cleanup() override;
     void OnReady(std::uint64_t watchId, std::uint32_t events) override;
+    void SendGathered() override;
+    bool ReceiveWhileWaiting(ThreadGate& gate, const ThreadGate::Deadline& deadline) override;
 
     // An incoming connection that the address's connect handler accepted into this endpoint
     // (network thread). False when the endpoint cannot take it: not associated with `address`,
@@ -151,6 +170,32 @@ public:
 private:
     enum class State { Idle, Connecting, Connected };
 
+    // Bytes read from the socket ahead of the client, in one block made at the connection's
+    // first read and kept for the endpoint's life (no allocation per receive). The bytes not
+    // taken yet are [begin, end). An indication hands out a pointer to them, so while one
+    // runs the bytes only grow at the end; they move to the block's start only between
+    // indications.
+    class ReceiveBuffer {
+    public:
+        static constexpr size_t kCapacity = 65536;
+
+        const UCHAR* Data() const { return m_block.get() + m_begin; }
+        size_t Size() const { return m_end - m_begin; }
+        bool Empty() const { return m_end == m_begin; }
+        // Room for a read now; `mayMove`: the bytes may move to the block's start.
+        size_t Room(bool mayMove) const;
+        // Where a read goes: not empty when Room(mayMove) is not 0.
+        std::span<UCHAR> Tail(bool mayMove);
+        void Appended(size_t count) { m_end += count; }
+        void Consume(size_t count);
+        void Clear() { m_begin = m_end = 0; }
+
+    private:
+        std::unique_ptr<UCHAR[]> m_block;
+        size_t m_begin = 0;
+        size_t m_end = 0;
+    };
+
     NTSTATUS Associate(IRP* irp, IO_STACK_LOCATION* stack);
     NTSTATUS Disassociate(IRP* irp);
     // connection_connect.cpp
@@ -161,6 +206,9 @@ private:
     void ConnectCancelled();
     // connection_send.cpp
     NTSTATUS Send(IRP* irp, IO_STACK_LOCATION* stack);
+    // Writes queued sends in order until none is left or the socket has no room; then the
+    // network thread watches for room.
+    void SendQueuedLocked(Completions& completions);
     void FlushSendsLocked(Completions& completions);
     NTSTATUS Disconnect(IRP* irp, IO_STACK_LOCATION* stack);
     void ReleaseLocked(IRP* irp, Completions& completions);
@@ -168,10 +216,15 @@ private:
     // connection_receive.cpp
     NTSTATUS Receive(IRP* irp);
     void ReadLocked();
+    bool MayReadLocked() const;
     void ServeReceivesLocked(Completions& completions);
     void Pump();
     void SchedulePump();
     ULONG CopyOut(UCHAR* destination, ULONG length);
+    // connection_lending.cpp: the waiting sender receives.
+    bool ReceiveForWaiter(ThreadGate& gate);
+    bool MayLendLocked() const;
+    void StopLendingLocked(ThreadGate& gate);
 
     // Shared by the files: a connection's start, its socket's end, and the requests the end
     // completes.
@@ -181,14 +234,12 @@ private:
     void UpdateInterestLocked();
     void WaitIndicationsLocked(std::unique_lock<std::mutex>& guard);
 
-    // Bytes read ahead of the client; the socket is not read while this many wait.
-    static constexpr size_t kReceiveCapacity = 65536;
-
     const CONNECTION_CONTEXT m_context;
 
-    // Guards every field below. Taken by dispatch paths, cancel callbacks and the network
-    // thread; never held while a request completes or a handler runs. The network thread
-    // runs handlers with m_indicating set, which keeps receives from touching the buffer.
+    // Guards every field below. Taken by dispatch paths, cancel callbacks, the network thread
+    // and a waiting sender that receives; never held while a request completes or a handler
+    // runs. Whoever indicates runs the handler with m_indicating set, which keeps receives
+    // from touching the buffer and other indications from starting.
     mutable std::mutex m_lock;
     std::condition_variable m_indicationDone;
     std::shared_ptr<AddressObject> m_address;
@@ -203,10 +254,11 @@ private:
     PendingQueue m_connect;             // the pending TDI_CONNECT
     PendingQueue m_sends;               // TDI_SEND in order; the first may be partly written
     ULONG m_sentOfFirst = 0;            // bytes of the first send written already
+    bool m_roomWanted = false;          // the socket had no room for m_sends' first
     IRP* m_releaseAfterSends = nullptr; // a graceful disconnect waiting for the sends
     std::uint64_t m_releaseTimer = 0;   // its time-out, when it has one
     PendingQueue m_receives;            // TDI_RECEIVE waiting for data
-    std::vector<UCHAR> m_received;      // bytes read from the socket, not yet taken
+    ReceiveBuffer m_received;           // bytes read from the socket, not yet taken
     size_t m_told = 0;                  // bytes at m_received's start already indicated, not taken
     bool m_peerClosed = false;          // the peer's FIN arrived
     bool m_peerReset = false;           // the connection broke: to be ended and indicated
@@ -214,6 +266,15 @@ private:
     bool m_disconnectIndicated = false;
     bool m_pumpPosted = false;
     bool m_indicating = false;
+    std::thread::id m_indicator; // the thread that indicates while m_indicating
+
+    // The waiting sender that receives for the connection: it watches the socket through a
+    // readiness set of the endpoint's own (an epoll descriptor made at the first lending and
+    // kept with the endpoint, so that the socket may close under the watch at any time), and
+    // the network thread leaves the reading to it meanwhile. Null while none does.
+    ThreadGate* m_lenderGate = nullptr;
+    int m_lenderWatch = -1;             // the readiness set
+    bool m_lenderWatchesSocket = false; // this connection's socket is in the set
 };
 
 } // namespace vsp::tdi

@@ -220,6 +220,8 @@ NTSTATUS Transport::Dispatch(DEVICE_OBJECT* device, IRP* irp) {
         return CompleteNow(irp, STATUS_SUCCESS);
     }
     case IRP_MJ_INTERNAL_DEVICE_CONTROL:
+        // Found by the file's address, never through the file itself: a request that a filter
+        // held may arrive after its file was closed and freed.
         if (std::shared_ptr<TdiObject> object = transport.Find(stack->FileObject))
             return object->Dispatch(irp, stack);
         return CompleteNow(irp, STATUS_INVALID_HANDLE);

@@ -1,6 +1,7 @@
 // VMM mutexes and semaphores: host objects behind pointer handles, checked by a signature so
 // that a destroyed or foreign handle is a kernel assertion rather than a silent corruption.
 
+#include "platform/kernel/gathered_work.h"
 #include "platform/kernel/irql.h"
 #include "platform/vmm/vmm.h"
 #include "platform/vmm/vmm_services.h"
@@ -43,8 +44,14 @@ VmmSemaphore& SemaphoreOf(VMMHANDLE handle) {
     return *semaphore;
 }
 
-void CheckMayBlock() {
+// Before the calling thread sleeps on an object whose lock `guard` holds: what it gathered
+// to send goes first (platform/kernel/gathered_work.h), without the lock, as a send's completion
+// may signal this very object.
+void BeforeSleeping(std::unique_lock<std::mutex>& guard) {
     VSP_KERNEL_ASSERT(KeGetCurrentIrql() < DISPATCH_LEVEL, "a VMM wait at DISPATCH_LEVEL");
+    guard.unlock();
+    vsp::FlushGatheredWork();
+    guard.lock();
 }
 
 } // namespace
@@ -71,7 +78,7 @@ void _EnterMutex(VMMHANDLE handle, ULONG) {
         return;
     }
     if (mutex.depth != 0) {
-        CheckMayBlock();
+        BeforeSleeping(guard);
         mutex.released.wait(guard, [&] { return mutex.depth == 0; });
     }
     mutex.owner = self;
@@ -109,7 +116,7 @@ void Wait_Semaphore(VMMHANDLE handle, ULONG) {
     VmmSemaphore& semaphore = SemaphoreOf(handle);
     std::unique_lock guard(semaphore.lock);
     if (semaphore.tokens <= 0) {
-        CheckMayBlock();
+        BeforeSleeping(guard);
         semaphore.signalled.wait(guard, [&] { return semaphore.tokens > 0; });
     }
     --semaphore.tokens;

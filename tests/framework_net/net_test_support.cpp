@@ -1,7 +1,12 @@
 #include "tests/framework_net/net_test_support.h"
 
+#include "platform/kernel/thread_object.h"
+#include "platform/kernel/wait_helper.h"
+
 #include <arpa/inet.h>
 #include <poll.h>
+
+#include <thread>
 
 namespace vsp::test {
 
@@ -44,6 +49,23 @@ TDI_ADDRESS_IP LoopbackAddress(USHORT port, std::uint32_t address) {
     ip.sin_port = htons(port);
     ip.in_addr = htonl(address);
     return ip;
+}
+
+NTSTATUS WaitForOwnRequest(KEVENT* event, LONGLONG milliseconds) {
+    HelpedWaitScope helped;
+    LARGE_INTEGER timeout;
+    timeout.QuadPart = -milliseconds * 10000;
+    return KeWaitForSingleObject(event, Executive, KernelMode, FALSE, &timeout);
+}
+
+bool WaitUntilWatching(KTHREAD* thread) {
+    auto until = std::chrono::steady_clock::now() + kNetWait;
+    while (!thread->WaitGate.IsWatching()) {
+        if (std::chrono::steady_clock::now() > until)
+            return false;
+        std::this_thread::yield();
+    }
+    return true;
 }
 
 } // namespace vsp::test

@@ -47,4 +47,10 @@ USHORT QueryLocalPort(FILE_OBJECT* file);
 // A TDI_ADDRESS_IP of 127.0.0.1 (or `address`) and `port`, in network byte order.
 TDI_ADDRESS_IP LoopbackAddress(USHORT port, std::uint32_t address = net::kLoopbackAddress);
 
+// Waits for `event` as a thread waits for a request of its own: with its wait helper, which
+// receives for the socket the thread last sent through.
+NTSTATUS WaitForOwnRequest(KEVENT* event, LONGLONG milliseconds);
+// Until `thread` waits watching a descriptor (bounded).
+bool WaitUntilWatching(KTHREAD* thread);
+
 } // namespace vsp::test

@@ -97,4 +97,19 @@ public:
     ULONG disconnectFlags = 0;
 };
 
+// Opens `client` on any port and connects it to a plain listener on 127.0.0.1; the listener's
+// end of the connection (blocking as `blocking` says), or a closed socket when that failed.
+inline net::Socket ConnectToPlainPeer(CTcpSocket& client, const net::Policy& policy,
+                                      net::Blocking blocking) {
+    net::Socket listener = PlainSocket(net::Kind::Tcp, policy);
+    net::Endpoint local;
+    if (listener.Listen(1) != 0 || listener.LocalEndpoint(&local) != 0 || !client.Open(0))
+        return {};
+    TDI_ADDRESS_IP address = LoopbackAddress(local.port);
+    if (!client.Connect(&address, 5000) || !WaitReadable(listener))
+        return {};
+    int error = 0;
+    return listener.Accept(blocking, nullptr, &error);
+}
+
 } // namespace vsp::test

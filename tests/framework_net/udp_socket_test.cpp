@@ -296,25 +296,6 @@ USHORT OpenWithPeer(AnsweredUdpSocket& socket, net::Socket& peer, const net::Pol
     return QueryLocalPort(socket.Address());
 }
 
-// Waits for `event` as a thread waits for a request of its own: with its wait helper.
-NTSTATUS WaitForOwnRequest(KEVENT* event, LONGLONG milliseconds) {
-    HelpedWaitScope helped;
-    LARGE_INTEGER timeout;
-    timeout.QuadPart = -milliseconds * 10000;
-    return KeWaitForSingleObject(event, Executive, KernelMode, FALSE, &timeout);
-}
-
-// Until `thread` waits watching a descriptor (bounded).
-bool WaitUntilWatching(KTHREAD* thread) {
-    auto until = std::chrono::steady_clock::now() + kNetWait;
-    while (!thread->WaitGate.IsWatching()) {
-        if (std::chrono::steady_clock::now() > until)
-            return false;
-        std::this_thread::yield();
-    }
-    return true;
-}
-
 // A thread that sent through a socket and waits for its answer receives the answer itself:
 // the handler runs on the waiting thread, not on the machine's network thread.
 TEST_F(UdpSocketTest, TheAnswerToAWaitingSenderIsReceivedOnItsOwnThread) {

@@ -89,6 +89,22 @@ TEST(ThreadGateTest, TheDeadlineEndsTheWatchUnopened) {
     EXPECT_GE(std::chrono::steady_clock::now() - start, 30ms);
 }
 
+// A descriptor that stays ready (input its handler leaves there) does not keep the owner in
+// the watch past its deadline.
+TEST(ThreadGateTest, ADescriptorThatStaysReadyDoesNotOutlastTheDeadline) {
+    ThreadGate gate;
+    Input input;
+    input.Signal();
+    int handled = 0;
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(gate.PassWatching(input.Descriptor(), In(30ms), [&] {
+        ++handled;
+        return true;
+    }));
+    EXPECT_GE(std::chrono::steady_clock::now() - start, 30ms);
+    EXPECT_GT(handled, 0);
+}
+
 TEST(ThreadGateTest, AWatchGivenUpWaitsOnForTheOpening) {
     ThreadGate gate;
     Input input;
