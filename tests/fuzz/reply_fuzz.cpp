@@ -196,7 +196,9 @@ int FuzzDeviceReply(const std::uint8_t* data, std::size_t size) {
     if (ReadOnFlyReply(datagram, onfly)) {
         if (!onfly.IsPinReport())
             ReplyLetterStatus(onfly.letter);
-        ReplyCanAnswer(onfly, kCommandBaudRate, 3);
+        Check(!ReplyCarriesValue(onfly, kCommandReadDsr, static_cast<std::int32_t>(onfly.value)),
+              "a read's reply taken for the value sent");
+        ReplyCarriesValue(onfly, kCommandBaudRate, 3);
         PinReportModemStatus(onfly.value);
     } else {
         Check(size == 0, "a reply with a letter was refused");
