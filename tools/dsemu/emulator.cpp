@@ -1,17 +1,13 @@
-// The emulator's frame: start and stop, the device built from the configuration, recording,
-// replies through the fault knobs, reboots, and the public calls.
+// The emulator's frame: start and stop, the device built from the configuration, reboots, and
+// the public calls handed to the channel they concern.
 
 #include "tools/dsemu/emulator_impl.h"
 
 #include <cctype>
-#include <cstdio>
 
 namespace dsemu {
 
 namespace {
-
-// Serial images and network uploads share one bound.
-constexpr std::size_t kMaxSerialImage = kMaxFirmwareBlocks * kFirmwareBlockSize;
 
 bool IsReplyText(const std::string& text) {
     if (text.empty() || text.size() > kMaxTextLength)
@@ -26,82 +22,86 @@ bool IsReplyText(const std::string& text) {
 } // namespace
 
 Emulator::Impl::Impl(Config config)
-    : m_config(std::move(config)), m_log(m_config.keepFrames ? kKeptFrameBytes : 0),
-      m_knobs(m_config.knobs), m_xmodem(kMaxSerialImage) {}
+    : m_core(std::move(config)), m_command(m_core), m_data(m_core, m_serial, m_converter),
+      m_telnet(m_core), m_serial(m_core, m_data, m_converter),
+      m_converter(m_core, m_command, m_data, m_serial) {
+    m_core.SetConsequences([this] { m_data.ConnectOut(); }, [this] { ScheduleReboot(); });
+}
 
 Emulator::Impl::~Impl() {
     Stop();
 }
 
 bool Emulator::Impl::BuildDevice(std::string& error) {
-    std::optional<Ipv4> address = ParseIpv4(m_config.ip);
+    const Config& config = m_core.GetConfig();
+    std::optional<Ipv4> address = ParseIpv4(config.ip);
     if (!address) {
-        error = "invalid IP address \"" + m_config.ip + "\"";
+        error = "invalid IP address \"" + config.ip + "\"";
         return false;
     }
-    if (!IsLoopback(*address) && !m_config.allowNonLoopback) {
-        error = "IP address " + m_config.ip + " is outside 127.0.0.0/8";
+    if (!IsLoopback(*address) && !config.allowNonLoopback) {
+        error = "IP address " + config.ip + " is outside 127.0.0.0/8";
         return false;
     }
     NetworkScope scope = IsLoopback(*address) ? NetworkScope::Loopback : NetworkScope::Host;
     if (!IsAllowedAddress(scope, *address)) {
-        error = "IP address " + m_config.ip + " cannot be a device's own address";
+        error = "IP address " + config.ip + " cannot be a device's own address";
         return false;
     }
-    std::optional<MacAddress> mac = ParseMacStrict(m_config.mac);
+    std::optional<MacAddress> mac = ParseMacStrict(config.mac);
     if (!mac) {
-        error = "invalid MAC address \"" + m_config.mac + "\" (six numbers 0-255 joined by dots)";
+        error = "invalid MAC address \"" + config.mac + "\" (six numbers 0-255 joined by dots)";
         return false;
     }
     std::optional<Endpoint> destination;
-    if (!m_config.destination.empty()) {
-        destination = ParseEndpoint(m_config.destination);
+    if (!config.destination.empty()) {
+        destination = ParseEndpoint(config.destination);
         if (!destination || !IsAllowedAddress(scope, destination->address)) {
-            error = "invalid destination \"" + m_config.destination + "\"";
+            error = "invalid destination \"" + config.destination + "\"";
             return false;
         }
     }
-    if (!IsValidSetting(scope, setting::kPassword, m_config.password)) {
+    if (!IsValidSetting(scope, setting::kPassword, config.password)) {
         error = "invalid password (at most 6 printable characters, no \"/\" or \"|\")";
         return false;
     }
-    if (!IsReplyText(m_config.firmware) || !IsReplyText(m_config.identification)) {
+    if (!IsReplyText(config.firmware) || !IsReplyText(config.identification)) {
         error = "invalid firmware or identification text";
         return false;
     }
 
-    std::string firmware = m_config.firmware;
-    if (m_config.converter && firmware == Config{}.firmware)
+    std::string firmware = config.firmware;
+    if (config.converter && firmware == Config{}.firmware)
         firmware = converter::kFirmware;
     FirmwareGeneration generation = GenerationOf(firmware);
     std::map<std::string, std::string> settings = BuiltInSettings(generation);
-    settings[setting::kIp] = m_config.ip;
-    settings[setting::kPort] = std::to_string(m_config.dataPort);
-    settings[setting::kTransport] = m_config.transport == Transport::Tcp ? "1" : "0";
-    if (m_config.converter) {
+    settings[setting::kIp] = config.ip;
+    settings[setting::kPort] = std::to_string(config.dataPort);
+    settings[setting::kTransport] = config.transport == Transport::Tcp ? "1" : "0";
+    if (config.converter) {
         // The converter's own defaults where the configuration kept the device server's.
         settings.merge(ConverterSettings());
-        if (m_config.dataPort == Config{}.dataPort)
+        if (config.dataPort == Config{}.dataPort)
             settings[setting::kPort] = std::to_string(converter::kDataPort);
         settings[setting::kTransport] = "1";
     }
-    settings[setting::kRouting] = std::to_string(static_cast<int>(m_config.routing));
+    settings[setting::kRouting] = std::to_string(static_cast<int>(config.routing));
     // Firmware before V3 has no in-band commands to switch.
-    if (IsOffered(generation, setting::kInband) || m_config.inband)
-        settings[setting::kInband] = m_config.inband ? "1" : "0";
-    settings[setting::kPassword] = m_config.password;
+    if (IsOffered(generation, setting::kInband) || config.inband)
+        settings[setting::kInband] = config.inband ? "1" : "0";
+    settings[setting::kPassword] = config.password;
     if (destination) {
         settings[setting::kDestination] = FormatIpv4(destination->address);
         settings[setting::kDestinationPort] = std::to_string(destination->port);
     }
-    for (const std::string& target : m_config.broadcastTargets) {
+    for (const std::string& target : config.broadcastTargets) {
         std::optional<Ipv4> address = ParseIpv4(target);
         if (!address || !IsLoopback(*address)) {
             error = "invalid broadcast target \"" + target + "\" (a 127.x.y.z address is needed)";
             return false;
         }
     }
-    for (const auto& [name, value] : m_config.settings) {
+    for (const auto& [name, value] : config.settings) {
         bool nameOk = name.size() == kSettingNameLength &&
                       std::isalnum(static_cast<unsigned char>(name[0])) &&
                       std::isalnum(static_cast<unsigned char>(name[1]));
@@ -115,19 +115,20 @@ bool Emulator::Impl::BuildDevice(std::string& error) {
     DeviceSetup setup;
     setup.mac = *mac;
     setup.firmware = firmware;
-    setup.converter = m_config.converter;
-    setup.identification = m_config.identification;
+    setup.converter = config.converter;
+    setup.identification = config.identification;
     setup.scope = scope;
     setup.settings = std::move(settings);
-    std::lock_guard lock(m_mutex);
-    m_device = std::make_unique<Device>(std::move(setup));
-    if (m_config.silent)
-        m_knobs.mute = true;
-    m_device->SetUpgradeOutcome(m_knobs.upgradeSetsErrorMode, m_knobs.upgradeFirmware);
-    m_device->SetStatusReply(m_knobs.statusReply);
-    m_scope = scope;
-    m_address = *address;
-    m_booting = false;
+    m_core.Locked([&](SharedState& shared) {
+        shared.device = std::make_unique<Device>(std::move(setup));
+        if (config.silent)
+            shared.knobs.mute = true;
+        shared.device->SetUpgradeOutcome(shared.knobs.upgradeSetsErrorMode,
+                                         shared.knobs.upgradeFirmware);
+        shared.device->SetStatusReply(shared.knobs.statusReply);
+        shared.booting = false;
+    });
+    m_core.SetNetwork(scope, *address);
     return true;
 }
 
@@ -138,278 +139,150 @@ bool Emulator::Impl::Start(std::string& error) {
     }
     if (!BuildDevice(error))
         return false;
-    m_startTime = std::chrono::steady_clock::now();
-    m_log.Clear();
-    bool opened = (m_config.logPath.empty() || m_file.Open(m_config.logPath, error)) &&
-                  OpenCommandPort(m_address, error) && OpenBroadcastPort(error) &&
-                  OpenDataSide(error) && (!m_config.telnetPort || OpenTelnet(error)) &&
-                  ((!m_config.serial && !m_config.converter) || OpenSerial(error));
-    if (!opened || !m_loop.Start()) {
+    const Config& config = m_core.GetConfig();
+    bool opened = m_core.BeginRun(error) && m_command.Open(m_core.Address(), error) &&
+                  m_command.OpenBroadcast(error) && m_data.Open(error) &&
+                  (!config.telnetPort || m_telnet.Open(error)) &&
+                  ((!config.serial && !config.converter) || m_serial.Open(error));
+    if (!opened || !m_core.Loop().Start()) {
         if (opened)
             error = "cannot start the emulator's thread";
-        CloseSerial();
-        CloseTelnet();
-        CloseDataSide();
-        m_commandSocket.Close();
-        m_broadcastSocket.Close();
-        m_file.Close();
+        CloseChannels();
         return false;
     }
     m_started = true;
-    if (m_config.converter)
-        m_loop.Run([this] {
-            LoadConverterSettings();
-            RegisterWithEdns();
+    if (config.converter)
+        m_core.Loop().Run([this] {
+            m_converter.LoadSettings();
+            m_converter.RegisterWithEdns();
         });
     return true;
+}
+
+void Emulator::Impl::CloseChannels() {
+    m_serial.Close();
+    m_telnet.Close();
+    m_data.Close();
+    m_command.Close();
+    m_core.EndRun();
 }
 
 void Emulator::Impl::Stop() {
     if (!m_started)
         return;
-    m_loop.Stop();
-    CloseSerial();
-    CloseTelnet();
-    CloseDataSide();
-    m_commandSocket.Close();
-    m_broadcastSocket.Close();
-    m_file.Close();
+    m_core.Loop().Stop();
+    CloseChannels();
     m_started = false;
-    NotifyChange();
+    m_core.NotifyChange();
 }
 
 bool Emulator::Impl::Running() const {
     return m_started;
 }
 
-void Emulator::Impl::Record(Direction direction, Channel channel, const std::string& peer,
-                            std::span<const std::uint8_t> bytes,
-                            std::chrono::steady_clock::time_point time) {
-    bool written = m_file.IsOpen() || m_config.verbose;
-    if (!written && !m_log.KeepsFrames()) {
-        // Nobody reads the frame: only the counts change.
-        m_log.Count(channel, direction, bytes.size());
-        NotifyChange();
-        return;
-    }
-    Frame frame{time, direction, channel, peer, {bytes.begin(), bytes.end()}};
-    if (written) {
-        std::vector<std::string> secrets;
-        {
-            std::lock_guard lock(m_mutex);
-            if (m_device)
-                secrets = m_device->Secrets();
-        }
-        m_file.Write(frame, m_startTime, secrets);
-        if (m_config.verbose) {
-            std::string line = FormatFrameLine(frame, m_startTime, secrets);
-            std::fprintf(stderr, "%s\n", line.c_str());
-        }
-    }
-    m_log.Append(std::move(frame));
-    NotifyChange();
-}
-
-void Emulator::Impl::Report(const std::string& problem) {
-    if (m_config.verbose)
-        std::fprintf(stderr, "dsemu %s: %s\n", FormatIpv4(m_address).c_str(), problem.c_str());
-}
-
-void Emulator::Impl::NotifyChange() {
-    {
-        std::lock_guard lock(m_changeMutex);
-        ++m_changes;
-    }
-    m_changed.notify_all();
-}
-
 bool Emulator::Impl::WaitUntil(const std::function<bool()>& predicate,
                                std::chrono::milliseconds timeout) {
-    auto deadline = std::chrono::steady_clock::now() + timeout;
-    std::unique_lock lock(m_changeMutex);
-    for (;;) {
-        std::uint64_t seen = m_changes;
-        lock.unlock();
-        // The predicate may call back into the emulator, so it runs without the lock.
-        if (predicate())
-            return true;
-        lock.lock();
-        if (!m_changed.wait_until(lock, deadline, [&] { return m_changes != seen; })) {
-            lock.unlock();
-            return predicate();
-        }
-    }
-}
-
-void Emulator::Impl::Reply(std::string text, const std::string& requestName, SendText send) {
-    ReplyPlan plan;
-    unsigned lag = 0;
-    bool swap = false;
-    {
-        std::lock_guard lock(m_mutex);
-        plan = m_faults.Plan(m_knobs, std::move(text), requestName);
-        lag = m_knobs.replyLag;
-        swap = m_knobs.swapReplies;
-    }
-    if (!plan.send)
-        return;
-    m_heldReplies.push_back(HeldReply{std::move(plan), std::move(send)});
-    if (swap) {
-        // The first of a pair waits for the second, which then goes out first.
-        if (m_heldReplies.size() < 2)
-            return;
-        std::swap(m_heldReplies[0], m_heldReplies[1]);
-        lag = 0;
-    }
-    while (m_heldReplies.size() > lag) {
-        HeldReply held = std::move(m_heldReplies.front());
-        m_heldReplies.pop_front();
-        SendPlanned(held.plan, held.send);
-    }
-}
-
-void Emulator::Impl::SendPlanned(const ReplyPlan& plan, const SendText& send) {
-    for (unsigned copy = 0; copy < plan.copies; ++copy) {
-        if (plan.delay.count() <= 0)
-            send(plan.text);
-        else
-            m_loop.After(plan.delay, [send, text = plan.text] { send(text); });
-    }
-}
-
-Response Emulator::Impl::Decide(std::span<const std::uint8_t> bytes, const Origin& origin) {
-    std::lock_guard lock(m_mutex);
-    if (m_booting || !m_device)
-        return Response{};
-    return m_device->Handle(bytes, origin);
-}
-
-void Emulator::Impl::Act(const Response& response, SendText send) {
-    if (response.reply)
-        Reply(*response.reply, response.requestName, std::move(send));
-    if (response.connect)
-        ConnectOut();
-    if (response.reboot)
-        ScheduleReboot();
-    NotifyChange();
-}
-
-TcpShape Emulator::Impl::Shape() const {
-    std::lock_guard lock(m_mutex);
-    return TcpShape{m_knobs.tcpSplitSize, m_knobs.tcpSplitGap, m_knobs.tcpJoinCount,
-                    m_knobs.tcpJoinWindow};
+    return m_core.WaitUntil(predicate, timeout);
 }
 
 void Emulator::Impl::ScheduleReboot() {
     // Deaf from now on, so nothing that arrives meanwhile is answered by the old run; the
     // restart itself comes later, never inside the handler of the connection that asked for
     // it, which closes.
-    {
-        std::lock_guard lock(m_mutex);
-        m_booting = true;
-    }
-    m_loop.After(std::chrono::milliseconds(0), [this] { RebootNow(); });
+    m_core.Locked([](SharedState& shared) { shared.booting = true; });
+    m_core.Loop().After(std::chrono::milliseconds(0), [this] { RebootNow(); });
 }
 
 void Emulator::Impl::RebootNow() {
-    std::chrono::milliseconds bootTime{0};
-    {
-        std::lock_guard lock(m_mutex);
-        if (!m_device)
-            return;
-        m_device->Restart();
-        bootTime = m_knobs.rebootTime;
-        m_booting = bootTime.count() > 0;
-    }
-    CloseDataSide();
-    CloseTelnet();
-    m_serialDecoder.Reset();
-    if (m_loaderCallTimer)
-        m_loop.Cancel(*m_loaderCallTimer);
-    m_loaderCallTimer.reset();
-    NotifyChange();
-    if (bootTime.count() > 0)
-        m_loop.After(bootTime, [this] { FinishBoot(); });
+    std::optional<std::chrono::milliseconds> bootTime =
+        m_core.Locked([](SharedState& shared) -> std::optional<std::chrono::milliseconds> {
+            if (!shared.device)
+                return std::nullopt;
+            shared.device->Restart();
+            shared.booting = shared.knobs.rebootTime.count() > 0;
+            return shared.knobs.rebootTime;
+        });
+    if (!bootTime)
+        return;
+    m_data.Close();
+    m_telnet.Close();
+    m_serial.ResetDecoder();
+    m_serial.StopLoaderCalls();
+    m_core.NotifyChange();
+    if (bootTime->count() > 0)
+        m_core.Loop().After(*bootTime, [this] { FinishBoot(); });
     else
         FinishBoot();
 }
 
 void Emulator::Impl::FinishBoot() {
-    std::string ipText;
-    {
-        std::lock_guard lock(m_mutex);
-        ipText = m_device->GetSettings().Get(setting::kIp).value_or("");
-    }
+    std::string ipText = m_core.Locked([](const SharedState& shared) {
+        return shared.device->GetSettings().Get(setting::kIp).value_or("");
+    });
     std::optional<Ipv4> address = ParseIpv4(ipText);
-    if (address && *address != m_address) {
+    if (address && *address != m_core.Address()) {
         std::string error;
-        if (OpenCommandPort(*address, error)) {
-            m_address = *address;
+        if (m_command.Open(*address, error)) {
+            m_core.SetAddress(*address);
         } else {
-            Report("keeping " + FormatIpv4(m_address) + ": " + error);
-            std::lock_guard lock(m_mutex);
-            m_device->GetSettings().Set(setting::kIp, FormatIpv4(m_address));
+            std::string kept = FormatIpv4(m_core.Address());
+            m_core.Report("keeping " + kept + ": " + error);
+            m_core.Locked(
+                [&](SharedState& shared) { shared.device->GetSettings().Set(setting::kIp, kept); });
         }
     }
     std::string error;
-    if (!OpenDataSide(error))
-        Report(error);
-    if (m_config.telnetPort && !OpenTelnet(error))
-        Report(error);
-    if (m_config.converter) {
-        LoadConverterSettings();
-        RegisterWithEdns();
+    if (!m_data.Open(error))
+        m_core.Report(error);
+    if (m_core.GetConfig().telnetPort && !m_telnet.Open(error))
+        m_core.Report(error);
+    if (m_core.GetConfig().converter) {
+        m_converter.LoadSettings();
+        m_converter.RegisterWithEdns();
     }
-    {
-        std::lock_guard lock(m_mutex);
-        m_booting = false;
-        m_device->Booted();
-    }
-    NotifyChange();
+    m_core.Locked([](SharedState& shared) {
+        shared.booting = false;
+        shared.device->Booted();
+    });
+    m_core.NotifyChange();
 }
 
 void Emulator::Impl::SendPinReport(const std::string& report,
                                    const std::optional<Endpoint>& target) {
-    {
-        std::lock_guard lock(m_mutex);
-        if (m_knobs.mute)
-            return;
-    }
-    // With in-band commands on, reports travel inside the data connection when there is one.
-    if (m_dataInband && ((m_dataLink && m_dataLink->Connected()) || (!m_dataTcp && m_udpPeer))) {
-        SendToDataPeer(InbandFrame(report));
+    if (m_core.Locked([](const SharedState& shared) { return shared.knobs.mute; }))
         return;
-    }
+    // With in-band commands on, reports travel inside the data connection when there is one.
+    if (m_data.SendInbandReport(report))
+        return;
     if (target)
-        SendCommandDatagram(*target, report);
+        m_command.Send(*target, report);
 }
 
 void Emulator::Impl::ChangeDevice(const std::function<void(Device&)>& change) {
-    {
-        std::lock_guard lock(m_mutex);
-        if (m_device)
-            change(*m_device);
-    }
-    NotifyChange();
+    m_core.ChangeDevice(change);
 }
 
 State Emulator::Impl::Snapshot() const {
-    State state;
-    std::lock_guard lock(m_mutex);
-    if (m_device)
-        m_device->FillState(state);
-    state.telnetPort = m_publishedTelnetPort;
-    return state;
+    return m_core.Locked([](const SharedState& shared) {
+        State state;
+        if (shared.device)
+            shared.device->FillState(state);
+        state.telnetPort = shared.telnetPort;
+        return state;
+    });
 }
 
 std::optional<std::string> Emulator::Impl::Setting(const std::string& name) const {
-    std::lock_guard lock(m_mutex);
-    return m_device ? m_device->GetSettings().Get(name) : std::nullopt;
+    return m_core.Locked([&](const SharedState& shared) {
+        return shared.device ? shared.device->GetSettings().Get(name) : std::nullopt;
+    });
 }
 
 std::map<std::string, std::string> Emulator::Impl::Settings() const {
-    std::lock_guard lock(m_mutex);
-    return m_device ? m_device->GetSettings().All() : std::map<std::string, std::string>{};
+    return m_core.Locked([](const SharedState& shared) {
+        return shared.device ? shared.device->GetSettings().All()
+                             : std::map<std::string, std::string>{};
+    });
 }
 
 bool Emulator::Impl::SetSetting(const std::string& name, const std::string& value) {
@@ -421,92 +294,89 @@ bool Emulator::Impl::SetSetting(const std::string& name, const std::string& valu
 }
 
 std::string Emulator::Impl::SerialDevicePath() const {
-    std::lock_guard lock(m_mutex);
-    return m_publishedSerialPath;
+    return m_core.Locked([](const SharedState& shared) { return shared.serialPath; });
 }
 
 Knobs Emulator::Impl::GetKnobs() const {
-    std::lock_guard lock(m_mutex);
-    return m_knobs;
+    return m_core.Locked([](const SharedState& shared) { return shared.knobs; });
 }
 
 void Emulator::Impl::SetKnobs(const Knobs& knobs) {
-    {
-        std::lock_guard lock(m_mutex);
-        m_knobs = knobs;
-        if (m_device) {
-            m_device->SetUpgradeOutcome(knobs.upgradeSetsErrorMode, knobs.upgradeFirmware);
-            m_device->SetStatusReply(knobs.statusReply);
+    m_core.Locked([&](SharedState& shared) {
+        shared.knobs = knobs;
+        if (shared.device) {
+            shared.device->SetUpgradeOutcome(knobs.upgradeSetsErrorMode, knobs.upgradeFirmware);
+            shared.device->SetStatusReply(knobs.statusReply);
         }
-    }
-    NotifyChange();
+    });
+    m_core.NotifyChange();
 }
 
 bool Emulator::Impl::SendData(const std::vector<std::uint8_t>& bytes) {
     bool sent = false;
-    bool ran = m_loop.Run([&] {
+    bool ran = m_core.Loop().Run([&] {
         if (m_started)
-            sent = SendToDataPeer(m_dataInband ? EscapeData(bytes) : bytes);
+            sent = m_data.SendSerialData(bytes);
     });
     return ran && sent;
 }
 
 void Emulator::Impl::SetPin(int pin, int level) {
-    m_loop.Run([&] {
+    m_core.Loop().Run([&] {
         std::optional<std::string> report;
         std::optional<Endpoint> target;
-        {
-            std::lock_guard lock(m_mutex);
-            if (!m_device)
-                return;
-            report = m_device->SetPin(pin, level);
-            target = m_device->PinReportTarget();
-        }
-        NotifyChange();
+        bool present = m_core.Locked([&](SharedState& shared) {
+            if (!shared.device)
+                return false;
+            report = shared.device->SetPin(pin, level);
+            target = shared.device->PinReportTarget();
+            return true;
+        });
+        if (!present)
+            return;
+        m_core.NotifyChange();
         if (report && m_started)
             SendPinReport(*report, target);
-        if (m_config.converter && m_started)
-            ConverterPinsChanged();
+        if (m_core.GetConfig().converter && m_started)
+            m_converter.PinsChanged();
     });
 }
 
 void Emulator::Impl::SerialInput(const std::vector<std::uint8_t>& bytes) {
-    m_loop.Run([&] {
-        if (m_started && m_config.converter)
-            ConverterSerialData(bytes);
+    m_core.Loop().Run([&] {
+        if (m_started && m_core.GetConfig().converter)
+            m_converter.SerialData(bytes);
     });
 }
 
 void Emulator::Impl::PressSetupButton() {
-    m_loop.Run([&] {
-        ChangeDevice([](Device& device) { device.EnterProgrammingMode(); });
+    m_core.Loop().Run([&] {
+        m_core.ChangeDevice([](Device& device) { device.EnterProgrammingMode(); });
         if (m_started)
-            m_serialDecoder.Reset();
+            m_serial.ResetDecoder();
     });
 }
 
 void Emulator::Impl::PowerUpWithSetupButton() {
-    m_loop.Run([&] {
-        {
-            std::lock_guard lock(m_mutex);
-            if (!m_device)
-                return;
-            m_device->Restart();
-            m_device->EnterSerialLoader();
-        }
-        if (!m_started)
+    m_core.Loop().Run([&] {
+        bool present = m_core.Locked([](SharedState& shared) {
+            if (!shared.device)
+                return false;
+            shared.device->Restart();
+            shared.device->EnterSerialLoader();
+            return true;
+        });
+        if (!present || !m_started)
             return;
-        CloseDataSide();
-        CloseTelnet();
+        m_data.Close();
+        m_telnet.Close();
         FinishBoot();
-        m_xmodem.Reset();
-        m_loaderDone = false;
-        StartLoaderCalls();
+        m_serial.StartLoader();
     });
 }
 
 void Emulator::Impl::Reboot() {
-    m_loop.Run([&] {
+    m_core.Loop().Run([&] {
         if (m_started)
             RebootNow();
     });

@@ -46,9 +46,4 @@ ReplyPlan ReplyFaults::Plan(const Knobs& knobs, std::string text, const std::str
     return plan;
 }
 
-bool ReplyFaults::LoseDatagram(const Knobs& knobs) {
-    ++m_commandDatagrams;
-    return knobs.loseEveryNthDatagram != 0 && m_commandDatagrams % knobs.loseEveryNthDatagram == 0;
-}
-
 } // namespace dsemu

@@ -1,9 +1,8 @@
 #pragma once
-// The request and reply faults: whether a datagram reaching the command port is lost, and what
-// becomes of one reply under the knobs (mute, ignored on-the-fly commands, every Nth dropped,
-// the wording of on-the-fly replies, a forced status letter, a delay, copies). Pin reports pass
-// only the mute knob. Holding replies back (lag, swapped pairs) is the emulator's, which keeps
-// the held replies.
+// The reply faults: what becomes of one reply under the knobs (mute, ignored on-the-fly commands,
+// every Nth dropped, the wording of on-the-fly replies, a forced status letter, a delay, copies).
+// Pin reports pass only the mute knob. Holding replies back (lag, swapped pairs) is the core's,
+// which keeps the held replies; losing datagrams is the command port's.
 
 #include "tools/dsemu/dsemu.h"
 
@@ -25,13 +24,10 @@ public:
     // `requestName`: the name of the request answered ("PBR"), for the per-name letter and
     // the on-the-fly reply form.
     ReplyPlan Plan(const Knobs& knobs, std::string text, const std::string& requestName);
-    // Counts a datagram arriving at the command port; true when it is to be lost.
-    bool LoseDatagram(const Knobs& knobs);
 
 private:
-    std::uint64_t m_replies = 0;          // replies planned while not muted
-    std::uint64_t m_onFlyRequests = 0;    // on-the-fly commands answered while not muted
-    std::uint64_t m_commandDatagrams = 0; // datagrams that reached the command port
+    std::uint64_t m_replies = 0;       // replies planned while not muted
+    std::uint64_t m_onFlyRequests = 0; // on-the-fly commands answered while not muted
 };
 
 // The reply `text` ("A3", "C", "A3|1f") in the wording of `form`.

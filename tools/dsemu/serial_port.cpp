@@ -1,9 +1,9 @@
-// The serial side on a pseudo-terminal. Normally it is the device's serial line: what arrives
-// goes to the data peer, and network data come out here. After the setup button it is in
-// the serial programming mode (02 <text> 0D commands and replies); powered up with the button
-// held, the firmware loader calls for XMODEM blocks with NAK once a second.
+// The serial side: data, the programming mode's commands, and the firmware loader.
 
-#include "tools/dsemu/emulator_impl.h"
+#include "tools/dsemu/serial_port.h"
+
+#include "tools/dsemu/converter_port.h"
+#include "tools/dsemu/data_port.h"
 
 #include <cerrno>
 #include <poll.h>
@@ -19,30 +19,34 @@ constexpr std::chrono::milliseconds kLoaderCallInterval{1000};
 // The loader calls for about a minute, then waits quietly for a power cycle.
 constexpr unsigned kLoaderCalls = 60;
 constexpr std::chrono::milliseconds kXmodemFrameTimeout{1000};
+// Serial images and network uploads share one bound.
+constexpr std::size_t kMaxSerialImage = kMaxFirmwareBlocks * kFirmwareBlockSize;
 
 } // namespace
 
-bool Emulator::Impl::OpenSerial(std::string& error) {
-    if (!m_pty.Open(m_config.serialLink, error))
+SerialPort::SerialPort(Core& core, DataPort& data, ConverterPort& converter)
+    : m_core(core), m_data(data), m_converter(converter), m_xmodem(kMaxSerialImage) {}
+
+bool SerialPort::Open(std::string& error) {
+    if (!m_pty.Open(m_core.GetConfig().serialLink, error))
         return false;
-    m_loop.Watch(m_pty.MasterDescriptor(), POLLIN, [this](short events) { OnSerialReady(events); });
-    std::lock_guard lock(m_mutex);
-    m_publishedSerialPath = m_pty.PublicPath();
+    m_core.Loop().Watch(m_pty.MasterDescriptor(), POLLIN,
+                        [this](short events) { OnReady(events); });
+    m_core.Locked([&](SharedState& shared) { shared.serialPath = m_pty.PublicPath(); });
     return true;
 }
 
-void Emulator::Impl::CloseSerial() {
+void SerialPort::Close() {
     if (m_pty.MasterDescriptor() >= 0)
-        m_loop.Unwatch(m_pty.MasterDescriptor());
+        m_core.Loop().Unwatch(m_pty.MasterDescriptor());
     m_pty.Close();
-    m_serialOutput.clear();
-    std::lock_guard lock(m_mutex);
-    m_publishedSerialPath.clear();
+    m_output.clear();
+    m_core.Locked([](SharedState& shared) { shared.serialPath.clear(); });
 }
 
-void Emulator::Impl::OnSerialReady(short events) {
+void SerialPort::OnReady(short events) {
     if (events & POLLOUT)
-        FlushSerial();
+        Flush();
     if (!(events & POLLIN))
         return;
     std::uint8_t buffer[4096];
@@ -52,58 +56,57 @@ void Emulator::Impl::OnSerialReady(short events) {
         if (count <= 0)
             return;
         total += static_cast<std::size_t>(count);
-        TakeSerialBytes(std::span<const std::uint8_t>(buffer, static_cast<std::size_t>(count)));
+        Take(std::span<const std::uint8_t>(buffer, static_cast<std::size_t>(count)));
     }
 }
 
-void Emulator::Impl::TakeSerialBytes(std::span<const std::uint8_t> bytes) {
+void SerialPort::Take(std::span<const std::uint8_t> bytes) {
     auto time = std::chrono::steady_clock::now();
     std::vector<std::uint8_t> received(bytes.begin(), bytes.end());
-    SerialMode mode = SerialMode::Data;
-    {
-        std::lock_guard lock(m_mutex);
-        if (m_device)
-            mode = m_device->GetSerialMode();
-    }
+    SerialMode mode = m_core.Locked([](const SharedState& shared) {
+        return shared.device ? shared.device->GetSerialMode() : SerialMode::Data;
+    });
     if (mode == SerialMode::Programming) {
-        DecodedStream decoded = m_serialDecoder.Feed(received);
+        DecodedStream decoded = m_decoder.Feed(received);
         std::vector<Response> responses;
         for (const Bytes& command : decoded.commands)
-            responses.push_back(Decide(command, Origin{Channel::Serial, Endpoint{}}));
-        Record(Direction::Received, Channel::Serial, m_pty.PublicPath(), received, time);
+            responses.push_back(m_core.Decide(command, Origin{Channel::Serial, Endpoint{}}));
+        m_core.Record(Direction::Received, Channel::Serial, m_pty.PublicPath(), received, time);
         for (const Response& response : responses)
-            Act(response, [this](const std::string& text) { WriteSerial(PrefixFrame(text)); });
+            m_core.Act(response, [this](const std::string& text) { Write(PrefixFrame(text)); });
         return;
     }
-    Record(Direction::Received, Channel::Serial, m_pty.PublicPath(), received, time);
-    if (mode == SerialMode::Data && m_config.converter) {
-        ConverterSerialData(received);
+    m_core.Record(Direction::Received, Channel::Serial, m_pty.PublicPath(), received, time);
+    if (mode == SerialMode::Data && m_core.GetConfig().converter) {
+        m_converter.SerialData(received);
         return;
     }
     if (mode == SerialMode::Data) {
-        SendToDataPeer(m_dataInband ? EscapeData(received) : received);
+        m_data.SendSerialData(received);
         return;
     }
+    TakeLoaderBytes(received);
+}
+
+void SerialPort::TakeLoaderBytes(const std::vector<std::uint8_t>& received) {
     if (m_loaderDone)
         return;
     XmodemReceiver::Result result = m_xmodem.Feed(received);
-    if (m_xmodem.Started() && m_loaderCallTimer) {
-        m_loop.Cancel(*m_loaderCallTimer);
-        m_loaderCallTimer.reset();
-    }
+    if (m_xmodem.Started())
+        StopLoaderCalls();
     // The image is stored before the answer goes out, as a loader writes before it ACKs. One
     // the device refuses is answered with CAN instead, and the loader calls for a new upload.
     switch (result.outcome) {
     case XmodemReceiver::Outcome::Completed: {
         std::vector<std::uint8_t> image = m_xmodem.TakeImage();
         bool committed = false;
-        ChangeDevice(
+        m_core.ChangeDevice(
             [&](Device& device) { committed = device.CommitSerialImage(std::move(image)); });
         if (m_xmodemFrameTimer)
-            m_loop.Cancel(*m_xmodemFrameTimer);
+            m_core.Loop().Cancel(*m_xmodemFrameTimer);
         m_xmodemFrameTimer.reset();
         if (!committed) {
-            Report("serial loader: the image was refused");
+            m_core.Report("serial loader: the image was refused");
             result.reply = {kCan, kCan};
             result.outcome = XmodemReceiver::Outcome::Cancelled;
             m_xmodem.Reset();
@@ -120,59 +123,70 @@ void Emulator::Impl::TakeSerialBytes(std::span<const std::uint8_t> bytes) {
             ArmXmodemFrameTimer();
         break;
     }
-    WriteSerial(result.reply);
+    Write(result.reply);
     if (result.outcome == XmodemReceiver::Outcome::Cancelled)
         StartLoaderCalls();
 }
 
-void Emulator::Impl::WriteSerial(const std::vector<std::uint8_t>& bytes) {
+void SerialPort::Write(const std::vector<std::uint8_t>& bytes) {
     if (m_pty.MasterDescriptor() < 0 || bytes.empty())
         return;
-    if (m_serialOutput.size() + bytes.size() > kMaxSerialOutput) {
-        Report("serial output dropped: nobody reads the serial line");
+    if (m_output.size() + bytes.size() > kMaxSerialOutput) {
+        m_core.Report("serial output dropped: nobody reads the serial line");
         return;
     }
-    Record(Direction::Sent, Channel::Serial, m_pty.PublicPath(), bytes);
-    m_serialOutput.insert(m_serialOutput.end(), bytes.begin(), bytes.end());
-    FlushSerial();
+    m_core.Record(Direction::Sent, Channel::Serial, m_pty.PublicPath(), bytes);
+    m_output.insert(m_output.end(), bytes.begin(), bytes.end());
+    Flush();
 }
 
-void Emulator::Impl::FlushSerial() {
-    while (!m_serialOutput.empty() && m_pty.MasterDescriptor() >= 0) {
-        ssize_t written =
-            ::write(m_pty.MasterDescriptor(), m_serialOutput.data(), m_serialOutput.size());
+void SerialPort::Flush() {
+    while (!m_output.empty() && m_pty.MasterDescriptor() >= 0) {
+        ssize_t written = ::write(m_pty.MasterDescriptor(), m_output.data(), m_output.size());
         if (written <= 0)
             break;
-        m_serialOutput.erase(m_serialOutput.begin(), m_serialOutput.begin() + written);
+        m_output.erase(m_output.begin(), m_output.begin() + written);
     }
     if (m_pty.MasterDescriptor() >= 0)
-        m_loop.SetEvents(m_pty.MasterDescriptor(),
-                         static_cast<short>(POLLIN | (m_serialOutput.empty() ? 0 : POLLOUT)));
+        m_core.Loop().SetEvents(m_pty.MasterDescriptor(),
+                                static_cast<short>(POLLIN | (m_output.empty() ? 0 : POLLOUT)));
 }
 
-void Emulator::Impl::StartLoaderCalls() {
+void SerialPort::StartLoader() {
+    m_xmodem.Reset();
+    m_loaderDone = false;
+    StartLoaderCalls();
+}
+
+void SerialPort::StopLoaderCalls() {
     if (m_loaderCallTimer)
-        m_loop.Cancel(*m_loaderCallTimer);
+        m_core.Loop().Cancel(*m_loaderCallTimer);
+    m_loaderCallTimer.reset();
+}
+
+void SerialPort::StartLoaderCalls() {
+    if (m_loaderCallTimer)
+        m_core.Loop().Cancel(*m_loaderCallTimer);
     m_loaderCallsLeft = kLoaderCalls;
     CallForBlocks();
 }
 
-void Emulator::Impl::CallForBlocks() {
+void SerialPort::CallForBlocks() {
     m_loaderCallTimer.reset();
     if (m_xmodem.Started() || m_loaderDone || m_loaderCallsLeft == 0)
         return;
     --m_loaderCallsLeft;
-    WriteSerial({kNak});
-    m_loaderCallTimer = m_loop.After(kLoaderCallInterval, [this] { CallForBlocks(); });
+    Write({kNak});
+    m_loaderCallTimer = m_core.Loop().After(kLoaderCallInterval, [this] { CallForBlocks(); });
 }
 
-void Emulator::Impl::ArmXmodemFrameTimer() {
+void SerialPort::ArmXmodemFrameTimer() {
     if (m_xmodemFrameTimer)
-        m_loop.Cancel(*m_xmodemFrameTimer);
-    m_xmodemFrameTimer = m_loop.After(kXmodemFrameTimeout, [this] {
+        m_core.Loop().Cancel(*m_xmodemFrameTimer);
+    m_xmodemFrameTimer = m_core.Loop().After(kXmodemFrameTimeout, [this] {
         m_xmodemFrameTimer.reset();
         XmodemReceiver::Result result = m_xmodem.AbandonFrame();
-        WriteSerial(result.reply);
+        Write(result.reply);
     });
 }
 
