@@ -76,6 +76,8 @@ public:
         bool Disconnect(DisconnectMode mode, std::uint32_t) override {
             if (mode == DisconnectMode::Abort)
                 ++m_owner.aborts;
+            if (mode == DisconnectMode::Release)
+                m_owner.releasesAfter.push_back(m_owner.tcpSent.size());
             return mode != DisconnectMode::Abort;
         }
         bool PrepareAccept() override { return true; }
@@ -104,6 +106,8 @@ public:
     // TCP sends fail until the transport has aborted a connection.
     bool refuseSendsUntilAbort = false;
     int aborts = 0;
+    // For each graceful disconnect, the number of sends made before it.
+    std::vector<std::size_t> releasesAfter;
 };
 
 } // namespace transport_test

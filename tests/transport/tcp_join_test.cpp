@@ -14,10 +14,29 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 using portcore_test::Bytes;
 using transport_test::FakeSockets;
 
 namespace {
+
+// The first stage of the transmit chain: passes a write on in two halves and runs `between`
+// after the first, as a stage that sends a command or switches the destination in the
+// middle of a write does.
+class SplittingStage : public CFilterNode {
+public:
+    SplittingStage() : CFilterNode(StageOwnership::Member) {}
+    std::uint32_t Write(std::span<const std::uint8_t> bytes) override {
+        std::size_t half = bytes.size() / 2;
+        PassOn(bytes.first(half));
+        if (between)
+            between();
+        PassOn(bytes.subspan(half));
+        return static_cast<std::uint32_t>(bytes.size());
+    }
+    std::function<void()> between;
+};
 
 class TcpJoinTest : public testing::Test {
 protected:
@@ -56,6 +75,7 @@ protected:
     portcore_test::TestPort m_port;
     FakeSockets m_sockets;
     CTransportParts m_parts{m_sockets};
+    SplittingStage m_splitter; // outlives the chain that holds it
     CConnection m_connection;
 };
 
@@ -75,15 +95,31 @@ TEST_F(TcpJoinTest, AWritesPacketsLeaveInSendsOfTheGatesSizeAndTheRestAtItsEnd) 
     EXPECT_EQ(lost.notSent, 0u);
 }
 
-TEST_F(TcpJoinTest, ASendOutsideTheChainLeavesAfterWhatWasWrittenBeforeIt) {
-    Bytes data = Pattern(1000);
+TEST_F(TcpJoinTest, ACommandSentInTheMiddleOfAWriteLeavesAfterThePacketsBeforeIt) {
     const std::uint8_t command[] = {0xFF, 0x02, 'P', 'B', 'R', '5', 0x0D};
+    m_connection.TransmitChain().PushFront(&m_splitter);
+    std::int32_t sent = 0;
+    m_splitter.between = [&] { sent = m_connection.Transport()->Send(command); };
+    Bytes data = Pattern(1000);
     m_connection.Write(data);
-    ASSERT_EQ(m_connection.Transport()->Send(command), static_cast<std::int32_t>(sizeof command));
-    Bytes expected = data;
+    EXPECT_EQ(sent, static_cast<std::int32_t>(sizeof command));
+    EXPECT_EQ(SendSizes(), (std::vector<std::size_t>{500, sizeof command, 500}));
+    Bytes expected(data.begin(), data.begin() + 500);
     expected.insert(expected.end(), std::begin(command), std::end(command));
-    EXPECT_EQ(SendSizes(), (std::vector<std::size_t>{1000, sizeof command}));
+    expected.insert(expected.end(), data.begin() + 500, data.end());
     EXPECT_TRUE(Stream() == expected);
+}
+
+TEST_F(TcpJoinTest, ADisconnectInTheMiddleOfAWriteSendsThePacketsBeforeItFirst) {
+    m_connection.TransmitChain().PushFront(&m_splitter);
+    m_splitter.between = [&] { m_connection.Transport()->Disconnect(false); };
+    Bytes data = Pattern(1000);
+    m_connection.Write(data);
+    // The first half left on the first connection before it was released; the second on the
+    // next one.
+    EXPECT_EQ(m_sockets.releasesAfter, (std::vector<std::size_t>{1}));
+    EXPECT_EQ(SendSizes(), (std::vector<std::size_t>{500, 500}));
+    EXPECT_TRUE(Stream() == data);
 }
 
 TEST_F(TcpJoinTest, AFailedSendCountsAllItsBytesAsNotSentAndTheNextConnectionTakesTheRest) {
