@@ -3,8 +3,14 @@
 #include "driver/core/port_core.h"
 
 void CConnection::Write(std::span<const std::uint8_t> bytes) {
-    if (CFilterNode* first = m_transmit.First())
-        first->Write(bytes);
+    CFilterNode* first = m_transmit.First();
+    if (first == nullptr)
+        return;
+    if (m_transport)
+        m_transport->BeginWrite();
+    first->Write(bytes);
+    if (m_transport)
+        m_transport->EndWrite();
 }
 
 void CConnection::Reset() {

@@ -42,7 +42,13 @@ public:
     // with the transport's changes to it.
     virtual IpEndpoint CommandAddressOf(const CDestinationInfo& destination);
     // Sends bytes outside the transmit chain; the length, or -1 when nothing could be sent.
+    // What the transport holds of the transmit chain's packets goes first.
     virtual std::int32_t Send(std::span<const std::uint8_t> bytes) = 0;
+    // Around one write into the transmit chain: a transport whose connection is a byte stream
+    // may hold the packets the chain delivers meanwhile and send them joined; EndWrite sends
+    // what it still holds. Worker only.
+    virtual void BeginWrite() {}
+    virtual void EndWrite() {}
     virtual void Disconnect(bool byTimer) = 0;
     virtual void Pump() {}
     // The application opened the port (the open path's work item).

@@ -384,8 +384,12 @@ void CTransportBase::PostDisconnected(std::uint32_t reason) {
 
 std::uint32_t CTransportBase::CTransportWriter::Write(std::span<const std::uint8_t> bytes) {
     m_transport.RestartIdleTimer();
-    // The bytes are the application's: what cannot be sent is counted for the close's report.
-    if (m_transport.Send(bytes) < 0)
-        m_transport.CountNotSent(bytes.size());
+    m_transport.SendPacket(bytes);
     return static_cast<std::uint32_t>(bytes.size());
+}
+
+void CTransportBase::SendPacket(std::span<const std::uint8_t> bytes) {
+    // The bytes are the application's: what cannot be sent is counted for the close's report.
+    if (Send(bytes) < 0)
+        CountNotSent(bytes.size());
 }

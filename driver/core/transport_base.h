@@ -119,6 +119,10 @@ protected:
     // one take of the lock; else Slot::None, and the send goes the long way (Connect).
     Slot ReportedConnection();
 
+    // Sends a packet of the transmit chain; what cannot be sent is counted as not sent. A
+    // transport may hold the packet and send it later (BeginWrite, EndWrite).
+    virtual void SendPacket(std::span<const std::uint8_t> bytes);
+
     // Queues a work item for this transport; false when it could not be queued.
     bool PostItem(WorkCode code);
     // Arms the idle and reconnect timer with an item.

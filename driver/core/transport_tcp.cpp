@@ -33,7 +33,8 @@ CTcpTransport::CTcpTransport(IPortCore& port, ICoreSocketFactory& sockets)
         return;
     std::uint16_t localPort = Settings().LocalDataPort();
     m_buffer = static_cast<std::uint8_t*>(CoreAllocate(kTcpReceiveBufferSize));
-    if (m_buffer == nullptr) {
+    m_held = static_cast<std::uint8_t*>(CoreAllocate(kTcpJoinedSend));
+    if (m_buffer == nullptr || m_held == nullptr) {
         FailConstruction(codes.noMemory, localPort);
         return;
     }
@@ -52,6 +53,7 @@ CTcpTransport::~CTcpTransport() {
         Disconnect(false);
     m_backOffTimer.Disarm();
     CloseSockets();
+    CoreFree(m_held);
     CoreFree(m_buffer);
 }
 
@@ -144,6 +146,45 @@ bool CTcpTransport::Connect(bool) {
 }
 
 std::int32_t CTcpTransport::Send(std::span<const std::uint8_t> bytes) {
+    SendHeld();
+    return SendNow(bytes);
+}
+
+void CTcpTransport::SendPacket(std::span<const std::uint8_t> bytes) {
+    // A packet that fills a send of its own, with nothing held before it, goes as it is.
+    if (!m_holding || (m_heldFill == 0 && bytes.size() >= kTcpJoinedSend)) {
+        CTransportBase::SendPacket(bytes);
+        return;
+    }
+    // The stream has no packet boundaries: a packet may end one send and begin the next.
+    while (!bytes.empty()) {
+        std::size_t take = std::min<std::size_t>(bytes.size(), kTcpJoinedSend - m_heldFill);
+        std::memcpy(m_held + m_heldFill, bytes.data(), take);
+        m_heldFill += static_cast<std::uint32_t>(take);
+        bytes = bytes.subspan(take);
+        if (m_heldFill == kTcpJoinedSend)
+            SendHeld();
+    }
+}
+
+void CTcpTransport::EndWrite() {
+    m_holding = false;
+    SendHeld();
+}
+
+void CTcpTransport::SendHeld() {
+    if (m_heldFill == 0)
+        return;
+    std::uint32_t fill = std::exchange(m_heldFill, 0);
+    // While the send waits for room it pumps received data; a packet that reaches the
+    // transport meanwhile is sent on its own instead of landing in the buffer under way.
+    bool holding = std::exchange(m_holding, false);
+    if (SendNow(std::span<const std::uint8_t>(m_held, fill)) < 0)
+        CountNotSent(fill);
+    m_holding = holding;
+}
+
+std::int32_t CTcpTransport::SendNow(std::span<const std::uint8_t> bytes) {
     Slot slot = ReportedConnection();
     if (slot == Slot::None) {
         if (!Connect(false))
@@ -188,6 +229,9 @@ bool CTcpTransport::SendWhileReceiving(ICoreTcpSocket& socket,
 }
 
 void CTcpTransport::Disconnect(bool byTimer) {
+    // What was held goes to the connection it was written for (a switch of destination
+    // disconnects in the middle of a write).
+    SendHeld();
     Slot slot = Slot::None;
     {
         CoreLockGuard guard(Lock());

@@ -5,6 +5,12 @@
 // off for 3000 ms; a peer that connects again while its old connection is up gets through on
 // its next attempt, after the old one was aborted.
 //
+// The packets one write of the application makes (MaxLength bytes each, often a few hundred)
+// are held while the write runs and leave joined, up to kTcpJoinedSend bytes at a time: the
+// connection is a byte stream, so the bytes on the wire are the same, and the sends below the
+// transport are few. A send outside the transmit chain (a command), a disconnect and the
+// write's end send what is held first, so nothing overtakes it.
+//
 // Received data go from the receive indication straight into the receive chain; what the chain
 // cannot take (the ring is full) stays with the socket and is fetched later by Pump through a
 // 4096-byte buffer.
@@ -25,6 +31,9 @@ constexpr std::uint32_t kTcpConnectTimeout = 5000;
 constexpr std::uint32_t kTcpReleaseTimeout = 5000;
 constexpr std::uint32_t kTcpBackOff = 3000;
 constexpr std::uint32_t kTcpReceiveBufferSize = 4096;
+// The most bytes of the transmit chain's packets joined into one send: what the socket's send
+// gate admits at once.
+constexpr std::uint32_t kTcpJoinedSend = 8192;
 // A send that finds the socket's gate full waits this long at a time, pumping in between.
 constexpr std::uint32_t kSendSlice = 250;
 
@@ -37,10 +46,13 @@ public:
     std::int32_t Send(std::span<const std::uint8_t> bytes) override;
     void Disconnect(bool byTimer) override;
     void Pump() override;
+    void BeginWrite() override { m_holding = true; }
+    void EndWrite() override;
 
 protected:
     void CloseSockets() override;
     void RunWork(WorkCode code) override;
+    void SendPacket(std::span<const std::uint8_t> bytes) override;
 
 private:
     // One socket of the transport, with its count of received bytes not taken yet.
@@ -62,6 +74,10 @@ private:
         Slot m_slot;
     };
 
+    // Sends on the connection (connecting first when there is none); the length, or -1.
+    std::int32_t SendNow(std::span<const std::uint8_t> bytes);
+    // Sends the held packets; when that fails, their bytes are counted as not sent.
+    void SendHeld();
     CTcpDataSocket* DataSocket(Slot slot);
     ICoreTcpSocket* SocketOf(Slot slot);
     bool OpenSocket(CTcpDataSocket& socket, std::uint16_t localPort, std::uint32_t events);
@@ -89,6 +105,11 @@ private:
     std::uint8_t* m_buffer = nullptr; // kTcpReceiveBufferSize bytes from CoreAllocate
     std::uint32_t m_fill = 0;         // guarded by m_receiveLock; written by the deliverer
     bool m_delivering = false;        // guarded by m_receiveLock
+
+    // Worker only: the packets held while a write runs.
+    std::uint8_t* m_held = nullptr; // kTcpJoinedSend bytes from CoreAllocate
+    std::uint32_t m_heldFill = 0;
+    bool m_holding = false;
 
     CTimedWait m_backOffTimer;
     PortStatus m_backOff = 0; // non-zero while backing off; guarded by m_backOffTimer.Lock()

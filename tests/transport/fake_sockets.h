@@ -10,7 +10,8 @@
 namespace transport_test {
 
 // UDP sockets that keep what they send and let the test indicate datagrams; a command to a
-// command port is answered at once ("A" and the command's value). TCP sockets cannot be made.
+// command port is answered at once ("A" and the command's value). TCP sockets are made only
+// when `tcp` is set: they connect at once and keep each send whole.
 class FakeSockets : public ICoreSocketFactory {
 public:
     using Bytes = std::vector<std::uint8_t>;
@@ -56,8 +57,42 @@ public:
         udp.push_back(socket.get());
         return socket;
     }
+    class Tcp : public ICoreTcpSocket {
+    public:
+        explicit Tcp(FakeSockets& owner) : m_owner(owner) {}
+        bool Open(std::uint16_t, std::uint32_t) override { return true; }
+        void Close() override {}
+        bool IsOpen() const override { return true; }
+        ConnectResult Connect(const IpEndpoint&, std::uint32_t) override {
+            return ConnectResult::Connected;
+        }
+        bool Send(std::span<const std::uint8_t> bytes, std::uint32_t) override {
+            if (m_owner.refuseSendsUntilAbort && m_owner.aborts == 0)
+                return false;
+            m_owner.tcpSent.emplace_back(bytes.begin(), bytes.end());
+            return true;
+        }
+        std::uint32_t Receive(std::span<std::uint8_t>) override { return 0; }
+        bool Disconnect(DisconnectMode mode, std::uint32_t) override {
+            if (mode == DisconnectMode::Abort)
+                ++m_owner.aborts;
+            if (mode == DisconnectMode::Release)
+                m_owner.releasesAfter.push_back(m_owner.tcpSent.size());
+            return mode != DisconnectMode::Abort;
+        }
+        bool PrepareAccept() override { return true; }
+        bool TakePreparedAccept() override { return false; }
+        bool EnableDisconnectEvent() override { return true; }
+        PortStatus Status() const override { return 0; }
+
+    private:
+        FakeSockets& m_owner;
+    };
+
     std::unique_ptr<ICoreTcpSocket> CreateTcpSocket(ICoreTcpSocketClient&) override {
-        return nullptr;
+        if (!tcp)
+            return nullptr;
+        return std::make_unique<Tcp>(*this);
     }
 
     // In creation order; each pipeline makes the lookup socket, the data socket, then the
@@ -65,6 +100,14 @@ public:
     std::vector<Udp*> udp;
     std::vector<Datagram> sent;
     bool failOpen = false; // every socket fails to open
+    bool tcp = false;
+    // Each send of a TCP socket, as the transport made it.
+    std::vector<Bytes> tcpSent;
+    // TCP sends fail until the transport has aborted a connection.
+    bool refuseSendsUntilAbort = false;
+    int aborts = 0;
+    // For each graceful disconnect, the number of sends made before it.
+    std::vector<std::size_t> releasesAfter;
 };
 
 } // namespace transport_test
