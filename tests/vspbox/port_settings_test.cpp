@@ -3,6 +3,7 @@
 // exit 2 and a state folder that did not change; good values reach the port's device key as
 // numbers; a port that does not run after the change gives a non-zero exit.
 
+#include "portkey/port_key_values.h"
 #include "tests/mirel_e2e/vspbox_run.h"
 #include "tests/support/machine_fixture.h"
 
@@ -14,6 +15,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <fstream>
 #include <sstream>
 
@@ -27,7 +29,24 @@ using ::testing::Not;
 constexpr char kDeviceKey[] =
     "HKEY_LOCAL_MACHINE\\SYSTEM\\CurrentControlSet\\Enum\\Root\\*VSP\\0000\\Device Parameters";
 
-class PortSettingsTest : public ::testing::Test {
+// vspbox run on a state folder of the test's own.
+class VspboxState : public ::testing::Test {
+protected:
+    ProgramResult Run(const std::vector<std::string>& arguments) {
+        return mirel_e2e::RunVspbox(m_state.Path(), arguments, std::chrono::seconds(60));
+    }
+    // The registry as the last run left it.
+    std::string RegistryFile() const {
+        std::ifstream in(m_state.Path() / "registry.reg", std::ios::binary);
+        std::ostringstream bytes;
+        bytes << in.rdbuf();
+        return bytes.str();
+    }
+
+    vsp::test::TempFolder m_state;
+};
+
+class PortSettingsTest : public VspboxState {
 protected:
     void SetUp() override {
         ProgramResult added = Run({"port", "add", "COM3"});
@@ -37,15 +56,6 @@ protected:
         ASSERT_THAT(m_deviceKey, HasSubstr("\"PortName\"=\"COM3\""));
     }
 
-    ProgramResult Run(const std::vector<std::string>& arguments) {
-        return mirel_e2e::RunVspbox(m_state.Path(), arguments, std::chrono::seconds(60));
-    }
-    std::string RegistryFile() const {
-        std::ifstream in(m_state.Path() / "registry.reg", std::ios::binary);
-        std::ostringstream bytes;
-        bytes << in.rdbuf();
-        return bytes.str();
-    }
     // The port's device key as .reg text, its status (written at each start) left out.
     std::string DeviceKey() {
         ProgramResult exported = Run({"reg", "export", kDeviceKey});
@@ -58,7 +68,6 @@ protected:
         return kept;
     }
 
-    vsp::test::TempFolder m_state;
     std::string m_registry;
     std::string m_deviceKey;
 };
@@ -323,6 +332,81 @@ TEST_F(PortSettingsTest, TheListingGivesEachSettingsKindRangeAndDefault) {
     EXPECT_EQ(help.exitCode, 0);
     EXPECT_THAT(help.output, HasSubstr("port settings lists every setting"));
 }
+
+// Every number of the device key is a setting of port add and port set: one the library has a
+// property for under the property's name, any other under its stored name. Each case walks one
+// row of the key's list, so a number added to the list is checked here without a word more:
+// it is listed with its default and where it is stored, a value in its range given to a new
+// port lands in the port's device key, and a value past its range is refused before anything
+// changes. Only the substitution is no one's to set: the library decides it.
+class KeyNumberSetting : public VspboxState,
+                         public ::testing::WithParamInterface<portkey::NumberValue> {};
+
+// The entry of `port settings` that says it is stored as `stored`: its name and its lines.
+std::pair<std::string, std::string> EntryStoredAs(const std::string& listing,
+                                                  std::string_view stored) {
+    std::size_t at =
+        listing.find("      stored in the device key as " + std::string(stored) + "\n");
+    if (at == std::string::npos)
+        return {};
+    // The entry's first line is the last one before that starts with two blanks alone.
+    std::size_t start = at;
+    do
+        start = listing.rfind("\n  ", start - 1);
+    while (start != std::string::npos && start > 0 && listing[start + 3] == ' ');
+    if (start == std::string::npos)
+        return {};
+    start += 3;
+    std::size_t colon = listing.find(':', start);
+    return {listing.substr(start, colon - start), listing.substr(start, at - start)};
+}
+
+TEST_P(KeyNumberSetting, IsListedTakesItsRangeIntoTheDeviceKeyAndRefusesMore) {
+    const portkey::NumberValue& row = GetParam();
+    ProgramResult listed = Run({"port", "settings"});
+    ASSERT_EQ(listed.exitCode, 0) << listed.errors;
+    auto [name, entry] = EntryStoredAs(listed.output, row.name);
+    ASSERT_FALSE(name.empty()) << row.name << " is no setting:\n" << listed.output;
+    EXPECT_THAT(entry, ::testing::ContainsRegex("; default " + std::to_string(row.defaultValue) +
+                                                "( \\(|\n)"));
+
+    // One step from the default, within the range. A port of several destinations needs its
+    // switch prefix.
+    std::int64_t value = row.defaultValue > row.lowest ? std::int64_t{row.defaultValue} - 1
+                                                       : std::int64_t{row.defaultValue} + 1;
+    ProgramResult added =
+        Run({"port", "add", "COM3", "SwitchPrefix=hex:1B", name + "=" + std::to_string(value)});
+    ASSERT_EQ(added.exitCode, 0) << added.output << added.errors;
+    char stored[64];
+    std::snprintf(stored, sizeof stored, "\n\"%s\"=dword:%08x\n", std::string(row.name).c_str(),
+                  static_cast<unsigned>(value));
+    std::string registry = RegistryFile();
+    EXPECT_THAT(registry, HasSubstr(stored));
+
+    std::vector<std::int64_t> outside = {row.highest + 1};
+    if (row.lowest > 0)
+        outside.push_back(row.lowest - 1);
+    for (std::int64_t wrong : outside) {
+        std::string setting = name + "=" + std::to_string(wrong);
+        ProgramResult refused = Run({"port", "set", "COM3", setting});
+        EXPECT_EQ(refused.exitCode, 2) << setting << ": " << refused.output << refused.errors;
+        EXPECT_THAT(refused.errors, HasSubstr(setting + ": " + name + " takes"));
+        EXPECT_EQ(RegistryFile(), registry);
+    }
+}
+
+std::vector<portkey::NumberValue> SettableNumbers() {
+    std::vector<portkey::NumberValue> rows;
+    for (const portkey::NumberValue& row : portkey::kNumbers)
+        if (row.name != "Subst")
+            rows.push_back(row);
+    return rows;
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryRow, KeyNumberSetting, ::testing::ValuesIn(SettableNumbers()),
+                         [](const ::testing::TestParamInfo<portkey::NumberValue>& info) {
+                             return std::string(info.param.name);
+                         });
 
 } // namespace
 } // namespace vspbox_test

@@ -1,7 +1,7 @@
 // `vspbox port add|set|list|remove|lock|unlock`: virtual ports as a script handles them, through
 // the port-manager automation library bound late by its ProgID. Settings are the properties of
 // the library's configuration objects (Address, Port, TransportProtocol, OnTheFlyCommands,
-// MaxLength, ...), given as NAME=VALUE.
+// MaxLength, ...) and the device key's numbers that have none, given as NAME=VALUE.
 
 #include "tools/vspbox/port.h"
 
@@ -9,6 +9,7 @@
 #include "platform/kernel/rtl.h"
 #include "tools/vspbox/automation.h"
 #include "tools/vspbox/commands.h"
+#include "tools/vspbox/port_key_numbers.h"
 #include "tools/vspbox/port_settings.h"
 #include "tools/vspbox/printable.h"
 
@@ -94,6 +95,34 @@ bool ApplySettings(IDispatch* config, const std::vector<CheckedSetting>& setting
     }
     return CheckSettingsTogether(Number(config, "TransportProtocol"),
                                  Number(config, "OnTheFlyCommands"), error);
+}
+
+// The settings that only the port's device key holds.
+std::vector<KeyNumber> KeyNumbers(const std::vector<CheckedSetting>& settings) {
+    std::vector<KeyNumber> numbers;
+    for (const CheckedSetting& setting : settings)
+        if (setting.inDeviceKey)
+            numbers.push_back({setting.name, setting.number});
+    return numbers;
+}
+
+// Stores `config` as the settings of `port` (named `portName`), with `numbers` written into its
+// device key first: the library's store starts from the key, so it keeps them, and a running
+// port reads them again. When the store fails, the key gets its old numbers back.
+bool StoreConfig(IDispatch* port, IDispatch* config, const std::string& portName,
+                 const std::vector<KeyNumber>& numbers, std::string* error) {
+    std::vector<KeyNumber> before;
+    bool stored = WriteKeyNumbers(portName, numbers, &before, error);
+    if (stored) {
+        Automation::Result put = Automation::Put(port, "Config", Variant(config));
+        stored = put.Ok();
+        if (!stored)
+            *error = put.error;
+    }
+    std::string ignored;
+    if (!stored)
+        WriteKeyNumbers(portName, before, nullptr, &ignored);
+    return stored;
 }
 
 std::string Text(IDispatch* object, const std::string& member) {
@@ -205,9 +234,8 @@ int Set(Context& context, const std::vector<std::string>& args) {
                       << (error.empty() ? "the port's settings cannot be read" : error) << "\n";
             return 1;
         }
-        Automation::Result put = Automation::Put(port, "Config", Variant(config.Get()));
-        if (!put.Ok()) {
-            std::cerr << "vspbox: " << put.error << "\n";
+        if (!StoreConfig(port, config.Get(), args[0], KeyNumbers(checked), &error)) {
+            std::cerr << "vspbox: " << error << "\n";
             return 1;
         }
         bool running = false;
@@ -380,8 +408,17 @@ bool AddPort(BootedMachine& machine,
     }
     *name = Text(config.Get(), "Name");
     ComPtr<IDispatch> port = Automation::Object(added.value);
+    // The numbers the configuration object has no place for go in once the port has its key.
+    std::vector<KeyNumber> numbers = KeyNumbers(checked);
+    std::string notStored;
+    if (port && !numbers.empty())
+        StoreConfig(port.Get(), config.Get(), *name, numbers, &notStored);
     bool runs = false;
     *status = port ? PortStatus(port.Get(), *name, &runs) : *name + ": added without a name";
+    if (!notStored.empty()) {
+        runs = false;
+        *status += "; " + notStored;
+    }
     if (running != nullptr)
         *running = runs;
     if (runs)
@@ -403,7 +440,8 @@ void AddPortCommands(std::vector<Command>& table) {
          "list | port remove NAME | port lock NAME [COMMAND ...] | port unlock NAME",
          "adds, configures, lists, removes and locks virtual ports through the port-manager "
          "library (KEY: a configuration property such as Address, Port, TransportProtocol, "
-         "OnTheFlyCommands, MaxLength; hex:41,42 for byte lists); port settings lists every "
+         "OnTheFlyCommands, MaxLength, or a number of the port's device key that has none; "
+         "hex:41,42 for byte lists); port settings lists every "
          "setting with its kind, range and default",
          [](Context& context, const std::vector<std::string>& args) {
              static const std::vector<

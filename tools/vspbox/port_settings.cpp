@@ -15,7 +15,19 @@ namespace vspbox {
 
 namespace {
 
-enum class Kind { PortName, Text, Address, Number, Choice, Flag, Bytes, StopChars, Destinations };
+// KeyNumber: a number of the device key that the library keeps without a property.
+enum class Kind {
+    PortName,
+    Text,
+    Address,
+    Number,
+    Choice,
+    Flag,
+    Bytes,
+    StopChars,
+    Destinations,
+    KeyNumber
+};
 
 struct Setting {
     const char* name;
@@ -26,6 +38,8 @@ struct Setting {
     const char* meaning = "";
     // Where the configuration object keeps it, when that is not the property of its name.
     const char* member = nullptr;
+    // The device key's number it is stored in, whose range it takes; none for the others.
+    const portkey::NumberValue* key = nullptr;
 };
 
 constexpr long kLongestPortName = 64;
@@ -41,79 +55,55 @@ constexpr long kMostPostCharacters = 16;
 constexpr long kLongestSwitchBytes = 16;
 constexpr long kMostDestinations = 64;
 constexpr char kEmptyList[] = "none";
-// The range of a device key's number, as its list gives it.
-long Lowest(std::string_view key) {
-    return static_cast<long>(portkey::FindNumber(key)->lowest);
-}
-long Highest(std::string_view key) {
-    return static_cast<long>(portkey::FindNumber(key)->highest);
+// The device key's numbers that no one sets: the library decides the substitution itself when
+// it stores a port's settings (whether a COM port of that name exists already).
+constexpr std::string_view kDecidedByTheLibrary[] = {"Subst"};
+
+// A property of the library's configuration objects kept in the device key's number `key`,
+// with that number's range.
+Setting Stored(const char* name, Kind kind, std::string_view key, std::vector<const char*> choices,
+               const char* meaning) {
+    const portkey::NumberValue* row = portkey::FindNumber(key);
+    return {name,
+            kind,
+            static_cast<long>(row->lowest),
+            static_cast<long>(row->highest),
+            std::move(choices),
+            meaning,
+            nullptr,
+            row};
 }
 
-const std::vector<Setting>& Settings() {
-    static const std::vector<Setting> settings = {
+// The library's properties, then, under its stored name, every other number of the device key:
+// a number added to the key's list is a setting without a word here.
+std::vector<Setting> MakeSettings() {
+    std::vector<Setting> settings = {
         {"Name", Kind::PortName, 1, kLongestPortName, {}, "the port's COM name"},
         {"FriendlyName", Kind::Text, 1, kLongestFriendlyName, {}, "the name the device list shows"},
-        {"TxErrorHandling",
-         Kind::Choice,
-         Lowest("AutoDiscard"),
-         Highest("AutoDiscard"),
-         {"tehPromptUser", "tehAutoDiscard"},
-         "a failed send asks the user, or is only reported"},
-        {"DataLogging",
-         Kind::Flag,
-         Lowest("RXTXLogging"),
-         Highest("RXTXLogging"),
-         {},
-         "every block sent and received goes to the monitor"},
-        {"TransportProtocol",
-         Kind::Choice,
-         Lowest("TransportProtocol"),
-         Highest("TransportProtocol"),
-         {"tpUDP", "tpTCP"},
-         "UDP or TCP"},
-        {"OnTheFlyCommands",
-         Kind::Choice,
-         Lowest("OnFly"),
-         Highest("OnFly"),
-         {"ofcDisabled", "ofcOutOfBand", "ofcInBand", "ofcFFEscape"},
-         "line settings for the device server: none, out-of-band over UDP, in-band in the data "
-         "(TCP only), or 0xFF escaped without commands (TCP only)"},
-        {"ConnectionTimeout",
-         Kind::Number,
-         Lowest("ConnectionTimeout"),
-         Highest("ConnectionTimeout"),
-         {},
-         "minutes without traffic before the connection is dropped; 0 never"},
-        {"DisconnectTimeout",
-         Kind::Number,
-         Lowest("DisconnectTimeout"),
-         Highest("DisconnectTimeout"),
-         {},
-         "milliseconds for a TCP connection to close (kept; the port always waits 5000)"},
-        {"RoutingMode",
-         Kind::Choice,
-         Lowest("RoutingMode"),
-         Highest("RoutingMode"),
-         {"rmServer", "rmClientServer", "rmClient"},
-         "the port waits for the device server, connects and accepts, or only connects"},
-        {"ConnectionMode",
-         Kind::Choice,
-         Lowest("ConnectMode"),
-         Highest("ConnectMode"),
-         {"cmImmediatly", "cmOnData"},
-         "connects when the port is opened, or when data are to be sent"},
-        {"ListeningPort",
-         Kind::Number,
-         Lowest("LocalDataPort"),
-         Highest("LocalDataPort"),
-         {},
-         "the local data port; 0 any (always any when the port only connects)"},
-        {"DestinationMode",
-         Kind::Choice,
-         Lowest("DestinationMode"),
-         Highest("DestinationMode"),
-         {"dmSingleDestination", "dmMultiDestination"},
-         "one destination, or several chosen by a switch prefix in the data"},
+        Stored("TxErrorHandling", Kind::Choice, "AutoDiscard", {"tehPromptUser", "tehAutoDiscard"},
+               "a failed send asks the user, or is only reported"),
+        Stored("DataLogging", Kind::Flag, "RXTXLogging", {},
+               "every block sent and received goes to the monitor"),
+        Stored("TransportProtocol", Kind::Choice, "TransportProtocol", {"tpUDP", "tpTCP"},
+               "UDP or TCP"),
+        Stored("OnTheFlyCommands", Kind::Choice, "OnFly",
+               {"ofcDisabled", "ofcOutOfBand", "ofcInBand", "ofcFFEscape"},
+               "line settings for the device server: none, out-of-band over UDP, in-band in the "
+               "data (TCP only), or 0xFF escaped without commands (TCP only)"),
+        Stored("ConnectionTimeout", Kind::Number, "ConnectionTimeout", {},
+               "minutes without traffic before the connection is dropped; 0 never"),
+        Stored("DisconnectTimeout", Kind::Number, "DisconnectTimeout", {},
+               "milliseconds for a TCP connection to close (kept; the port always waits 5000)"),
+        Stored("RoutingMode", Kind::Choice, "RoutingMode",
+               {"rmServer", "rmClientServer", "rmClient"},
+               "the port waits for the device server, connects and accepts, or only connects"),
+        Stored("ConnectionMode", Kind::Choice, "ConnectMode", {"cmImmediatly", "cmOnData"},
+               "connects when the port is opened, or when data are to be sent"),
+        Stored("ListeningPort", Kind::Number, "LocalDataPort", {},
+               "the local data port; 0 any (always any when the port only connects)"),
+        Stored("DestinationMode", Kind::Choice, "DestinationMode",
+               {"dmSingleDestination", "dmMultiDestination"},
+               "one destination, or several chosen by a switch prefix in the data"),
         {"Address",
          Kind::Address,
          0,
@@ -137,48 +127,17 @@ const std::vector<Setting>& Settings() {
          "DestinationMode=1: the destinations, each chosen by the switch ID that follows "
          "SwitchPrefix in the data (and sent as the substitute ID when one is given)",
          "MultiDestinations"},
-        {"SendDataImmediatly",
-         Kind::Flag,
-         Lowest("SendImmediatly"),
-         Highest("SendImmediatly"),
-         {},
-         "every write leaves at once"},
-        {"ForceNewPackets",
-         Kind::Flag,
-         Lowest("ForceNewPacket"),
-         Highest("ForceNewPacket"),
-         {},
-         "kept for the tools; nothing depends on it"},
-        {"UseMaxDelay",
-         Kind::Flag,
-         Lowest("UseMaxDelay"),
-         Highest("UseMaxDelay"),
-         {},
-         "a started packet leaves MaxDelay ms after the last write"},
-        {"UseStartStopChars",
-         Kind::Flag,
-         Lowest("UseStartStopChars"),
-         Highest("UseStartStopChars"),
-         {},
-         "packets are framed by start and stop characters"},
-        {"MaxDelay",
-         Kind::Number,
-         Lowest("MaxDelay"),
-         Highest("MaxDelay"),
-         {},
-         "milliseconds, for UseMaxDelay"},
-        {"MaxLength",
-         Kind::Number,
-         Lowest("MaxLength"),
-         Highest("MaxLength"),
-         {},
-         "the packet size in bytes"},
-        {"StartOnAnyChar",
-         Kind::Flag,
-         Lowest("StartOnAny"),
-         Highest("StartOnAny"),
-         {},
-         "any byte starts a packet"},
+        Stored("SendDataImmediatly", Kind::Flag, "SendImmediatly", {},
+               "every write leaves at once"),
+        Stored("ForceNewPackets", Kind::Flag, "ForceNewPacket", {},
+               "kept for the tools; nothing depends on it"),
+        Stored("UseMaxDelay", Kind::Flag, "UseMaxDelay", {},
+               "a started packet leaves MaxDelay ms after the last write"),
+        Stored("UseStartStopChars", Kind::Flag, "UseStartStopChars", {},
+               "packets are framed by start and stop characters"),
+        Stored("MaxDelay", Kind::Number, "MaxDelay", {}, "milliseconds, for UseMaxDelay"),
+        Stored("MaxLength", Kind::Number, "MaxLength", {}, "the packet size in bytes"),
+        Stored("StartOnAnyChar", Kind::Flag, "StartOnAny", {}, "any byte starts a packet"),
         {"StartChars",
          Kind::Bytes,
          0,
@@ -193,6 +152,27 @@ const std::vector<Setting>& Settings() {
          "the characters that end a packet, each with the number of bytes after it that still "
          "belong to the packet"},
     };
+    for (const portkey::NumberValue& row : portkey::kNumbers) {
+        bool named = std::ranges::any_of(
+            settings, [&row](const Setting& setting) { return setting.key == &row; });
+        if (!named &&
+            std::ranges::find(kDecidedByTheLibrary, row.name) == std::end(kDecidedByTheLibrary))
+            // The stored names come from string literals, so each one ends in a NUL.
+            settings.push_back({row.name.data(),
+                                Kind::KeyNumber,
+                                static_cast<long>(row.lowest),
+                                static_cast<long>(row.highest),
+                                {},
+                                "a number of the port's device key, which the port-manager library "
+                                "keeps without a property",
+                                nullptr,
+                                &row});
+    }
+    return settings;
+}
+
+const std::vector<Setting>& Settings() {
+    static const std::vector<Setting> settings = MakeSettings();
     return settings;
 }
 
@@ -231,6 +211,7 @@ std::string Allowed(const Setting& setting) {
         return "an IPv4 address (four numbers 0 to 255 with dots), or a MAC address (six hex "
                "bytes with : or -, or six numbers 0 to 255 with dots)";
     case Kind::Number:
+    case Kind::KeyNumber:
         return "a whole number from " + range;
     case Kind::Choice: {
         std::string words;
@@ -497,6 +478,14 @@ bool MakeValue(const Setting& setting, const std::string& text, CheckedSetting* 
         *value = vsp::com::Variant(static_cast<LONG>(number));
         return true;
     }
+    case Kind::KeyNumber: {
+        long number = 0;
+        if (!ReadNumber(text, setting.lowest, setting.highest, &number))
+            return false;
+        checked->inDeviceKey = true;
+        checked->number = static_cast<std::uint32_t>(number);
+        return true;
+    }
     case Kind::Choice: {
         bool found = false;
         long number = ChoiceOf(setting, text, &found);
@@ -602,6 +591,8 @@ bool CheckPortSetting(const std::string& name, const std::string& text, CheckedS
 }
 
 bool ApplyPortSetting(IDispatch* config, const CheckedSetting& setting, std::string* error) {
+    if (setting.inDeviceKey)
+        return true; // the configuration object has no place for it
     if (setting.fill)
         return setting.fill(config, error);
     Automation::Result put = Automation::Put(config, setting.name, setting.value);
@@ -624,8 +615,15 @@ void PrintPortSettings(std::ostream& out,
                        const std::function<vsp::com::Variant(const std::string&)>& defaultOf) {
     for (const Setting& setting : Settings()) {
         std::string member = setting.member != nullptr ? setting.member : setting.name;
+        // The library shows no default of a number it has no property for: a new port gets the
+        // one of the key's list.
+        std::string defaultText = setting.kind == Kind::KeyNumber
+                                      ? std::to_string(setting.key->defaultValue)
+                                      : FormatDefault(setting, defaultOf(member));
         out << "  " << setting.name << ": " << setting.meaning << "\n      " << Allowed(setting)
-            << "; default " << Printable(FormatDefault(setting, defaultOf(member))) << "\n";
+            << "; default " << Printable(defaultText) << "\n";
+        if (setting.key != nullptr)
+            out << "      stored in the device key as " << setting.key->name << "\n";
     }
 }
 

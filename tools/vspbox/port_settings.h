@@ -1,12 +1,14 @@
 #pragma once
 // The settings `port add` and `port set` take: the configuration properties of the port-manager
-// library, each with its kind and range. A value is checked against its setting before the
+// library, each with its kind and range, and the numbers of the port's device key that have no
+// property, by their stored names. A value is checked against its setting before the
 // machine boots, so that nothing out of range, and no name the tools could not find again,
 // reaches a port's device key.
 
 #include "platform/com/dispatch.h"
 #include "platform/com/variant.h"
 
+#include <cstdint>
 #include <functional>
 #include <ostream>
 #include <string>
@@ -20,14 +22,18 @@ struct CheckedSetting {
     // A list (stop characters, destinations) goes into its collection of the configuration
     // object rather than into a property; empty for the others.
     std::function<bool(IDispatch* config, std::string* error)> fill;
+    // A number of the device key that the configuration object has no property for: `name` is
+    // its stored name, and it goes into the port's device key (WriteKeyNumbers).
+    bool inDeviceKey = false;
+    std::uint32_t number = 0;
 };
 
 // Checks NAME=VALUE (the name in any case): the property and the value to put, or false with
 // `error`, a line that says what is wrong and what is allowed.
 bool CheckPortSetting(const std::string& name, const std::string& text, CheckedSetting* setting,
                       std::string* error);
-// Puts a checked setting into a configuration object; false with `error` when the library
-// refuses it.
+// Puts a checked setting into a configuration object (a number kept only in the device key
+// stays out); false with `error` when the library refuses it.
 bool ApplyPortSetting(IDispatch* config, const CheckedSetting& setting, std::string* error);
 // Checks what a setting alone cannot: in-band commands need a TCP connection.
 bool CheckSettingsTogether(long transportProtocol, long onTheFlyCommands, std::string* error);
