@@ -5,37 +5,23 @@
 
 #include "tests/dsemu/peer.h"
 #include "tests/support/machine_fixture.h"
+#include "tests/support/shell_command.h"
 #include "tools/dsemu/dsemu.h"
 
 #include <gtest/gtest.h>
 
-#include <array>
-#include <cstdio>
 #include <fstream>
 #include <string>
-
-#include <sys/wait.h>
 
 namespace configurator_test {
 namespace {
 
-struct Outcome {
-    int exitCode = -1;
-    std::string output; // standard error joined
-};
+using vsp::test::RunCommand;
+using Outcome = vsp::test::CommandOutcome;
 
 // A bound on a whole run: the program's own patience is shorter.
 Outcome RunShell(const std::string& command) {
-    Outcome outcome;
-    FILE* pipe = ::popen(("timeout 180 " + command + " 2>&1").c_str(), "r");
-    if (pipe == nullptr)
-        return outcome;
-    std::array<char, 512> buffer{};
-    while (std::fgets(buffer.data(), buffer.size(), pipe) != nullptr)
-        outcome.output += buffer.data();
-    int status = ::pclose(pipe);
-    outcome.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return outcome;
+    return RunCommand("timeout 180 " + command);
 }
 
 TEST(PellportProgramTest, AScriptRunsTheLoopbackTestToSuccess) {

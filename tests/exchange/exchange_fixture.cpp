@@ -11,12 +11,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <array>
 #include <cerrno>
-#include <cstdio>
 #include <iostream>
 #include <poll.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 namespace exchange_test {
@@ -175,19 +172,6 @@ void ScriptedPeer::Run() {
         for (const std::string& reply : m_answers(request))
             from.SendTo(policy, reply.data(), reply.size(), source);
     }
-}
-
-CommandOutcome RunCommand(const std::string& command) {
-    CommandOutcome outcome;
-    FILE* pipe = ::popen((command + " 2>&1").c_str(), "r");
-    if (pipe == nullptr)
-        return outcome;
-    std::array<char, 512> buffer{};
-    while (std::fgets(buffer.data(), buffer.size(), pipe) != nullptr)
-        outcome.output += buffer.data();
-    int status = ::pclose(pipe);
-    outcome.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return outcome;
 }
 
 std::string SuffixOf(const std::string& request) {

@@ -11,6 +11,7 @@
 #include "platform/ui/user_session.h"
 #include "tests/dsemu/peer.h"
 #include "tests/support/machine_fixture.h"
+#include "tests/support/shell_command.h"
 #include "tools/dsemu/dsemu.h"
 
 #include <atomic>
@@ -110,12 +111,9 @@ private:
     std::vector<std::string> m_requests; // guarded by m_lock
 };
 
-// A shell command's exit code and everything it printed (standard error joined).
-struct CommandOutcome {
-    int exitCode = -1;
-    std::string output;
-};
-CommandOutcome RunCommand(const std::string& command);
+// The shell commands of the vspbox tests, here and in the wizard's suite.
+using vsp::test::CommandOutcome;
+using vsp::test::RunCommand;
 
 // The sequence suffix of a request ("|1f"), or empty.
 std::string SuffixOf(const std::string& request);

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 
 using namespace transport_test;
 
@@ -224,6 +225,16 @@ protected:
             kWait));
     }
 
+    // A session against this form's device server with `change` made to its behaviour: every
+    // command still ends done.
+    void RunSessionWith(const std::function<void(dsemu::Knobs&)>& change) {
+        dsemu::Knobs knobs = FormKnobs(GetParam().form);
+        change(knobs);
+        m_emulator->SetKnobs(knobs);
+        RunSession();
+        EXPECT_EQ(Monitor().Count(MON_COMMAND_DONE), 9u);
+    }
+
     std::unique_ptr<dsemu::Emulator> m_emulator;
 };
 
@@ -243,11 +254,7 @@ TEST_P(ReplyForms, TheSynchronisationCompletesWithoutATimeOutAndDataFlow) {
 // The device server never sees the first command (its datagram was lost): that command is sent
 // again once, and every later one is answered at its first try.
 TEST_P(ReplyForms, OneLostCommandCostsOneRetry) {
-    dsemu::Knobs knobs = FormKnobs(GetParam().form);
-    knobs.ignoreFirstCommands = 1;
-    m_emulator->SetKnobs(knobs);
-    RunSession();
-    EXPECT_EQ(Monitor().Count(MON_COMMAND_DONE), 9u);
+    RunSessionWith([](dsemu::Knobs& knobs) { knobs.ignoreFirstCommands = 1; });
     EXPECT_EQ(CommandsOf(Monitor(), MON_COMMAND_TIMEOUT),
               std::vector<std::uint32_t>{kCommandReadDsr});
     EXPECT_EQ(Monitor().Count(MON_COMMAND_FAILED), 0u);
@@ -269,11 +276,7 @@ class LostDatagrams : public ReplyForms {};
 // A device server that loses every fifth datagram reaching its command port: each loss costs
 // its command one retry, nothing more (the fifth and the tenth of eleven requests).
 TEST_P(LostDatagrams, EachCostsOneRetry) {
-    dsemu::Knobs knobs = FormKnobs(GetParam().form);
-    knobs.loseEveryNthDatagram = 5;
-    m_emulator->SetKnobs(knobs);
-    RunSession();
-    EXPECT_EQ(Monitor().Count(MON_COMMAND_DONE), 9u);
+    RunSessionWith([](dsemu::Knobs& knobs) { knobs.loseEveryNthDatagram = 5; });
     EXPECT_EQ(Monitor().Count(MON_COMMAND_TIMEOUT), 2u);
     EXPECT_EQ(m_emulator->FrameCount(dsemu::Channel::Command, dsemu::Direction::Received), 9u);
     EXPECT_EQ(Monitor().Count(MON_COMMAND_FAILED), 0u);
