@@ -311,6 +311,19 @@ DWORD LoadSelectedInf(const DeviceElement& element, SelectedInf* selected) {
     return selected->inf ? ERROR_SUCCESS : ERROR_NO_INF;
 }
 
+// The start of a call that works with an element's selected driver: the element, with the
+// driver and its INF in `selected`; none (the last error set) when the call has no element, no
+// driver is selected or its INF cannot be read.
+DeviceElement* ElementWithSelectedInf(const LockedSet& call, SelectedInf* selected) {
+    if (call.element == nullptr)
+        return nullptr;
+    if (DWORD error = LoadSelectedInf(*call.element, selected); error != ERROR_SUCCESS) {
+        Fail(error);
+        return nullptr;
+    }
+    return call.element;
+}
+
 } // namespace
 
 } // namespace vsp::setup
@@ -456,12 +469,10 @@ BOOL SetupDiSelectBestCompatDrv(HDEVINFO DeviceInfoSet, PSP_DEVINFO_DATA DeviceI
 BOOL SetupDiRegisterCoDeviceInstallers(HDEVINFO DeviceInfoSet, PSP_DEVINFO_DATA DeviceInfoData) {
     LockedSet call =
         EnterElementCall("SetupDiRegisterCoDeviceInstallers", DeviceInfoSet, DeviceInfoData);
-    if (call.element == nullptr)
-        return FALSE;
-    DeviceElement* element = call.element;
     SelectedInf selected;
-    if (DWORD error = LoadSelectedInf(*element, &selected); error != ERROR_SUCCESS)
-        return Fail(error);
+    DeviceElement* element = ElementWithSelectedInf(call, &selected);
+    if (element == nullptr)
+        return FALSE;
     std::string section =
         DecoratedSection(*selected.inf, selected.driver->section) + ".CoInstallers";
     if (selected.inf->Section(section) == nullptr)
@@ -476,12 +487,10 @@ BOOL SetupDiRegisterCoDeviceInstallers(HDEVINFO DeviceInfoSet, PSP_DEVINFO_DATA 
 
 BOOL SetupDiInstallDevice(HDEVINFO DeviceInfoSet, PSP_DEVINFO_DATA DeviceInfoData) {
     LockedSet call = EnterElementCall("SetupDiInstallDevice", DeviceInfoSet, DeviceInfoData);
-    if (call.element == nullptr)
-        return FALSE;
-    DeviceElement* element = call.element;
     SelectedInf selected;
-    if (DWORD error = LoadSelectedInf(*element, &selected); error != ERROR_SUCCESS)
-        return Fail(error);
+    DeviceElement* element = ElementWithSelectedInf(call, &selected);
+    if (element == nullptr)
+        return FALSE;
     const DriverInfo& driver = *selected.driver;
     std::optional<InfFile>& inf = selected.inf;
     std::string section = DecoratedSection(*inf, driver.section);
