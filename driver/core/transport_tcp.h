@@ -31,9 +31,10 @@ constexpr std::uint32_t kTcpConnectTimeout = 5000;
 constexpr std::uint32_t kTcpReleaseTimeout = 5000;
 constexpr std::uint32_t kTcpBackOff = 3000;
 constexpr std::uint32_t kTcpReceiveBufferSize = 4096;
-// The most bytes of the transmit chain's packets joined into one send: what the socket's send
-// gate admits at once.
-constexpr std::uint32_t kTcpJoinedSend = 8192;
+// The most bytes of the transmit chain's packets joined into one send. The socket's send gate
+// admits a send whole while fewer than its 8192 bytes are under way, so an application's
+// 16 KB write (what most programs write at a time) leaves in one send.
+constexpr std::uint32_t kTcpJoinedSend = 16384;
 // A send that finds the socket's gate full waits this long at a time, pumping in between.
 constexpr std::uint32_t kSendSlice = 250;
 

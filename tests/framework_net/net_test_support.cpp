@@ -68,4 +68,37 @@ bool WaitUntilWatching(KTHREAD* thread) {
     return true;
 }
 
+WaitingSender::WaitingSender(std::function<bool()> send) {
+    KeInitializeEvent(&m_done, NotificationEvent, FALSE);
+    m_thread = std::thread([this, send = std::move(send)] {
+        KTHREAD* self = KeGetCurrentThread();
+        bool sent = send();
+        m_started.Update([&] {
+            m_waiter = self;
+            m_sent = sent;
+        });
+        if (sent)
+            m_waited = WaitForOwnRequest(&m_done, 10000);
+    });
+    KTHREAD* waiter = nullptr;
+    bool sent = false;
+    if (m_started.WaitFor([&] { return m_waiter != nullptr; })) {
+        std::lock_guard guard(m_started.Lock());
+        waiter = m_waiter;
+        sent = m_sent;
+    }
+    m_watching = sent && WaitUntilWatching(waiter);
+}
+
+WaitingSender::~WaitingSender() {
+    Finish();
+}
+
+NTSTATUS WaitingSender::Finish() {
+    KeSetEvent(&m_done, IO_NO_INCREMENT, FALSE);
+    if (m_thread.joinable())
+        m_thread.join();
+    return m_waited.load();
+}
+
 } // namespace vsp::test

@@ -5,10 +5,12 @@
 #include "platform/net/socket.h"
 #include "platform/tdi/tdi.h"
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <functional>
 #include <mutex>
+#include <thread>
 
 namespace vsp::test {
 
@@ -52,5 +54,33 @@ TDI_ADDRESS_IP LoopbackAddress(USHORT port, std::uint32_t address = net::kLoopba
 NTSTATUS WaitForOwnRequest(KEVENT* event, LONGLONG milliseconds);
 // Until `thread` waits watching a descriptor (bounded).
 bool WaitUntilWatching(KTHREAD* thread);
+
+// A thread that sends (`send`) and then waits up to 10 s for a request of its own, receiving
+// for the socket it sent through meanwhile; what a test ends or closes under it.
+class WaitingSender {
+public:
+    // Starts the thread and returns once it watches its socket, or did not get that far
+    // (Watching() tells which).
+    explicit WaitingSender(std::function<bool()> send);
+    // Ends the wait and joins the thread.
+    ~WaitingSender();
+    WaitingSender(const WaitingSender&) = delete;
+    WaitingSender& operator=(const WaitingSender&) = delete;
+
+    bool Watching() const { return m_watching; }
+    // Still waiting (not ended by what happened to its socket).
+    bool Waiting() const { return m_waited.load() == STATUS_PENDING; }
+    // Completes the thread's own request and joins it: how its wait ended.
+    NTSTATUS Finish();
+
+private:
+    KEVENT m_done;
+    Signal m_started;
+    KTHREAD* m_waiter = nullptr; // m_started's lock
+    bool m_sent = false;         // m_started's lock
+    bool m_watching = false;
+    std::atomic<NTSTATUS> m_waited = STATUS_PENDING;
+    std::thread m_thread;
+};
 
 } // namespace vsp::test

@@ -4,8 +4,8 @@
 
 #include "platform/kernel/gathered_work.h"
 #include "platform/machine/machine.h"
+#include "tests/framework_net/tcp_machine_test.h"
 #include "tests/framework_net/test_sockets.h"
-#include "tests/support/machine_fixture.h"
 
 #include <gtest/gtest.h>
 
@@ -17,14 +17,8 @@
 namespace vsp::test {
 namespace {
 
-class TcpGatheringTest : public MachineTest {
+class TcpGatheringTest : public TcpMachineTest {
 protected:
-    MachineOptions MakeOptions() override {
-        MachineOptions options = MachineTest::MakeOptions();
-        // A graceful disconnect waits up to 5000 ms of machine time for the peer.
-        options.clockScale = 25.0;
-        return options;
-    }
     void SetUp() override {
         MachineTest::SetUp();
         client = std::make_unique<TestTcpSocket>();

@@ -3,8 +3,8 @@
 
 #include "platform/kernel/clock.h"
 #include "platform/machine/machine.h"
+#include "tests/framework_net/tcp_machine_test.h"
 #include "tests/framework_net/test_sockets.h"
-#include "tests/support/machine_fixture.h"
 
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
@@ -15,14 +15,8 @@
 namespace vsp::test {
 namespace {
 
-class TcpSocketTest : public MachineTest {
+class TcpSocketTest : public TcpMachineTest {
 protected:
-    MachineOptions MakeOptions() override {
-        MachineOptions options = MachineTest::MakeOptions();
-        // The graceful disconnect waits 5000 ms of machine time for a silent peer.
-        options.clockScale = 25.0;
-        return options;
-    }
     net::Policy& Policy() { return TheMachine().Network(); }
 
     // A plain listener on 127.0.0.1 and its port.

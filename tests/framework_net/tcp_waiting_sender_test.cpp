@@ -126,25 +126,13 @@ TEST_F(TcpWaitingSenderTest, BytesStayInOrderWhileTheWaitingSenderAndTheNetworkT
 // Ending the connection while the waiting sender receives for it sends that thread away: the
 // end does not wait for it, and the thread waits on for its request.
 TEST_F(TcpWaitingSenderTest, AConnectionThatEndsUnderTheWaitingSenderLetsItWaitOn) {
-    KEVENT done;
-    KeInitializeEvent(&done, NotificationEvent, FALSE);
-    KTHREAD* waiterThread = nullptr;
-    NTSTATUS waited = STATUS_PENDING;
-    Signal started;
-    std::thread waiter([&] {
-        started.Update([&] { waiterThread = KeGetCurrentThread(); });
-        ASSERT_TRUE(Send("?"));
-        waited = WaitForOwnRequest(&done, 10000);
-    });
-    ASSERT_TRUE(started.WaitFor([&] { return waiterThread != nullptr; }));
-    ASSERT_TRUE(WaitUntilWatching(waiterThread));
+    WaitingSender waiter([&] { return Send("?"); });
+    ASSERT_TRUE(waiter.Watching());
     client->Disconnect(TDI_DISCONNECT_ABORT, kInfinite);
     EXPECT_EQ(client->closed, 1);
     client->Close();
-    EXPECT_TRUE(waiter.joinable());
-    KeSetEvent(&done, IO_NO_INCREMENT, FALSE);
-    waiter.join();
-    EXPECT_EQ(waited, STATUS_SUCCESS);
+    EXPECT_TRUE(waiter.Waiting());
+    EXPECT_EQ(waiter.Finish(), STATUS_SUCCESS);
 }
 
 // The peer's release reaches the waiting sender as a disconnect indication on its own thread,

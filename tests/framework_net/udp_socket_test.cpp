@@ -372,26 +372,15 @@ TEST_F(UdpSocketTest, ClosingASocketSendsItsWaitingSenderAway) {
     TDI_ADDRESS_IP peerAddress;
     USHORT port = OpenWithPeer(*socket, peer, Policy(), &peerAddress);
     ASSERT_NE(port, 0);
-    KEVENT done;
-    KeInitializeEvent(&done, NotificationEvent, FALSE);
-    KTHREAD* waiterThread = nullptr;
-    NTSTATUS waited = STATUS_PENDING;
-    Signal started;
-    std::thread waiter([&] {
-        started.Update([&] { waiterThread = KeGetCurrentThread(); });
-        ASSERT_TRUE(socket->SendTo(&peerAddress, const_cast<char*>("?"), 1, 5000));
-        waited = WaitForOwnRequest(&done, 10000);
-    });
-    ASSERT_TRUE(started.WaitFor([&] { return waiterThread != nullptr; }));
-    ASSERT_TRUE(WaitUntilWatching(waiterThread));
+    WaitingSender waiter(
+        [&] { return socket->SendTo(&peerAddress, const_cast<char*>("?"), 1, 5000) != FALSE; });
+    ASSERT_TRUE(waiter.Watching());
     socket.reset();
 
     net::Socket reuse = net::Socket::Open(net::Kind::Udp, net::Blocking::No);
     EXPECT_EQ(reuse.Bind(Policy(), {net::kLoopbackAddress, port}), 0);
-    EXPECT_TRUE(waiter.joinable());
-    KeSetEvent(&done, IO_NO_INCREMENT, FALSE);
-    waiter.join();
-    EXPECT_EQ(waited, STATUS_SUCCESS);
+    EXPECT_TRUE(waiter.Waiting());
+    EXPECT_EQ(waiter.Finish(), STATUS_SUCCESS);
 }
 
 } // namespace

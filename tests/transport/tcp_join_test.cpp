@@ -79,9 +79,10 @@ protected:
     CConnection m_connection;
 };
 
-TEST_F(TcpJoinTest, AWritesPacketsLeaveInSendsOfTheGatesSizeAndTheRestAtItsEnd) {
-    // 16384 bytes are 64 whole packets of 255 bytes and one of 64.
-    Bytes first = Pattern(16384);
+TEST_F(TcpJoinTest, AWritesPacketsLeaveInFullJoinedSendsAndTheRestAtItsEnd) {
+    // 32768 bytes are 128 packets of 255 bytes and one of 128: the 65th packet ends the first
+    // send and begins the second.
+    Bytes first = Pattern(2 * kTcpJoinedSend);
     Bytes second = Pattern(300);
     m_connection.Write(first);
     EXPECT_EQ(SendSizes(), (std::vector<std::size_t>{kTcpJoinedSend, kTcpJoinedSend}));
@@ -124,7 +125,7 @@ TEST_F(TcpJoinTest, ADisconnectInTheMiddleOfAWriteSendsThePacketsBeforeItFirst) 
 
 TEST_F(TcpJoinTest, AFailedSendCountsAllItsBytesAsNotSentAndTheNextConnectionTakesTheRest) {
     m_sockets.refuseSendsUntilAbort = true;
-    Bytes data = Pattern(16384);
+    Bytes data = Pattern(2 * kTcpJoinedSend);
     m_connection.Write(data);
     // The first joined send failed and its connection was reset; the rest went on a new one.
     EXPECT_EQ(m_sockets.aborts, 1);
