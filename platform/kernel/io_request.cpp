@@ -207,6 +207,7 @@ bool CompleteBuiltRequest(IRP* irp) {
         record = found->second.get();
         record->completed = true;
     }
+    Io().CallBuiltRequestHook(irp);
     IO_STATUS_BLOCK result = irp->IoStatus;
     if (record->copyBack && !NT_ERROR(result.Status) &&
         irp->AssociatedIrp.SystemBuffer != nullptr && record->userOutput != nullptr) {
@@ -275,6 +276,24 @@ namespace vsp {
 
 IoManager::RequestShard& IoManager::RequestShardOf(const IRP* irp) {
     return m_requestShards[AddressShard<kRequestShards>(irp)];
+}
+
+void IoManager::SetBuiltRequestHook(BuiltRequestHook hook) {
+    std::lock_guard guard(m_builtRequestHookLock);
+    m_builtRequestHook = hook ? std::make_shared<const BuiltRequestHook>(std::move(hook)) : nullptr;
+    m_hasBuiltRequestHook.store(m_builtRequestHook != nullptr, std::memory_order_release);
+}
+
+void IoManager::CallBuiltRequestHook(IRP* irp) {
+    if (!m_hasBuiltRequestHook.load(std::memory_order_acquire))
+        return;
+    std::shared_ptr<const BuiltRequestHook> hook;
+    {
+        std::lock_guard guard(m_builtRequestHookLock);
+        hook = m_builtRequestHook;
+    }
+    if (hook)
+        (*hook)(irp);
 }
 
 NTSTATUS IoManager::SendFileRequest(FILE_OBJECT* file, FileRequest request, bool* sent) {
