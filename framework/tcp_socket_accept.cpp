@@ -3,8 +3,8 @@
 
 #include "framework/tcp_socket.h"
 
-#include <utility>
 #include "framework/ruxen_namespace.h"
+#include <utility>
 
 RUXEN_BEGIN_NAMESPACE
 
@@ -73,6 +73,11 @@ void CTcpSocket::FreeAcceptIrp() {
 NTSTATUS CTcpSocket::AcceptCompletionRoutine(DEVICE_OBJECT* device, IRP* irp, PVOID socket) {
     auto* self = static_cast<CTcpSocket*>(socket);
     NTSTATUS status = irp->IoStatus.Status;
+    // Closing may free the socket as soon as this routine leaves its drain, while the I/O
+    // manager still finishes the request: the routine records the outcome in the accept status
+    // block itself, and the request reports into the socket no more.
+    self->m_acceptStatusBlock = irp->IoStatus;
+    irp->UserIosb = nullptr;
     self->OnAcceptComplete(irp);
     // The last touch of the socket: closing it may go on from here.
     self->GetRequestDrain()->Leave();

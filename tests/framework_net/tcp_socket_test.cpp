@@ -2,6 +2,7 @@
 // graceful and abortive disconnects, and closing.
 
 #include "platform/kernel/clock.h"
+#include "platform/kernel/io_manager.h"
 #include "platform/machine/machine.h"
 #include "tests/framework_net/tcp_machine_test.h"
 #include "tests/framework_net/test_sockets.h"
@@ -9,6 +10,7 @@
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -190,6 +192,72 @@ TEST_F(TcpSocketTest, AReceiveThatPendsReportsHowItEnded) {
     reset.join();
     EXPECT_NE(client.GetStatus(), STATUS_PENDING);
     EXPECT_FALSE(NT_SUCCESS(client.GetStatus()));
+}
+
+// The accept request as a connect handler hands it to the transport.
+IRP* TakeAcceptAsTheTransportWould(TestTcpSocket& listener) {
+    PVOID context = nullptr;
+    IRP* irp = nullptr;
+    listener.OnConnect(nullptr, 0, nullptr, 0, nullptr, &context, &irp);
+    return irp;
+}
+
+TEST_F(TcpSocketTest, AnAcceptThatFailsReportsInTheAcceptStatusBlock) {
+    TestTcpSocket listener;
+    OpenListening(listener);
+    IRP* irp = TakeAcceptAsTheTransportWould(listener);
+    ASSERT_NE(irp, nullptr);
+    irp->IoStatus.Status = STATUS_INVALID_CONNECTION;
+    irp->IoStatus.Information = 0;
+    IoCompleteRequest(irp, IO_NO_INCREMENT);
+    EXPECT_EQ(listener.GetAcceptStatusBlock().Status, STATUS_INVALID_CONNECTION);
+    EXPECT_EQ(listener.established, 0);
+}
+
+TEST_F(TcpSocketTest, ASocketClosedAndFreedOnceItsAcceptCompletedIsNotTouchedAfterwards) {
+    // On the heap, where a late write into the freed socket is seen.
+    auto listener = std::make_unique<TestTcpSocket>();
+    OpenListening(*listener);
+    IRP* accept = TakeAcceptAsTheTransportWould(*listener);
+    ASSERT_NE(accept, nullptr);
+
+    // The completing thread is held after the socket's completion routine, where the I/O
+    // manager finishes the request, until the socket is gone.
+    struct Window {
+        Signal signal;
+        bool held = false;
+        bool freed = false;
+        bool timedOut = false;
+    };
+    auto window = std::make_shared<Window>();
+    IoManager& io = TheMachine().Io();
+    io.SetBuiltRequestHook([window, accept](IRP* irp) {
+        if (irp != accept)
+            return;
+        window->signal.Update([&] { window->held = true; });
+        if (!window->signal.WaitFor([&] { return window->freed; }))
+            window->signal.Update([&] { window->timedOut = true; });
+    });
+    struct Unhook {
+        IoManager& io;
+        ~Unhook() { io.SetBuiltRequestHook({}); }
+    } unhook{io};
+
+    // Closing waits for the accept request, then the socket is freed at once.
+    std::thread closer([&] {
+        listener.reset();
+        window->signal.Update([&] { window->freed = true; });
+    });
+    // The transport gives the request back, failed.
+    accept->IoStatus.Status = STATUS_INVALID_CONNECTION;
+    accept->IoStatus.Information = 0;
+    IoCompleteRequest(accept, IO_NO_INCREMENT);
+    closer.join();
+
+    std::lock_guard guard(window->signal.Lock());
+    EXPECT_TRUE(window->held);
+    EXPECT_TRUE(window->freed);
+    EXPECT_FALSE(window->timedOut) << "closing waited for the I/O manager's part of the request";
 }
 
 TEST_F(TcpSocketTest, SocketsOfOneMachineCannotShareALocalPort) {
