@@ -50,8 +50,12 @@ std::string ReadDevicePortName(HDEVINFO set, SP_DEVINFO_DATA* device, REGSAM acc
     return result == ERROR_SUCCESS ? std::string(name, strnlen(name, size)) : std::string();
 }
 
-bool FindPortDevice(std::string_view name, bool skipVirtual, HDEVINFO set,
-                    SP_DEVINFO_DATA* device) {
+namespace {
+
+enum class PortKind { Any, Standard, Virtual };
+
+bool FindPortDeviceOfKind(std::string_view name, PortKind kind, HDEVINFO set,
+                          SP_DEVINFO_DATA* device) {
     if (name.empty())
         return false;
     std::string wanted(name);
@@ -59,12 +63,25 @@ bool FindPortDevice(std::string_view name, bool skipVirtual, HDEVINFO set,
         device->cbSize = sizeof(SP_DEVINFO_DATA);
         if (!SetupDiEnumDeviceInfo(set, index, device))
             return false;
-        if (skipVirtual && IsVirtualPortDevice(set, device))
+        if (kind != PortKind::Any &&
+            IsVirtualPortDevice(set, device) != (kind == PortKind::Virtual))
             continue;
         std::string portName = ReadDevicePortName(set, device, KEY_ALL_ACCESS);
         if (!portName.empty() && lstrcmpiA(portName.c_str(), wanted.c_str()) == 0)
             return true;
     }
+}
+
+} // namespace
+
+bool FindPortDevice(std::string_view name, bool skipVirtual, HDEVINFO set,
+                    SP_DEVINFO_DATA* device) {
+    return FindPortDeviceOfKind(name, skipVirtual ? PortKind::Standard : PortKind::Any, set,
+                                device);
+}
+
+bool FindVirtualPortDevice(std::string_view name, HDEVINFO set, SP_DEVINFO_DATA* device) {
+    return FindPortDeviceOfKind(name, PortKind::Virtual, set, device);
 }
 
 bool ChangeDeviceState(DWORD state, HDEVINFO set, SP_DEVINFO_DATA* device) {

@@ -47,6 +47,8 @@ std::string ReadDevicePortName(HDEVINFO set, SP_DEVINFO_DATA* device, REGSAM acc
 // access) equals `name` without regard to case; `skipVirtual` passes over the virtual ports.
 // Its data is left in `device`. An empty name names no device.
 bool FindPortDevice(std::string_view name, bool skipVirtual, HDEVINFO set, SP_DEVINFO_DATA* device);
+// The same, among the virtual ports only.
+bool FindVirtualPortDevice(std::string_view name, HDEVINFO set, SP_DEVINFO_DATA* device);
 // A DIF_PROPERTYCHANGE of the device to `state` (DICS_ENABLE, DICS_DISABLE, DICS_PROPCHANGE),
 // for all hardware profiles.
 bool ChangeDeviceState(DWORD state, HDEVINFO set, SP_DEVINFO_DATA* device);

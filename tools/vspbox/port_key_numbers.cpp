@@ -1,7 +1,6 @@
 #include "tools/vspbox/port_key_numbers.h"
 
 #include "devices/port_devices.h"
-#include "platform/win32/nls.h"
 #include "tools/vspbox/printable.h"
 
 namespace vspbox {
@@ -16,16 +15,11 @@ HKEY OpenDeviceKey(const std::string& portName) {
         return nullptr;
     HKEY found = nullptr;
     SP_DEVINFO_DATA device{sizeof device};
-    for (DWORD index = 0; found == nullptr && SetupDiEnumDeviceInfo(set, index, &device); ++index) {
-        if (vspdevices::IsVirtualPortDevice(set, &device) &&
-            lstrcmpiA(vspdevices::ReadDevicePortName(set, &device, KEY_READ).c_str(),
-                      portName.c_str()) == 0) {
-            HKEY key = SetupDiOpenDevRegKey(set, &device, DICS_FLAG_GLOBAL, 0, DIREG_DEV,
-                                            KEY_READ | KEY_SET_VALUE);
-            if (key != reinterpret_cast<HKEY>(INVALID_HANDLE_VALUE))
-                found = key;
-        }
-        device.cbSize = sizeof device;
+    if (vspdevices::FindVirtualPortDevice(portName, set, &device)) {
+        HKEY key = SetupDiOpenDevRegKey(set, &device, DICS_FLAG_GLOBAL, 0, DIREG_DEV,
+                                        KEY_READ | KEY_SET_VALUE);
+        if (key != reinterpret_cast<HKEY>(INVALID_HANDLE_VALUE))
+            found = key;
     }
     SetupDiDestroyDeviceInfoList(set);
     return found;
