@@ -1,6 +1,7 @@
 // The thread gate on the host's futex: a sleeper sleeps on the gate's word while it reads 0.
 // A thread that watches a descriptor of its own while it waits sleeps in ppoll instead, on
-// that descriptor and the gate's event descriptor.
+// that descriptor and the gate's event descriptor; one that watches a descriptor exclusively
+// sleeps in its own epoll set, which holds both.
 
 #include "platform/kernel/thread_gate.h"
 
@@ -8,6 +9,7 @@
 #include <ctime>
 #include <linux/futex.h>
 #include <poll.h>
+#include <sys/epoll.h>
 #include <sys/eventfd.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -49,9 +51,15 @@ timespec TimeLeft(std::chrono::steady_clock::time_point deadline) {
     return TimespecOf(deadline - std::chrono::steady_clock::now());
 }
 
+// What the owner's own set reports: an opening, or the descriptor it watches.
+constexpr std::uint64_t kGateEventKey = 0;
+constexpr std::uint64_t kClaimedKey = 1;
+
 } // namespace
 
 ThreadGate::~ThreadGate() {
+    if (m_watchSet >= 0)
+        ::close(m_watchSet);
     if (m_eventDescriptor >= 0)
         ::close(m_eventDescriptor);
 }
@@ -80,12 +88,95 @@ bool ThreadGate::Pass(const Deadline& deadline) {
     }
 }
 
-bool ThreadGate::PassWatching(int descriptor, const Deadline& deadline,
-                              const std::function<bool()>& onInput) {
+bool ThreadGate::MakeEventDescriptor() {
     if (m_eventDescriptor < 0)
         m_eventDescriptor = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-    if (m_eventDescriptor < 0)
+    return m_eventDescriptor >= 0;
+}
+
+void ThreadGate::TakeWakeUps() {
+    std::uint64_t count;
+    (void)::read(m_eventDescriptor, &count, sizeof count);
+}
+
+bool ThreadGate::PassWatching(int descriptor, const Deadline& deadline,
+                              const std::function<bool()>& onInput) {
+    if (!MakeEventDescriptor())
         return Pass(deadline);
+    return Watch(deadline, onInput, [&](const timespec* left) {
+        pollfd watched[2] = {{descriptor, POLLIN, 0}, {m_eventDescriptor, POLLIN, 0}};
+        int ready = ::ppoll(watched, 2, left, nullptr);
+        if (ready < 0)
+            return errno == EINTR ? Wake::Other : Wake::Failed;
+        if (ready == 0)
+            return Wake::TimedOut;
+        if ((watched[1].revents & POLLIN) != 0)
+            TakeWakeUps();
+        if ((watched[0].revents & POLLNVAL) != 0)
+            return Wake::Failed;
+        return (watched[0].revents & ~POLLOUT) != 0 ? Wake::Input : Wake::Other;
+    });
+}
+
+ThreadGate::Claim ThreadGate::WatchExclusively(int descriptor, std::uint64_t token) {
+    if (m_watchSet >= 0 && m_claimedDescriptor == descriptor && m_claimToken == token)
+        return Claim::Kept;
+    if (m_watchSet < 0) {
+        if (!MakeEventDescriptor())
+            return Claim::Failed;
+        m_watchSet = ::epoll_create1(EPOLL_CLOEXEC);
+        epoll_event event{};
+        event.events = EPOLLIN;
+        event.data.u64 = kGateEventKey;
+        if (m_watchSet >= 0 &&
+            ::epoll_ctl(m_watchSet, EPOLL_CTL_ADD, m_eventDescriptor, &event) != 0) {
+            ::close(m_watchSet);
+            m_watchSet = -1;
+        }
+        if (m_watchSet < 0)
+            return Claim::Failed;
+    }
+    if (m_claimedDescriptor >= 0) {
+        // Gone already when it was closed; another file under the same number is not in the set.
+        (void)::epoll_ctl(m_watchSet, EPOLL_CTL_DEL, m_claimedDescriptor, nullptr);
+        m_claimedDescriptor = -1;
+    }
+    epoll_event event{};
+    event.events = EPOLLIN | EPOLLEXCLUSIVE;
+    event.data.u64 = kClaimedKey;
+    if (::epoll_ctl(m_watchSet, EPOLL_CTL_ADD, descriptor, &event) != 0)
+        return Claim::Failed;
+    m_claimedDescriptor = descriptor;
+    m_claimToken = token;
+    return Claim::Added;
+}
+
+bool ThreadGate::PassWatchingExclusively(const Deadline& deadline,
+                                         const std::function<bool()>& onInput) {
+    if (m_claimedDescriptor < 0)
+        return Pass(deadline);
+    return Watch(deadline, onInput, [&](const timespec* left) {
+        epoll_event events[2];
+        // An input that wakes the owner is in what this returns, whatever else ends the wait:
+        // the set reports what it was woken for even when the deadline comes with it.
+        int ready = ::epoll_pwait2(m_watchSet, events, 2, left, nullptr);
+        if (ready < 0)
+            return errno == EINTR ? Wake::Other : Wake::Failed;
+        if (ready == 0)
+            return Wake::TimedOut;
+        Wake wake = Wake::Other;
+        for (int i = 0; i < ready; ++i) {
+            if (events[i].data.u64 == kGateEventKey)
+                TakeWakeUps();
+            else
+                wake = Wake::Input;
+        }
+        return wake;
+    });
+}
+
+bool ThreadGate::Watch(const Deadline& deadline, const std::function<bool()>& onInput,
+                       const std::function<Wake(const timespec*)>& waitOnce) {
     enum class Outcome { Open, TimedOut, StopWatching };
     auto watch = [&] {
         for (;;) {
@@ -96,20 +187,18 @@ bool ThreadGate::PassWatching(int descriptor, const Deadline& deadline,
             // deadline.
             if (deadline && left.tv_sec == 0 && left.tv_nsec == 0)
                 return Outcome::TimedOut;
-            pollfd watched[2] = {{descriptor, POLLIN, 0}, {m_eventDescriptor, POLLIN, 0}};
-            int ready = ::ppoll(watched, 2, deadline ? &left : nullptr, nullptr);
-            if (ready < 0 && errno != EINTR)
-                return Outcome::StopWatching;
-            if (ready == 0)
+            switch (waitOnce(deadline ? &left : nullptr)) {
+            case Wake::Input:
+                if (!onInput())
+                    return Outcome::StopWatching;
+                break;
+            case Wake::Other:
+                break;
+            case Wake::TimedOut:
                 return Outcome::TimedOut;
-            if ((watched[1].revents & POLLIN) != 0) {
-                std::uint64_t count;
-                (void)::read(m_eventDescriptor, &count, sizeof count);
+            case Wake::Failed:
+                return Outcome::StopWatching;
             }
-            if ((watched[0].revents & POLLNVAL) != 0)
-                return Outcome::StopWatching;
-            if ((watched[0].revents & ~POLLOUT) != 0 && !onInput())
-                return Outcome::StopWatching;
         }
     };
     const ThreadGate* outer = std::exchange(t_watching, this);

@@ -10,6 +10,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <ctime>
 #include <functional>
 #include <optional>
 
@@ -35,6 +36,20 @@ public:
     // returns false, or the descriptor cannot be watched, the rest of the wait is a plain Pass.
     bool PassWatching(int descriptor, const Deadline& deadline,
                       const std::function<bool()>& onInput);
+
+    // A descriptor that another thread watches as well (in a readiness set of its own, added
+    // there with EPOLLEXCLUSIVE after this one): the gate's owner takes it into a set of its
+    // own, ahead of the other watch, so that an input wakes the owner alone while it sleeps
+    // in PassWatchingExclusively and the other thread otherwise; neither changes its set for
+    // it. The set keeps the descriptor until another one takes its place. `token` names the
+    // descriptor's one life, never reused: the same descriptor and token again change nothing,
+    // and a descriptor closed meanwhile has left the set by itself.
+    enum class Claim { Kept, Added, Failed };
+    Claim WatchExclusively(int descriptor, std::uint64_t token);
+    // As PassWatching, on the descriptor WatchExclusively took. Whenever the set reported input
+    // the owner was woken for, onInput runs before the pass returns; onInput is to take all the
+    // input there is, as the other watch was not told of it.
+    bool PassWatchingExclusively(const Deadline& deadline, const std::function<bool()>& onInput);
     // Whether the owner watches a descriptor in a pass now.
     bool IsWatching() const { return m_watching.load(); }
 
@@ -47,6 +62,17 @@ private:
     // descriptor that was closed under it.
     std::atomic<bool> m_watching{false};
     int m_eventDescriptor = -1;
+    // The owner's own readiness set: the event descriptor and what WatchExclusively took.
+    int m_watchSet = -1;
+    int m_claimedDescriptor = -1;
+    std::uint64_t m_claimToken = 0;
+
+    bool MakeEventDescriptor();
+    void TakeWakeUps();
+    enum class Wake { Input, Other, TimedOut, Failed };
+    // The watching pass, with `waitOnce` sleeping until input, an opening or the deadline.
+    bool Watch(const Deadline& deadline, const std::function<bool()>& onInput,
+               const std::function<Wake(const timespec*)>& waitOnce);
 };
 
 } // namespace vsp

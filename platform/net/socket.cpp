@@ -324,6 +324,35 @@ long Socket::ReceiveFrom(void* buffer, std::size_t capacity, Endpoint* source, b
     return static_cast<long>(static_cast<std::size_t>(received) > capacity ? capacity : received);
 }
 
+long Socket::ReceiveMany(IncomingDatagram* datagrams, std::size_t count) {
+    count = std::min(count, kMostReceivedAtOnce);
+    std::array<mmsghdr, kMostReceivedAtOnce> messages;
+    std::array<iovec, kMostReceivedAtOnce> pieces;
+    std::array<sockaddr_in, kMostReceivedAtOnce> addresses;
+    for (std::size_t i = 0; i < count; ++i) {
+        pieces[i] = {datagrams[i].buffer, datagrams[i].capacity};
+        messages[i] = {};
+        messages[i].msg_hdr.msg_name = &addresses[i];
+        messages[i].msg_hdr.msg_namelen = sizeof addresses[i];
+        messages[i].msg_hdr.msg_iov = &pieces[i];
+        messages[i].msg_hdr.msg_iovlen = 1;
+    }
+    // The system stops at the first datagram that is not there, and reports a failure after
+    // the first datagram at the next call.
+    int received = ::recvmmsg(m_fd, messages.data(), static_cast<unsigned>(count),
+                              MSG_DONTWAIT | MSG_TRUNC, nullptr);
+    if (received < 0)
+        return -errno;
+    for (int i = 0; i < received; ++i) {
+        IncomingDatagram& datagram = datagrams[i];
+        std::size_t length = messages[i].msg_len;
+        datagram.truncated = (messages[i].msg_hdr.msg_flags & MSG_TRUNC) != 0;
+        datagram.length = std::min(length, datagram.capacity);
+        datagram.source = FromSockaddr(addresses[i]);
+    }
+    return received;
+}
+
 long Socket::Send(const void* data, std::size_t length) {
     ssize_t sent = ::send(m_fd, data, length, MSG_NOSIGNAL);
     return sent < 0 ? -errno : static_cast<long>(sent);

@@ -29,6 +29,15 @@ struct OutgoingDatagram {
     Endpoint destination;
 };
 
+// One datagram of a batch received with Socket::ReceiveMany.
+struct IncomingDatagram {
+    void* buffer = nullptr;
+    std::size_t capacity = 0;
+    std::size_t length = 0; // what the buffer holds, at most its capacity
+    bool truncated = false;
+    Endpoint source;
+};
+
 // One piece of a stream's bytes sent with Socket::SendPieces.
 struct OutgoingPiece {
     const void* data = nullptr;
@@ -82,6 +91,11 @@ public:
     // of the first ones were sent, or -errno when not even the first one was. Not for ICMP.
     long SendMany(const OutgoingDatagram* datagrams, std::size_t count);
     long ReceiveFrom(void* buffer, std::size_t capacity, Endpoint* source, bool* truncated);
+    // The datagrams waiting, into the buffers given, in few system calls and without waiting
+    // for more (at most kMostReceivedAtOnce): how many were received, fewer than `count` only
+    // when the socket had no more; -errno when not even one was. Not for ICMP.
+    static constexpr std::size_t kMostReceivedAtOnce = 8;
+    long ReceiveMany(IncomingDatagram* datagrams, std::size_t count);
     long Send(const void* data, std::size_t length);
     // The pieces one after the other on a stream, in one system call (at most
     // kMostSentAtOnce): the bytes sent, which may end inside any piece, or -errno.

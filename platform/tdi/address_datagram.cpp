@@ -165,22 +165,35 @@ void AddressObject::SendGathered() {
         RememberSender();
 }
 
-void AddressObject::ReceiveDatagrams(int most) {
-    // The network thread, or a sender that waits for its answer; one at a time.
-    static thread_local std::vector<UCHAR> buffer(kLargestDatagram);
+bool AddressObject::ReceiveDatagrams(int most) {
+    // The network thread, or a sender that waits for its answer; one at a time. Two at a call:
+    // a call that brings one has also found that no more were there, so a lone answer costs
+    // one system call.
+    constexpr std::size_t kAtOnce = 2;
+    static thread_local std::vector<UCHAR> buffers(kAtOnce * kLargestDatagram);
+    std::array<net::IncomingDatagram, kAtOnce> datagrams;
+    for (std::size_t i = 0; i < kAtOnce; ++i)
+        datagrams[i] = {buffers.data() + i * kLargestDatagram, kLargestDatagram};
     std::lock_guard receiving(m_receiveLock);
-    for (int count = 0; count < most; ++count) {
+    for (int count = 0; count < most;) {
         if (!m_socket.IsOpen())
-            return;
-        net::Endpoint source;
-        bool truncated = false;
-        long received = m_socket.ReceiveFrom(buffer.data(), buffer.size(), &source, &truncated);
+            return true;
+        long received = m_socket.ReceiveMany(datagrams.data(), kAtOnce);
         if (received == -EAGAIN || received == -EWOULDBLOCK)
-            return;
+            return true;
         // Other errors (an ICMP report on the socket) lose nothing that could be indicated.
-        if (received >= 0)
-            IndicateDatagram(source, buffer.data(), static_cast<ULONG>(received));
+        if (received < 0) {
+            ++count;
+            continue;
+        }
+        for (long i = 0; i < received; ++i)
+            IndicateDatagram(datagrams[i].source, static_cast<UCHAR*>(datagrams[i].buffer),
+                             static_cast<ULONG>(datagrams[i].length));
+        if (static_cast<std::size_t>(received) < kAtOnce)
+            return true;
+        count += static_cast<int>(received);
     }
+    return false;
 }
 
 void AddressObject::IndicateDatagram(const net::Endpoint& source, UCHAR* data, ULONG length) {

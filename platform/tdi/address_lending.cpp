@@ -1,39 +1,67 @@
 // A sender that waits for its answer receives for its address meanwhile (receive_lender.cpp):
-// it watches the address's socket itself while it waits. The network thread stops watching
-// the address for datagrams meanwhile; one receiver at a time indicates, in arrival order.
+// it watches the address's socket itself while it waits, in a readiness set of its own that
+// comes before the network thread's watch, so that a datagram wakes the waiting sender alone
+// while it waits and the network thread alone otherwise. Neither watch changes for it: a
+// round trip makes no change to the network thread's set. Whoever receives takes every
+// datagram there is, one receiver at a time, in arrival order.
 
 #include "platform/kernel/irql.h"
 #include "platform/tdi/objects.h"
 
+#include <atomic>
+
 namespace vsp::tdi {
 
+namespace {
+// Names one address's socket in the watching threads' sets: never used twice.
+std::atomic<std::uint64_t> g_nextClaimToken{1};
+} // namespace
+
+std::uint64_t AddressObject::NewClaimToken() {
+    return g_nextClaimToken.fetch_add(1, std::memory_order_relaxed);
+}
+
 bool AddressObject::ReceiveWhileWaiting(ThreadGate& gate, const ThreadGate::Deadline& deadline) {
-    int descriptor;
+    bool watching = false;
     {
         std::lock_guard guard(m_lock);
         // One lender at a time; none once the address is closing.
-        if (m_closed || m_watchId == 0 || m_lenderGate != nullptr)
-            descriptor = -1;
-        else {
-            descriptor = m_socket.Fd();
-            m_lenderGate = &gate;
-            UpdateInterestLocked();
+        if (!m_closed && m_watchId != 0 && m_lenderGate == nullptr) {
+            switch (gate.WatchExclusively(m_socket.Fd(), m_claimToken)) {
+            case ThreadGate::Claim::Added:
+                // The network thread's watch goes behind the new one, once.
+                UpdateInterestLocked();
+                [[fallthrough]];
+            case ThreadGate::Claim::Kept:
+                m_lenderGate = &gate;
+                watching = true;
+                break;
+            case ThreadGate::Claim::Failed:
+                break;
+            }
         }
     }
-    if (descriptor < 0)
+    if (!watching)
         return gate.Pass(deadline);
-    // One datagram at a time: the answer the thread waits for usually opens its gate, which
-    // the watch looks at before it reads again, so the thread goes on without a read that
-    // would only learn that nothing more is there.
-    bool passed = gate.PassWatching(descriptor, deadline, [this] {
+    // The answer the thread waits for usually opens its gate, which the watch looks at before
+    // it waits again.
+    bool drained = true;
+    bool passed = gate.PassWatchingExclusively(deadline, [this, &drained] {
         IrqlScope dispatch(DISPATCH_LEVEL);
-        ReceiveDatagrams(1);
+        drained = ReceiveDatagrams();
         return true;
     });
     std::lock_guard guard(m_lock);
     m_lenderGate = nullptr;
-    UpdateInterestLocked();
     m_lenderLeft.notify_all();
+    // Datagrams that woke this thread and that it left (more came than one receive takes):
+    // the network thread was not told of them.
+    if (!drained && !m_closed)
+        m_transport.Network().Post(
+            [weak = std::weak_ptr<TdiObject>(weak_from_this())] {
+                if (auto self = weak.lock())
+                    static_cast<AddressObject&>(*self).ReceiveDatagrams();
+            });
     return passed;
 }
 

@@ -13,6 +13,9 @@ namespace {
 // Ports the system picks are tried this often before the open gives up on finding one that no
 // other transport address of the machine holds.
 constexpr int kPortAttempts = 8;
+// The network thread's watch for datagrams: exclusive, so that the watch of a waiting sender
+// made before it takes what arrives while the sender waits (address_lending.cpp).
+constexpr std::uint32_t kDatagramWatch = EPOLLIN | EPOLLEXCLUSIVE;
 // Indications the calling thread is running (the network thread's, or a waiting sender's that
 // receives for its address or connection).
 thread_local int t_indications = 0;
@@ -70,7 +73,7 @@ NTSTATUS AddressObject::Open(const net::Endpoint& local) {
         m_socket = std::move(socket);
         if (m_protocol == Protocol::Udp) {
             m_watchId = m_transport.Network().Watch(
-                m_socket.Fd(), EPOLLIN,
+                m_socket.Fd(), kDatagramWatch,
                 std::static_pointer_cast<AddressObject>(shared_from_this()));
             if (m_watchId == 0)
                 return STATUS_INSUFFICIENT_RESOURCES;
@@ -221,7 +224,7 @@ void AddressObject::OnReady(std::uint64_t watchId, std::uint32_t events) {
 void AddressObject::UpdateInterestLocked() {
     if (m_watchId == 0)
         return;
-    std::uint32_t events = m_lenderGate == nullptr ? std::uint32_t{EPOLLIN} : 0;
+    std::uint32_t events = kDatagramWatch;
     if (m_roomWanted)
         events |= EPOLLOUT;
     m_transport.Network().Modify(m_watchId, m_socket.Fd(), events);

@@ -73,7 +73,15 @@ void NetworkThread::Modify(std::uint64_t watchId, int fd, std::uint32_t events) 
     epoll_event event{};
     event.events = events;
     event.data.u64 = watchId;
-    ::epoll_ctl(m_epoll, EPOLL_CTL_MOD, fd, &event);
+    if ((events & EPOLLEXCLUSIVE) == 0) {
+        ::epoll_ctl(m_epoll, EPOLL_CTL_MOD, fd, &event);
+        return;
+    }
+    // An exclusive watch cannot be changed in place: it is made again, behind every exclusive
+    // watch of the descriptor made before. What became ready in between is found by the new
+    // watch, as a new watch looks at the descriptor's state first.
+    ::epoll_ctl(m_epoll, EPOLL_CTL_DEL, fd, nullptr);
+    ::epoll_ctl(m_epoll, EPOLL_CTL_ADD, fd, &event);
 }
 
 void NetworkThread::Unwatch(std::uint64_t watchId, int fd) {

@@ -39,7 +39,11 @@ public:
     bool IsCurrentThread() const { return m_thread.IsCurrent(); }
 
     // Level-triggered watch of `fd` for `events`; 0 when the descriptor cannot be watched.
+    // With EPOLLEXCLUSIVE among the events, an input wakes the first exclusive watch of the
+    // descriptor whose owner waits, in the order they were made (ThreadGate::WatchExclusively):
+    // the network thread is told only when no waiting watch ahead of its own took it.
     std::uint64_t Watch(int fd, std::uint32_t events, std::weak_ptr<Watcher> watcher);
+    // Changes the events; an exclusive watch is made again, and so goes behind the others.
     void Modify(std::uint64_t watchId, int fd, std::uint32_t events);
     // Once it returns, OnReady is not called again for the watch (a call already running on
     // the network thread may still finish).

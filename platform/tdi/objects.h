@@ -104,12 +104,14 @@ private:
     // Datagrams indicated per wake-up of the network thread, so that one busy address cannot
     // hold it.
     static constexpr int kDatagramsPerWake = 64;
-    // Receives and indicates up to `most` datagrams, until the socket has none.
-    void ReceiveDatagrams(int most = kDatagramsPerWake);
+    // Receives and indicates up to `most` datagrams, until the socket has none: false when
+    // it stopped at `most`.
+    bool ReceiveDatagrams(int most = kDatagramsPerWake);
     void IndicateDatagram(const net::Endpoint& source, UCHAR* data, ULONG length);
     // A sender that waits for its answer receives for the address meanwhile
     // (address_lending.cpp).
     void SendLenderAwayLocked(std::unique_lock<std::mutex>& guard);
+    static std::uint64_t NewClaimToken();
     // Incoming connections (address_listen.cpp).
     NTSTATUS StartListening();
     void AcceptConnections();
@@ -126,9 +128,11 @@ private:
     // they came; the socket is closed under both locks.
     std::mutex m_receiveLock;
     net::Socket m_socket;
-    // The gate of the thread that receives for the address while it waits; the network thread
-    // does not watch for datagrams meanwhile. Cleanup opens it and waits for the thread to go.
+    // The gate of the thread that receives for the address while it waits. Cleanup opens it
+    // and waits for the thread to go.
     ThreadGate* m_lenderGate = nullptr;
+    // Names the socket in the sets of the threads that watch it (ThreadGate::WatchExclusively).
+    const std::uint64_t m_claimToken = NewClaimToken();
     std::condition_variable m_lenderLeft;
     std::uint64_t m_watchId = 0;
     bool m_listening = false;

@@ -5,6 +5,7 @@
 
 #include <arpa/inet.h>
 #include <poll.h>
+#include <sys/syscall.h>
 
 #include <thread>
 
@@ -58,9 +59,10 @@ NTSTATUS WaitForOwnRequest(KEVENT* event, LONGLONG milliseconds) {
     return KeWaitForSingleObject(event, Executive, KernelMode, FALSE, &timeout);
 }
 
-bool WaitUntilWatching(KTHREAD* thread) {
+bool WaitUntilWatching(KTHREAD* thread, pid_t hostThread) {
     auto until = std::chrono::steady_clock::now() + kNetWait;
-    while (!thread->WaitGate.IsWatching()) {
+    while (!thread->WaitGate.IsWatching() ||
+           !SleepsInSystemCall(hostThread, {SYS_ppoll, SYS_epoll_pwait2})) {
         if (std::chrono::steady_clock::now() > until)
             return false;
         std::this_thread::yield();
@@ -72,22 +74,26 @@ WaitingSender::WaitingSender(std::function<bool()> send) {
     KeInitializeEvent(&m_done, NotificationEvent, FALSE);
     m_thread = std::thread([this, send = std::move(send)] {
         KTHREAD* self = KeGetCurrentThread();
+        pid_t host = CurrentHostThread();
         bool sent = send();
         m_started.Update([&] {
             m_waiter = self;
+            m_waiterHost = host;
             m_sent = sent;
         });
         if (sent)
             m_waited = WaitForOwnRequest(&m_done, 10000);
     });
     KTHREAD* waiter = nullptr;
+    pid_t waiterHost = 0;
     bool sent = false;
     if (m_started.WaitFor([&] { return m_waiter != nullptr; })) {
         std::lock_guard guard(m_started.Lock());
         waiter = m_waiter;
+        waiterHost = m_waiterHost;
         sent = m_sent;
     }
-    m_watching = sent && WaitUntilWatching(waiter);
+    m_watching = sent && WaitUntilWatching(waiter, waiterHost);
 }
 
 WaitingSender::~WaitingSender() {

@@ -4,6 +4,7 @@
 
 #include "platform/net/socket.h"
 #include "platform/tdi/tdi.h"
+#include "tests/support/host_thread.h"
 
 #include <atomic>
 #include <chrono>
@@ -11,6 +12,7 @@
 #include <functional>
 #include <mutex>
 #include <thread>
+#include <sys/types.h>
 
 namespace vsp::test {
 
@@ -52,8 +54,9 @@ TDI_ADDRESS_IP LoopbackAddress(USHORT port, std::uint32_t address = net::kLoopba
 // Waits for `event` as a thread waits for a request of its own: with its wait helper, which
 // receives for the socket the thread last sent through.
 NTSTATUS WaitForOwnRequest(KEVENT* event, LONGLONG milliseconds);
-// Until `thread` waits watching a descriptor (bounded).
-bool WaitUntilWatching(KTHREAD* thread);
+// Until `thread` (the host thread `hostThread`) sleeps in a wait that watches a descriptor,
+// so that what arrives now wakes it (bounded).
+bool WaitUntilWatching(KTHREAD* thread, pid_t hostThread);
 
 // A thread that sends (`send`) and then waits up to 10 s for a request of its own, receiving
 // for the socket it sent through meanwhile; what a test ends or closes under it.
@@ -77,6 +80,7 @@ private:
     KEVENT m_done;
     Signal m_started;
     KTHREAD* m_waiter = nullptr; // m_started's lock
+    pid_t m_waiterHost = 0;      // m_started's lock
     bool m_sent = false;         // m_started's lock
     bool m_watching = false;
     std::atomic<NTSTATUS> m_waited = STATUS_PENDING;

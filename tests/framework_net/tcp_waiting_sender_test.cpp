@@ -74,6 +74,7 @@ protected:
 
 TEST_F(TcpWaitingSenderTest, TheAnswerToAWaitingSenderIsReceivedOnItsOwnThread) {
     KTHREAD* self = KeGetCurrentThread();
+    pid_t selfHost = CurrentHostThread();
     std::string expected;
     for (int round = 0; round < 20; ++round) {
         std::string answer = "answer " + std::to_string(round) + ";";
@@ -81,7 +82,7 @@ TEST_F(TcpWaitingSenderTest, TheAnswerToAWaitingSenderIsReceivedOnItsOwnThread) 
         std::thread answerer([&] {
             char question;
             ASSERT_EQ(peer.Receive(&question, 1), 1);
-            ASSERT_TRUE(WaitUntilWatching(self));
+            ASSERT_TRUE(WaitUntilWatching(self, selfHost));
             ASSERT_EQ(peer.Send(answer.data(), answer.size()), static_cast<long>(answer.size()));
         });
         expected += answer;
@@ -140,6 +141,7 @@ TEST_F(TcpWaitingSenderTest, AConnectionThatEndsUnderTheWaitingSenderLetsItWaitO
 // ready for ever) and sleeps on until what it waits for.
 TEST_F(TcpWaitingSenderTest, ThePeersReleaseIsIndicatedToTheWaitingSenderAfterItsBytes) {
     KTHREAD* self = KeGetCurrentThread();
+    pid_t selfHost = CurrentHostThread();
     ASSERT_TRUE(Send("?"));
     KEVENT done;
     KeInitializeEvent(&done, NotificationEvent, FALSE);
@@ -147,7 +149,7 @@ TEST_F(TcpWaitingSenderTest, ThePeersReleaseIsIndicatedToTheWaitingSenderAfterIt
     std::thread closer([&] {
         char question;
         EXPECT_EQ(peer.Receive(&question, 1), 1);
-        EXPECT_TRUE(WaitUntilWatching(self));
+        EXPECT_TRUE(WaitUntilWatching(self, selfHost));
         EXPECT_EQ(peer.Send("last", 4), 4);
         EXPECT_EQ(peer.ShutdownSend(), 0);
         EXPECT_TRUE(client->signal.WaitFor(

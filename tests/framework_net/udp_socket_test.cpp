@@ -3,6 +3,8 @@
 #include "platform/kernel/thread_object.h"
 #include "platform/kernel/wait_helper.h"
 #include "platform/machine/machine.h"
+#include "platform/tdi/network_thread.h"
+#include "platform/tdi/transport.h"
 #include "tests/framework_net/test_sockets.h"
 #include "tests/support/holding_filter.h"
 #include "tests/support/machine_fixture.h"
@@ -297,7 +299,8 @@ USHORT OpenWithPeer(AnsweredUdpSocket& socket, net::Socket& peer, const net::Pol
 }
 
 // A thread that sent through a socket and waits for its answer receives the answer itself:
-// the handler runs on the waiting thread, not on the machine's network thread.
+// the handler runs on the waiting thread, and the machine's network thread is not even woken
+// for it.
 TEST_F(UdpSocketTest, TheAnswerToAWaitingSenderIsReceivedOnItsOwnThread) {
     AnsweredUdpSocket socket;
     net::Socket peer;
@@ -305,6 +308,9 @@ TEST_F(UdpSocketTest, TheAnswerToAWaitingSenderIsReceivedOnItsOwnThread) {
     USHORT port = OpenWithPeer(socket, peer, Policy(), &peerAddress);
     ASSERT_NE(port, 0);
     KTHREAD* self = KeGetCurrentThread();
+    pid_t selfHost = CurrentHostThread();
+    tdi::NetworkThread& network = TheMachine().Tdi().Network();
+    std::uint64_t turnsBefore = network.Turns();
     for (int round = 0; round < 20; ++round) {
         ASSERT_TRUE(socket.SendTo(&peerAddress, const_cast<char*>("?"), 1, 5000));
         std::thread answerer([&] {
@@ -312,21 +318,107 @@ TEST_F(UdpSocketTest, TheAnswerToAWaitingSenderIsReceivedOnItsOwnThread) {
             net::Endpoint from;
             ASSERT_TRUE(WaitReadable(peer));
             ASSERT_EQ(peer.ReceiveFrom(&question, 1, &from, nullptr), 1);
-            ASSERT_TRUE(WaitUntilWatching(self));
+            ASSERT_TRUE(WaitUntilWatching(self, selfHost));
             ASSERT_EQ(peer.SendTo(Policy(), "!", 1, {net::kLoopbackAddress, port}), 1);
         });
         EXPECT_EQ(WaitForOwnRequest(&socket.answered, 10000), STATUS_SUCCESS);
         answerer.join();
     }
+    // A few turns for the machine's own timers, none per answer.
+    EXPECT_LT(network.Turns() - turnsBefore, 10u);
     std::lock_guard guard(socket.signal.Lock());
     ASSERT_EQ(socket.received.size(), 20u);
     for (std::thread::id thread : socket.handledOn)
         EXPECT_EQ(thread, std::this_thread::get_id());
 }
 
+// Threads that waited for answers keep watching the socket's input after they go on (one
+// lives on, one has ended); what arrives while none of them waits reaches the network thread
+// at once, and a thread that waits afterwards gets what arrives while it waits.
+TEST_F(UdpSocketTest, WhatArrivesWhileNoSenderWaitsReachesTheNetworkThreadAtOnce) {
+    AnsweredUdpSocket socket;
+    net::Socket peer;
+    TDI_ADDRESS_IP peerAddress;
+    USHORT port = OpenWithPeer(socket, peer, Policy(), &peerAddress);
+    ASSERT_NE(port, 0);
+    auto send = [&](const std::string& text) {
+        ASSERT_EQ(peer.SendTo(Policy(), text.data(), text.size(), {net::kLoopbackAddress, port}),
+                  static_cast<long>(text.size()));
+    };
+    auto handlerOf = [&](std::size_t datagram) {
+        EXPECT_TRUE(socket.signal.WaitFor([&] { return socket.received.size() > datagram; }));
+        std::lock_guard guard(socket.signal.Lock());
+        return datagram < socket.handledOn.size() ? socket.handledOn[datagram] : std::thread::id();
+    };
+    std::thread::id networkThread;
+    Signal posted;
+    TheMachine().Tdi().Network().Post([&] {
+        posted.Update([&] { networkThread = std::this_thread::get_id(); });
+    });
+    ASSERT_TRUE(posted.WaitFor([&] { return networkThread != std::thread::id(); }));
+
+    // One waiting sender lives on, no longer waiting for its requests.
+    KEVENT answered, goOn;
+    KeInitializeEvent(&answered, NotificationEvent, FALSE);
+    KeInitializeEvent(&goOn, NotificationEvent, FALSE);
+    Signal started;
+    KTHREAD* first = nullptr; // started's lock
+    pid_t firstHost = 0;      // started's lock
+    bool firstWaited = false; // started's lock
+    std::jthread livesOn([&] {
+        ASSERT_TRUE(socket.SendTo(&peerAddress, const_cast<char*>("?"), 1, 5000));
+        started.Update([&] {
+            first = KeGetCurrentThread();
+            firstHost = CurrentHostThread();
+        });
+        EXPECT_EQ(WaitForOwnRequest(&answered, 10000), STATUS_SUCCESS);
+        started.Update([&] { firstWaited = true; });
+        LARGE_INTEGER bound;
+        bound.QuadPart = -10000LL * 10000; // 10 s: a test that failed half-way does not hang
+        KeWaitForSingleObject(&goOn, Executive, KernelMode, FALSE, &bound);
+    });
+    ASSERT_TRUE(started.WaitFor([&] { return first != nullptr; }));
+    ASSERT_TRUE(WaitUntilWatching(first, firstHost));
+    send("while the first sender waits");
+    EXPECT_EQ(handlerOf(0), livesOn.get_id());
+    KeSetEvent(&answered, IO_NO_INCREMENT, FALSE);
+    ASSERT_TRUE(started.WaitFor([&] { return firstWaited; }));
+    // Another one ends.
+    {
+        WaitingSender waiter([&] {
+            return socket.SendTo(&peerAddress, const_cast<char*>("?"), 1, 5000) != FALSE;
+        });
+        ASSERT_TRUE(waiter.Watching());
+        send("while the second sender waits");
+        EXPECT_NE(handlerOf(1), networkThread);
+        waiter.Finish();
+    }
+    for (std::size_t datagram = 2; datagram <= 4; ++datagram) {
+        send("nobody waits " + std::to_string(datagram));
+        EXPECT_EQ(handlerOf(datagram), networkThread) << "datagram " << datagram;
+    }
+    KeSetEvent(&goOn, IO_NO_INCREMENT, FALSE);
+    livesOn.join();
+
+    KTHREAD* self = KeGetCurrentThread();
+    pid_t selfHost = CurrentHostThread();
+    KeClearEvent(&socket.answered); // set by the datagrams before
+    ASSERT_TRUE(socket.SendTo(&peerAddress, const_cast<char*>("?"), 1, 5000));
+    std::thread answerer([&] {
+        ASSERT_TRUE(WaitUntilWatching(self, selfHost));
+        send("answer");
+    });
+    EXPECT_EQ(WaitForOwnRequest(&socket.answered, 10000), STATUS_SUCCESS);
+    answerer.join();
+    EXPECT_EQ(handlerOf(5), std::this_thread::get_id());
+}
+
 // Datagrams that keep coming while the waiting sender and the network thread take turns at
-// receiving are each indicated once, in the order they came.
-TEST_F(UdpSocketTest, DatagramsStayInOrderWhileTheWaitingSenderAndTheNetworkThreadTakeTurns) {
+// receiving are each indicated once, in the order they came: in bursts that one receive
+// takes, and in bursts of more.
+class UdpBurstTest : public UdpSocketTest, public ::testing::WithParamInterface<int> {};
+
+TEST_P(UdpBurstTest, DatagramsStayInOrderWhileTheWaitingSenderAndTheNetworkThreadTakeTurns) {
     AnsweredUdpSocket socket;
     net::Socket peer;
     TDI_ADDRESS_IP peerAddress;
@@ -334,7 +426,7 @@ TEST_F(UdpSocketTest, DatagramsStayInOrderWhileTheWaitingSenderAndTheNetworkThre
     ASSERT_NE(port, 0);
     ASSERT_TRUE(socket.SendTo(&peerAddress, const_cast<char*>("go"), 2, 5000));
     constexpr int kDatagrams = 2000;
-    constexpr int kBurst = 20; // well within the socket's buffer: loopback drops what overflows
+    const int kBurst = GetParam(); // within the socket's buffer: loopback drops what overflows
     std::thread sender([&] {
         for (int burst = 0; burst < kDatagrams / kBurst; ++burst) {
             for (int i = burst * kBurst; i < (burst + 1) * kBurst; ++i) {
@@ -363,6 +455,8 @@ TEST_F(UdpSocketTest, DatagramsStayInOrderWhileTheWaitingSenderAndTheNetworkThre
     for (int i = 0; i < kDatagrams; ++i)
         ASSERT_EQ(socket.received[i], std::to_string(i)) << "datagram " << i;
 }
+
+INSTANTIATE_TEST_SUITE_P(Bursts, UdpBurstTest, ::testing::Values(20, 100));
 
 // Closing a socket while a waiting sender receives for it sends that thread away: the close
 // does not hang, the port is free at once, and the thread waits on for its request.
