@@ -33,6 +33,7 @@
 #include "platform/win32/file.h"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <chrono>
 #include <cstdio>
@@ -193,23 +194,46 @@ void MeasureRoundTrip(PortMachine& machine, const Sizes& sizes, Link link, unsig
         return socket.SendTo(policy, &byte, 1, destination) == 1 &&
                socket.ReceiveFrom(&byte, 1, &source, &truncated) == 1;
     };
-    auto medianMicroseconds = [&](const std::function<bool()>& roundTrip) {
+    // The two take turns in blocks, so that both meet the machine in the same states (on a
+    // shared virtual machine a plain socket's round trip alone moves between two modes from
+    // one second to the next).
+    constexpr unsigned kWarmUp = 50; // the first ones connect and synchronise
+    constexpr unsigned kBlock = 100;
+    struct Side {
+        std::function<bool()> roundTrip;
         std::vector<double> times;
-        for (unsigned i = 0; i < sizes.roundTrips + 50; ++i) {
+        bool failed = false;
+    };
+    std::array<Side, 2> sides{Side{viaPort}, Side{plain}};
+    sides[0].failed = port == INVALID_HANDLE_VALUE;
+    sides[1].failed = !socket.IsOpen();
+    auto run = [](Side& side, unsigned count, bool keep) {
+        for (unsigned i = 0; i < count && !side.failed; ++i) {
             auto start = Clock::now();
-            if (!roundTrip()) {
-                std::fprintf(stderr, "port_bench: round trip %u got no echo\n", i + 1);
-                return Figure{};
+            if (!side.roundTrip()) {
+                std::fprintf(stderr, "port_bench: a round trip got no echo\n");
+                side.failed = true;
+                return;
             }
-            if (i >= 50) // the first ones connect and synchronise
-                times.push_back(
+            if (keep)
+                side.times.push_back(
                     std::chrono::duration<double, std::micro>(Clock::now() - start).count());
         }
-        std::nth_element(times.begin(), times.begin() + times.size() / 2, times.end());
-        return Figure{times[times.size() / 2], true};
     };
-    Figure portTime = port != INVALID_HANDLE_VALUE ? medianMicroseconds(viaPort) : Figure{};
-    Figure plainTime = socket.IsOpen() ? medianMicroseconds(plain) : Figure{};
+    for (Side& side : sides)
+        run(side, kWarmUp, false);
+    for (unsigned done = 0; done < sizes.roundTrips; done += kBlock)
+        for (Side& side : sides)
+            run(side, std::min(kBlock, sizes.roundTrips - done), true);
+    auto median = [](Side& side) {
+        if (side.failed || side.times.empty())
+            return Figure{};
+        std::nth_element(side.times.begin(), side.times.begin() + side.times.size() / 2,
+                         side.times.end());
+        return Figure{side.times[side.times.size() / 2], true};
+    };
+    Figure portTime = median(sides[0]);
+    Figure plainTime = median(sides[1]);
     std::string what =
         std::string(first ? "2." : "  ") + " round trip of 1 byte, " + LinkName(link) + " (median)";
     PrintRow(what, "us", portTime, plainTime, std::nullopt, false);
