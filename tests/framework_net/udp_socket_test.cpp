@@ -271,11 +271,12 @@ public:
     NTSTATUS OnReceiveDatagram(TDI_ADDRESS_IP*, LONG, PVOID, ULONG, ULONG bytesIndicated,
                                ULONG bytesAvailable, ULONG* bytesTaken, PVOID data,
                                IRP**) override {
+        // The event first: once a test sees the datagram, its event was set.
+        KeSetEvent(&answered, IO_NO_INCREMENT, FALSE);
         signal.Update([&] {
             received.emplace_back(static_cast<char*>(data), bytesIndicated);
             handledOn.push_back(std::this_thread::get_id());
         });
-        KeSetEvent(&answered, IO_NO_INCREMENT, FALSE);
         *bytesTaken = bytesAvailable;
         return STATUS_SUCCESS;
     }
@@ -358,8 +359,8 @@ TEST_F(UdpSocketTest, WhatArrivesWhileNoSenderWaitsReachesTheNetworkThreadAtOnce
     ASSERT_TRUE(posted.WaitFor([&] { return networkThread != std::thread::id(); }));
 
     // One waiting sender lives on, no longer waiting for its requests.
-    KEVENT answered, goOn;
-    KeInitializeEvent(&answered, NotificationEvent, FALSE);
+    KEVENT firstDone, goOn;
+    KeInitializeEvent(&firstDone, NotificationEvent, FALSE);
     KeInitializeEvent(&goOn, NotificationEvent, FALSE);
     Signal started;
     KTHREAD* first = nullptr; // started's lock
@@ -371,7 +372,7 @@ TEST_F(UdpSocketTest, WhatArrivesWhileNoSenderWaitsReachesTheNetworkThreadAtOnce
             first = KeGetCurrentThread();
             firstHost = CurrentHostThread();
         });
-        EXPECT_EQ(WaitForOwnRequest(&answered, 10000), STATUS_SUCCESS);
+        EXPECT_EQ(WaitForOwnRequest(&firstDone, 10000), STATUS_SUCCESS);
         started.Update([&] { firstWaited = true; });
         LARGE_INTEGER bound;
         bound.QuadPart = -10000LL * 10000; // 10 s: a test that failed half-way does not hang
@@ -381,7 +382,7 @@ TEST_F(UdpSocketTest, WhatArrivesWhileNoSenderWaitsReachesTheNetworkThreadAtOnce
     ASSERT_TRUE(WaitUntilWatching(first, firstHost));
     send("while the first sender waits");
     EXPECT_EQ(handlerOf(0), livesOn.get_id());
-    KeSetEvent(&answered, IO_NO_INCREMENT, FALSE);
+    KeSetEvent(&firstDone, IO_NO_INCREMENT, FALSE);
     ASSERT_TRUE(started.WaitFor([&] { return firstWaited; }));
     // Another one ends.
     {
@@ -402,7 +403,7 @@ TEST_F(UdpSocketTest, WhatArrivesWhileNoSenderWaitsReachesTheNetworkThreadAtOnce
 
     KTHREAD* self = KeGetCurrentThread();
     pid_t selfHost = CurrentHostThread();
-    KeClearEvent(&socket.answered); // set by the datagrams before
+    KeClearEvent(&socket.answered); // set by the datagrams before, all handled
     ASSERT_TRUE(socket.SendTo(&peerAddress, const_cast<char*>("?"), 1, 5000));
     std::thread answerer([&] {
         ASSERT_TRUE(WaitUntilWatching(self, selfHost));
