@@ -339,15 +339,13 @@ long Socket::ReceiveMany(IncomingDatagram* datagrams, std::size_t count) {
     }
     // The system stops at the first datagram that is not there, and reports a failure after
     // the first datagram at the next call.
-    int received = ::recvmmsg(m_fd, messages.data(), static_cast<unsigned>(count),
-                              MSG_DONTWAIT | MSG_TRUNC, nullptr);
+    int received =
+        ::recvmmsg(m_fd, messages.data(), static_cast<unsigned>(count), MSG_DONTWAIT, nullptr);
     if (received < 0)
         return -errno;
     for (int i = 0; i < received; ++i) {
         IncomingDatagram& datagram = datagrams[i];
-        std::size_t length = messages[i].msg_len;
-        datagram.truncated = (messages[i].msg_hdr.msg_flags & MSG_TRUNC) != 0;
-        datagram.length = std::min(length, datagram.capacity);
+        datagram.length = std::min<std::size_t>(messages[i].msg_len, datagram.capacity);
         datagram.source = FromSockaddr(addresses[i]);
     }
     return received;

@@ -33,8 +33,7 @@ struct OutgoingDatagram {
 struct IncomingDatagram {
     void* buffer = nullptr;
     std::size_t capacity = 0;
-    std::size_t length = 0; // what the buffer holds, at most its capacity
-    bool truncated = false;
+    std::size_t length = 0; // what the buffer holds: a longer datagram is cut at its capacity
     Endpoint source;
 };
 

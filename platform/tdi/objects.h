@@ -101,8 +101,8 @@ private:
     // when it has room again. True when it sent any.
     bool SendQueuedLocked(Completions& completions);
     bool FlushDatagrams(Completions& completions);
-    // Datagrams indicated per wake-up of the network thread, so that one busy address cannot
-    // hold it.
+    // Datagrams indicated per wake-up of the network thread (or of a waiting sender), so that
+    // one busy address cannot hold it.
     static constexpr int kDatagramsPerWake = 64;
     // Receives and indicates up to `most` datagrams, until the socket has none: false when
     // it stopped at `most`.
