@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <optional>
@@ -53,9 +54,21 @@ VspboxProcess::VspboxProcess(const Launch& launch, const std::vector<std::string
     for (std::string& word : words)
         argv.push_back(word.data());
     argv.push_back(nullptr);
+    // The launch's own variables replace inherited ones of the same name.
+    auto setByLaunch = [&launch](const std::string& text) {
+        std::size_t equals = text.find('=');
+        if (equals == std::string::npos)
+            return false;
+        std::string name = text.substr(0, equals + 1);
+        return std::ranges::any_of(launch.environment, [&name](const std::string& own) {
+            return own.starts_with(name);
+        });
+    };
     std::vector<std::string> variables;
     for (char** variable = environ; *variable != nullptr; ++variable) {
         std::string text = *variable;
+        if (setByLaunch(text))
+            continue;
         if (!launch.onPath.empty() && text.starts_with("PATH="))
             text = "PATH=" + launch.onPath.string() + ":" + text.substr(5);
         variables.push_back(std::move(text));

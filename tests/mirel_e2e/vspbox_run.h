@@ -22,7 +22,7 @@ struct ProgramResult {
 // A program of the build (vspbox, pellport, dsemu) from the test program's folder, started
 // as a person starts it: by its full path, or by its bare name from a folder on PATH (the
 // folder `onPath`, which holds the program or a link to it, first on PATH), with variables
-// added to its environment ("NAME=VALUE").
+// added to its environment ("NAME=VALUE", each in place of an inherited one of its name).
 struct Launch {
     std::string program = "vspbox";
     std::filesystem::path onPath;
