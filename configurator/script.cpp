@@ -140,9 +140,10 @@ const char kScriptActions[] =
     "A NAME is a control's name as the window tree shows it (xbtnTestar, lvEquips). When the\n"
     "input ends, the program's windows close as Esc and the close box would; a window other\n"
     "than the main one still open then is an error.\n"
-    "Example: the loopback test against an emulated converter at 127.0.0.9, whose serial side\n"
-    "is the machine's COM1 (the test's serial port); the default IP is first set to the\n"
-    "converter's own, so that the test keeps its address:\n"
+    "The example runs the loopback test against an emulated converter at 127.0.0.9, whose\n"
+    "serial side is the machine's COM1 (the test's serial port); the default IP is first set\n"
+    "to the converter's own, so that the test keeps its address.\n"
+    "example:\n"
     "  printf '%s\\n' 'menu IPPadro1' 'fill Edit 127.0.0.9' 'click OKButton' 'row lvEquips 0' \\\n"
     "    'click xbtnTestar' 'wait Sucesso' 'click btnFechar' | pellport --dsemu 127.0.0.9\n";
 

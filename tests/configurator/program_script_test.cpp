@@ -161,7 +161,7 @@ TEST_F(PellportProgramTest, TheHelpsExampleRunsAsWritten) {
         << "iproute2's ip is not installed (apt-get install iproute2)";
     Outcome help = RunShell(std::string(PELLPORT_PROGRAM) + " --help");
     ASSERT_EQ(help.exitCode, 0) << help.output;
-    std::string example = IndentedBlockAfter(help.output, "Example:");
+    std::string example = IndentedBlockAfter(help.output, "example:");
     ASSERT_NE(example.find("pellport --dsemu"), std::string::npos) << help.output;
     std::ofstream(m_folder.Path() / "example.sh")
         << "if [ \"$(readlink /proc/self/ns/net)\" = \"$PARENT_NS\" ]; then\n"
