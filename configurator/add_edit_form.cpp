@@ -290,12 +290,9 @@ void TfrmAddEdt::btnOkClick(TObject*) {
     btnClose->SetEnabled(false);
     // The converter's password as loaded logs the write in, however often the person retries.
     std::string loginPassword = m_loaded.Password;
+    // Every field the form does not edit is written as the default configuration has it: the
+    // data port among them, which the virtual ports this program makes expect.
     TConfigOmbrel config = DefaultConfig();
-    // What the form does not show for editing stays as the converter has it.
-    config.Gateway = m_loaded.Gateway;
-    config.SubnetMask = m_loaded.SubnetMask;
-    config.Dhcp = m_loaded.Dhcp;
-    config.Port = m_loaded.Port;
     if (rbtVexor->Checked()) {
         config.BaudCode = 4;
         config.ConnectionTimeout = 5;

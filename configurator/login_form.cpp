@@ -20,10 +20,10 @@ TfrmLogin::TfrmLogin(TComponent* owner) : TForm(owner, "TfrmLogin") {
     lblPrompt->SetCaption("O conversor está protegido!\rPor favor informe a senha para continuar:");
     eSenha = Place<TEdit>(this, this, "eSenha", 12, 48, 276, 21);
     eSenha->SetPasswordChar('=');
-    // Keeping the converter's password is what a person expects from a login; removing it is a
-    // choice they make.
+    // Checked unless the person unchecks it: confirming removes the converter's password.
     chkClear = Place<TCheckBox>(this, this, "chkClear", 12, 76, 276, 17);
     chkClear->SetCaption("Remover senha do conversor");
+    chkClear->SetChecked(true);
     btnOk = Place<TButton>(this, this, "btnOk", 132, 104, 75, 25);
     btnOk->SetCaption("Ok");
     btnCancelar = Place<TButton>(this, this, "btnCancelar", 213, 104, 75, 25);

@@ -9,6 +9,7 @@
 #include "platform/net/announcement.h"
 #include "platform/net/policy.h"
 #include "platform/vcl/forms.h"
+#include "tools/dsemu/dsemu.h"
 
 #include <exception>
 #include <filesystem>
@@ -23,16 +24,20 @@ namespace {
 
 constexpr char kUsage[] =
     "usage: pellport [--state DIR] [--os nt4|2000|98] [--no-toolkit] [--converter IP]...\n"
-    "                [--serial COMn=DEVICE]... [--script FILE] [PARAMETER...]\n"
+    "                [--serial COMn=DEVICE]... [--dsemu IP] [--script FILE] [PARAMETER...]\n"
     "  --no-toolkit       the machine without the port toolkit (its driver and PortMan), which\n"
     "                     is otherwise installed as its setup leaves it\n"
     "  --converter IP     a loopback address that also receives the program's broadcasts (the\n"
     "                     emulated converters running on this computer receive them anyway)\n"
     "  --serial COMn=DEV  a serial port of the machine on a host device (a pseudo-terminal)\n"
+    "  --dsemu IP         an emulated converter at IP (a loopback address) for this run, its\n"
+    "                     serial side cabled to the machine's COM1\n"
     "  --script FILE      the person's actions (standard input without it)\n"
-    "  PARAMETER          the program's own parameters (SELECTMODE)\n"
-    "example:\n"
-    "  pellport --script actions.txt\n";
+    "  PARAMETER          the program's own parameters (SELECTMODE)\n";
+
+// The machine's serial port that an emulated converter of --dsemu is cabled to: the loopback
+// test's serial port unless the person chooses another.
+constexpr char kEmulatedConverterCom[] = "COM1";
 
 std::optional<vsp::PlatformKind> KindOf(const std::string& name) {
     if (name == "nt4")
@@ -66,6 +71,7 @@ int Run(int argc, char** argv) {
     vsp::MachineOptions options;
     std::filesystem::path script;
     std::vector<std::string> parameters;
+    std::string emulatedConverter;
     bool toolkit = true;
     for (size_t i = 0; i < args.size(); ++i) {
         const std::string& arg = args[i];
@@ -94,6 +100,15 @@ int Run(int argc, char** argv) {
                 equals + 1 == value.size())
                 return Usage("not a serial port: " + value);
             options.hostSerialPorts[value.substr(0, equals)] = value.substr(equals + 1);
+        } else if (arg == "--dsemu" && hasValue) {
+            std::uint32_t address = 0;
+            if (!emulatedConverter.empty())
+                return Usage("one emulated converter at most");
+            emulatedConverter = args[++i];
+            if (!vsp::net::ParseAddress(emulatedConverter, &address) || (address >> 24) != 127)
+                return Usage("an emulated converter needs a loopback address: " +
+                             emulatedConverter);
+            options.network.AddBroadcastTarget(address);
         } else if (arg == "--script" && hasValue) {
             script = args[++i];
         } else if (arg.rfind("--", 0) == 0) {
@@ -101,6 +116,24 @@ int Run(int argc, char** argv) {
         } else {
             parameters.push_back(arg);
         }
+    }
+    std::unique_ptr<dsemu::Emulator> converter;
+    if (!emulatedConverter.empty()) {
+        if (options.hostSerialPorts.count(kEmulatedConverterCom) != 0)
+            return Usage(std::string(kEmulatedConverterCom) +
+                         " is the emulated converter's serial side: --serial cannot name it");
+        dsemu::Config config;
+        config.ip = emulatedConverter;
+        config.converter = true;
+        config.keepFrames = false; // nothing reads its frames back
+        converter = std::make_unique<dsemu::Emulator>(config);
+        std::string error;
+        if (!converter->Start(&error)) {
+            std::cerr << "pellport: the emulated converter at " << emulatedConverter
+                      << " did not start: " << error << "\n";
+            return 1;
+        }
+        options.hostSerialPorts[kEmulatedConverterCom] = converter->SerialDevicePath();
     }
     if (options.stateFolder.empty())
         options.stateFolder = vsp::DefaultStateFolder();

@@ -96,6 +96,10 @@ void TfrmVspMain::BuildControls() {
     lbSelDetails = Place<TLabel>(this, this, "lbSelDetails", listLeft + 140,
                                  kSelectionListHeight + 16, 350, 40);
     lbSelDetails->WordWrap = true;
+    // Outside selection mode the list covers them: a button nobody sees must not take the
+    // keyboard either, or Enter would end a selection that never began.
+    xbtnSelect->SetVisible(false);
+    lbSelDetails->SetVisible(false);
 
     imgEquips = new TImageList(this, 32, 32);
     imgEquips->SetName("imgEquips");
@@ -112,6 +116,8 @@ void TfrmVspMain::BuildControls() {
     lvEquips->AddColumn("DHCP", 80);
     lvEquips->AddColumn("Device Name", 80);
     lvEquips->AddColumn("Vsp", 80);
+    // The keys a person presses at start are for the list (Enter configures the converter).
+    ActiveControl = lvEquips;
 
     mnuMain = new TMainMenu(this);
     mnuMain->SetName("mnuMain");
@@ -199,6 +205,8 @@ void TfrmVspMain::FormCreate(TObject*) {
     if (Application->ParamCount() == 1 && Application->ParamStr(1) == kSelectMode) {
         WriteSelectedPorts("");
         lvEquips->SetHeight(kSelectionListHeight);
+        xbtnSelect->SetVisible(true);
+        lbSelDetails->SetVisible(true);
     }
 
     SCT->Init();

@@ -123,8 +123,8 @@ public:
     void StopVirtualPorts();
     // The name of the virtual port whose address is the IP (empty when none or no ports).
     std::string FindVspByIp(const std::string& ip);
-    // Runs a call of the port-manager client; an error it raises is shown and the program
-    // goes on. False when it failed (or there is no client).
+    // Runs a call of the port-manager client; an error it raises is shown and ends the
+    // program. False when it failed (or there is no client).
     bool RunVspCommand(const std::function<void(TPellaxVsp&)>& run);
 
 protected:

@@ -64,14 +64,6 @@ bool TfrmVspMain::RunTest(TLabel* label) {
     }
     label->SetCaption("Configurando ip....");
     SCT->SelectItem(SelectedIndex());
-    // The test takes the converter over: the person agrees first.
-    if (ShowMsg("O teste altera o IP do conversor para o IP padrão e grava nele a configuração "
-                "padrão (a senha "
-                "do conversor será removida)\rDeseja continuar?",
-                1) != IDYES) {
-        label->SetCaption("Operação Cancelada");
-        return finish();
-    }
     std::string mac = SelectedMac();
     bool addressed = true;
     if (SelectedIp() != DefaultIp) {

@@ -5,6 +5,7 @@
 #include "configurator/pellax_vsp.h"
 #include "configurator/vsp_form.h"
 #include "platform/vcl/dialogs.h"
+#include "platform/win32/debug_output.h"
 #include "platform/win32/registry.h"
 
 #include <memory>
@@ -69,8 +70,14 @@ bool TfrmVspMain::RunVspCommand(const std::function<void(TPellaxVsp&)>& run) {
         run(*m_pellaxVsp);
         return true;
     } catch (const std::exception& error) {
-        MessageDlg(std::string("Não foi possível executar o comando\r") + error.what(),
+        // The person is told the program ends; what the library said goes to the debugger's
+        // output for whoever looks into the problem.
+        OutputDebugStringA(
+            (std::string("pellport: the port-manager library: ") + error.what()).c_str());
+        MessageDlg("Não foi possível executar o comando\rA aplicação será finalizada para corrigir "
+                   "o problema !",
                    TMsgDlgType::mtWarning, mbOK);
+        Application->Terminate();
         return false;
     }
 }
@@ -80,6 +87,7 @@ void TfrmVspMain::xbtnVspClick(TObject*) {
         if (frmVsp == nullptr)
             frmVsp = Create<TfrmVsp>(Application);
         frmVsp->ShowModal();
-        xbtnProcurarClick(xbtnProcurar);
+        if (!Application->Terminated())
+            xbtnProcurarClick(xbtnProcurar);
     });
 }

@@ -55,8 +55,9 @@ std::optional<UINT> KeyOf(const std::string& name) {
 }
 
 std::optional<int> AnswerOf(const std::string& name) {
-    const std::pair<const char*, int> answers[] = {
-        {"yes", IDYES}, {"no", IDNO}, {"ok", IDOK}, {"cancel", IDCANCEL}};
+    const std::pair<const char*, int> answers[] = {{"yes", IDYES},     {"no", IDNO},
+                                                   {"ok", IDOK},       {"cancel", IDCANCEL},
+                                                   {"retry", IDRETRY}, {"ignore", IDIGNORE}};
     for (const auto& [word, answer] : answers)
         if (strcasecmp(name.c_str(), word) == 0)
             return answer;
@@ -98,6 +99,12 @@ const char* KindName(vsp::ui::ShownText::Kind kind) {
     return "shown";
 }
 
+std::string CaptionOf(HWND window) {
+    char caption[256] = {};
+    GetWindowTextA(window, caption, sizeof caption);
+    return caption;
+}
+
 std::string Escaped(const std::string& text) {
     std::string escaped;
     for (char c : text)
@@ -121,20 +128,24 @@ const char kScriptActions[] =
     "  page NAME N             show the page N of a page control\n"
     "  key KEY                 Enter, Esc, Tab, Space, F1 ... F12, Up, Down\n"
     "  menu ITEM               choose a menu item by name or caption\n"
-    "  answer MATCH BUTTON     the next message box whose text holds MATCH is answered with\n"
-    "                          yes, no, ok or cancel\n"
-    "  wait TEXT [SECONDS]     let the program work until TEXT shows in the window (as dump\n"
-    "                          prints it), for 60 seconds unless told otherwise\n"
+    "  answer BUTTON [TEXT]    answer the next message box (the next one whose text holds\n"
+    "                          TEXT) with yes, no, ok, cancel, retry or ignore\n"
+    "  wait TEXT [SECONDS]     let the program work until TEXT shows in the window in front\n"
+    "                          (as dump prints it), for 60 seconds unless told otherwise; a\n"
+    "                          wait whose window closes, or over which another window comes\n"
+    "                          up without TEXT, fails\n"
     "  dump                    print the window tree now\n"
     "  help                    print this list\n"
     "  quit                    end the program\n"
-    "A NAME is a control's name as the window tree shows it (xbtnTestar, lvEquips).\n"
-    "Example: the loopback test of the first converter, to its end:\n"
-    "  row lvEquips 0\n"
-    "  answer \"O teste altera\" yes\n"
-    "  click xbtnTestar\n"
-    "  wait Sucesso\n"
-    "  click btnFechar\n";
+    "A NAME is a control's name as the window tree shows it (xbtnTestar, lvEquips). When the\n"
+    "input ends, the program's windows close as Esc and the close box would; a window other\n"
+    "than the main one still open then is an error.\n"
+    "The example runs the loopback test against an emulated converter at 127.0.0.9, whose\n"
+    "serial side is the machine's COM1 (the test's serial port); the default IP is first set\n"
+    "to the converter's own, so that the test keeps its address.\n"
+    "example:\n"
+    "  printf '%s\\n' 'menu IPPadro1' 'fill Edit 127.0.0.9' 'click OKButton' 'row lvEquips 0' \\\n"
+    "    'click xbtnTestar' 'wait Sucesso' 'click btnFechar' | pellport --dsemu 127.0.0.9\n";
 
 std::vector<std::string> SplitWords(const std::string& line) {
     std::vector<std::string> words;
@@ -237,6 +248,10 @@ bool ScriptRunner::OnIdle(HWND window) {
         return true;
     }
     m_ended = true;
+    // The main window closes as its close box would; anything over it was left half done.
+    if (Application == nullptr || Application->MainForm() == nullptr ||
+        window != Application->MainForm()->Handle())
+        Fail("the input ended while \"" + CaptionOf(window) + "\" was open");
     return true;
 }
 
@@ -248,15 +263,22 @@ bool ScriptRunner::Waiting(HWND window) {
         PrintState(window);
         return false;
     }
-    // Another window took the person's attention: it has the lines until the program is back.
-    if (window != m_waitWindow && IsWindow(m_waitWindow))
-        return false;
     auto now = std::chrono::steady_clock::now();
-    if (now >= m_waitDeadline || !IsWindow(m_waitWindow)) {
-        Fail("\"" + m_waitText + "\" did not show within " + std::to_string(m_waitSeconds) +
-             " seconds");
+    std::string failure;
+    if (window != m_waitWindow) {
+        // The program waits for the person in another window: what the wait looked for has
+        // not come, and the lines after it were written for what would follow it.
+        failure = IsWindow(m_waitWindow) && IsWindowVisible(m_waitWindow)
+                      ? " before \"" + CaptionOf(window) + "\" came up"
+                      : " before its window closed";
+    } else if (now >= m_waitDeadline) {
+        failure = " within " + std::to_string(m_waitSeconds) + " seconds";
+    }
+    if (!failure.empty()) {
+        Fail("\"" + m_waitText + "\" did not show" + failure);
         m_waitText.clear();
         m_ended = true;
+        m_pendingDump = true; // what came instead
         return true;
     }
     vsp::ui::WaitForMessage(std::min(
@@ -309,10 +331,15 @@ bool ScriptRunner::RunLine(HWND window, const std::string& line) {
         return true;
     }
     if (verb == "answer") {
-        std::optional<int> answer = words.size() == 3 ? AnswerOf(words[2]) : std::nullopt;
-        if (!answer)
-            return usage("answer MATCH yes|no|ok|cancel");
-        m_user.AnswerMessageBox(words[1], *answer);
+        if (words.size() < 2)
+            return usage("answer yes|no|ok|cancel|retry|ignore [TEXT]");
+        std::optional<int> answer = AnswerOf(words[1]);
+        if (!answer) {
+            Fail("no button \"" + words[1] +
+                 "\" to answer with (yes, no, ok, cancel, retry or ignore)");
+            return true;
+        }
+        m_user.AnswerMessageBox(Joined(words, 2), *answer);
         return true;
     }
     if (verb == "key") {

@@ -3,11 +3,13 @@
 // the program waits for input (in its message loop or in a dialog's), on the window it waits
 // in; kScriptActions lists them. After each action, once the program waits again, the window
 // tree of that window is printed with what message boxes it showed meanwhile. A wait holds the
-// lines back until its text shows, as a person watches a window that works by itself (the
-// loopback test runs from a timer); a window that comes up meanwhile takes the lines, as it
-// would take the person's attention, and the wait goes on when the program is back.
-// Blank lines and lines starting with "#" are skipped. When the script ends, the program's
-// windows are closed as Escape and the close box would.
+// lines back until its text shows in the window in front, as a person watches a window that
+// works by itself (the loopback test runs from a timer); when the program waits for the person
+// in another window first (one that came up, or the one under a window that closed), the wait
+// has failed on its own line and the script ends there: the lines after it were written for
+// what it waited for. Blank lines and lines starting with "#" are skipped. When the script
+// ends, the program's windows are closed as Escape and the close box would; a window other
+// than the main one still open then is an error (the script ended in the middle of it).
 
 #include "platform/ui/scripted_user.h"
 

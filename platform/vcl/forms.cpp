@@ -177,6 +177,9 @@ TModalResult TForm::ShowModal() {
         throw Exception("Cannot make a visible window modal");
     m_modal = true;
     m_modalResult = mrNone;
+    // The control that had the keyboard gets it back, as a person finds the window they left
+    // (disabling its window below takes the focus from it).
+    HWND previousFocus = GetFocus();
     std::vector<HWND> disabled = OtherEnabledWindows(Handle());
     for (HWND window : disabled)
         EnableWindow(window, FALSE);
@@ -203,6 +206,9 @@ TModalResult TForm::ShowModal() {
         SetActiveWindow(previousActive);
     if (m_handle != nullptr && Visible())
         Hide();
+    if (IsWindow(previousFocus) && IsWindowVisible(previousFocus) &&
+        IsWindowEnabled(previousFocus) && GetFocus() != previousFocus)
+        ::SetFocus(previousFocus);
     m_modal = false;
     if (m_releasing)
         PostMessageA(m_handle, ReleaseMessage(), 0, 0);

@@ -17,7 +17,7 @@ class ConfigurationTest : public ConfiguratorTest {
 protected:
     std::vector<dsemu::Config> Converters() override {
         dsemu::Config config = ConverterConfig();
-        config.settings = {{"ON", "Antigo"},      {"DN", "CONV01"},      {"PN", "3000"},
+        config.settings = {{"ON", "Antigo"},      {"DN", "CONV01"},      {"PN", "1001"},
                            {"GI", "127.0.0.254"}, {"NM", "255.255.0.0"}, {"DH", "1"},
                            {"BR", "6"},           {"PT", "OLA"},         {"CM", "1"},
                            {"ML", "128"}};
@@ -34,7 +34,7 @@ protected:
     }
 };
 
-TEST_F(ConfigurationTest, TheFormShowsTheConfigurationAndOkWritesTheChoicesKeepingTheRest) {
+TEST_F(ConfigurationTest, TheFormShowsTheConfigurationAndOkWritesTheChoicesAndTheDefaults) {
     ASSERT_NE(StartMain(), nullptr);
     std::string grid;
     m_user.OnDialog("Editando Configuração...", [&](vsp::ui::UserSession& session) {
@@ -44,6 +44,7 @@ TEST_F(ConfigurationTest, TheFormShowsTheConfigurationAndOkWritesTheChoicesKeepi
         EXPECT_EQ(form->Row("BaudRate"), "6 - 57600 bps");
         EXPECT_EQ(form->Row("Data Bits"), "1 - 8 Bits");
         EXPECT_EQ(form->Row("  Gateway"), "127.0.0.254");
+        EXPECT_EQ(form->Row("Porta"), "1001");
         EXPECT_EQ(form->Row("Firmware Version"), "V03.51");
         EXPECT_EQ(form->Row("Password"), "");
         EXPECT_FALSE(form->chkSenha->Checked());
@@ -82,10 +83,10 @@ TEST_F(ConfigurationTest, TheFormShowsTheConfigurationAndOkWritesTheChoicesKeepi
         {"ML", "255"},
         {"TP", "1"},
         {"BU", "1"},
-        // kept as the converter had them
-        {"GI", "127.0.0.254"},
-        {"NM", "255.255.0.0"},
-        {"DH", "1"},
+        // not on the form: the default configuration's, whatever the converter had
+        {"GI", "0.0.0.0"},
+        {"NM", "255.255.255.0"},
+        {"DH", "0"},
         {"PN", "3000"},
     };
     for (const auto& [name, value] : expected)
@@ -95,7 +96,7 @@ TEST_F(ConfigurationTest, TheFormShowsTheConfigurationAndOkWritesTheChoicesKeepi
     EXPECT_NE(Dump().find("\"Pellax\" \"CONV02\" \"\" image 0"), std::string::npos) << Dump();
 }
 
-TEST_F(ConfigurationTest, APasswordIsAskedForAndKeptUnlessTheUserAsksToRemoveIt) {
+TEST_F(ConfigurationTest, APasswordIsAskedForAndRemovedUnlessTheUserUnchecksTheBox) {
     Converter().SetSetting("PW", "segr");
     Converter().Reboot();
     ASSERT_NE(StartMain(), nullptr);
@@ -103,6 +104,7 @@ TEST_F(ConfigurationTest, APasswordIsAskedForAndKeptUnlessTheUserAsksToRemoveIt)
     m_user.OnDialog("Senha requerida", [&](vsp::ui::UserSession& session) {
         login = session.Dump();
         session.Fill(frmLogin->eSenha->Id(), "segr");
+        session.Check(frmLogin->chkClear->Id(), false);
         session.Click(frmLogin->btnOk->Id());
     });
     m_user.OnDialog("Editando Configuração...", [&](vsp::ui::UserSession& session) {
@@ -111,16 +113,16 @@ TEST_F(ConfigurationTest, APasswordIsAskedForAndKeptUnlessTheUserAsksToRemoveIt)
         session.Click(frmAddEdt->btnClose->Id());
     });
     ConfigureRow();
-    EXPECT_NE(login.find("\"Remover senha do conversor\" ["), std::string::npos);
-    EXPECT_NE(login.find("Remover senha do conversor\" ["), std::string::npos);
-    EXPECT_NE(login.find("unchecked"), std::string::npos) << login;
+    // The box starts checked.
+    EXPECT_NE(login.find("chkClear \"Remover senha do conversor\" ["), std::string::npos) << login;
+    EXPECT_EQ(login.find("unchecked"), std::string::npos) << login;
+    EXPECT_NE(login.find("checked"), std::string::npos) << login;
     EXPECT_EQ(login.find("segr"), std::string::npos) << "the password shows masked";
     EXPECT_EQ(Converter().Setting("PW"), "segr");
 
-    // The person asks to remove it: the converter loses it before the form opens.
+    // The box left as it starts: the converter loses its password before the form opens.
     m_user.OnDialog("Senha requerida", [&](vsp::ui::UserSession& session) {
         session.Fill(frmLogin->eSenha->Id(), "segr");
-        session.Check(frmLogin->chkClear->Id(), true);
         session.Click(frmLogin->btnOk->Id());
     });
     m_user.OnDialog("Editando Configuração...", [&](vsp::ui::UserSession& session) {

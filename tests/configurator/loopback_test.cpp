@@ -82,9 +82,8 @@ TEST_F(LoopbackTest, ACabledConverterPassesBothDirections) {
     EXPECT_EQ(state.ip, m_defaultIp);
     EXPECT_EQ(Converter().Setting("ML"), "255");
     EXPECT_EQ(Converter().Setting("BR"), "3");
-    std::vector<std::string> messages = MessageTexts();
-    ASSERT_EQ(messages.size(), 1u);
-    EXPECT_NE(messages[0].find("O teste altera o IP do conversor"), std::string::npos);
+    // The test takes the converter over without a question.
+    EXPECT_TRUE(MessageTexts().empty());
     // The pattern crossed both ways.
     std::string serial;
     for (const dsemu::Frame& frame :
@@ -104,11 +103,10 @@ TEST_F(LoopbackTest, AScriptWaitsForTheTestToSucceed) {
     WriteValue("PortaSerial", "COM1");
     std::vector<std::string> errors;
     std::string out = RunScript("row lvEquips 0\n"
-                                "answer \"O teste altera\" yes\n"
                                 "click xbtnTestar\n"
                                 "wait Sucesso\n"
                                 "click btnFechar\n"
-                                "answer \"Deseja realmente\" yes\n"
+                                "answer yes Deseja realmente\n"
                                 "key Esc\n",
                                 &errors);
     EXPECT_TRUE(errors.empty()) << out;
@@ -121,15 +119,6 @@ TEST_F(LoopbackTest, AScriptWaitsForTheTestToSucceed) {
     EXPECT_EQ(Converter().Snapshot().ip, m_defaultIp);
     EXPECT_EQ(Converter().Setting("ML"), "255");
     EXPECT_TRUE(m_application->Terminated());
-}
-
-TEST_F(LoopbackTest, APersonWhoDeclinesLeavesTheConverterAlone) {
-    m_user.AnswerMessageBox("O teste altera o IP do conversor", IDNO);
-    std::string ip = Converter().Configuration().ip;
-    EXPECT_EQ(RunTest("COM1"), "Operação Cancelada");
-    EXPECT_EQ(m_color, 0x0000FFu);
-    EXPECT_EQ(Converter().Snapshot().ip, ip);
-    EXPECT_EQ(Converter().Setting("ML"), "4");
 }
 
 TEST_F(LoopbackTest, AProtectedConverterLosesItsPasswordForTheTest) {
@@ -174,8 +163,8 @@ TEST_F(LoopbackFailureTest, AConverterThatIsNotThereCannotBeConfigured) {
     Session().Click(m_main->xbtnTestar->Id());
     EXPECT_EQ(result, "Operação Cancelada");
     std::vector<std::string> messages = MessageTexts();
-    ASSERT_EQ(messages.size(), 2u);
-    EXPECT_EQ(messages[1], "Erro ao configurar detalhes");
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0], "Erro ao configurar detalhes");
 }
 
 } // namespace

@@ -67,7 +67,15 @@ TEST_F(DiscoveryTest, ListsTheConvertersWithTheirColumnsAndImages) {
 
 TEST_F(DiscoveryTest, CommandsWithoutARowAskForOneAndF5Rediscovers) {
     ASSERT_NE(StartMain(), nullptr);
+    // The keyboard starts in the list; the selection button, covered by it, cannot take it.
+    EXPECT_EQ(GetFocus(), m_main->lvEquips->Handle());
+    EXPECT_FALSE(m_main->xbtnSelect->Visible());
+    EXPECT_FALSE(m_main->xbtnSelect->CanFocus());
     vsp::ui::UserSession session = Session();
+    session.Key(VK_RETURN);
+    EXPECT_EQ(m_main->sbStatus->SimpleText(), "Selecione o conversor.");
+    EXPECT_TRUE(MessageTexts().empty());
+    EXPECT_FALSE(m_application->Terminated());
     session.Click(m_main->xbtnPiscaLED->Id());
     EXPECT_EQ(m_main->sbStatus->SimpleText(), "Selecione o conversor.");
     EXPECT_EQ(Converter(0).Snapshot().ledBlinks, 0u);
@@ -182,6 +190,8 @@ protected:
 TEST_F(SelectionModeTest, ShowsTheSelectionButtonAndAsksForRowsWithoutAPort) {
     ASSERT_NE(StartMain(), nullptr);
     EXPECT_EQ(m_main->lvEquips->Height(), 336);
+    EXPECT_TRUE(m_main->xbtnSelect->Visible());
+    EXPECT_TRUE(m_main->lbSelDetails->Visible());
     EXPECT_EQ(ReadValue("SelectedPorts"), "");
     EXPECT_EQ(m_main->lbSelDetails->Caption(),
               "Crie VSP Pellax para os equipamentos, \rdepois selecione-os e clique ao lado.");

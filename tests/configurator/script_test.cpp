@@ -42,7 +42,7 @@ TEST_F(ScriptTest, ActionsRunInTheWindowThatWaitsAndEachIsFollowedByItsTree) {
                           "key Esc\n"
                           "click xbtnVsp\n"
                           "click sbtnAdd\n"
-                          "answer \"Deseja realmente\" yes\n"
+                          "answer yes Deseja realmente\n"
                           "key Esc\n");
     EXPECT_TRUE(m_errors.empty()) << out;
     EXPECT_EQ(Converter().Snapshot().ledBlinks, 1u);
@@ -77,13 +77,15 @@ TEST_F(ScriptTest, BadLinesAreReportedAndTheEndOfTheScriptClosesTheProgram) {
                           "key F13\n"
                           "frobnicate\n"
                           "click xbtnAbout\n");
-    EXPECT_EQ(m_errors.size(), 4u) << out;
+    ASSERT_EQ(m_errors.size(), 5u) << out;
     EXPECT_NE(out.find("error: line 1: no control \"nothingHere\" in this window"),
               std::string::npos)
         << out;
     EXPECT_NE(out.find("error: line 2: lvEquips has no row 7"), std::string::npos) << out;
     EXPECT_NE(out.find("error: line 4: unknown action \"frobnicate\""), std::string::npos) << out;
-    // The About window the last line opened is closed first, then the main window.
+    // The script ended in the About window the last line opened: it is closed first, then the
+    // main window.
+    EXPECT_EQ(m_errors[4], "line 5: the input ended while \"Sobre o aplicativo\" was open");
     EXPECT_TRUE(m_application->Terminated());
     EXPECT_EQ(frmAbout, nullptr);
 }

@@ -1,7 +1,7 @@
 // Virtual ports for converters through the port-manager library: made from the main window
 // with the program's settings, shown in the list, carrying an application's bytes to the
 // converter and back, and removed again; the start on systems without them or without the
-// toolkit, and a library error that the program shows and survives.
+// toolkit, and a library error, which the program shows before it ends.
 
 #include "configurator/helpers.h"
 #include "configurator/pellax_vsp.h"
@@ -12,6 +12,7 @@
 #include "platform/ui/messages.h"
 #include "platform/win32/call_faults.h"
 #include "platform/win32/comm.h"
+#include "platform/win32/debug_output.h"
 #include "platform/win32/file.h"
 #include "platform/win32/file_api.h"
 #include "platform/win32/last_error.h"
@@ -215,21 +216,28 @@ TEST_F(VirtualPortTest, TheClientMakesNothingForABadAddressOrName) {
     EXPECT_TRUE(client.PortNames().empty());
 }
 
-TEST_F(VirtualPortTest, ALibraryErrorIsShownAndTheProgramGoesOn) {
+TEST_F(VirtualPortTest, ALibraryErrorIsShownAndEndsTheProgram) {
     ASSERT_NE(StartMain(), nullptr);
     vsp::InjectCallFailure("SetupDiCreateDeviceInfoA", ERROR_GEN_FAILURE);
+    std::string debugOutput;
+    vsp::DebugOutputSink previous =
+        vsp::SetDebugOutputSink([&](std::string_view text) { debugOutput += text; });
     RunOperation(true);
+    vsp::SetDebugOutputSink(std::move(previous));
     vsp::ClearCallFailures();
     std::vector<std::string> messages = MessageTexts();
     ASSERT_EQ(messages.size(), 1u);
-    EXPECT_EQ(
-        messages[0].rfind("Não foi possível executar o comando\rNew VSP could not be added", 0), 0u)
-        << messages[0];
-    EXPECT_FALSE(m_application->Terminated());
+    EXPECT_EQ(messages[0], "Não foi possível executar o comando\rA aplicação será finalizada para "
+                           "corrigir o problema !");
+    for (const vsp::ui::ShownText& shown : m_user.Transcript())
+        if (shown.kind == vsp::ui::ShownText::Kind::MessageBox)
+            EXPECT_EQ(shown.type, static_cast<UINT>(MB_OK | MB_ICONWARNING));
+    EXPECT_TRUE(m_application->Terminated());
+    EXPECT_EQ(frmVsp, nullptr);
+    // The library's own words are not lost.
+    EXPECT_NE(debugOutput.find("New VSP could not be added"), std::string::npos) << debugOutput;
     EXPECT_EQ(VspColumn(), "");
-    // The same command goes through once nothing fails.
-    RunOperation(true);
-    EXPECT_EQ(VspColumn(), "COM3");
+    EXPECT_TRUE(PortNodes().empty());
 }
 
 class OtherSystemTest : public ConfiguratorTest {

@@ -211,6 +211,26 @@ TEST_F(FormsTest, ClosingTheMainFormEndsTheApplicationAndIdleRunsInModalLoops) {
     EXPECT_FALSE(m_application->Terminated());
 }
 
+// A person who closes a dialog finds the keyboard where they left it in the window below.
+TEST_F(FormsTest, TheFocusedControlGetsTheKeyboardBackWhenAModalFormCloses) {
+    auto* main = m_application->CreateForm<TfrmSample>();
+    main->ActiveControl = main->eName;
+    main->Show();
+    ASSERT_EQ(GetFocus(), main->eName->Handle());
+    auto* dialog = Create<TfrmSample>(m_application.get());
+    dialog->btnStop->ModalResult = mrCancel;
+    HWND focusInDialog = nullptr;
+    m_user.OnDialog("Amostra", [&](ui::UserSession& session) {
+        focusInDialog = GetFocus();
+        session.Click(dialog->btnStop->Id());
+    });
+    EXPECT_EQ(dialog->ShowModal(), mrCancel);
+    EXPECT_TRUE(focusInDialog != nullptr && IsChild(dialog->Handle(), focusInDialog));
+    EXPECT_EQ(GetFocus(), main->eName->Handle());
+    delete dialog;
+    main->Close();
+}
+
 TEST_F(FormsTest, MenusListInTheDumpAndAChosenItemRunsItsHandler) {
     auto* form = Create<TfrmSample>(m_application.get());
     auto* menu = new TMainMenu(form);
