@@ -9,7 +9,7 @@
 # that its row in code_folders names. Kernel-side code (framework, drivers) sees only the
 # kernel-side layers, user-mode code no kernel-side layer, and no subsystem reaches into
 # another's folder: what two of them share lives in a folder both may include. A new folder
-# gets its row.
+# gets its row; a row may also name a single file, ahead of its folder's row.
 #
 #   cmake -DSOURCE_DIR=<a tree with platform/> -P check_layering.cmake
 cmake_minimum_required(VERSION 3.25)
@@ -102,6 +102,9 @@ code_folder(driver9x LAYERS base vmm FOLDERS driver/core portkey)
 code_folder(devices LAYERS ${user_mode_layers})
 code_folder(automation LAYERS ${user_mode_layers} FOLDERS devices portkey)
 code_folder(applet LAYERS ${user_mode_layers} FOLDERS devices portkey)
+# The configurator's program boots its machine and, for a session of its own, the emulated
+# converter of `pellport --dsemu` beside it: only its entry file reaches outside the system.
+code_folder(configurator/main.cpp LAYERS ${user_mode_layers} FOLDERS configurator tools/dsemu)
 code_folder(configurator LAYERS ${user_mode_layers})
 code_folder(signing LAYERS ${user_mode_layers})
 code_folder(tools/setup LAYERS ${user_mode_layers})
@@ -130,7 +133,7 @@ foreach(source ${code_sources})
     set(folder "")
     foreach(candidate ${code_folders})
         string(FIND "${source}" "${candidate}/" at)
-        if(at EQUAL 0)
+        if(at EQUAL 0 OR source STREQUAL candidate)
             set(folder ${candidate})
             break()
         endif()

@@ -229,9 +229,11 @@ TEST_F(VirtualPortTest, ALibraryErrorIsShownAndEndsTheProgram) {
     ASSERT_EQ(messages.size(), 1u);
     EXPECT_EQ(messages[0], "Não foi possível executar o comando\rA aplicação será finalizada para "
                            "corrigir o problema !");
-    for (const vsp::ui::ShownText& shown : m_user.Transcript())
-        if (shown.kind == vsp::ui::ShownText::Kind::MessageBox)
+    for (const vsp::ui::ShownText& shown : m_user.Transcript()) {
+        if (shown.kind == vsp::ui::ShownText::Kind::MessageBox) {
             EXPECT_EQ(shown.type, static_cast<UINT>(MB_OK | MB_ICONWARNING));
+        }
+    }
     EXPECT_TRUE(m_application->Terminated());
     EXPECT_EQ(frmVsp, nullptr);
     // The library's own words are not lost.
