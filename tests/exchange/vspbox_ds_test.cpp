@@ -257,15 +257,15 @@ TEST(VspboxManagerTest, ASerialUpgradeTheLoaderRefusesEndsAsAFailure) {
 // question that says so comes while the console is still answering the page that named the file.
 TEST(VspboxManagerTest, AnUnreadableOrBadFirmwareFileEndsTheUpgradeWithTheReason) {
     vsp::test::TempFolder folder;
-    std::string shortFile = (folder.Path() / "short.bin").string();
-    std::ofstream(shortFile) << "garbage";
+    std::string emptyFile = (folder.Path() / "empty.bin").string();
+    std::ofstream{emptyFile};
     struct Case {
         std::string file;
         std::string reason;
     };
     for (const Case& c : {Case{folder.Path().string(), "cannot be read: is a directory"},
                           Case{"/dev/zero", "cannot be read: is not a regular file"},
-                          Case{shortFile, "is not a whole number of 128-byte blocks"}}) {
+                          Case{emptyFile, "The file is empty."}}) {
         Outcome outcome =
             RunVspbox("ds upgrade " + NextTestIp() + " " + Quoted(c.file) + " --dsemu");
         EXPECT_EQ(outcome.exitCode, 1) << c.file << "\n" << outcome.output;
