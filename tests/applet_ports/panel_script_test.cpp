@@ -127,6 +127,51 @@ TEST_F(PanelScriptTest, EveryAppletOpensItsDialogAndScoutelListsTheDeviceServers
     EXPECT_THAT(result.output, HasSubstr("Add, configure, and remove Virtual Serial Ports"));
 }
 
+// The pin control demo is the setup's shortcut "rundll32 nvlpanel.cpl,PinDemo": a person picks
+// the device server, drives a line in the I/O demo and closes it, which reboots the server.
+TEST_F(PanelScriptTest, ThePinDemoShortcutOpensThePinAndIoDemos) {
+    std::unique_ptr<dsemu::Emulator> server = mirel_e2e::StartDeviceServer({});
+    ASSERT_TRUE(server);
+    const std::string ip = server->Configuration().ip;
+    // Broadcasts leave from any free port: tests run side by side.
+    std::ofstream(m_state.Path() / "tuning.reg", std::ios::binary)
+        << "Windows Registry Editor Version 5.00\r\n\r\n"
+           "[HKEY_LOCAL_MACHINE\\SOFTWARE\\OMBREL\\Scoutel]\r\n"
+           "\"BroadcastPort\"=dword:00000000\r\n\r\n";
+    ASSERT_EQ(mirel_e2e::RunVspbox(m_state.Path(),
+                                   {"reg", "import", (m_state.Path() / "tuning.reg").string()})
+                  .exitCode,
+              0);
+    std::filesystem::path script = m_state.Path() / "session.txt";
+    std::ofstream(script) << "rundll nvlpanel.cpl,PinDemo\n"
+                             "row 1166 0\n"
+                             "click Pin Control\n"
+                             "check 1189 on\n"
+                             "click Update\n"
+                             "click Close\n"
+                             "click Cancel\n";
+    mirel_e2e::ProgramResult result = mirel_e2e::RunVspbox(
+        m_state.Path(), {"panel", "--script", script.string(), "--broadcast-to", ip});
+    ASSERT_EQ(result.exitCode, 0) << result.errors << result.output;
+    // The chooser with the device server it found, then the I/O demo: pin 1 HI after the update.
+    EXPECT_THAT(result.output, HasSubstr("Button #1013 \"Pin Control\""));
+    EXPECT_THAT(result.output, HasSubstr("\"" + ip + " (local)\""));
+    EXPECT_THAT(result.output, HasSubstr("Button #1198 \"&Update\""));
+    EXPECT_THAT(result.output, HasSubstr("Edit #1195 \"HI\""));
+    ASSERT_TRUE(server->WaitUntil([&] { return server->Snapshot().reboots == 1; },
+                                  std::chrono::seconds(10)));
+    std::vector<std::string> sets;
+    for (const std::string& event : mirel_e2e::ReceivedEvents(*server))
+        if (event.rfind("cmd:PS1", 0) == 0)
+            sets.push_back(event);
+    EXPECT_EQ(sets, (std::vector<std::string>{"cmd:PS10", "cmd:PS11"}));
+
+    mirel_e2e::ProgramResult missing = RunScript("rundll nvlpanel.cpl,NoSuchEntry\n");
+    EXPECT_EQ(missing.exitCode, 1);
+    EXPECT_THAT(missing.errors, HasSubstr("line 1: "));
+    EXPECT_THAT(missing.errors, HasSubstr("NoSuchEntry"));
+}
+
 TEST_F(PanelScriptTest, WithoutActionsItSaysWhatItTakesAndHelpListsTheActions) {
     mirel_e2e::ProgramResult empty = mirel_e2e::RunVspbox(m_state.Path(), {"panel"});
     EXPECT_EQ(empty.exitCode, 2);
@@ -137,7 +182,8 @@ TEST_F(PanelScriptTest, WithoutActionsItSaysWhatItTakesAndHelpListsTheActions) {
         EXPECT_EQ(help.exitCode, 0) << command;
         for (const char* action : {"click CONTROL", "fill CONTROL TEXT", "check CONTROL on|off",
                                    "select CONTROL ITEM", "row CONTROL N", "key KEY",
-                                   "answer BUTTON", "wait TEXT [SECONDS]", "dump", "Example:"})
+                                   "answer BUTTON", "wait TEXT [SECONDS]", "dump", "rundll",
+                                   "Example:"})
             EXPECT_THAT(help.output, HasSubstr(action)) << command;
     }
     mirel_e2e::ProgramResult inside = RunScript("help\n"

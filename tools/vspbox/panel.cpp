@@ -27,6 +27,7 @@
 #include "platform/ui/window_dump.h"
 #include "platform/win32/disk_file.h"
 #include "platform/win32/registry.h"
+#include "platform/win32/rundll.h"
 #include "tools/setup/setup.h"
 #include "tools/vspbox/automation.h"
 #include "tools/vspbox/commands.h"
@@ -55,6 +56,10 @@ constexpr char kActions[] =
     "  list                     the applets the library offers (before an applet is open)\n"
     "  open N|NAME              opens the applet N (from 0) or NAME; the following lines act\n"
     "                           on its dialogs, and on the panel again once it closes\n"
+    "  rundll MODULE,ENTRY      runs a library's entry as the setup's shortcuts do through\n"
+    "                           rundll32 (before an applet is open): nvlpanel.cpl,PinDemo\n"
+    "                           opens the pin control demo, whose Pin Control opens the I/O\n"
+    "                           demo; the following lines act on their dialogs\n"
     "  click CONTROL            presses a button (or clicks any control)\n"
     "  fill CONTROL TEXT        replaces an edit's text (an IP address control takes a.b.c.d)\n"
     "  type TEXT                types into the focused control\n"
@@ -208,6 +213,9 @@ private:
     bool Wait(std::istringstream& words);
     // Opens the applet of that name or index; false (reported) when there is none.
     bool OpenApplet(const std::string& which);
+    // Runs "module,entry arguments" as rundll32 does; false (reported) when there is no such
+    // entry.
+    bool RunLibraryEntry(const std::string& commandLine);
     std::optional<HWND> Control(vsp::ui::UserSession& session, const std::string& which);
     void PrintNewMessages();
 
@@ -500,6 +508,15 @@ bool PanelSession::OpenApplet(const std::string& which) {
     return true;
 }
 
+bool PanelSession::RunLibraryEntry(const std::string& commandLine) {
+    WatchNextDialog();
+    std::string why;
+    if (!RunDllEntry(nullptr, commandLine, SW_SHOWNORMAL, &why))
+        return Fail(why);
+    PrintNewMessages();
+    return true;
+}
+
 int PanelSession::Run() {
     m_user.SetPatience(std::chrono::milliseconds(60000));
     std::string why;
@@ -529,12 +546,18 @@ int PanelSession::Run() {
             std::getline(words >> std::ws, which);
             if (!OpenApplet(which))
                 break;
+        } else if (verb == "rundll") {
+            std::string commandLine;
+            std::getline(words >> std::ws, commandLine);
+            if (!RunLibraryEntry(commandLine))
+                break;
         } else if (verb == "answer") {
             Answer(words);
         } else if (verb == "help") {
             std::cout << kActions;
         } else {
-            Fail("\"" + verb + "\" needs an open applet (list, open, answer and help come before)");
+            Fail("\"" + verb +
+                 "\" needs an open applet (list, open, rundll, answer and help come before)");
         }
     }
     m_panel.Close();
