@@ -25,10 +25,10 @@ std::optional<UINT> KeyOfName(const std::string& name) {
         UINT key;
     };
     static constexpr Named kNamed[] = {
-        {"enter", VK_RETURN},  {"return", VK_RETURN},  {"escape", VK_ESCAPE}, {"esc", VK_ESCAPE},
-        {"tab", VK_TAB},       {"space", VK_SPACE},    {"backspace", VK_BACK}, {"insert", VK_INSERT},
-        {"delete", VK_DELETE}, {"home", VK_HOME},      {"end", VK_END},       {"pageup", VK_PRIOR},
-        {"pagedown", VK_NEXT}, {"up", VK_UP},          {"down", VK_DOWN},     {"left", VK_LEFT},
+        {"enter", VK_RETURN},  {"return", VK_RETURN}, {"escape", VK_ESCAPE},  {"esc", VK_ESCAPE},
+        {"tab", VK_TAB},       {"space", VK_SPACE},   {"backspace", VK_BACK}, {"insert", VK_INSERT},
+        {"delete", VK_DELETE}, {"home", VK_HOME},     {"end", VK_END},        {"pageup", VK_PRIOR},
+        {"pagedown", VK_NEXT}, {"up", VK_UP},         {"down", VK_DOWN},      {"left", VK_LEFT},
         {"right", VK_RIGHT},
     };
     for (const Named& named : kNamed)

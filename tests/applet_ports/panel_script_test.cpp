@@ -23,6 +23,17 @@ protected:
         std::ofstream(script) << lines;
         return mirel_e2e::RunVspbox(m_state.Path(), {"panel", "--script", script.string()});
     }
+    // The device-server manager's broadcasts leave from any free port: tests run side by side.
+    void UseAnyBroadcastPort() {
+        std::ofstream(m_state.Path() / "tuning.reg", std::ios::binary)
+            << "Windows Registry Editor Version 5.00\r\n\r\n"
+               "[HKEY_LOCAL_MACHINE\\SOFTWARE\\OMBREL\\Scoutel]\r\n"
+               "\"BroadcastPort\"=dword:00000000\r\n\r\n";
+        ASSERT_EQ(mirel_e2e::RunVspbox(m_state.Path(),
+                                       {"reg", "import", (m_state.Path() / "tuning.reg").string()})
+                      .exitCode,
+                  0);
+    }
     std::string PortKeys() {
         mirel_e2e::ProgramResult result = mirel_e2e::RunVspbox(
             m_state.Path(), {"reg", "export", "HKLM\\SYSTEM\\CurrentControlSet\\Enum\\ROOT\\*VSP"});
@@ -101,15 +112,7 @@ TEST_F(PanelScriptTest, EveryAppletOpensItsDialogAndScoutelListsTheDeviceServers
     std::unique_ptr<dsemu::Emulator> server = mirel_e2e::StartDeviceServer({});
     ASSERT_TRUE(server);
     const std::string ip = server->Configuration().ip;
-    // Broadcasts leave from any free port: tests run side by side.
-    std::ofstream(m_state.Path() / "tuning.reg", std::ios::binary)
-        << "Windows Registry Editor Version 5.00\r\n\r\n"
-           "[HKEY_LOCAL_MACHINE\\SOFTWARE\\OMBREL\\Scoutel]\r\n"
-           "\"BroadcastPort\"=dword:00000000\r\n\r\n";
-    ASSERT_EQ(mirel_e2e::RunVspbox(m_state.Path(),
-                                   {"reg", "import", (m_state.Path() / "tuning.reg").string()})
-                  .exitCode,
-              0);
+    UseAnyBroadcastPort();
     std::filesystem::path script = m_state.Path() / "session.txt";
     std::ofstream(script) << "open Scoutel\n"
                              "key escape\n"
@@ -164,8 +167,9 @@ TEST_F(PanelScriptTest, AWaitEndsWhenItsTextShowsOrFailsWithItsLine) {
 // Ending the input ends the session with status 1, in bounded time, whatever window is in
 // front: here the manager with no device server to find, and the same after a comment line.
 TEST_F(PanelScriptTest, TheInputEndingWithAWindowOpenEndsTheSession) {
-    for (const char* lines : {"open Scoutel\n", "open Scoutel\n# nothing more\n",
-                              "open VAR Ezivoro\nclick Add\n"}) {
+    UseAnyBroadcastPort();
+    for (const char* lines :
+         {"open Scoutel\n", "open Scoutel\n# nothing more\n", "open VAR Ezivoro\nclick Add\n"}) {
         std::filesystem::path script = m_state.Path() / "session.txt";
         std::ofstream(script) << lines;
         mirel_e2e::ProgramResult result = mirel_e2e::RunVspbox(
@@ -175,17 +179,45 @@ TEST_F(PanelScriptTest, TheInputEndingWithAWindowOpenEndsTheSession) {
     }
 }
 
-// The scripted person's keys with Ctrl: Ctrl+S opens the manager's tuning dialog.
-TEST_F(PanelScriptTest, KeysTakeCtrlAndShift) {
+// The scripted person clicks a link inside a link text, and keys with Ctrl: Ctrl+S opens the
+// manager's tuning dialog.
+TEST_F(PanelScriptTest, ALinkIsClickedByItsTextAndKeysTakeCtrl) {
+    UseAnyBroadcastPort();
     mirel_e2e::ProgramResult result = RunScript("open Scoutel\n"
+                                                "click 1096 More info...\n"
+                                                "click OK\n"
                                                 "key ctrl+s\n"
                                                 "key escape\n"
                                                 "key escape\n");
     EXPECT_EQ(result.exitCode, 0) << result.errors;
-    EXPECT_THAT(result.output, HasSubstr("Timeout for request (ms):"));
+    EXPECT_THAT(result.output, HasSubstr("help shown: C:\\Program Files\\Ombrel\\ombrel_docs.chm::/"
+                                         "sct_troubleshooting_ad.htm"));
+    EXPECT_THAT(result.output, HasSubstr("#32770 \"Scoutel Settings\""));
     result = RunScript("open VAR Ezivoro\nkey ctrl+nothing\n");
     EXPECT_EQ(result.exitCode, 1);
     EXPECT_THAT(result.errors, HasSubstr("line 2: no key \"ctrl+nothing\""));
+}
+
+// A property grid's row is clicked by its name on the tab of its group (the tabs' grids all
+// have the id 0: the one that shows is taken); the device server's settings.
+TEST_F(PanelScriptTest, AGridsRowIsClickedByItsName) {
+    std::unique_ptr<dsemu::Emulator> server = mirel_e2e::StartDeviceServer({});
+    ASSERT_TRUE(server);
+    const std::string ip = server->Configuration().ip;
+    UseAnyBroadcastPort();
+    std::filesystem::path script = m_state.Path() / "session.txt";
+    std::ofstream(script) << "open Scoutel\n"
+                             "row 1166 0\n"
+                             "click Settings\n"
+                             "select 1253 Notification\n"
+                             "row 0 Notification port\n"
+                             "key escape\n"
+                             "key escape\n";
+    mirel_e2e::ProgramResult result = mirel_e2e::RunVspbox(
+        m_state.Path(), {"panel", "--script", script.string(), "--broadcast-to", ip});
+    EXPECT_EQ(result.exitCode, 0) << result.errors;
+    EXPECT_THAT(result.output,
+                HasSubstr("row 1 \"Notification port\" = \"Last port\" current editing"));
 }
 
 // An applet open in one emulated computer does not keep another computer of the same session

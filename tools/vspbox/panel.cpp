@@ -97,7 +97,8 @@ std::string PanelActions() {
 }
 
 std::string WizardActions() {
-    return std::string("Actions at the wizard, one per line (a line starting with # is a comment):\n") +
+    return std::string(
+               "Actions at the wizard, one per line (a line starting with # is a comment):\n") +
            kWindowActions + kWizardExample;
 }
 
@@ -301,7 +302,7 @@ private:
     void PrintNewMessages();
 
     std::istream& m_input;
-    std::string m_actions; // what help prints
+    std::string m_actions;   // what help prints
     std::string m_openFirst; // the applet opened before the first line, if any
     size_t m_lineNumber = 0;
     bool m_failed = false;
@@ -347,6 +348,8 @@ void PanelSession::PrintNewMessages() {
         if (text.kind == vsp::ui::ShownText::Kind::MessageBox)
             std::cout << "message box \"" << text.caption << "\": " << text.text << " -> "
                       << text.answer << "\n";
+        else if (text.kind == vsp::ui::ShownText::Kind::Help)
+            std::cout << "help shown: " << text.text << "\n";
         else if (text.kind == vsp::ui::ShownText::Kind::Unanswered)
             std::cout << "nobody answered: " << text.caption << "\n";
     }
@@ -385,8 +388,8 @@ std::optional<HWND> PanelSession::Control(vsp::ui::UserSession& session, const s
     return control;
 }
 
-bool PanelSession::ClickSpot(vsp::ui::UserSession& session, HWND control,
-                             const std::string& which, bool byNumber) {
+bool PanelSession::ClickSpot(vsp::ui::UserSession& session, HWND control, const std::string& which,
+                             bool byNumber) {
     RECT client{};
     GetClientRect(control, &client);
     for (int turn = 0; turn <= kMaximumWheelTurns; ++turn) {
@@ -397,7 +400,8 @@ bool PanelSession::ClickSpot(vsp::ui::UserSession& session, HWND control,
                         std::to_string(GetDlgCtrlID(control)) + ")");
         const RECT& rect = spots[*found].rect;
         if (rect.top >= client.top && rect.bottom <= client.bottom) {
-            session.ClickAt(control, POINT{(rect.left + rect.right) / 2, (rect.top + rect.bottom) / 2});
+            session.ClickAt(control,
+                            POINT{(rect.left + rect.right) / 2, (rect.top + rect.bottom) / 2});
             return true;
         }
         // Out of sight: a turn of the wheel towards it, as a person scrolls.
@@ -406,8 +410,8 @@ bool PanelSession::ClickSpot(vsp::ui::UserSession& session, HWND control,
         if (*found < after.size() && after[*found].rect.top == rect.top)
             break; // the control does not scroll
     }
-    return Fail("\"" + which + "\" cannot be brought into sight in control \"" +
-                Caption(control) + "\"");
+    return Fail("\"" + which + "\" cannot be brought into sight in control \"" + Caption(control) +
+                "\"");
 }
 
 bool PanelSession::Answer(std::istringstream& words) {
@@ -547,7 +551,8 @@ bool PanelSession::Act(vsp::ui::UserSession& session, const std::string& verb,
             return ClickSpot(session, *control, rowText, true);
         int row = -1;
         if (!rowText.empty() && rowText.size() <= 6 &&
-            std::all_of(rowText.begin(), rowText.end(), [](unsigned char c) { return std::isdigit(c); }))
+            std::all_of(rowText.begin(), rowText.end(),
+                        [](unsigned char c) { return std::isdigit(c); }))
             row = std::stoi(rowText);
         if (row < 0)
             return Fail("a row number is expected");
@@ -674,8 +679,8 @@ bool PanelSession::OpenApplet(const std::string& which) {
     for (size_t i = textsBefore; i < shown.size(); ++i)
         if (shown[i].kind == vsp::ui::ShownText::Kind::MessageBox)
             reason = "it said \"" + shown[i].text + "\"";
-    return Fail("\"" + m_panel.Applets()[static_cast<size_t>(index)].name + "\" did not open: " +
-                reason);
+    return Fail("\"" + m_panel.Applets()[static_cast<size_t>(index)].name +
+                "\" did not open: " + reason);
 }
 
 int PanelSession::Run() {
@@ -766,9 +771,9 @@ int RunSession(Context& context, const std::vector<std::string>& args, const cha
         machine->Network().AddBroadcastTarget(target);
     if (!file.is_open() && isatty(STDIN_FILENO))
         std::cerr << "vspbox: type one action per line (help lists them); end with Ctrl-D\n";
-    int status =
-        PanelSession(file.is_open() ? static_cast<std::istream&>(file) : std::cin, actions, openFirst)
-            .Run();
+    int status = PanelSession(file.is_open() ? static_cast<std::istream&>(file) : std::cin, actions,
+                              openFirst)
+                     .Run();
     return machine.Shutdown() ? status : 1;
 }
 
