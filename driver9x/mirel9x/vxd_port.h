@@ -53,6 +53,9 @@ public:
     std::uint32_t Write(std::span<const std::uint8_t> bytes) override;
 
 private:
+    // Stores bytes already masked to the data bits; the number taken.
+    std::uint32_t Store(std::span<const std::uint8_t> bytes, char eventChar, ULONG rxTrigger);
+
     CVxdPort& m_port;
 };
 
