@@ -59,6 +59,8 @@ std::uint32_t CPortSink::Store(std::span<const std::uint8_t> bytes, UCHAR escape
         {
             CoreLockGuard ring(m_port.m_ring.Lock());
             std::uint32_t stored = StoreLocked(m_port.m_ring, rest, escape);
+            // Reported before the lock lets a read take them.
+            Witness(rest.first(stored));
             eventSeen = eventSeen || std::find(rest.begin(), rest.begin() + stored, eventChar) !=
                                          rest.begin() + stored;
             rest = rest.subspan(stored);

@@ -335,6 +335,8 @@ std::uint32_t CPortSink::Store(std::span<const std::uint8_t> bytes, char eventCh
     {
         CoreLockGuard guard(m_port.m_receiveRing.Lock());
         stored = m_port.m_receiveRing.Put(bytes);
+        // Reported before the lock lets a read take them.
+        Witness(bytes.first(stored));
         reached = m_port.m_receiveRing.Count() >= rxTrigger;
     }
     bool flag = std::find(bytes.begin(), bytes.begin() + stored,
