@@ -118,7 +118,7 @@ TEST_F(TermSession, LineSettingsDefaultTo9600EightNoneOneAndArePrinted) {
     EXPECT_THAT(given.output, HasSubstr("COM9: 19200 baud, 7E1, flow none, DTR on, RTS on\n"));
     dsemu::State state = server->Snapshot();
     EXPECT_EQ(state.baudIndex, 4);
-    EXPECT_EQ(state.parity, 2);
+    EXPECT_EQ(state.parity, 1); // even
     EXPECT_EQ(state.dataBits, 0);
 
     ProgramResult plain = Run({"term", "COM9", "--send", "y"});
