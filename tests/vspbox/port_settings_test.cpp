@@ -5,6 +5,7 @@
 
 #include "portkey/port_key_values.h"
 #include "tests/mirel_e2e/vspbox_run.h"
+#include "tests/vspbox/device_key_text.h"
 #include "tests/support/machine_fixture.h"
 
 #include <gmock/gmock.h>
@@ -60,12 +61,7 @@ protected:
     std::string DeviceKey() {
         ProgramResult exported = Run({"reg", "export", kDeviceKey});
         EXPECT_EQ(exported.exitCode, 0) << exported.errors;
-        std::istringstream lines(exported.output);
-        std::string kept;
-        for (std::string line; std::getline(lines, line);)
-            if (!line.starts_with("\"LastError\""))
-                kept += line + "\n";
-        return kept;
+        return WithoutStatus(exported.output);
     }
 
     std::string m_registry;

@@ -145,7 +145,7 @@ const std::vector<Help>& Entries() {
          "vspbox port add COM3 Address=127.0.0.5 Port=1001"},
         {"port", "add", "port add [NAME] [KEY=VALUE...]",
          "makes a virtual port with the settings given and starts it",
-         "  NAME        its COM name (default: the first free one)\n"
+         "  NAME        its COM name (default: the first free one); never a number alone\n"
          "  KEY=VALUE   a setting: vspbox port settings lists every setting with its range\n"
          "A port that does not run (its data port in use, say) is removed again: the add fails\n"
          "with exit code 1 and leaves nothing behind.\n",

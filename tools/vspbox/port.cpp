@@ -159,20 +159,34 @@ IDispatch* Manager(BootedMachine& machine) {
     return manager;
 }
 
-ComPtr<IDispatch> FindPort(IDispatch* manager, const std::string& name) {
-    Automation::Result item = Automation::Call(manager, "Item", {Variant(vsp::FromAnsi(name))});
-    if (!item.Ok()) {
-        std::cerr << "vspbox: there is no port " << name << "\n";
-        return {};
+// A port of the manager's list and its position there.
+struct ListedPort {
+    ComPtr<IDispatch> port;
+    LONG position = -1;
+};
+
+// The port named `name` (in any letter case), found by its name alone: the list's own index
+// reads a name of digits as a position, which would find another port.
+ListedPort FindPort(IDispatch* manager, const std::string& name) {
+    Automation::Result count = Automation::Call(manager, "Count");
+    LONG total = count.Ok() && count.value.Get()->vt == VT_I4 ? count.value.Get()->lVal : 0;
+    for (LONG i = 0; i < total; ++i) {
+        ComPtr<IDispatch> port =
+            Automation::Object(Automation::Call(manager, "Item", {Variant(i)}).value);
+        ComPtr<IDispatch> config =
+            port ? Automation::Object(Automation::Call(port.Get(), "Config").value) : nullptr;
+        if (config &&
+            vsp::EqualsIgnoringCase(vsp::FromAnsi(Text(config.Get(), "Name")), vsp::FromAnsi(name)))
+            return {port, i};
     }
-    return Automation::Object(item.value);
+    return {};
 }
 
 int Finish(BootedMachine& machine, int result) {
     return machine.Shutdown() ? result : 1;
 }
 
-using PortWork = std::function<int(IDispatch* manager, IDispatch* port)>;
+using PortWork = std::function<int(IDispatch* manager, const ListedPort& port)>;
 
 // Boots the machine, finds the port `name` and runs `work` on it; the objects are let go
 // before the machine shuts down. With `startOnly`, only the devices it picks are started;
@@ -182,8 +196,14 @@ int WithPort(Context& context, const std::string& name,
     BootedMachine machine(context, startOnly);
     return Finish(machine, [&] {
         IDispatch* manager = Manager(machine);
-        ComPtr<IDispatch> port = manager != nullptr ? FindPort(manager, name) : nullptr;
-        return port ? work(manager, port.Get()) : 1;
+        if (manager == nullptr)
+            return 1;
+        ListedPort port = FindPort(manager, name);
+        if (!port.port) {
+            std::cerr << "vspbox: there is no port " << Printable(name) << "\n";
+            return 1;
+        }
+        return work(manager, port);
     }());
 }
 
@@ -227,21 +247,23 @@ int Set(Context& context, const std::vector<std::string>& args) {
         return 2;
     }
     // Only the port being changed is started: the others have nothing to do with its settings.
-    return WithPort(context, args[0], PortAndItsRivals(args[0]), [&](IDispatch*, IDispatch* port) {
-        ComPtr<IDispatch> config = Automation::Object(Automation::Call(port, "Config").value);
-        if (!config || !ApplySettings(config.Get(), checked, &error)) {
-            std::cerr << "vspbox: "
-                      << (error.empty() ? "the port's settings cannot be read" : error) << "\n";
-            return 1;
-        }
-        if (!StoreConfig(port, config.Get(), args[0], KeyNumbers(checked), &error)) {
-            std::cerr << "vspbox: " << error << "\n";
-            return 1;
-        }
-        bool running = false;
-        std::string status = PortStatus(port, Text(config.Get(), "Name"), &running);
-        return ReportStatus(status, running);
-    });
+    return WithPort(
+        context, args[0], PortAndItsRivals(args[0]), [&](IDispatch*, const ListedPort& listed) {
+            IDispatch* port = listed.port.Get();
+            ComPtr<IDispatch> config = Automation::Object(Automation::Call(port, "Config").value);
+            if (!config || !ApplySettings(config.Get(), checked, &error)) {
+                std::cerr << "vspbox: "
+                          << (error.empty() ? "the port's settings cannot be read" : error) << "\n";
+                return 1;
+            }
+            if (!StoreConfig(port, config.Get(), args[0], KeyNumbers(checked), &error)) {
+                std::cerr << "vspbox: " << error << "\n";
+                return 1;
+            }
+            bool running = false;
+            std::string status = PortStatus(port, Text(config.Get(), "Name"), &running);
+            return ReportStatus(status, running);
+        });
 }
 
 // The settings with their kinds and ranges, and the defaults of a new port as the library gives
@@ -323,9 +345,8 @@ int Remove(Context& context, const std::vector<std::string>& args) {
     }
     // The other ports have nothing to do with the removal of this one.
     vsp::PnpManager::RootDeviceFilter startOnly = PortAndItsRivals(args[0]);
-    return WithPort(context, args[0], startOnly, [&](IDispatch* manager, IDispatch*) {
-        Automation::Result removed =
-            Automation::Call(manager, "Remove", {Variant(vsp::FromAnsi(args[0]))});
+    return WithPort(context, args[0], startOnly, [&](IDispatch* manager, const ListedPort& port) {
+        Automation::Result removed = Automation::Call(manager, "Remove", {Variant(port.position)});
         if (!removed.Ok()) {
             std::cerr << "vspbox: " << removed.error << "\n";
             return 1;
@@ -345,7 +366,8 @@ int Lock(Context& context, const std::vector<std::string>& args) {
     // its port.
     vsp::PnpManager::RootDeviceFilter startOnly =
         inner == nullptr ? PortAndItsRivals(args[0]) : nullptr;
-    return WithPort(context, args[0], startOnly, [&](IDispatch*, IDispatch* port) {
+    return WithPort(context, args[0], startOnly, [&](IDispatch*, const ListedPort& listed) {
+        IDispatch* port = listed.port.Get();
         Automation::Result lock = Automation::Call(port, "LockPort");
         if (!lock.Ok()) {
             std::cerr << "vspbox: " << args[0] << " cannot be locked: " << lock.error << "\n";
@@ -372,11 +394,13 @@ int Unlock(Context& context, const std::vector<std::string>& args) {
         std::cerr << "usage: vspbox port unlock NAME\n";
         return 2;
     }
-    return WithPort(context, args[0], PortAndItsRivals(args[0]), [&](IDispatch*, IDispatch* port) {
-        Automation::Result unlock = Automation::Call(port, "UnlockPort");
-        std::cout << args[0] << (unlock.result == S_OK ? " unlocked" : " was not locked") << "\n";
-        return 0;
-    });
+    return WithPort(
+        context, args[0], PortAndItsRivals(args[0]), [&](IDispatch*, const ListedPort& port) {
+            Automation::Result unlock = Automation::Call(port.port.Get(), "UnlockPort");
+            std::cout << args[0] << (unlock.result == S_OK ? " unlocked" : " was not locked")
+                      << "\n";
+            return 0;
+        });
 }
 
 } // namespace
@@ -400,8 +424,7 @@ bool AddPort(BootedMachine& machine,
     if (!added.Ok()) {
         // The library refuses a name another port holds without a word of its own.
         std::string wanted = Text(config.Get(), "Name");
-        bool taken = !wanted.empty() &&
-                     Automation::Call(manager, "Item", {Variant(vsp::FromAnsi(wanted))}).Ok();
+        bool taken = !wanted.empty() && FindPort(manager, wanted).port;
         *error = taken ? "a port named " + Printable(wanted) + " exists already; give another name"
                        : added.error;
         return false;
@@ -427,7 +450,7 @@ bool AddPort(BootedMachine& machine,
     // port) and may take it from a port that ran before: it goes again at once.
     port.Reset();
     Automation::Result removed =
-        Automation::Call(manager, "Remove", {Variant(vsp::FromAnsi(*name))});
+        Automation::Call(manager, "Remove", {Variant(FindPort(manager, *name).position)});
     *error = removed.Ok() ? *status + "; the port was not added"
                           : *status + "; the port could not be removed again: " + removed.error;
     return false;

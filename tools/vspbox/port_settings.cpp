@@ -204,7 +204,8 @@ std::string Allowed(const Setting& setting) {
     case Kind::PortName:
         return "COM1 to COM" + std::to_string(kHighestComNumber) + ", or another name of 1 to " +
                std::to_string(setting.highest) +
-               " letters and digits that names no DOS device (CON, PRN, AUX, NUL, LPT1, ...)";
+               " letters and digits that is no number (7, 1e3) and names no DOS device (CON, "
+               "PRN, AUX, NUL, LPT1, ...)";
     case Kind::Text:
         return range + " printable characters";
     case Kind::Address:
@@ -271,13 +272,21 @@ bool IsDosDevice(const std::string& name) {
     return false;
 }
 
+// A script's index that converts to a number is a position in the port list ("7", "1e3"): a
+// port of such a name could not be found by it.
+bool ReadsAsNumber(const std::string& name) {
+    vsp::com::Variant text(vsp::FromAnsi(name));
+    vsp::com::Variant number;
+    return SUCCEEDED(VariantChangeType(number.Receive(), text.Get(), 0, VT_I4));
+}
+
 bool IsPortName(const std::string& name, long longest) {
     if (name.empty() || static_cast<long>(name.size()) > longest)
         return false;
     if (!std::ranges::all_of(name,
                              [](char c) { return std::isalnum(static_cast<unsigned char>(c)); }))
         return false;
-    return !IsDosDevice(name);
+    return !IsDosDevice(name) && !ReadsAsNumber(name);
 }
 
 bool IsPrintableText(const std::string& text, long lowest, long highest) {
