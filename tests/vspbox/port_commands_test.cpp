@@ -140,5 +140,35 @@ TEST_F(PortCommands, AnOldPortNamedWithDigitsIsFoundByItsNameAlone) {
     EXPECT_EQ(DeviceKey("0000"), com3);
 }
 
+// Several destinations need the switch prefix that chooses among them: without one the port is
+// neither added nor changed, so no port is left that refuses every later change.
+TEST_F(PortCommands, SeveralDestinationsWithoutASwitchPrefixAreRefused) {
+    Added({"COM3"});
+    std::string before = PortList();
+    const std::vector<std::string> refused[] = {
+        {"port", "add", "COM8", "DestinationMode=1"},
+        {"port", "add", "COM8", "DestinationMode=dmMultiDestination", "SwitchPrefix=none"},
+        {"port", "set", "COM3", "DestinationMode=1"},
+    };
+    for (const std::vector<std::string>& arguments : refused) {
+        ProgramResult result = Run(arguments);
+        EXPECT_EQ(result.exitCode, 1) << arguments[3] << result.output << result.errors;
+        EXPECT_EQ(result.errors,
+                  "vspbox: DestinationMode=1 needs a SwitchPrefix (SwitchPrefix=hex:1B, say): the "
+                  "bytes in the data that choose the destination\n");
+    }
+    EXPECT_EQ(PortList(), before);
+
+    Added({"COM8", "DestinationMode=1", "SwitchPrefix=hex:1B"});
+    for (const char* setting : {"MaxLength=10", "Name=COM9"}) {
+        ProgramResult set = Run({"port", "set", "COM8", setting});
+        EXPECT_EQ(set.exitCode, 0) << setting << set.output << set.errors;
+    }
+    ProgramResult emptied = Run({"port", "set", "COM9", "SwitchPrefix=none"});
+    EXPECT_EQ(emptied.exitCode, 1) << emptied.output << emptied.errors;
+    EXPECT_THAT(emptied.errors, HasSubstr("DestinationMode=1 needs a SwitchPrefix"));
+    EXPECT_THAT(PortList(), ContainsRegex(Runs("COM9")));
+}
+
 } // namespace
 } // namespace vspbox_test

@@ -6,6 +6,7 @@
 #include "tools/vspbox/port.h"
 
 #include "platform/base/text.h"
+#include "platform/com/safearray.h"
 #include "platform/kernel/rtl.h"
 #include "tools/vspbox/automation.h"
 #include "tools/vspbox/commands.h"
@@ -93,8 +94,21 @@ bool ApplySettings(IDispatch* config, const std::vector<CheckedSetting>& setting
         if (!ApplyPortSetting(config, setting, error))
             return false;
     }
-    return CheckSettingsTogether(Number(config, "TransportProtocol"),
-                                 Number(config, "OnTheFlyCommands"), error);
+    SettingsTogether values;
+    values.transportProtocol = Number(config, "TransportProtocol");
+    values.onTheFlyCommands = Number(config, "OnTheFlyCommands");
+    values.destinationMode = Number(config, "DestinationMode");
+    ComPtr<IDispatch> destinations =
+        Automation::Object(Automation::Call(config, "MultiDestinations").value);
+    Variant prefix =
+        destinations ? Automation::Call(destinations.Get(), "Prefix").value : Variant();
+    LONG lower = 0;
+    LONG upper = -1;
+    if ((prefix.Get()->vt & VT_ARRAY) != 0 && prefix.Get()->parray != nullptr &&
+        SUCCEEDED(SafeArrayGetLBound(prefix.Get()->parray, 1, &lower)) &&
+        SUCCEEDED(SafeArrayGetUBound(prefix.Get()->parray, 1, &upper)) && upper >= lower)
+        values.switchPrefixLength = static_cast<std::size_t>(upper - lower + 1);
+    return CheckSettingsTogether(values, error);
 }
 
 // The settings that only the port's device key holds.

@@ -610,11 +610,18 @@ bool ApplyPortSetting(IDispatch* config, const CheckedSetting& setting, std::str
     return put.Ok();
 }
 
-bool CheckSettingsTogether(long transportProtocol, long onTheFlyCommands, std::string* error) {
-    if (transportProtocol == 0 && onTheFlyCommands > 1) {
-        *error = "OnTheFlyCommands=" + std::to_string(onTheFlyCommands) +
+bool CheckSettingsTogether(const SettingsTogether& values, std::string* error) {
+    if (values.transportProtocol == 0 && values.onTheFlyCommands > 1) {
+        *error = "OnTheFlyCommands=" + std::to_string(values.onTheFlyCommands) +
                  " needs TransportProtocol=1 (tpTCP); over UDP it is 0 (ofcDisabled) or 1 "
                  "(ofcOutOfBand)";
+        return false;
+    }
+    // The library stores no such port (its own words: "Switch string cannot be NULL"), so a
+    // port added so would refuse every later change.
+    if (values.destinationMode == 1 && values.switchPrefixLength == 0) {
+        *error = "DestinationMode=1 needs a SwitchPrefix (SwitchPrefix=hex:1B, say): the bytes "
+                 "in the data that choose the destination";
         return false;
     }
     return true;
