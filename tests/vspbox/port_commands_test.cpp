@@ -10,6 +10,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
@@ -78,6 +82,19 @@ std::string Runs(const std::string& name) {
     return "\n" + name + " [^\n]*running \\(0x00000000\\)\n";
 }
 
+// A UDP port of the host that nothing holds when the test picks it.
+std::string FreeUdpPort() {
+    int socket = ::socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    bool bound = ::bind(socket, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+                 ::getsockname(socket, reinterpret_cast<sockaddr*>(&address), &length) == 0;
+    ::close(socket);
+    return bound ? std::to_string(ntohs(address.sin_port)) : "0";
+}
+
 // A name of digits (or one that reads as a number) would be read as a position in the port
 // list by every script: it is refused, and the commands never take it for another port.
 TEST_F(PortCommands, ANameThatReadsAsANumberIsRefusedAndNamesNoOtherPort) {
@@ -138,6 +155,30 @@ TEST_F(PortCommands, AnOldPortNamedWithDigitsIsFoundByItsNameAlone) {
     EXPECT_THAT(listed, ContainsRegex(Runs("COM3")));
     EXPECT_THAT(listed, Not(HasSubstr("COM8")));
     EXPECT_EQ(DeviceKey("0000"), com3);
+}
+
+// With COM4 listening on a data port, giving COM3 the same one is a change that would stop a
+// port: it is undone, said on standard error with exit 1, and both ports run as before.
+TEST_F(PortCommands, ASetThatTakesAnotherPortsDataPortIsUndone) {
+    Added({"COM3"});
+    std::string listening = FreeUdpPort();
+    Added({"COM4", "RoutingMode=0", "ListeningPort=" + listening});
+    std::string before = PortList();
+    std::string key = DeviceKey("0000");
+    std::string log = EventLog();
+
+    ProgramResult set =
+        Run({"port", "set", "COM3", "RoutingMode=0", "ListeningPort=" + listening, "MaxLength=9"});
+    EXPECT_EQ(set.exitCode, 1) << set.output << set.errors;
+    EXPECT_EQ(set.output, "");
+    EXPECT_THAT(set.errors, HasSubstr("COM3: data port in use (LastError 0xE0000003)"));
+    EXPECT_THAT(set.errors, HasSubstr("COM3 keeps its settings as they were"));
+    EXPECT_EQ(DeviceKey("0000"), key);
+    std::string after = PortList();
+    EXPECT_EQ(after, before);
+    EXPECT_THAT(after, ContainsRegex(Runs("COM3")));
+    EXPECT_THAT(after, ContainsRegex("\nCOM4 +UDP +[^ ]+ +" + listening + " [^\n]*running"));
+    EXPECT_EQ(EventLog(), log);
 }
 
 // Several destinations need the switch prefix that chooses among them: without one the port is

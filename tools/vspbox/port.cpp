@@ -122,9 +122,11 @@ std::vector<KeyNumber> KeyNumbers(const std::vector<CheckedSetting>& settings) {
 
 // Stores `config` as the settings of `port` (named `portName`), with `numbers` written into its
 // device key first: the library's store starts from the key, so it keeps them, and a running
-// port reads them again. When the store fails, the key gets its old numbers back.
+// port reads them again. When the store fails, the key gets its old numbers back; when it
+// succeeds, `replaced` (if given) gets them, to undo the store with.
 bool StoreConfig(IDispatch* port, IDispatch* config, const std::string& portName,
-                 const std::vector<KeyNumber>& numbers, std::string* error) {
+                 const std::vector<KeyNumber>& numbers, std::string* error,
+                 std::vector<KeyNumber>* replaced = nullptr) {
     std::vector<KeyNumber> before;
     bool stored = WriteKeyNumbers(portName, numbers, &before, error);
     if (stored) {
@@ -136,6 +138,8 @@ bool StoreConfig(IDispatch* port, IDispatch* config, const std::string& portName
     std::string ignored;
     if (!stored)
         WriteKeyNumbers(portName, before, nullptr, &ignored);
+    else if (replaced != nullptr)
+        *replaced = std::move(before);
     return stored;
 }
 
@@ -246,6 +250,76 @@ int Add(Context& context, const std::vector<std::string>& args) {
     return Finish(machine, ReportStatus(status, running));
 }
 
+// Which ports of the list run now, by position (a store does not reorder the list).
+std::vector<bool> RunningPorts(IDispatch* manager) {
+    std::vector<bool> running;
+    LONG count = Number(manager, "Count");
+    for (LONG i = 0; i < count; ++i) {
+        ComPtr<IDispatch> port =
+            Automation::Object(Automation::Call(manager, "Item", {Variant(i)}).value);
+        bool runs = false;
+        if (port)
+            PortStatus(port.Get(), "", &runs);
+        running.push_back(runs);
+    }
+    return running;
+}
+
+// The ports that ran in `before` and run no more, each with its status.
+std::vector<std::string> StoppedPorts(IDispatch* manager, const std::vector<bool>& before) {
+    std::vector<std::string> stopped;
+    std::vector<bool> now = RunningPorts(manager);
+    for (std::size_t i = 0; i < before.size() && i < now.size(); ++i) {
+        if (!before[i] || now[i])
+            continue;
+        ComPtr<IDispatch> port = Automation::Object(
+            Automation::Call(manager, "Item", {Variant(static_cast<LONG>(i))}).value);
+        ComPtr<IDispatch> config =
+            port ? Automation::Object(Automation::Call(port.Get(), "Config").value) : nullptr;
+        bool runs = false;
+        stopped.push_back(config ? PortStatus(port.Get(), Text(config.Get(), "Name"), &runs)
+                                 : "port " + std::to_string(i));
+    }
+    return stopped;
+}
+
+// `port set` on a found port: the settings are put into its configuration and stored; a store
+// that stops a port that ran (this one or another) is undone, so the next boot finds every
+// port as it was.
+int SetPort(IDispatch* manager, IDispatch* port, const std::vector<CheckedSetting>& checked) {
+    std::string error;
+    ComPtr<IDispatch> config = Automation::Object(Automation::Call(port, "Config").value);
+    ComPtr<IDispatch> before = Automation::Object(Automation::Call(port, "Config").value);
+    if (!config || !before || !ApplySettings(config.Get(), checked, &error)) {
+        std::cerr << "vspbox: " << (error.empty() ? "the port's settings cannot be read" : error)
+                  << "\n";
+        return 1;
+    }
+    std::string current = Text(before.Get(), "Name");
+    std::vector<bool> running = RunningPorts(manager);
+    std::vector<KeyNumber> replaced;
+    if (!StoreConfig(port, config.Get(), current, KeyNumbers(checked), &error, &replaced)) {
+        std::cerr << "vspbox: " << error << "\n";
+        return 1;
+    }
+    std::string name = Text(config.Get(), "Name");
+    bool runs = false;
+    std::string status = PortStatus(port, name, &runs);
+    std::vector<std::string> stopped = StoppedPorts(manager, running);
+    if (stopped.empty())
+        return ReportStatus(status, runs);
+    std::string undone;
+    if (!StoreConfig(port, before.Get(), name, replaced, &undone))
+        undone = "; they could not be undone: " + undone;
+    else
+        undone = "; " + Printable(current) + " keeps its settings as they were";
+    std::string why;
+    for (const std::string& one : stopped)
+        why += (why.empty() ? "" : ", ") + one;
+    std::cerr << "vspbox: with these settings a port stops running: " << why << undone << "\n";
+    return 1;
+}
+
 int Set(Context& context, const std::vector<std::string>& args) {
     Settings settings;
     std::vector<CheckedSetting> checked;
@@ -260,24 +334,13 @@ int Set(Context& context, const std::vector<std::string>& args) {
                   << "\n";
         return 2;
     }
-    // Only the port being changed is started: the others have nothing to do with its settings.
-    return WithPort(
-        context, args[0], PortAndItsRivals(args[0]), [&](IDispatch*, const ListedPort& listed) {
-            IDispatch* port = listed.port.Get();
-            ComPtr<IDispatch> config = Automation::Object(Automation::Call(port, "Config").value);
-            if (!config || !ApplySettings(config.Get(), checked, &error)) {
-                std::cerr << "vspbox: "
-                          << (error.empty() ? "the port's settings cannot be read" : error) << "\n";
-                return 1;
-            }
-            if (!StoreConfig(port, config.Get(), args[0], KeyNumbers(checked), &error)) {
-                std::cerr << "vspbox: " << error << "\n";
-                return 1;
-            }
-            bool running = false;
-            std::string status = PortStatus(port, Text(config.Get(), "Name"), &running);
-            return ReportStatus(status, running);
-        });
+    // The port starts with the ports whose data port it could ask for: one that another port
+    // holds shows now, not as that port knocked out at the next boot. The other ports have
+    // nothing to do with its settings.
+    return WithPort(context, args[0], PortAndWhatItMayMeet(args[0]),
+                    [&](IDispatch* manager, const ListedPort& listed) {
+                        return SetPort(manager, listed.port.Get(), checked);
+                    });
 }
 
 // The settings with their kinds and ranges, and the defaults of a new port as the library gives
