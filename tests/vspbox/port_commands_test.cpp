@@ -4,8 +4,8 @@
 // that was not named).
 
 #include "tests/mirel_e2e/vspbox_run.h"
-#include "tests/support/machine_fixture.h"
 #include "tests/vspbox/device_key_text.h"
+#include "tests/support/machine_fixture.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -209,6 +209,46 @@ TEST_F(PortCommands, SeveralDestinationsWithoutASwitchPrefixAreRefused) {
     EXPECT_EQ(emptied.exitCode, 1) << emptied.output << emptied.errors;
     EXPECT_THAT(emptied.errors, HasSubstr("DestinationMode=1 needs a SwitchPrefix"));
     EXPECT_THAT(PortList(), ContainsRegex(Runs("COM9")));
+}
+
+// A name another port has is refused with that reason, and nothing changes.
+TEST_F(PortCommands, RenamingToANameThatIsTakenSaysSo) {
+    Added({"COM3"});
+    Added({"COM8"});
+    std::string before = PortList();
+    for (const char* taken : {"COM8", "com8"}) {
+        ProgramResult set = Run({"port", "set", "COM3", std::string("Name=") + taken});
+        EXPECT_EQ(set.exitCode, 1) << set.output << set.errors;
+        EXPECT_EQ(set.errors, std::string("vspbox: a port named ") + taken +
+                                  " exists already; give another name\n");
+    }
+    EXPECT_EQ(PortList(), before);
+}
+
+// A member that did only part of what it was asked answers S_FALSE: `call` prints the result,
+// says so, and ends with 1.
+TEST_F(PortCommands, CallSaysWhenAMemberDidOnlyPartOfIt) {
+    Added({"COM3"});
+    Added({"COM7"});
+    ProgramResult unlocked = Run({"call", "Ombrel.PortManager", "Item.UnlockPort", "COM3"});
+    EXPECT_EQ(unlocked.exitCode, 1) << unlocked.output << unlocked.errors;
+    EXPECT_EQ(unlocked.errors,
+              "vspbox: UnlockPort did not do all of it: it answered S_FALSE (0x00000001), not "
+              "S_OK\n");
+
+    ProgramResult removed =
+        Run({"port", "lock", "COM7", "call", "Ombrel.PortManager", "RemoveAll"});
+    EXPECT_EQ(removed.exitCode, 1) << removed.output << removed.errors;
+    EXPECT_THAT(removed.errors,
+                HasSubstr("vspbox: RemoveAll did not do all of it: it answered S_FALSE "
+                          "(0x00000001), not S_OK\n"));
+    std::string listed = PortList();
+    EXPECT_THAT(listed, ContainsRegex(Runs("COM7")));
+    EXPECT_THAT(listed, Not(HasSubstr("COM3")));
+
+    ProgramResult count = Run({"call", "Ombrel.PortManager", "Count"});
+    EXPECT_EQ(count.exitCode, 0) << count.errors;
+    EXPECT_EQ(count.output, "1\n");
 }
 
 } // namespace

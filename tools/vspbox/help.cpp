@@ -49,7 +49,7 @@ const std::vector<Help>& Entries() {
     static const std::vector<Help> entries = {
         {"call", "", "call PROGID MEMBER[.MEMBER...] [ARGS...]",
          "calls an automation member by name on an object made by its ProgID and prints the "
-         "result",
+         "result; a member that does only part of it (S_FALSE) ends with exit 1",
          "  PROGID   the class to make: Ombrel.PortManager is the port-manager library\n"
          "  MEMBER   a property or method; each further .MEMBER is called on the object the\n"
          "           one before it gave\n"

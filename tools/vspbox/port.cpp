@@ -123,17 +123,20 @@ std::vector<KeyNumber> KeyNumbers(const std::vector<CheckedSetting>& settings) {
 // Stores `config` as the settings of `port` (named `portName`), with `numbers` written into its
 // device key first: the library's store starts from the key, so it keeps them, and a running
 // port reads them again. When the store fails, the key gets its old numbers back; when it
-// succeeds, `replaced` (if given) gets them, to undo the store with.
+// succeeds, `replaced` (if given) gets them, to undo the store with. `put` gets the library's
+// answer.
 bool StoreConfig(IDispatch* port, IDispatch* config, const std::string& portName,
                  const std::vector<KeyNumber>& numbers, std::string* error,
-                 std::vector<KeyNumber>* replaced = nullptr) {
+                 std::vector<KeyNumber>* replaced = nullptr, Automation::Result* put = nullptr) {
     std::vector<KeyNumber> before;
     bool stored = WriteKeyNumbers(portName, numbers, &before, error);
     if (stored) {
-        Automation::Result put = Automation::Put(port, "Config", Variant(config));
-        stored = put.Ok();
+        Automation::Result answer = Automation::Put(port, "Config", Variant(config));
+        stored = answer.Ok();
         if (!stored)
-            *error = put.error;
+            *error = answer.error;
+        if (put != nullptr)
+            *put = std::move(answer);
     }
     std::string ignored;
     if (!stored)
@@ -296,9 +299,22 @@ int SetPort(IDispatch* manager, IDispatch* port, const std::vector<CheckedSettin
         return 1;
     }
     std::string current = Text(before.Get(), "Name");
+    std::string wanted = Text(config.Get(), "Name");
+    bool renamed = !vsp::EqualsIgnoringCase(vsp::FromAnsi(wanted), vsp::FromAnsi(current));
+    if (renamed && FindPort(manager, wanted).port) {
+        std::cerr << "vspbox: a port named " << Printable(wanted)
+                  << " exists already; give another name\n";
+        return 1;
+    }
     std::vector<bool> running = RunningPorts(manager);
     std::vector<KeyNumber> replaced;
-    if (!StoreConfig(port, config.Get(), current, KeyNumbers(checked), &error, &replaced)) {
+    Automation::Result put;
+    if (!StoreConfig(port, config.Get(), current, KeyNumbers(checked), &error, &replaced, &put)) {
+        // The library refuses a name that any port of the computer has (a standard COM port
+        // too) without a word of its own.
+        if (renamed && put.result == E_FAIL && !put.explained)
+            error = "the name " + Printable(wanted) +
+                    " belongs to another port of this computer; give another name";
         std::cerr << "vspbox: " << error << "\n";
         return 1;
     }
