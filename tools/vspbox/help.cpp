@@ -49,7 +49,7 @@ const std::vector<Help>& Entries() {
     static const std::vector<Help> entries = {
         {"call", "", "call PROGID MEMBER[.MEMBER...] [ARGS...]",
          "calls an automation member by name on an object made by its ProgID and prints the "
-         "result",
+         "result; a member that does only part of it (S_FALSE) ends with exit 1",
          "  PROGID   the class to make: Ombrel.PortManager is the port-manager library\n"
          "  MEMBER   a property or method; each further .MEMBER is called on the object the\n"
          "           one before it gave\n"
@@ -145,7 +145,7 @@ const std::vector<Help>& Entries() {
          "vspbox port add COM3 Address=127.0.0.5 Port=1001"},
         {"port", "add", "port add [NAME] [KEY=VALUE...]",
          "makes a virtual port with the settings given and starts it",
-         "  NAME        its COM name (default: the first free one)\n"
+         "  NAME        its COM name (default: the first free one); never a number alone\n"
          "  KEY=VALUE   a setting: vspbox port settings lists every setting with its range\n"
          "A port that does not run (its data port in use, say) is removed again: the add fails\n"
          "with exit code 1 and leaves nothing behind.\n",
@@ -155,7 +155,8 @@ const std::vector<Help>& Entries() {
          "  KEY=VALUE   a setting (at least one): vspbox port settings lists every setting\n"
          "              with its range\n"
          "A port an application holds open is refused; the exit code is 1 when the port does\n"
-         "not run after the change.\n",
+         "not run after the change. A change that stops a port that ran (this one, or another\n"
+         "whose data port it takes) is undone, with exit code 1.\n",
          "vspbox port set COM3 TransportProtocol=tpTCP"},
         {"port", "settings", "port settings",
          "lists every setting of port add and port set with what it does, its range and default",
