@@ -129,6 +129,24 @@ std::string Text(IDispatch* object, const std::string& member) {
     return Automation::Describe(Automation::Call(object, member).value);
 }
 
+// Where the port sends: its one destination, or in multi-destination mode the destinations
+// the data switch between ("127.0.0.5:1001;127.0.0.6:1001", "none" before any is given).
+std::string DestinationText(IDispatch* config) {
+    if (Number(config, "DestinationMode") != 1)
+        return Text(config, "Address") + ":" + Text(config, "Port");
+    ComPtr<IDispatch> table = Automation::Object(Automation::Call(config, "MultiDestinations").value);
+    LONG count = table ? Number(table.Get(), "Count") : 0;
+    std::string text;
+    for (LONG i = 0; i < count; ++i) {
+        ComPtr<IDispatch> entry =
+            Automation::Object(Automation::Call(table.Get(), "Items", {Variant(i)}).value);
+        if (entry)
+            text += (text.empty() ? "" : ";") + Text(entry.Get(), "Address") + ":" +
+                    Text(entry.Get(), "Port");
+    }
+    return text.empty() ? "none" : text;
+}
+
 // "COM3: running (LastError 0x00000000)"; `running` tells whether the port runs.
 std::string PortStatus(IDispatch* port, const std::string& name, bool* running) {
     Automation::Result status = Automation::Call(port, "LastError");
@@ -296,7 +314,7 @@ int List(Context& context, const std::vector<std::string>& args) {
             Automation::Object(Automation::Call(manager, "Item", {Variant(i)}).value);
         ComPtr<IDispatch> config = Automation::Object(Automation::Call(port.Get(), "Config").value);
         std::string name = Text(config.Get(), "Name");
-        std::string destination = Text(config.Get(), "Address") + ":" + Text(config.Get(), "Port");
+        std::string destination = DestinationText(config.Get());
         // A port that waits for its device server (as a server, or client and server) listens
         // on its own data port; one that only connects has none.
         std::string listening = "-";
