@@ -352,6 +352,9 @@ bool DsSession::StartEmulator(const DsRequest& request, const std::string& ip) {
     config.keepFrames = false; // nothing reads the frames back
     config.inband = request.access == kAccessInband;
     config.serial = request.verb == "upgrade-serial";
+    // The device server whose address `ds ip` changes is the one with the MAC given.
+    if (request.verb == "ip")
+        config.mac = request.words[0];
     if (!request.dsemuFirmware.empty())
         config.firmware = request.dsemuFirmware;
     if (config.inband)

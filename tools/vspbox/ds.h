@@ -24,7 +24,7 @@ struct DsRequest {
     bool reboot = true;
     bool dsemu = false;
     std::string dsemuPassword;
-    std::string dsemuIp = "127.0.0.2"; // upgrade-serial's emulator
+    std::string dsemuIp = "127.0.0.2"; // the emulator of upgrade-serial and ip
     std::string dsemuFirmware;
     bool yes = false;
     bool book = false;

@@ -258,7 +258,7 @@ int RunChangeIp(Context& context, DsRequest& request) {
         return Usage();
     // In loopback mode the device server is found at its new address by broadcast too.
     request.broadcastTargets.push_back(newIp);
-    DsSession session(context, request, "");
+    DsSession session(context, request, request.dsemu ? request.dsemuIp : std::string());
     if (!session.Ready())
         return 1;
     int result = 0;
