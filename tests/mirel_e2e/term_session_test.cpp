@@ -160,7 +160,9 @@ TEST_F(TermSession, AWriteThePortCannotTakeTimesOutAndTheWaitShows) {
     std::string output = result.output;
     std::erase(output, '\r');
     EXPECT_EQ(result.exitCode, 1) << output << result.errors;
-    EXPECT_THAT(output, HasSubstr("COM9: the write timed out after 300 ms (0 of 2 bytes sent)\n"));
+    EXPECT_THAT(output, HasSubstr("COM9: the write timed out after 300 ms (0 of 2 bytes sent): the "
+                                  "port waits for its device server at " +
+                                  address + ":1001 over UDP\n"));
     EXPECT_THAT(output, HasSubstr("read 0 of 2 bytes (timed out after 300 ms): \n"));
     std::string silence = "... COM9: nothing answers at " + address +
                           ":65535 (the device server's on-the-fly commands)";

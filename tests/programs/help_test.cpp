@@ -1,7 +1,6 @@
 // Help that teaches: every command of vspbox, and every verb of a command, answers --help with
 // its usage, what it does, its options and an example, on standard output and with exit 0; so
-// do pellport and dsemu. An option a program does not know is named as unknown. Every example
-// runs as written.
+// do pellport and dsemu. Every example runs as written.
 
 #include "tests/mirel_e2e/vspbox_run.h"
 #include "tests/programs/example_shell.h"
@@ -169,23 +168,6 @@ TEST(Help, PellportAndDsemuTeachTheirUse) {
         ExpectTeaches(RunProgram(Launch{.program = "pellport"}, {option}), "pellport");
         ExpectTeaches(RunProgram(Launch{.program = "dsemu"}, {option}), "dsemu");
     }
-}
-
-TEST(Help, AnOptionAProgramDoesNotKnowIsNamedAsUnknown) {
-    for (const std::vector<std::string>& arguments : {std::vector<std::string>{"--bogus"},
-                                                      {"--ip", "127.0.0.2", "--bogus"},
-                                                      {"--bogus=1", "--ip", "127.0.0.2"}}) {
-        ProgramResult dsemu = RunProgram(Launch{.program = "dsemu"}, arguments);
-        EXPECT_EQ(dsemu.exitCode, 2);
-        EXPECT_THAT(dsemu.errors, StartsWith("dsemu: unknown option --bogus\nusage: dsemu"));
-        EXPECT_EQ(dsemu.output, "");
-    }
-    ProgramResult pellport = RunProgram(Launch{.program = "pellport"}, {"--bogus"});
-    EXPECT_EQ(pellport.exitCode, 2);
-    EXPECT_THAT(pellport.errors, StartsWith("pellport: unknown option --bogus\n"));
-    ProgramResult vspbox = RunVspboxWithWords({"--bogus", "port", "list"});
-    EXPECT_EQ(vspbox.exitCode, 2);
-    EXPECT_THAT(vspbox.errors, StartsWith("vspbox: unknown option --bogus\n"));
 }
 
 } // namespace

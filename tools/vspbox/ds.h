@@ -58,6 +58,10 @@ private:
     bool m_sockets = false;
 };
 
+// Refuses `word` of the request, which should be `takes` ("a dotted IP address"): one line
+// with the verb's usage; the exit code 2.
+int RefuseWord(const DsRequest& request, const std::string& word, const std::string& takes);
+
 // The list entry that reaches the device server at ip as the request's access says.
 DSListEntry EntryFor(const DsRequest& request, DWORD ip);
 // False, said on standard error, when the machine's network policy would refuse the device

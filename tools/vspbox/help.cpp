@@ -4,6 +4,7 @@
 #include "tools/vspbox/help.h"
 
 #include "tools/vspbox/commands.h"
+#include "tools/vspbox/printable.h"
 
 #include <algorithm>
 #include <vector>
@@ -293,6 +294,26 @@ bool PrintHelp(std::ostream& out, const Command& command, const std::string& ver
         out << "\n" << entry->details;
     out << "\nexample:\n  " << entry->example << "\n";
     return true;
+}
+
+std::string VerbProblem(const std::string& command, const std::string& given) {
+    std::string pointer = " (vspbox " + command + " --help tells more)";
+    if (!given.empty())
+        return command + " has no verb \"" + Printable(given) + "\"" + pointer;
+    std::vector<std::string> verbs;
+    for (const Help& candidate : Entries())
+        if (candidate.command == command && !candidate.verb.empty())
+            verbs.push_back(candidate.verb);
+    std::string list;
+    for (std::size_t i = 0; i < verbs.size(); ++i)
+        list += (i == 0 ? "" : i + 1 == verbs.size() ? " or " : ", ") + verbs[i];
+    return command + " needs a verb: " + list + pointer;
+}
+
+std::string VerbUsage(const std::string& command, const std::string& verb) {
+    const Help* entry = Find(command, verb);
+    return entry == nullptr ? "usage: vspbox " + command + " --help"
+                            : "usage: vspbox " + entry->usage;
 }
 
 void PrintHelpOfHelp(std::ostream& out) {

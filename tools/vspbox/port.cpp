@@ -9,6 +9,7 @@
 #include "platform/kernel/rtl.h"
 #include "tools/vspbox/automation.h"
 #include "tools/vspbox/commands.h"
+#include "tools/vspbox/help.h"
 #include "tools/vspbox/port_key_numbers.h"
 #include "tools/vspbox/port_settings.h"
 #include "tools/vspbox/printable.h"
@@ -451,6 +452,22 @@ bool AddPort(BootedMachine& machine,
     return false;
 }
 
+std::string PortDestination(BootedMachine& machine, const std::string& portName) {
+    std::string error;
+    IDispatch* manager = machine.Automation().Manager(&error);
+    Automation::Result item =
+        manager != nullptr
+            ? Automation::Call(manager, "Item", {Variant(vsp::FromAnsi(portName))})
+            : Automation::Result{};
+    ComPtr<IDispatch> port = item.Ok() ? Automation::Object(item.value) : nullptr;
+    ComPtr<IDispatch> config =
+        port ? Automation::Object(Automation::Call(port.Get(), "Config").value) : nullptr;
+    if (!config)
+        return "";
+    return DestinationText(config.Get()) + " over " +
+           (Number(config.Get(), "TransportProtocol") == 1 ? "TCP" : "UDP");
+}
+
 void AddPortCommands(std::vector<Command>& table) {
     table.push_back(
         {"port",
@@ -473,7 +490,7 @@ void AddPortCommands(std::vector<Command>& table) {
                      if (args[0] == name)
                          return run(context, rest);
              }
-             std::cerr << "usage: vspbox port add|set|settings|list|remove|lock|unlock ...\n";
+             std::cerr << "vspbox: " << VerbProblem("port", args.empty() ? "" : args[0]) << "\n";
              return 2;
          }});
 }

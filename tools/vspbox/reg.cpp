@@ -5,6 +5,7 @@
 #include "platform/kernel/rtl.h"
 #include "platform/registry/registry.h"
 #include "tools/vspbox/commands.h"
+#include "tools/vspbox/help.h"
 #include "tools/vspbox/printable.h"
 
 #include <algorithm>
@@ -67,7 +68,7 @@ int RunReg(Context& context, const std::vector<std::string>& args) {
         return Export(context, rest);
     if (!args.empty() && args[0] == "import")
         return Import(context, rest);
-    std::cerr << "usage: vspbox reg export [KEY] | vspbox reg import FILE\n";
+    std::cerr << "vspbox: " << VerbProblem("reg", args.empty() ? "" : args[0]) << "\n";
     return 2;
 }
 
