@@ -150,11 +150,11 @@ HANDLE PortMachine::Open(const std::string& name) {
     }
     std::string path = "\\\\.\\" + name;
     std::u16string wide(path.begin(), path.end());
-    HANDLE port = CreateFileW(wide.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
-                              OPEN_EXISTING, 0, nullptr);
+    HANDLE port = CreateFileW(wide.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                              0, nullptr);
     if (port == INVALID_HANDLE_VALUE)
-        std::cerr << "port_bench: " << name << " did not open: "
-                  << vsp::SystemErrorText(GetLastError()) << "\n";
+        std::cerr << "port_bench: " << name
+                  << " did not open: " << vsp::SystemErrorText(GetLastError()) << "\n";
     return port;
 }
 

@@ -107,9 +107,10 @@ void PrintHeader() {
 void PrintRow(const std::string& what, const char* unit, Figure port, Figure plain,
               std::optional<Figure> batched, bool higherIsBetter) {
     if (!port.ok || !plain.ok || (batched && !batched->ok)) {
-        std::printf("%-44s did not complete (%s; its reason is on standard error)\n",
-                    what.c_str(),
-                    !port.ok ? "the port's run" : !plain.ok ? "the plain run" : "the batched run");
+        std::printf("%-44s did not complete (%s; its reason is on standard error)\n", what.c_str(),
+                    !port.ok    ? "the port's run"
+                    : !plain.ok ? "the plain run"
+                                : "the batched run");
         g_incompleteRows.fetch_add(1);
         return;
     }

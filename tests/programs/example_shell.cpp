@@ -15,9 +15,8 @@ std::string Quoted(const std::string& text) {
 
 } // namespace
 
-std::optional<vsp::test::CommandOutcome> RunExample(const std::string& script,
-                                                   const std::filesystem::path& folder,
-                                                   int limitSeconds) {
+std::optional<vsp::test::CommandOutcome>
+RunExample(const std::string& script, const std::filesystem::path& folder, int limitSeconds) {
     if (vsp::test::RunCommand("unshare -rn true").exitCode != 0 ||
         vsp::test::RunCommand("command -v ip").exitCode != 0)
         return std::nullopt;
@@ -30,11 +29,11 @@ std::optional<vsp::test::CommandOutcome> RunExample(const std::string& script,
            "trap 'status=$?; set +e; kill $(jobs -p) 2>/dev/null; wait; exit $status' EXIT\n"
            "set -x\n"
         << script;
-    std::string command = "cd " + Quoted(folder.string()) + " && env PATH=" +
-                          Quoted(programs.string()) + ":\"$PATH\" VSPBOX_STATE=" +
-                          Quoted((folder / "state").string()) + " VSPBOX_SESSION_DIR=" +
-                          Quoted((folder / "session").string()) + " timeout " +
-                          std::to_string(limitSeconds) + " unshare -rn bash -e example.sh";
+    std::string command =
+        "cd " + Quoted(folder.string()) + " && env PATH=" + Quoted(programs.string()) +
+        ":\"$PATH\" VSPBOX_STATE=" + Quoted((folder / "state").string()) +
+        " VSPBOX_SESSION_DIR=" + Quoted((folder / "session").string()) + " timeout " +
+        std::to_string(limitSeconds) + " unshare -rn bash -e example.sh";
     return vsp::test::RunCommand(command);
 }
 

@@ -16,9 +16,8 @@ namespace programs_test {
 // for it), ending after `limitSeconds`; what it printed, each command echoed before it runs.
 // Programs the script leaves running in the background are ended with it. None when no
 // network namespace can be made here.
-std::optional<vsp::test::CommandOutcome> RunExample(const std::string& script,
-                                                   const std::filesystem::path& folder,
-                                                   int limitSeconds);
+std::optional<vsp::test::CommandOutcome>
+RunExample(const std::string& script, const std::filesystem::path& folder, int limitSeconds);
 
 // The lines of `text` after the first line that is `header`, up to the first line not indented
 // by `indent` blanks, without their indent.

@@ -52,10 +52,17 @@ struct VerbWords {
     bool assignments;
 };
 constexpr VerbWords kVerbWords[] = {
-    {"status", 1, 1, false},   {"init", 1, 1, false},        {"reboot", 1, 1, false},
-    {"get", 2, -1, false},     {"set", 2, -1, true},         {"settings", 1, -1, true},
-    {"pins", 1, -1, true},     {"discover", 0, 0, false},    {"ip", 2, 2, false},
-    {"upgrade", 2, 2, false},  {"upgrade-serial", 2, 2, false},
+    {"status", 1, 1, false},
+    {"init", 1, 1, false},
+    {"reboot", 1, 1, false},
+    {"get", 2, -1, false},
+    {"set", 2, -1, true},
+    {"settings", 1, -1, true},
+    {"pins", 1, -1, true},
+    {"discover", 0, 0, false},
+    {"ip", 2, 2, false},
+    {"upgrade", 2, 2, false},
+    {"upgrade-serial", 2, 2, false},
 };
 
 // Reads the options into the request, the other words into its verb and words; false with
@@ -71,11 +78,12 @@ bool ParseRequest(const std::vector<std::string>& args, DsRequest* request, Cont
     for (std::size_t index = 0; index < args.size(); ++index) {
         const std::string& arg = args[index];
         static const char* const kWithValue[] = {
-            "--access",   "--port",           "--password",   "--dsemu-password", "--dsemu-ip",
-            "--dsemu-firmware", "--broadcast-to", "--serial-device", "--network"};
-        bool takesValue = std::find_if(std::begin(kWithValue), std::end(kWithValue),
-                                       [&](const char* name) { return arg == name; }) !=
-                          std::end(kWithValue);
+            "--access",         "--port",          "--password",
+            "--dsemu-password", "--dsemu-ip",      "--dsemu-firmware",
+            "--broadcast-to",   "--serial-device", "--network"};
+        bool takesValue =
+            std::find_if(std::begin(kWithValue), std::end(kWithValue),
+                         [&](const char* name) { return arg == name; }) != std::end(kWithValue);
         if (takesValue && index + 1 >= args.size()) {
             *error = arg + " needs a value (vspbox ds --help tells more)";
             return false;
@@ -158,8 +166,8 @@ bool ParseRequest(const std::vector<std::string>& args, DsRequest* request, Cont
     for (std::size_t index = verb->assignments ? 1 : count; index < count; ++index) {
         const std::string& item = request->words[index];
         if (item.find('=') == std::string::npos || item.front() == '=') {
-            *error = "ds " + request->verb + " takes NAME=VALUE, not \"" + Printable(item) +
-                     "\"" + usage;
+            *error = "ds " + request->verb + " takes NAME=VALUE, not \"" + Printable(item) + "\"" +
+                     usage;
             return false;
         }
     }

@@ -135,7 +135,8 @@ std::string Text(IDispatch* object, const std::string& member) {
 std::string DestinationText(IDispatch* config) {
     if (Number(config, "DestinationMode") != 1)
         return Text(config, "Address") + ":" + Text(config, "Port");
-    ComPtr<IDispatch> table = Automation::Object(Automation::Call(config, "MultiDestinations").value);
+    ComPtr<IDispatch> table =
+        Automation::Object(Automation::Call(config, "MultiDestinations").value);
     LONG count = table ? Number(table.Get(), "Count") : 0;
     std::string text;
     for (LONG i = 0; i < count; ++i) {
@@ -456,9 +457,8 @@ std::string PortDestination(BootedMachine& machine, const std::string& portName)
     std::string error;
     IDispatch* manager = machine.Automation().Manager(&error);
     Automation::Result item =
-        manager != nullptr
-            ? Automation::Call(manager, "Item", {Variant(vsp::FromAnsi(portName))})
-            : Automation::Result{};
+        manager != nullptr ? Automation::Call(manager, "Item", {Variant(vsp::FromAnsi(portName))})
+                           : Automation::Result{};
     ComPtr<IDispatch> port = item.Ok() ? Automation::Object(item.value) : nullptr;
     ComPtr<IDispatch> config =
         port ? Automation::Object(Automation::Call(port.Get(), "Config").value) : nullptr;

@@ -453,8 +453,8 @@ int RunStream(HANDLE port, const TermOptions& options, std::ostream& out, std::s
     // --send's bytes go first, then the file's.
     bool sends = input.IsOpen() || !options.send.empty();
     std::atomic<bool> sending = sends;
-    std::uint64_t sent = 0;  // the sender's until it is joined
-    std::string sendProblem; // the sender's until it is joined
+    std::uint64_t sent = 0;    // the sender's until it is joined
+    std::string sendProblem;   // the sender's until it is joined
     bool sendTimedOut = false; // the sender's until it is joined
     std::thread sender;
     if (sends) {
@@ -620,8 +620,7 @@ int RunTerminal(const TermOptions& options, std::ostream& out, PortMonitor* moni
                     " (vspbox port list lists the ports; vspbox port add " +
                     Printable(options.port) + " makes one)");
         else
-            Problem("cannot open " + Printable(options.port) + ": " +
-                    vsp::SystemErrorText(error));
+            Problem("cannot open " + Printable(options.port) + ": " + vsp::SystemErrorText(error));
         return 1;
     }
     std::string error;
