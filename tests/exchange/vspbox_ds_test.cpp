@@ -233,6 +233,19 @@ TEST(VspboxManagerTest, UpgradesOverTheNetworkAndTheCableWithProgress) {
         << serial.output;
 }
 
+// The file `dsemu --write-firmware` makes for firmware that uploads in two steps (the loader
+// image, then the firmware image) goes over the cable as it is, and the loader takes both.
+TEST(VspboxManagerTest, TheSerialLoaderTakesAFileOfTwoImages) {
+    vsp::test::TempFolder folder;
+    std::string file = (folder.Path() / "fw.bin").string();
+    ASSERT_TRUE(dsemu::WriteFirmwareFile(file, "V3.52"));
+    Outcome serial = RunVspbox("ds upgrade-serial COM1 " + Quoted(file) + " --dsemu --yes " +
+                               "--dsemu-ip " + NextTestIp());
+    EXPECT_EQ(serial.exitCode, 0) << serial.output;
+    EXPECT_NE(serial.output.find("firmware: V3.52\n"), std::string::npos) << serial.output;
+    EXPECT_EQ(serial.output.find("Communications error"), std::string::npos) << serial.output;
+}
+
 // A loader that refuses the image it received cancels the end of the transfer: the upgrade
 // ends with the failure, never with the success message.
 TEST(VspboxManagerTest, ASerialUpgradeTheLoaderRefusesEndsAsAFailure) {

@@ -399,6 +399,10 @@ const std::vector<std::string> kDemoInOrder = {
     "received on data-udp: hello\n",
     "received on command: PBR4\n",
     "sent on data-udp: world\n",
+    "summary: an application opened the virtual port COM3 twice, at 9600 and at 19200 baud; its "
+    "10 bytes reached the device server at ",
+    " over UDP and its echo of 10 bytes came back to the application; ",
+    "demo complete: every step worked\n",
 };
 
 // Empty when `lines` come in `text` in their order, else the first that does not.
@@ -418,6 +422,8 @@ TEST_P(OnEachSystem, TheDemoRunsOnAFreshMachine) {
     ASSERT_EQ(demo.exitCode, 0) << demo.output << demo.errors;
     EXPECT_EQ(FirstOutOfOrder(demo.output, kDemoInOrder), "") << demo.output;
     EXPECT_THAT(demo.output, HasSubstr("(set DTR) value 0 (on) done"));
+    // It ends saying what it showed.
+    EXPECT_TRUE(demo.output.ends_with("demo complete: every step worked\n")) << demo.output;
     EXPECT_EQ(demo.errors, "");
 }
 

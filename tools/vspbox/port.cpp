@@ -10,6 +10,7 @@
 #include "platform/kernel/rtl.h"
 #include "tools/vspbox/automation.h"
 #include "tools/vspbox/commands.h"
+#include "tools/vspbox/help.h"
 #include "tools/vspbox/port_key_numbers.h"
 #include "tools/vspbox/port_settings.h"
 #include "tools/vspbox/printable.h"
@@ -148,6 +149,25 @@ bool StoreConfig(IDispatch* port, IDispatch* config, const std::string& portName
 
 std::string Text(IDispatch* object, const std::string& member) {
     return Automation::Describe(Automation::Call(object, member).value);
+}
+
+// Where the port sends: its one destination, or in multi-destination mode the destinations
+// the data switch between ("127.0.0.5:1001;127.0.0.6:1001", "none" before any is given).
+std::string DestinationText(IDispatch* config) {
+    if (Number(config, "DestinationMode") != 1)
+        return Text(config, "Address") + ":" + Text(config, "Port");
+    ComPtr<IDispatch> table =
+        Automation::Object(Automation::Call(config, "MultiDestinations").value);
+    LONG count = table ? Number(table.Get(), "Count") : 0;
+    std::string text;
+    for (LONG i = 0; i < count; ++i) {
+        ComPtr<IDispatch> entry =
+            Automation::Object(Automation::Call(table.Get(), "Items", {Variant(i)}).value);
+        if (entry)
+            text += (text.empty() ? "" : ";") + Text(entry.Get(), "Address") + ":" +
+                    Text(entry.Get(), "Port");
+    }
+    return text.empty() ? "none" : text;
 }
 
 // "COM3: running (LastError 0x00000000)"; `running` tells whether the port runs.
@@ -411,7 +431,7 @@ int List(Context& context, const std::vector<std::string>& args) {
             Automation::Object(Automation::Call(manager, "Item", {Variant(i)}).value);
         ComPtr<IDispatch> config = Automation::Object(Automation::Call(port.Get(), "Config").value);
         std::string name = Text(config.Get(), "Name");
-        std::string destination = Text(config.Get(), "Address") + ":" + Text(config.Get(), "Port");
+        std::string destination = DestinationText(config.Get());
         // A port that waits for its device server (as a server, or client and server) listens
         // on its own data port; one that only connects has none.
         std::string listening = "-";
@@ -549,6 +569,21 @@ bool AddPort(BootedMachine& machine,
     return false;
 }
 
+std::string PortDestination(BootedMachine& machine, const std::string& portName) {
+    std::string error;
+    IDispatch* manager = machine.Automation().Manager(&error);
+    Automation::Result item =
+        manager != nullptr ? Automation::Call(manager, "Item", {Variant(vsp::FromAnsi(portName))})
+                           : Automation::Result{};
+    ComPtr<IDispatch> port = item.Ok() ? Automation::Object(item.value) : nullptr;
+    ComPtr<IDispatch> config =
+        port ? Automation::Object(Automation::Call(port.Get(), "Config").value) : nullptr;
+    if (!config)
+        return "";
+    return DestinationText(config.Get()) + " over " +
+           (Number(config.Get(), "TransportProtocol") == 1 ? "TCP" : "UDP");
+}
+
 void AddPortCommands(std::vector<Command>& table) {
     table.push_back(
         {"port",
@@ -571,7 +606,7 @@ void AddPortCommands(std::vector<Command>& table) {
                      if (args[0] == name)
                          return run(context, rest);
              }
-             std::cerr << "usage: vspbox port add|set|settings|list|remove|lock|unlock ...\n";
+             std::cerr << "vspbox: " << VerbProblem("port", args.empty() ? "" : args[0]) << "\n";
              return 2;
          }});
 }
