@@ -81,10 +81,6 @@ void CVirtualPortsDlg::OnRemove() {
     PortNode* node = SelectedNode();
     if (node == nullptr || m_ports->IsReadOnly())
         return;
-    // A removed port cannot be had back with its settings: ask first.
-    if (AfxMessageBox(PanelString(IDS_DELETE_QUESTION, node->PortName),
-                      MB_YESNO | MB_ICONQUESTION) != IDYES)
-        return;
     if (m_ports->DeletePort(this, node) && RefreshesAtOnce())
         Refresh();
 }
