@@ -10,6 +10,7 @@
 #include "applet/ds/ds_templates.h"
 #include "applet/ds/scoutel_templates.h"
 #include "applet/ports/port_devices.h"
+#include "applet/ports/port_list.h"
 #include "platform/ui/message_queue.h"
 #include "platform/win32/nls.h"
 #include "platform/win32/registry.h"
@@ -31,8 +32,6 @@ constexpr char kSerialMapKey[] = "HARDWARE\\DEVICEMAP\\SERIALCOMM";
 constexpr char kVirtualPortDevice[] = "\\Device\\VavADA";
 // How many COM ports the list takes at most.
 constexpr DWORD kMaxComPorts = 256;
-// The image of a standard COM port that a virtual port may replace (bitmap 1003).
-constexpr int kReplaceablePortImage = 2;
 
 const char* const kModeNames[] = {"Local Device Servers (auto-discovery by broadcast)",
                                   "Device Servers from the Address Book",
@@ -291,11 +290,7 @@ CString CScoutelDlg::GetSelectedComPort() {
 }
 
 void CScoutelDlg::FillComList() {
-    m_comImages = ImageList_Create(16, 16, ILC_COLOR24 | ILC_MASK, 3, 1);
-    if (HBITMAP bitmap = LoadBitmapA(AfxGetResourceHandle(), MAKEINTRESOURCEA(IDB_COM_PORTS))) {
-        ImageList_AddMasked(m_comImages, bitmap, CDSImages::kMaskColour);
-        DeleteObject(bitmap);
-    }
+    m_comImages = CreatePortImageList();
     m_comList.SendMessage(LVM_SETIMAGELIST, LVSIL_SMALL, reinterpret_cast<LPARAM>(m_comImages));
     m_comList.SetExtendedStyle(m_comList.GetExtendedStyle() | LVS_EX_FULLROWSELECT);
     CRect client;
@@ -307,7 +302,7 @@ void CScoutelDlg::FillComList() {
         item.mask = LVIF_TEXT | LVIF_IMAGE;
         item.iItem = m_comList.GetItemCount();
         item.pszText = const_cast<LPSTR>(port.c_str());
-        item.iImage = kReplaceablePortImage;
+        item.iImage = kImageStandardPort;
         m_comList.InsertItem(&item);
     }
 }

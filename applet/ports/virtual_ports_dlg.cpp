@@ -36,6 +36,8 @@ BOOL CVirtualPortsDlg::OnInitDialog() {
                              MAKEINTRESOURCEA(DialogIconId(AppletIcon::PortManager)));
     SendMessage(WM_SETICON, kBigIcon, reinterpret_cast<LPARAM>(icon));
     m_ports = std::make_unique<CVspPortList>();
+    m_list.SendMessage(LVM_SETIMAGELIST, LVSIL_SMALL,
+                       reinterpret_cast<LPARAM>(m_ports->GetImageList()));
     CRect client;
     m_list.GetClientRect(&client);
     m_list.InsertColumn(0, "", LVCFMT_LEFT, client.Width());
