@@ -52,6 +52,8 @@ const char* DifName(DI_FUNCTION function) {
         return "DIF_REGISTERDEVICE";
     case DIF_REGISTER_COINSTALLERS:
         return "DIF_REGISTER_COINSTALLERS";
+    case DIF_ADDPROPERTYPAGE_ADVANCED:
+        return "DIF_ADDPROPERTYPAGE_ADVANCED";
     default:
         return "DIF_OTHER";
     }
@@ -383,6 +385,26 @@ BOOL SetupDiSetClassInstallParamsA(HDEVINFO DeviceInfoSet, PSP_DEVINFO_DATA Devi
         return Fail(ERROR_INVALID_PARAMETER);
     auto* bytes = reinterpret_cast<const BYTE*>(ClassInstallParams);
     element->classInstallParams.assign(bytes, bytes + ClassInstallParamsSize);
+    return TRUE;
+}
+
+BOOL SetupDiGetClassInstallParamsA(HDEVINFO DeviceInfoSet, PSP_DEVINFO_DATA DeviceInfoData,
+                                   PSP_CLASSINSTALL_HEADER ClassInstallParams,
+                                   DWORD ClassInstallParamsSize, LPDWORD RequiredSize) {
+    LockedSet call =
+        EnterElementCall("SetupDiGetClassInstallParamsA", DeviceInfoSet, DeviceInfoData);
+    if (call.element == nullptr)
+        return FALSE;
+    const std::vector<BYTE>& stored = call.element->classInstallParams;
+    if (stored.empty())
+        return Fail(ERROR_NO_CLASSINSTALL_PARAMS);
+    if (RequiredSize != nullptr)
+        *RequiredSize = static_cast<DWORD>(stored.size());
+    if (ClassInstallParams == nullptr || ClassInstallParamsSize < stored.size())
+        return Fail(ERROR_INSUFFICIENT_BUFFER);
+    if (ClassInstallParams->cbSize != sizeof(SP_CLASSINSTALL_HEADER))
+        return Fail(ERROR_INVALID_USER_BUFFER);
+    std::memcpy(ClassInstallParams, stored.data(), stored.size());
     return TRUE;
 }
 

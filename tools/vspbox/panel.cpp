@@ -18,6 +18,7 @@
 #include "platform/ui/afxwin.h"
 #include "platform/ui/commctrl.h"
 #include "platform/ui/control_panel.h"
+#include "platform/ui/device_manager.h"
 #include "platform/ui/dialog.h"
 #include "platform/ui/message_queue.h"
 #include "platform/ui/messages.h"
@@ -55,6 +56,7 @@ constexpr char kActions[] =
     "  list                     the applets the library offers (before an applet is open)\n"
     "  open N|NAME              opens the applet N (from 0) or NAME; the following lines act\n"
     "                           on its dialogs, and on the panel again once it closes\n"
+    "  properties COMn          opens the port's properties as the device manager shows them\n"
     "  click CONTROL            presses a button (or clicks any control)\n"
     "  fill CONTROL TEXT        replaces an edit's text (an IP address control takes a.b.c.d)\n"
     "  type TEXT                types into the focused control\n"
@@ -529,6 +531,16 @@ int PanelSession::Run() {
             std::getline(words >> std::ws, which);
             if (!OpenApplet(which))
                 break;
+        } else if (verb == "properties") {
+            std::string port;
+            words >> port;
+            WatchNextDialog();
+            std::string why;
+            if (vsp::ui::ShowPortProperties(nullptr, port, &why) < 0) {
+                Fail(why);
+                break;
+            }
+            PrintNewMessages();
         } else if (verb == "answer") {
             Answer(words);
         } else if (verb == "help") {
