@@ -106,16 +106,11 @@ DWORD AddPortPages(HDEVINFO set, SP_DEVINFO_DATA* device) {
         }
     }
     ReportLastError(IDS_PAGE_NOT_ADDED);
-    if (second != nullptr) {
-        // Releasing both pages ends the sheet, the settings and the exchange.
-        sheet.release();
-        config.release();
-        exchange.release();
-        DestroyPropertySheetPage(second);
-        DestroyPropertySheetPage(first);
-    } else if (first != nullptr) {
-        DestroyPropertySheetPage(first);
-    }
+    // The pages never had windows: destroying them releases nothing of the sheet's, which goes
+    // here with the settings and the exchange.
+    for (HPROPSHEETPAGE page : {second, first})
+        if (page != nullptr)
+            DestroyPropertySheetPage(page);
     return NO_ERROR;
 }
 

@@ -250,7 +250,11 @@ DWORD RunCoInstallers(DI_FUNCTION function, HDEVINFO handle, DeviceElement* elem
             COINSTALLER_CONTEXT_DATA context{FALSE, NO_ERROR, nullptr};
             result = entry(function, handle, data, &context);
         }
-        FreeLibrary(module);
+        std::shared_ptr<DeviceInfoSet> set;
+        if (function == DIF_ADDPROPERTYPAGE_ADVANCED && (set = FindSet(handle)) != nullptr)
+            set->pageModules.push_back(module);
+        else
+            FreeLibrary(module);
         if (result != NO_ERROR && result != ERROR_DI_POSTPROCESSING_REQUIRED)
             return result;
     }
