@@ -75,6 +75,10 @@ TEST(DeviceManagerScriptTest, APortThatIsNotThereIsSaidSoWithTheLine) {
         mirel_e2e::RunVspbox(state.Path(), {"panel", "--script", script.string()});
     EXPECT_EQ(result.exitCode, 1);
     EXPECT_THAT(result.errors, HasSubstr("line 2: there is no port COM7"));
+    std::ofstream(script) << "properties\n";
+    result = mirel_e2e::RunVspbox(state.Path(), {"panel", "--script", script.string()});
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_THAT(result.errors, HasSubstr("line 1: properties takes a port name"));
     mirel_e2e::ProgramResult help = mirel_e2e::RunVspbox(state.Path(), {"panel", "--help"});
     EXPECT_THAT(help.output, HasSubstr("properties COMn"));
 }

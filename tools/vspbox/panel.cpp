@@ -535,8 +535,8 @@ int PanelSession::Run() {
             std::string port;
             words >> port;
             WatchNextDialog();
-            std::string why;
-            if (vsp::ui::ShowPortProperties(nullptr, port, &why) < 0) {
+            std::string why = "properties takes a port name (properties COM3)";
+            if (port.empty() || vsp::ui::ShowPortProperties(nullptr, port, &why) < 0) {
                 Fail(why);
                 break;
             }
@@ -546,7 +546,7 @@ int PanelSession::Run() {
         } else if (verb == "help") {
             std::cout << kActions;
         } else {
-            Fail("\"" + verb + "\" needs an open applet (list, open, answer and help come before)");
+            Fail("\"" + verb + "\" needs an open applet (list, open, properties, answer and help come before)");
         }
     }
     m_panel.Close();
