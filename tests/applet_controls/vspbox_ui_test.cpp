@@ -84,7 +84,7 @@ struct RefusalCase {
 
 TEST_F(VspboxUiTest, WhatCannotBeShownIsRefusedClearly) {
     const RefusalCase cases[] = {
-        {{"ui"}, 2, "usage: vspbox ui"},
+        {{"ui"}, 2, "ui needs a verb: settings or message"},
         {{"ui", "settings"}, 2, "usage: vspbox ui"},
         {{"ui", "message", "--type", "many", "text"}, 2, "not a message type: many"},
         {{"ui", "settings", "/nonexistent/ports.sdf"}, 1, "/nonexistent/ports.sdf: no such file"},

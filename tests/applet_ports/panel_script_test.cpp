@@ -180,9 +180,13 @@ TEST_F(PanelScriptTest, WithoutActionsItSaysWhatItTakesAndHelpListsTheActions) {
         EXPECT_EQ(help.exitCode, 0) << command;
         for (const char* action : {"click CONTROL", "fill CONTROL TEXT", "check CONTROL on|off",
                                    "select CONTROL ITEM", "row CONTROL N", "key KEY",
-                                   "answer BUTTON", "wait TEXT [SECONDS]", "dump", "rundll",
-                                   "Example:"})
+                                   "answer BUTTON", "wait TEXT [SECONDS]", "dump", "Example:"})
             EXPECT_THAT(help.output, HasSubstr(action)) << command;
+        // Libraries' entries and the device manager are the panel's, not the wizard's.
+        for (const char* action : {"rundll MODULE,ENTRY", "properties COMn"})
+            EXPECT_EQ(help.output.find(action) != std::string::npos,
+                      std::string(command) == "panel")
+                << command << ": " << action;
     }
     mirel_e2e::ProgramResult inside = RunScript("help\n"
                                                 "open VAR Ezivoro\n"

@@ -19,12 +19,14 @@ namespace {
 
 using ::testing::HasSubstr;
 
-// A UDP port of the host's, held for the whole test, so that a port listening there fails.
+// A UDP port of the host's, held while it lives, so that a port listening there fails: a free
+// one, or the one named.
 class HeldPort {
 public:
-    HeldPort() {
+    explicit HeldPort(int number = 0) {
         sockaddr_in address{};
         address.sin_family = AF_INET;
+        address.sin_port = htons(static_cast<uint16_t>(number));
         socklen_t length = sizeof address;
         if (m_fd >= 0 && ::bind(m_fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
             ::getsockname(m_fd, reinterpret_cast<sockaddr*>(&address), &length) == 0)
@@ -45,16 +47,19 @@ private:
 
 TEST(PortImagesScriptTest, AFailedPortShowsTheFailedImageInVarEzivoroAndTheWizard) {
     vsp::test::TempFolder state;
-    HeldPort held;
-    ASSERT_NE(held.Number(), 0);
+    int listening = HeldPort().Number(); // free once its holder is gone
+    ASSERT_NE(listening, 0);
     ASSERT_EQ(mirel_e2e::RunVspbox(state.Path(), {"port", "add", "COM3"}).exitCode, 0);
     ASSERT_EQ(mirel_e2e::RunVspbox(state.Path(), {"port", "add", "COM4"}).exitCode, 0);
-    // The settings are kept; the port does not run.
     mirel_e2e::ProgramResult set = mirel_e2e::RunVspbox(
         state.Path(), {"port", "set", "COM4", "RoutingMode=rmServer",
-                       "ListeningPort=" + std::to_string(held.Number())});
-    ASSERT_THAT(set.output, HasSubstr("COM4: data port in use (LastError 0xE0000003)"))
-        << set.errors;
+                       "ListeningPort=" + std::to_string(listening)});
+    ASSERT_EQ(set.exitCode, 0) << set.errors;
+    // Another program takes the data port before the machine boots again: COM4 cannot start.
+    HeldPort held(listening);
+    ASSERT_EQ(held.Number(), listening);
+    mirel_e2e::ProgramResult list = mirel_e2e::RunVspbox(state.Path(), {"port", "list"});
+    ASSERT_THAT(list.output, HasSubstr("data port in use")) << list.output;
 
     const std::filesystem::path script = state.Path() / "session.txt";
     struct Session {

@@ -147,7 +147,7 @@ const std::vector<Help>& Entries() {
          "  --broadcast-to IP   a loopback address that also receives the wizard's broadcasts\n"
          "After each step the wizard's window tree is printed.\n" +
              kLoopbackDiscovery,
-         "echo 'click Cancel' | vspbox wizard"},
+         "printf 'click Next\\nclick Back\\nclick Cancel\\n' | vspbox wizard"},
         {"port", "", "port VERB ARGUMENTS...",
          "virtual ports through the port-manager library, as a script handles them", "",
          "vspbox port add COM3 Address=127.0.0.5 Port=1001"},
