@@ -9,6 +9,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <sstream>
 #include <string>
@@ -101,37 +102,66 @@ INSTANTIATE_TEST_SUITE_P(Commands, CommandHelp, ::testing::ValuesIn(kCommands),
                              return info.param;
                          });
 
-class HelpExamples : public ::testing::TestWithParam<std::string> {};
+// Every page of help: each command's, and each verb's of those that have verbs. One test a
+// page, so that a slow example holds up its page alone.
+const std::vector<std::string> kHelpPages = {
+    "call", "demo", "eventlog", "monitor", "panel", "wizard", "term", "sign", "verify",
+    "ds", "ds status", "ds get", "ds set", "ds discover", "ds settings", "ds ip", "ds init",
+    "ds reboot", "ds upgrade", "ds upgrade-serial", "ds pins",
+    "port", "port add", "port set", "port settings", "port list", "port remove", "port lock",
+    "port unlock",
+    "reg", "reg export", "reg import",
+    "ui", "ui settings", "ui message"};
 
-// The example of a command's help and of each of its verbs, copied into a shell from the
-// clone's folder (the files it names there are those of the clone). One that uses the port
-// COM3 without making it runs where it exists, as after the README's `vspbox port add COM3`.
-TEST_P(HelpExamples, RunAsWritten) {
-    const std::string& command = GetParam();
-    ProgramResult help = RunVspboxWithWords({command, "--help"});
-    std::vector<std::string> helps = {help.output};
-    for (const std::string& verb : Verbs(help.output))
-        helps.push_back(RunVspboxWithWords({command, verb, "--help"}).output);
-    for (const std::string& text : helps) {
-        std::string example = IndentedBlockAfter(text, "example:", 2);
-        SCOPED_TRACE(example);
-        ASSERT_FALSE(example.empty()) << text;
-        vsp::test::TempFolder folder;
-        std::filesystem::create_directory_symlink(std::string(VSP_SOURCE_DIR) + "/applet",
-                                                  folder.Path() / "applet");
-        bool needsPort = example.find("COM3") != std::string::npos &&
-                         example.find("port add COM3") == std::string::npos;
-        std::optional<vsp::test::CommandOutcome> outcome =
-            RunExample((needsPort ? "vspbox port add COM3\n" : "") + example, folder.Path(), 300);
-        if (!outcome)
-            GTEST_SKIP() << "no user and network namespace can be made here (or no ip of iproute2)";
-        EXPECT_EQ(outcome->exitCode, 0) << outcome->output;
+std::vector<std::string> Words(const std::string& text) {
+    std::istringstream stream(text);
+    std::vector<std::string> words;
+    for (std::string word; stream >> word;)
+        words.push_back(word);
+    return words;
+}
+
+TEST(Help, EveryVerbHasItsPageOfExamples) {
+    for (const std::string& command : kCommands) {
+        for (const std::string& verb :
+             Verbs(RunVspboxWithWords({command, "--help"}).output))
+            EXPECT_NE(std::find(kHelpPages.begin(), kHelpPages.end(), command + " " + verb),
+                      kHelpPages.end())
+                << command << " " << verb;
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Commands, HelpExamples, ::testing::ValuesIn(kCommands),
+class HelpExamples : public ::testing::TestWithParam<std::string> {};
+
+// The example of a page of help, copied into a shell from the clone's folder (the files it
+// names there are those of the clone). One that uses the port COM3 without making it runs
+// where it exists, as after the README's `vspbox port add COM3`.
+TEST_P(HelpExamples, RunAsWritten) {
+    std::vector<std::string> words = Words(GetParam());
+    words.push_back("--help");
+    ProgramResult help = RunVspboxWithWords(words);
+    std::string example = IndentedBlockAfter(help.output, "example:", 2);
+    SCOPED_TRACE(example);
+    ASSERT_FALSE(example.empty()) << help.output;
+    vsp::test::TempFolder folder;
+    std::filesystem::create_directory_symlink(std::string(VSP_SOURCE_DIR) + "/applet",
+                                              folder.Path() / "applet");
+    bool needsPort = example.find("COM3") != std::string::npos &&
+                     example.find("port add COM3") == std::string::npos;
+    std::optional<vsp::test::CommandOutcome> outcome =
+        RunExample((needsPort ? "vspbox port add COM3\n" : "") + example, folder.Path(), 100);
+    if (!outcome)
+        GTEST_SKIP() << "no user and network namespace can be made here (or no ip of iproute2)";
+    EXPECT_EQ(outcome->exitCode, 0) << outcome->output;
+}
+
+INSTANTIATE_TEST_SUITE_P(Pages, HelpExamples, ::testing::ValuesIn(kHelpPages),
                          [](const ::testing::TestParamInfo<std::string>& info) {
-                             return info.param;
+                             std::string name = info.param;
+                             for (char& c : name)
+                                 if (c == ' ' || c == '-')
+                                     c = '_';
+                             return name;
                          });
 
 TEST(Help, TheExampleOfDsemuRunsAsWritten) {
