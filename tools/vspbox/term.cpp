@@ -8,6 +8,7 @@
 #include "tools/vspbox/monitor.h"
 #include "tools/vspbox/printable.h"
 #include "tools/vspbox/term_server.h"
+#include "tools/vspbox/transfer_end.h"
 
 #include "platform/win32/comm.h"
 #include "platform/win32/file.h"
@@ -296,7 +297,8 @@ std::string SettingsText(HANDLE port) {
 // How an overlapped request ended: `done` bytes moved; a time-out means it was cancelled when
 // the time was up; `error` is the system's reason when it failed.
 struct Transferred {
-    enum class End { Done, TimedOut, Failed } end = End::Failed;
+    using End = TransferEnd;
+    End end = End::Failed;
     DWORD done = 0;
     DWORD error = 0;
 };
@@ -327,9 +329,7 @@ Transferred Transfer(HANDLE port, bool write, void* buffer, DWORD length, DWORD 
             result.done = 0;
     }
     CloseHandle(overlapped.hEvent);
-    result.end = timedOut ? Transferred::End::TimedOut
-                 : ok     ? Transferred::End::Done
-                          : Transferred::End::Failed;
+    result.end = EndOfTransfer(timedOut, ok != FALSE);
     return result;
 }
 
