@@ -2,7 +2,7 @@
 
 #include "driver/core/port_core.h"
 
-void CConnection::Write(std::span<const std::uint8_t> bytes) {
+void CConnection::Write(std::span<const std::uint8_t> bytes, bool more) {
     CFilterNode* first = m_transmit.First();
     if (first == nullptr)
         return;
@@ -10,7 +10,7 @@ void CConnection::Write(std::span<const std::uint8_t> bytes) {
         m_transport->BeginWrite();
     first->Write(bytes);
     if (m_transport)
-        m_transport->EndWrite();
+        m_transport->EndWrite(more);
 }
 
 void CConnection::Reset() {
@@ -34,5 +34,5 @@ void CConnection::ClosePort(IPortCore& port, std::uint32_t deadline) {
     if (!m_transport)
         return;
     UndeliveredData lost = m_transport->OnPortClosed(deadline);
-    ReportDataNotDelivered(port, lost.notSent, lost.unconfirmed);
+    ReportDataNotDelivered(port, lost);
 }

@@ -20,8 +20,9 @@ public:
     CConnection(const CConnection&) = delete;
     CConnection& operator=(const CConnection&) = delete;
 
-    // Hands the bytes to the first stage of the transmit chain (nothing without one).
-    void Write(std::span<const std::uint8_t> bytes);
+    // Hands the bytes to the first stage of the transmit chain (nothing without one). `more`:
+    // the application's data go on in the next Write (CTransport::EndWrite).
+    void Write(std::span<const std::uint8_t> bytes, bool more = false);
     // A write is about to be taken: a transport that connects on data connects now.
     void PrepareSend() {
         if (m_transport)

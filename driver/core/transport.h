@@ -7,6 +7,7 @@
 #include "driver/core/filter_node.h"
 #include "driver/core/ip_endpoint.h"
 #include "driver/core/status_codes.h"
+#include "driver/core/undelivered_data.h"
 
 #include <cstdint>
 #include <span>
@@ -14,14 +15,6 @@
 struct CDestinationInfo;
 class IOnFlyChannel;
 
-// What the application wrote since the port was opened that did not reach the device server,
-// as the transport knows it at the close.
-struct UndeliveredData {
-    std::uint32_t notSent = 0; // bytes it could not send (no destination, no connection, ...)
-    // Bytes sent on a TCP connection that had to be reset before the device server confirmed
-    // it had everything: they may have been lost.
-    std::uint32_t unconfirmed = 0;
-};
 
 class CTransport {
 public:
@@ -46,9 +39,10 @@ public:
     virtual std::int32_t Send(std::span<const std::uint8_t> bytes) = 0;
     // Around one write into the transmit chain: a transport whose connection is a byte stream
     // may hold the packets the chain delivers meanwhile and send them joined; EndWrite sends
-    // what it still holds. Worker only.
+    // what it still holds. `more`: the application's data go on in the next write (a port
+    // that feeds the chain in pieces of what it was given). Worker only.
     virtual void BeginWrite() {}
-    virtual void EndWrite() {}
+    virtual void EndWrite(bool more) { static_cast<void>(more); }
     virtual void Disconnect(bool byTimer) = 0;
     virtual void Pump() {}
     // The application opened the port (the open path's work item).

@@ -92,7 +92,7 @@ void CVxdPort::StopPortThread() {
     }
     // A worker sends the ring to its end; what is left never went (no worker came in time,
     // or its pipeline failed), and is said so rather than dropped in silence.
-    ReportDataNotDelivered(*this, UnsentBytes(), 0);
+    ReportDataNotDelivered(*this, UndeliveredData{.notSent = UnsentBytes()});
 }
 
 bool CVxdPort::StartScheduled() {
@@ -178,7 +178,8 @@ std::uint32_t CVxdPort::DrainTransmit(CConnection& connection, bool* emptied) {
     }
     if (length != 0)
         connection.Write(
-            std::span<const std::uint8_t>(block != nullptr ? block : m_sending.data(), length));
+            std::span<const std::uint8_t>(block != nullptr ? block : m_sending.data(), length),
+            !*emptied);
     CoreFree(block);
     return length;
 }

@@ -92,7 +92,7 @@ public:
     void OnReceiveOverrun(std::uint32_t bytesLost) override;
     CCloseDeadline& CloseDeadline() override { return m_closeDeadline; }
     // Windows 9x keeps no event log: the monitor record is the report.
-    void LogDataNotDelivered(std::uint32_t, std::uint32_t) override {}
+    void LogDataNotDelivered(const UndeliveredData&) override {}
 
     // The port functions (port_functions.cpp, port_settings.cpp, port_worker.cpp).
     BOOL SetCommState(const _DCB* dcb, ULONG actionMask);

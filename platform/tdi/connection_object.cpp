@@ -121,8 +121,11 @@ void ConnectionObject::Cleanup() {
     // cancelled.
     if (m_state == State::Connected && !m_roomWanted && !m_localClosed)
         FlushSendsLocked(completions);
+    // Once our FIN went out, with nothing queued behind it, the close is the graceful one the
+    // release began; otherwise the connection is reset.
+    bool released = m_localClosed && m_releaseAfterSends == nullptr;
     if (m_state != State::Idle)
-        EndConnectionLocked(STATUS_CANCELLED, completions);
+        EndConnectionLocked(STATUS_CANCELLED, completions, !released);
     m_address.reset();
 }
 

@@ -10,8 +10,6 @@
 
 #include <sys/socket.h>
 
-#include <chrono>
-#include <thread>
 #include <vector>
 
 namespace vsp::test {
@@ -20,22 +18,9 @@ namespace {
 class UnacknowledgedTest : public MachineTest {};
 
 ULONG Unacknowledged(TestTcpSocket& socket) {
-    FILE_OBJECT* file = socket.GetConnectionEndpointFileObject();
-    TDI_UNACKNOWLEDGED_INFO info{};
-    EXPECT_EQ(QueryInformation(IoGetRelatedDeviceObject(file), file,
-                               TDI_QUERY_UNACKNOWLEDGED_INFO, &info, sizeof info),
-              STATUS_SUCCESS);
-    return info.Unacknowledged;
-}
-
-// Asks until `wanted` holds, within a bounded count of tries.
-template <typename Wanted> bool Eventually(Wanted wanted) {
-    for (int tries = 0; tries < 500; ++tries) {
-        if (wanted())
-            return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return false;
+    ULONG bytes = 0;
+    EXPECT_TRUE(socket.QueryUnacknowledged(&bytes)) << std::hex << socket.GetStatus();
+    return bytes;
 }
 
 TEST_F(UnacknowledgedTest, CountsWhatThePeerHasNotAcknowledgedUntilItHas) {
@@ -87,7 +72,12 @@ TEST_F(UnacknowledgedTest, NothingIsCountedOnceThePeerTookEverything) {
     char got[5] = {};
     ASSERT_TRUE(WaitReadable(peer));
     EXPECT_EQ(peer.Receive(got, sizeof got), 5);
-    EXPECT_TRUE(Eventually([&] { return Unacknowledged(client) == 0; }));
+    // The peer's answer carries (or follows) its acknowledgement of what it read: once the
+    // answer is here, nothing is left unacknowledged.
+    ASSERT_EQ(peer.Send("ok", 2), 2);
+    char answer[2] = {};
+    EXPECT_EQ(client.Receive(answer, sizeof answer, TDI_RECEIVE_NORMAL), 2u);
+    EXPECT_EQ(Unacknowledged(client), 0u);
     client.Close();
 }
 

@@ -585,6 +585,10 @@ bool ReportUndelivered(PortMonitor& monitor, const TermOptions& options) {
                 std::to_string(lost->unconfirmed) +
                 " bytes it was sent when the port's close ran out of time; the connection was "
                 "reset, and what it had not taken yet is lost");
+    if (lost->resetByPeer != 0)
+        Problem(options.port + ": the device server reset the connection; up to " +
+                std::to_string(lost->resetByPeer) +
+                " bytes sent on it may not have reached it");
     return true;
 }
 
