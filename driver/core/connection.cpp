@@ -2,7 +2,7 @@
 
 #include "driver/core/port_core.h"
 
-void CConnection::Write(std::span<const std::uint8_t> bytes, bool more) {
+void CConnection::Write(std::span<const std::uint8_t> bytes) {
     CFilterNode* first = m_transmit.First();
     if (first == nullptr)
         return;
@@ -10,7 +10,7 @@ void CConnection::Write(std::span<const std::uint8_t> bytes, bool more) {
         m_transport->BeginWrite();
     first->Write(bytes);
     if (m_transport)
-        m_transport->EndWrite(more);
+        m_transport->EndWrite();
 }
 
 void CConnection::Reset() {

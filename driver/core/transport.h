@@ -39,10 +39,16 @@ public:
     virtual std::int32_t Send(std::span<const std::uint8_t> bytes) = 0;
     // Around one write into the transmit chain: a transport whose connection is a byte stream
     // may hold the packets the chain delivers meanwhile and send them joined; EndWrite sends
-    // what it still holds. `more`: the application's data go on in the next write (a port
-    // that feeds the chain in pieces of what it was given). Worker only.
+    // what it still holds. Worker only.
     virtual void BeginWrite() {}
-    virtual void EndWrite(bool more) { static_cast<void>(more); }
+    virtual void EndWrite() {}
+    // True once after the device server reset a connection that had carried the application's
+    // data: the write under way is cut there. A port that feeds the chain in pieces of a write
+    // drops what is left of it (CountNotSent) and tells the application before it sends again,
+    // so that nothing of that write reaches a new connection after the hole. Worker only.
+    virtual bool TakeWriteCut() { return false; }
+    // Counts bytes of the application's that the port dropped rather than sent. Worker only.
+    virtual void CountNotSent(std::size_t bytes) { static_cast<void>(bytes); }
     virtual void Disconnect(bool byTimer) = 0;
     virtual void Pump() {}
     // The application opened the port (the open path's work item).

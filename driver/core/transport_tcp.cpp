@@ -170,13 +170,11 @@ void CTcpTransport::SendPacket(std::span<const std::uint8_t> bytes) {
     }
 }
 
-void CTcpTransport::EndWrite(bool more) {
+void CTcpTransport::EndWrite() {
     m_holding = false;
     SendHeld();
-    if (!more) {
-        m_inWrite = false;
-        m_writeInterrupted = false;
-    }
+    m_inWrite = false;
+    m_writeInterrupted = false;
 }
 
 void CTcpTransport::SendHeld() {
@@ -192,12 +190,13 @@ void CTcpTransport::SendHeld() {
 }
 
 std::int32_t CTcpTransport::SendNow(std::span<const std::uint8_t> bytes) {
+    // The reset is taken after the connection: one that ended meanwhile left its mark.
+    Slot slot = ReportedConnection();
     TakePeerReset();
     // The rest of a write whose connection the device server reset would land in another
     // connection after a hole: it does not go.
     if (m_writeInterrupted)
         return -1;
-    Slot slot = ReportedConnection();
     if (slot == Slot::None) {
         if (!Connect(false))
             return -1;
@@ -215,7 +214,15 @@ std::int32_t CTcpTransport::SendNow(std::span<const std::uint8_t> bytes) {
         }
         socket->Disconnect(DisconnectMode::Abort, kWaitForever);
         // What the connection carried may not have reached the peer; these bytes did not go.
-        CountUnconfirmed(m_sentOnConnection);
+        // The device server's own reset is said as such, and cuts the write like one taken
+        // between two sends.
+        if (DataSocket(slot)->peerReset.load()) {
+            m_resetToCount.store(false);
+            CutByPeer();
+        } else {
+            CountUnconfirmed(m_sentOnConnection);
+            m_sentOnConnection = 0;
+        }
         ForgetReceived(slot);
         OnConnectionChanged(false);
         return -1;
@@ -244,13 +251,13 @@ void CTcpTransport::Disconnect(bool byTimer) {
     // What was held goes to the connection it was written for (a switch of destination
     // disconnects in the middle of a write).
     SendHeld();
-    TakePeerReset();
     Slot slot = Slot::None;
     {
         CoreLockGuard guard(Lock());
         slot = m_connection;
         m_connection = Slot::None;
     }
+    TakePeerReset();
     if (ICoreTcpSocket* socket = SocketOf(slot)) {
         // At the port's close the device server gets until the close's deadline to acknowledge
         // what it was sent; a connection that still has unacknowledged bytes by then is reset,
@@ -317,8 +324,13 @@ std::optional<std::uint32_t> CTcpTransport::WaitForAcknowledgement(CTcpDataSocke
 }
 
 void CTcpTransport::TakePeerReset() {
-    if (!m_resetToCount.exchange(false))
-        return;
+    if (m_resetToCount.exchange(false))
+        CutByPeer();
+}
+
+void CTcpTransport::CutByPeer() {
+    if (m_sentOnConnection != 0 || m_inWrite)
+        m_writeCut = true;
     CountResetByPeer();
     if (m_inWrite)
         m_writeInterrupted = true;
@@ -467,8 +479,7 @@ void CTcpTransport::OnDisconnect(Slot slot, PeerDisconnect how) {
         return;
     }
     DataSocket(slot)->peerReset.store(true);
-    if (ReportLoss(slot, kDisconnectTcpAbortedByPeer))
-        m_resetToCount.store(true);
+    ReportLoss(slot, kDisconnectTcpAbortedByPeer);
 }
 
 void CTcpTransport::ConfirmRelease(Slot slot) {
@@ -477,12 +488,16 @@ void CTcpTransport::ConfirmRelease(Slot slot) {
     ReportLoss(slot, kDisconnectTcpReleasedByPeer);
 }
 
-bool CTcpTransport::ReportLoss(Slot slot, std::uint32_t reason) {
+void CTcpTransport::ReportLoss(Slot slot, std::uint32_t reason) {
     {
         CoreLockGuard guard(Lock());
         // A socket that no longer carries the connection has nothing to report.
         if (m_connection != slot)
-            return false;
+            return;
+        // Marked with the connection's end, so that the worker, which takes the connection
+        // under the same lock, finds either the connection or the reset to count.
+        if (reason == kDisconnectTcpAbortedByPeer)
+            m_resetToCount.store(true);
         m_connection = Slot::None;
         m_current = nullptr;
         m_reported = false;
@@ -490,7 +505,6 @@ bool CTcpTransport::ReportLoss(Slot slot, std::uint32_t reason) {
     ForgetReceived(slot);
     PostItem(kWorkReportConnectionState);
     PostDisconnected(reason);
-    return true;
 }
 
 void CTcpTransport::DropConnection() {

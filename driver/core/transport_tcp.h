@@ -28,6 +28,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <utility>
 
 constexpr std::uint32_t kTcpConnectTimeout = 5000;
 constexpr std::uint32_t kTcpReleaseTimeout = 5000;
@@ -55,7 +56,8 @@ public:
         m_holding = true;
         m_inWrite = true;
     }
-    void EndWrite(bool more) override;
+    void EndWrite() override;
+    bool TakeWriteCut() override { return std::exchange(m_writeCut, false); }
 
 protected:
     void CloseSockets() override;
@@ -96,9 +98,8 @@ private:
     bool SendWhileReceiving(ICoreTcpSocket& socket, std::span<const std::uint8_t> bytes);
     bool BackingOff();
     void StartBackOff();
-    // Reports the loss of the connection on `slot` (when it is still the current one); false
-    // when there was nothing to report.
-    bool ReportLoss(Slot slot, std::uint32_t reason);
+    // Reports the loss of the connection on `slot` (when it is still the current one).
+    void ReportLoss(Slot slot, std::uint32_t reason);
     // Ends the connection on `slot` within `wait` ms: once its peer acknowledged everything it
     // was sent, with a release; at the limit, with a reset, counting what the peer had not
     // acknowledged.
@@ -112,6 +113,8 @@ private:
     // counted as perhaps lost, and the rest of a write under way is not sent on another
     // connection. Worker only.
     void TakePeerReset();
+    // Counts the connection the device server reset and cuts the write under way.
+    void CutByPeer();
     void CountResetByPeer();
     void ForgetReceived(Slot slot);
     void DropConnection();
@@ -136,11 +139,12 @@ private:
     std::uint8_t* m_held = nullptr; // kTcpJoinedSend bytes from CoreAllocate
     std::uint32_t m_heldFill = 0;
     bool m_holding = false;
-    // Worker only: a write (or, on ports that feed the transport in pieces, a run of them) is
-    // under way, and whether the device server reset its connection meanwhile: what is left
-    // of it is not sent.
+    // Worker only: a write is under way, and whether the device server reset its connection
+    // meanwhile (what is left of it is not sent); whether a reset cut the application's data
+    // since the port last asked (TakeWriteCut).
     bool m_inWrite = false;
     bool m_writeInterrupted = false;
+    bool m_writeCut = false;
     // Set by the reset's indication when the connection was the current one; taken by the
     // worker.
     std::atomic<bool> m_resetToCount = false;

@@ -229,6 +229,13 @@ TEST_P(TermTcpPeer, ADeviceServerThatResetsMidStreamIsALossNotAHole) {
     std::size_t upTo = std::stoul(count[1].str());
     EXPECT_GE(upTo, kRead);
     EXPECT_LE(upTo, kSize);
+    // Every byte is counted once: what never left and what the reset may have taken add up to
+    // no more than was written, and the close, which did not run out of time, does not say so.
+    std::smatch notSent;
+    std::regex left("at the close, ([0-9]+) bytes written to the port were not sent");
+    if (std::regex_search(result.output, notSent, left))
+        EXPECT_LE(std::stoul(notSent[1].str()) + upTo, kSize) << result.output;
+    EXPECT_THAT(result.errors, Not(HasSubstr("ran out of time")));
 
     std::vector<TcpPeer::Connection> connections = peer.Connections();
     ASSERT_GE(connections.size(), 1u);
