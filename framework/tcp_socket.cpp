@@ -48,7 +48,8 @@ BOOLEAN CTcpSocket::OpenConnectionEndpoint() {
 }
 
 void CTcpSocket::CloseConnectionEndpoint() {
-    // Closing the endpoint ends its association and any connection (reset).
+    // Closing the endpoint ends its association and any connection: with a reset, unless our
+    // release went out (ReleaseNow).
     CloseTdiFile(&m_endpointHandle, &m_endpointFile);
 }
 

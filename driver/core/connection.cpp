@@ -34,5 +34,5 @@ void CConnection::ClosePort(IPortCore& port, std::uint32_t deadline) {
     if (!m_transport)
         return;
     UndeliveredData lost = m_transport->OnPortClosed(deadline);
-    ReportDataNotDelivered(port, lost.notSent, lost.unconfirmed);
+    ReportDataNotDelivered(port, lost);
 }

@@ -22,6 +22,14 @@ public:
 
     // Hands the bytes to the first stage of the transmit chain (nothing without one).
     void Write(std::span<const std::uint8_t> bytes);
+    // The device server reset a connection that carried the application's data since the last
+    // call (CTransport::TakeWriteCut).
+    bool TakeWriteCut() { return m_transport && m_transport->TakeWriteCut(); }
+    // Bytes of the application's that the port dropped: they are reported at the close.
+    void CountNotSent(std::size_t bytes) {
+        if (m_transport)
+            m_transport->CountNotSent(bytes);
+    }
     // A write is about to be taken: a transport that connects on data connects now.
     void PrepareSend() {
         if (m_transport)

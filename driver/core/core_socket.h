@@ -16,6 +16,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 
 // The send limit of every data, command and lookup send: how long a send may wait for room in
@@ -62,6 +63,10 @@ enum class DisconnectMode {
     Release, // graceful: waits for the peer's confirmation, then aborts when none came
     Abort,   // at once, with a reset
     Confirm, // confirms a release that the peer started
+    // Graceful without waiting: the release follows what was sent, the connection ends here,
+    // and the socket's endpoint closes behind it without a reset. For a caller that knows the
+    // peer has everything (it acknowledged it) and need not hear the peer's own release.
+    ReleaseNow,
 };
 
 enum class PeerDisconnect { Released, Aborted };
@@ -102,8 +107,13 @@ public:
     virtual std::uint32_t Receive(std::span<std::uint8_t> buffer) = 0;
     // Ends the connection; Release half-closes behind the sends under way and waits for the
     // peer's answer, `timeout` ms for the whole, then aborts. True when the connection ended
-    // gracefully: a Release the peer answered (everything sent reached it), or a Confirm.
+    // gracefully: a Release the peer answered (everything sent reached it), a Confirm, or a
+    // ReleaseNow whose release went out.
     virtual bool Disconnect(DisconnectMode mode, std::uint32_t timeout) = 0;
+    // How many bytes of what the connection was sent its peer's TCP has not acknowledged yet
+    // (queued sends included); once the connection ended (a reset by the peer too), that count
+    // as it ended, until the next connection. Empty when the transport cannot tell.
+    virtual std::optional<std::uint32_t> Unacknowledged() = 0;
     // Prepares the accept request for the next incoming connection (one at a time).
     virtual bool PrepareAccept() = 0;
     // Only inside the client's OnConnect: hands the prepared accept request to the transport;

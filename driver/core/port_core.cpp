@@ -29,15 +29,17 @@ void ReportReceiveOverrun(IPortCore& port, std::uint32_t bytesLost) {
     PostPortRecord(port, MON_RECEIVE_OVERRUN, LittleEndian32(bytesLost));
 }
 
-void ReportDataNotDelivered(IPortCore& port, std::uint32_t notSent, std::uint32_t unconfirmed) {
-    if (notSent == 0 && unconfirmed == 0)
+void ReportDataNotDelivered(IPortCore& port, const UndeliveredData& lost) {
+    if (!lost.Any())
         return;
-    auto notSentBytes = LittleEndian32(notSent);
-    auto unconfirmedBytes = LittleEndian32(unconfirmed);
+    auto notSentBytes = LittleEndian32(lost.notSent);
+    auto unconfirmedBytes = LittleEndian32(lost.unconfirmed);
+    auto resetBytes = LittleEndian32(lost.resetByPeer);
     const MonitorPiece pieces[] = {{notSentBytes.data(), notSentBytes.size()},
-                                   {unconfirmedBytes.data(), unconfirmedBytes.size()}};
+                                   {unconfirmedBytes.data(), unconfirmedBytes.size()},
+                                   {resetBytes.data(), resetBytes.size()}};
     PostPortRecord(port, MON_DATA_NOT_DELIVERED, pieces);
-    port.LogDataNotDelivered(notSent, unconfirmed);
+    port.LogDataNotDelivered(lost);
 }
 
 std::uint32_t AskUser(IPortCore& port, std::uint32_t code, std::uint32_t style,

@@ -5,6 +5,7 @@
 #include "driver/core/close_deadline.h"
 #include "driver/core/monitor_record.h"
 #include "driver/core/status_codes.h"
+#include "driver/core/undelivered_data.h"
 #include "driver/core/work_list.h"
 
 #include <cstdint>
@@ -59,7 +60,7 @@ public:
     // What the application wrote did not all reach the device server by the end of a close's
     // bound (ReportDataNotDelivered, below, also posts the monitor record): the port writes it
     // to the system's log, where there is one (the event log on Windows 2000/XP).
-    virtual void LogDataNotDelivered(std::uint32_t notSent, std::uint32_t unconfirmed) = 0;
+    virtual void LogDataNotDelivered(const UndeliveredData& lost) = 0;
 
 protected:
     ~IPortCore() = default;
@@ -77,11 +78,10 @@ bool PostPortRecord(IPortCore& port, std::uint32_t kind, std::span<const std::ui
 // port counts the overrun and MON_RECEIVE_OVERRUN {bytes lost} is posted. Nothing for 0.
 void ReportReceiveOverrun(IPortCore& port, std::uint32_t bytesLost);
 
-// At the end of a close: `notSent` bytes of the application's never left the port, and
-// `unconfirmed` bytes left on a TCP connection that had to be reset before the device server
-// confirmed it had them. MON_DATA_NOT_DELIVERED is posted and the port logs it. Nothing when
-// both are 0.
-void ReportDataNotDelivered(IPortCore& port, std::uint32_t notSent, std::uint32_t unconfirmed);
+// At the end of a close: what of the application's did not surely reach the device server
+// (UndeliveredData). MON_DATA_NOT_DELIVERED {not sent, unconfirmed, reset by the peer} is
+// posted and the port logs it. Nothing when every count is 0.
+void ReportDataNotDelivered(IPortCore& port, const UndeliveredData& lost);
 
 // Asks the user through the monitor and waits for the answer (kAnswerRetry, ...); 0 at once
 // when the port's `AutoDiscard` is set, the port is closing (nobody is there to answer for the

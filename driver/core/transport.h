@@ -7,6 +7,7 @@
 #include "driver/core/filter_node.h"
 #include "driver/core/ip_endpoint.h"
 #include "driver/core/status_codes.h"
+#include "driver/core/undelivered_data.h"
 
 #include <cstdint>
 #include <span>
@@ -14,14 +15,6 @@
 struct CDestinationInfo;
 class IOnFlyChannel;
 
-// What the application wrote since the port was opened that did not reach the device server,
-// as the transport knows it at the close.
-struct UndeliveredData {
-    std::uint32_t notSent = 0; // bytes it could not send (no destination, no connection, ...)
-    // Bytes sent on a TCP connection that had to be reset before the device server confirmed
-    // it had everything: they may have been lost.
-    std::uint32_t unconfirmed = 0;
-};
 
 class CTransport {
 public:
@@ -49,6 +42,13 @@ public:
     // what it still holds. Worker only.
     virtual void BeginWrite() {}
     virtual void EndWrite() {}
+    // True once after the device server reset a connection that had carried the application's
+    // data: the write under way is cut there. A port that feeds the chain in pieces of a write
+    // drops what is left of it (CountNotSent) and tells the application before it sends again,
+    // so that nothing of that write reaches a new connection after the hole. Worker only.
+    virtual bool TakeWriteCut() { return false; }
+    // Counts bytes of the application's that the port dropped rather than sent. Worker only.
+    virtual void CountNotSent(std::size_t bytes) { static_cast<void>(bytes); }
     virtual void Disconnect(bool byTimer) = 0;
     virtual void Pump() {}
     // The application opened the port (the open path's work item).

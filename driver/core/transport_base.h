@@ -68,6 +68,7 @@ public:
     void OnPortOpened() override;
     UndeliveredData OnPortClosed(std::uint32_t deadline) override;
     void PrepareSend() override;
+    void CountNotSent(std::size_t bytes) override;
 
     // Makes (or reports) the connection by the routing mode; true when connected. An explicit
     // connect of the UDP transport announces the port with an empty datagram. Worker only.
@@ -147,8 +148,6 @@ protected:
     void PostAddressRecord(std::uint32_t kind, const IpEndpoint& address, std::uint32_t word);
     void PostDisconnected(std::uint32_t reason);
 
-    // Counts bytes of the application's that could not be sent. Worker only.
-    void CountNotSent(std::size_t bytes);
     // Counts bytes that left on a TCP connection reset before the peer confirmed them.
     void CountUnconfirmed(std::uint32_t bytes);
     // How long a send or a connect may wait: `usual`, or, while the port is closing, no longer

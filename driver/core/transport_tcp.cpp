@@ -27,7 +27,8 @@ std::uint32_t ConnectFailureReason(ConnectResult result) {
 } // namespace
 
 CTcpTransport::CTcpTransport(IPortCore& port, ICoreSocketFactory& sockets)
-    : CTransportBase(port, sockets), m_receiveLock(CreateCoreLock()) {
+    : CTransportBase(port, sockets), m_receiveLock(CreateCoreLock()),
+      m_acknowledgeWait(CreateCoreSemaphore()) {
     const PortStatusCodes& codes = CoreStatusCodes();
     if (codes.IsFailure(m_status))
         return;
@@ -103,6 +104,7 @@ void CTcpTransport::StartBackOff() {
 }
 
 bool CTcpTransport::Connect(bool) {
+    TakePeerReset();
     bool mayConnect = Settings().RoutingMode() != 0 && !m_failure && !BackingOff();
     ConnectStart start = BeginConnect(Slot::Outgoing, mayConnect);
     if (start != ConnectStart::Started)
@@ -124,6 +126,7 @@ bool CTcpTransport::Connect(bool) {
                 m_outgoing.socket.reset();
         }
         m_outgoingUsed = true;
+        m_outgoing.peerReset.store(false);
         result = m_outgoing.socket
                      ? m_outgoing.socket->Connect(address, WaitLimit(kTcpConnectTimeout))
                      : ConnectResult::Failed;
@@ -170,6 +173,8 @@ void CTcpTransport::SendPacket(std::span<const std::uint8_t> bytes) {
 void CTcpTransport::EndWrite() {
     m_holding = false;
     SendHeld();
+    m_inWrite = false;
+    m_writeInterrupted = false;
 }
 
 void CTcpTransport::SendHeld() {
@@ -185,7 +190,13 @@ void CTcpTransport::SendHeld() {
 }
 
 std::int32_t CTcpTransport::SendNow(std::span<const std::uint8_t> bytes) {
+    // The reset is taken after the connection: one that ended meanwhile left its mark.
     Slot slot = ReportedConnection();
+    TakePeerReset();
+    // The rest of a write whose connection the device server reset would land in another
+    // connection after a hole: it does not go.
+    if (m_writeInterrupted)
+        return -1;
     if (slot == Slot::None) {
         if (!Connect(false))
             return -1;
@@ -203,7 +214,15 @@ std::int32_t CTcpTransport::SendNow(std::span<const std::uint8_t> bytes) {
         }
         socket->Disconnect(DisconnectMode::Abort, kWaitForever);
         // What the connection carried may not have reached the peer; these bytes did not go.
-        CountUnconfirmed(m_sentOnConnection);
+        // The device server's own reset is said as such, and cuts the write like one taken
+        // between two sends.
+        if (DataSocket(slot)->peerReset.load()) {
+            m_resetToCount.store(false);
+            CutByPeer();
+        } else {
+            CountUnconfirmed(m_sentOnConnection);
+            m_sentOnConnection = 0;
+        }
         ForgetReceived(slot);
         OnConnectionChanged(false);
         return -1;
@@ -238,27 +257,90 @@ void CTcpTransport::Disconnect(bool byTimer) {
         slot = m_connection;
         m_connection = Slot::None;
     }
+    TakePeerReset();
     if (ICoreTcpSocket* socket = SocketOf(slot)) {
-        // At the port's close the device server gets until the close's deadline to take what
-        // it was sent; a connection it has not released by then is reset, and what it carried
-        // may be lost.
+        // At the port's close the device server gets until the close's deadline to acknowledge
+        // what it was sent; a connection that still has unacknowledged bytes by then is reset,
+        // and those bytes may be lost.
         std::uint32_t wait = Closing()
                                  ? std::max<std::uint32_t>(MillisecondsUntil(CloseDeadline()), 1)
                                  : kTcpReleaseTimeout;
-        if (!socket->Disconnect(DisconnectMode::Release, wait))
-            CountUnconfirmed(m_sentOnConnection);
+        EndConnection(*socket, slot, wait);
         ForgetReceived(slot);
         m_outgoing.socket.reset();
         m_outgoing.socket = Sockets().CreateTcpSocket(m_outgoing);
         if (m_outgoing.socket &&
             !m_outgoing.socket->Open(0, kTcpDisconnectEvent | kTcpReceiveEvent))
             m_outgoing.socket.reset();
+        m_outgoing.peerReset.store(false);
         m_outgoingUsed = false;
         if (m_listening.socket)
             m_listening.socket->EnableDisconnectEvent();
         PostDisconnected(byTimer ? kDisconnectTcpTimer : kDisconnectTcpLocal);
     }
     OnConnectionChanged(false);
+}
+
+void CTcpTransport::EndConnection(ICoreTcpSocket& socket, Slot slot, std::uint32_t wait) {
+    std::uint32_t deadline = CoreTickCount() + wait;
+    CTcpDataSocket& data = *DataSocket(slot);
+    std::optional<std::uint32_t> left = WaitForAcknowledgement(data, deadline);
+    auto rest = [&] { return std::max<std::uint32_t>(MillisecondsUntil(deadline), 1); };
+    if (data.peerReset.load()) {
+        CountResetByPeer();
+        return;
+    }
+    if (!left) {
+        // No count to go by: the peer's own release is its confirmation.
+        if (!socket.Disconnect(DisconnectMode::Release, rest()))
+            CountUnconfirmed(m_sentOnConnection);
+        return;
+    }
+    if (*left != 0) {
+        socket.Disconnect(DisconnectMode::Abort, kWaitForever);
+        CountUnconfirmed(*left);
+        return;
+    }
+    // The peer has everything. An outgoing connection ends here, behind our release; the
+    // listening socket's endpoint must be free for the next connection, so it waits for the
+    // peer's release (and resets without one: nothing is lost by that).
+    socket.Disconnect(slot == Slot::Outgoing ? DisconnectMode::ReleaseNow
+                                             : DisconnectMode::Release,
+                      rest());
+}
+
+std::optional<std::uint32_t> CTcpTransport::WaitForAcknowledgement(CTcpDataSocket& socket,
+                                                                   std::uint32_t deadline) {
+    for (;;) {
+        std::optional<std::uint32_t> left = socket.socket->Unacknowledged();
+        std::uint32_t remaining = MillisecondsUntil(deadline);
+        if (!left || *left == 0 || remaining == 0 || socket.peerReset.load())
+            return left;
+        // No event tells of an acknowledgement: the wait looks again shortly, and a peer that
+        // waits for the port to read before it reads on gets its data taken meanwhile.
+        Pump();
+        m_acknowledgeWait->Wait(std::min(kAcknowledgeSlice, remaining));
+    }
+}
+
+void CTcpTransport::TakePeerReset() {
+    if (m_resetToCount.exchange(false))
+        CutByPeer();
+}
+
+void CTcpTransport::CutByPeer() {
+    if (m_sentOnConnection != 0 || m_inWrite)
+        m_writeCut = true;
+    CountResetByPeer();
+    if (m_inWrite)
+        m_writeInterrupted = true;
+}
+
+void CTcpTransport::CountResetByPeer() {
+    std::uint64_t total = std::uint64_t{m_undelivered.resetByPeer} + m_sentOnConnection;
+    m_undelivered.resetByPeer =
+        static_cast<std::uint32_t>(std::min<std::uint64_t>(total, UINT32_MAX));
+    m_sentOnConnection = 0;
 }
 
 void CTcpTransport::ForgetReceived(Slot slot) {
@@ -382,6 +464,7 @@ void CTcpTransport::OnAcceptComplete(bool success, const IpEndpoint& remote) {
             m_connection = Slot::None;
         return;
     }
+    m_listening.peerReset.store(false);
     {
         CoreLockGuard guard(Lock());
         LearnPeerLocked(remote);
@@ -391,10 +474,12 @@ void CTcpTransport::OnAcceptComplete(bool success, const IpEndpoint& remote) {
 }
 
 void CTcpTransport::OnDisconnect(Slot slot, PeerDisconnect how) {
-    if (how == PeerDisconnect::Released)
+    if (how == PeerDisconnect::Released) {
         PostItem(slot == Slot::Outgoing ? kWorkConfirmOutgoing : kWorkConfirmListening);
-    else
-        ReportLoss(slot, kDisconnectTcpAbortedByPeer);
+        return;
+    }
+    DataSocket(slot)->peerReset.store(true);
+    ReportLoss(slot, kDisconnectTcpAbortedByPeer);
 }
 
 void CTcpTransport::ConfirmRelease(Slot slot) {
@@ -409,6 +494,10 @@ void CTcpTransport::ReportLoss(Slot slot, std::uint32_t reason) {
         // A socket that no longer carries the connection has nothing to report.
         if (m_connection != slot)
             return;
+        // Marked with the connection's end, so that the worker, which takes the connection
+        // under the same lock, finds either the connection or the reset to count.
+        if (reason == kDisconnectTcpAbortedByPeer)
+            m_resetToCount.store(true);
         m_connection = Slot::None;
         m_current = nullptr;
         m_reported = false;
@@ -432,6 +521,8 @@ void CTcpTransport::DropConnection() {
 }
 
 void CTcpTransport::RunWork(WorkCode code) {
+    // A reset is counted against the connection it ended, before a new one begins.
+    TakePeerReset();
     switch (code) {
     case kWorkPump:
         Pump();

@@ -24,8 +24,11 @@
 #include "driver/core/timed_wait.h"
 #include "driver/core/transport_base.h"
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
+#include <optional>
+#include <utility>
 
 constexpr std::uint32_t kTcpConnectTimeout = 5000;
 constexpr std::uint32_t kTcpReleaseTimeout = 5000;
@@ -37,6 +40,8 @@ constexpr std::uint32_t kTcpReceiveBufferSize = 4096;
 constexpr std::uint32_t kTcpJoinedSend = 16384;
 // A send that finds the socket's gate full waits this long at a time, pumping in between.
 constexpr std::uint32_t kSendSlice = 250;
+// A release waits for the peer's acknowledgement of what it was sent, looking this often.
+constexpr std::uint32_t kAcknowledgeSlice = 10;
 
 class CTcpTransport : public CTransportBase {
 public:
@@ -47,8 +52,12 @@ public:
     std::int32_t Send(std::span<const std::uint8_t> bytes) override;
     void Disconnect(bool byTimer) override;
     void Pump() override;
-    void BeginWrite() override { m_holding = true; }
+    void BeginWrite() override {
+        m_holding = true;
+        m_inWrite = true;
+    }
     void EndWrite() override;
+    bool TakeWriteCut() override { return std::exchange(m_writeCut, false); }
 
 protected:
     void CloseSockets() override;
@@ -69,6 +78,9 @@ private:
 
         std::unique_ptr<ICoreTcpSocket> socket;
         std::uint32_t notTaken = 0; // guarded by the transport's m_receiveLock
+        // The peer reset the socket's connection (set by its indication, cleared by the worker
+        // when the socket carries a new one).
+        std::atomic<bool> peerReset = false;
 
     private:
         CTcpTransport& m_transport;
@@ -88,6 +100,22 @@ private:
     void StartBackOff();
     // Reports the loss of the connection on `slot` (when it is still the current one).
     void ReportLoss(Slot slot, std::uint32_t reason);
+    // Ends the connection on `slot` within `wait` ms: once its peer acknowledged everything it
+    // was sent, with a release; at the limit, with a reset, counting what the peer had not
+    // acknowledged.
+    void EndConnection(ICoreTcpSocket& socket, Slot slot, std::uint32_t wait);
+    // Waits until the peer acknowledged everything (0), resets the connection, or the tick
+    // count reaches `deadline`; what it had not acknowledged then, or nothing when the
+    // transport cannot tell. Received data keep coming in meanwhile.
+    std::optional<std::uint32_t> WaitForAcknowledgement(CTcpDataSocket& socket,
+                                                        std::uint32_t deadline);
+    // The device server reset the connection that carried what the port sent: those bytes are
+    // counted as perhaps lost, and the rest of a write under way is not sent on another
+    // connection. Worker only.
+    void TakePeerReset();
+    // Counts the connection the device server reset and cuts the write under way.
+    void CutByPeer();
+    void CountResetByPeer();
     void ForgetReceived(Slot slot);
     void DropConnection();
     void ConfirmRelease(Slot slot);
@@ -111,6 +139,16 @@ private:
     std::uint8_t* m_held = nullptr; // kTcpJoinedSend bytes from CoreAllocate
     std::uint32_t m_heldFill = 0;
     bool m_holding = false;
+    // Worker only: a write is under way, and whether the device server reset its connection
+    // meanwhile (what is left of it is not sent); whether a reset cut the application's data
+    // since the port last asked (TakeWriteCut).
+    bool m_inWrite = false;
+    bool m_writeInterrupted = false;
+    bool m_writeCut = false;
+    // Set by the reset's indication when the connection was the current one; taken by the
+    // worker.
+    std::atomic<bool> m_resetToCount = false;
+    std::unique_ptr<ICoreSemaphore> m_acknowledgeWait; // never signalled: a bounded pause
 
     CTimedWait m_backOffTimer;
     PortStatus m_backOff = 0; // non-zero while backing off; guarded by m_backOffTimer.Lock()

@@ -46,12 +46,13 @@ std::uint32_t CPortDevice::CloseDrainTime() {
     return std::max(kCloseDrainTime, writeTime);
 }
 
-void CPortDevice::LogDataNotDelivered(std::uint32_t notSent, std::uint32_t unconfirmed) {
+void CPortDevice::LogDataNotDelivered(const UndeliveredData& lost) {
     // An entry holds little text: the counts go in its dump data, as the monitor record has
-    // them (bytes not sent, bytes on a connection reset unconfirmed, little-endian).
+    // them (bytes not sent, bytes unconfirmed when the port reset the connection, bytes sent
+    // on connections the device server reset; little-endian).
     std::string text = m_settings.AnsiPortName() + ": written data not delivered at close";
     CUnicodeString wide(text.c_str());
-    std::uint32_t counts[] = {notSent, unconfirmed};
+    std::uint32_t counts[] = {lost.notSent, lost.unconfirmed, lost.resetByPeer};
     LogEvent(LOG_WARNING, counts, static_cast<USHORT>(sizeof(counts)), u"%s",
              static_cast<WCHAR*>(wide));
 }

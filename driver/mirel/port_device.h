@@ -107,7 +107,7 @@ public:
     void SetModemStatus(std::uint32_t status) override;
     void OnReceiveOverrun(std::uint32_t bytesLost) override;
     CCloseDeadline& CloseDeadline() override { return m_closeDeadline; }
-    void LogDataNotDelivered(std::uint32_t notSent, std::uint32_t unconfirmed) override;
+    void LogDataNotDelivered(const UndeliveredData& lost) override;
 
     // The port behind a device object: the port itself or the substitution device above a
     // real COM port; null for another device.

@@ -200,8 +200,16 @@ public:
         case DisconnectMode::Confirm:
             m_endpoint->Disconnect(TDI_DISCONNECT_CONFIRM, timeout);
             return true;
+        case DisconnectMode::ReleaseNow:
+            return m_endpoint->ReleaseNow(timeout) != FALSE;
         }
         return false;
+    }
+    std::optional<std::uint32_t> Unacknowledged() override {
+        ULONG bytes = 0;
+        if (!m_endpoint->QueryUnacknowledged(&bytes))
+            return std::nullopt;
+        return bytes;
     }
     bool PrepareAccept() override { return m_endpoint->PrepareAcceptIrp() != FALSE; }
     bool TakePreparedAccept() override { return m_endpoint->TakePreparedAccept(); }

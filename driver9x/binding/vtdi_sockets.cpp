@@ -369,6 +369,11 @@ public:
         case DisconnectMode::Confirm:
             SendDisconnect(TDI_DISCONNECT_CONFIRM, timeout == kWaitForever ? nullptr : &timeout);
             return true;
+        case DisconnectMode::ReleaseNow: {
+            ULONG limit = timeout;
+            return SendDisconnect(TDI_DISCONNECT_RELEASE,
+                                  timeout == kWaitForever ? nullptr : &limit) == TDI_SUCCESS;
+        }
         case DisconnectMode::Release:
             break;
         }
@@ -393,6 +398,23 @@ public:
         if (status == TDI_SUCCESS && !answered)
             SendDisconnect(TDI_DISCONNECT_ABORT, nullptr);
         return answered;
+    }
+
+    std::optional<std::uint32_t> Unacknowledged() override {
+        if (!IsOpen())
+            return std::nullopt;
+        TDI_UNACKNOWLEDGED_INFO info{};
+        NDIS_BUFFER descriptor{nullptr, &info, nullptr, sizeof info, kNdisBufferSignature};
+        ULONG size = sizeof info;
+        TDI_STATUS status = CallConnection(
+            [&](TDI_REQUEST& request) {
+                return g_table->TdiQueryInformationEntry(
+                    &request, TDI_QUERY_UNACKNOWLEDGED_INFO, &descriptor, &size, TRUE);
+            },
+            &size);
+        if (status != TDI_SUCCESS || size < sizeof info)
+            return std::nullopt;
+        return info.Unacknowledged;
     }
 
     bool PrepareAccept() override {

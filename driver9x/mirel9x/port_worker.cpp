@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 namespace {
 
@@ -93,7 +94,7 @@ void CVxdPort::StopPortThread() {
     }
     // A worker sends the ring to its end; what is left never went (no worker came in time,
     // or its pipeline failed), and is said so rather than dropped in silence.
-    ReportDataNotDelivered(*this, UnsentBytes(), 0);
+    ReportDataNotDelivered(*this, UndeliveredData{.notSent = UnsentBytes()});
 }
 
 bool CVxdPort::StartScheduled() {
@@ -120,6 +121,11 @@ void CVxdPort::RunWorker() {
         return;
     }
     m_connection = connection.get();
+    {
+        // A cut of the last session's write is no concern of this one's.
+        CoreLockGuard guard(m_transmitRing.Lock());
+        m_writeCut = false;
+    }
     m_status.store(0);
     m_started->Signal();
     if (CTransport* transport = connection->Transport())
@@ -157,6 +163,10 @@ void CVxdPort::RunWorker() {
 }
 
 std::uint32_t CVxdPort::DrainTransmit(CConnection& connection, bool* emptied) {
+    // A reset the transport took between two pieces (in its work items) cuts the write too:
+    // the next piece must not open a new connection in the middle of it.
+    if (connection.TakeWriteCut())
+        CutWrite(connection);
     // The bytes are taken out of the ring (or the one-shot block) under its lock and sent from
     // the worker's own copy, so that no lock is held while the pipeline sends: a send may wait
     // for the send gate, a connect or the user's answer, and writes, purges and new queues go on
@@ -181,7 +191,32 @@ std::uint32_t CVxdPort::DrainTransmit(CConnection& connection, bool* emptied) {
         connection.Write(
             std::span<const std::uint8_t>(block != nullptr ? block : m_sending.data(), length));
     CoreFree(block);
+    if (connection.TakeWriteCut()) {
+        CutWrite(connection);
+        *emptied = true;
+    }
     return length;
+}
+
+void CVxdPort::CutWrite(CConnection& connection) {
+    std::uint32_t dropped = 0;
+    {
+        CoreLockGuard guard(m_transmitRing.Lock());
+        dropped = DropQueuedLocked();
+        m_writeCut = true;
+    }
+    connection.CountNotSent(dropped);
+    // A write waiting for room comes back now, to be told.
+    AfterTransmit(true);
+}
+
+std::uint32_t CVxdPort::DropQueuedLocked() {
+    std::uint32_t held = m_transmitRing.Count() + m_oneShotLength;
+    m_transmitRing.Clear();
+    CoreFree(m_oneShot);
+    m_oneShot = nullptr;
+    m_oneShotLength = 0;
+    return held;
 }
 
 void CVxdPort::AfterTransmit(bool emptied) {
@@ -229,6 +264,13 @@ BOOL CVxdPort::Write(const char* data, ULONG length, ULONG* written) {
         return Fail(IE_INVALIDPARAM);
     {
         CoreLockGuard guard(m_transmitRing.Lock());
+        // The device server reset the connection in the middle of what the application was
+        // writing: this write fails, so that the application knows, and the next one starts
+        // afresh on a new connection.
+        if (std::exchange(m_writeCut, false)) {
+            *written = 0;
+            return Fail(IE_HARDWARE);
+        }
         ULONG level = 0;
         if (m_transmitRing.Size() != 0) {
             *written = m_transmitRing.Put(
@@ -293,11 +335,7 @@ BOOL CVxdPort::Purge(ULONG queue) {
     ULONG held = 0;
     {
         CoreLockGuard guard(m_transmitRing.Lock());
-        held = m_transmitRing.Count() + m_oneShotLength;
-        m_transmitRing.Clear();
-        CoreFree(m_oneShot);
-        m_oneShot = nullptr;
-        m_oneShotLength = 0;
+        held = DropQueuedLocked();
     }
     VcommNotify notify = nullptr;
     ULONG_PTR reference = 0;

@@ -95,7 +95,7 @@ public:
     void OnReceiveOverrun(std::uint32_t bytesLost) override;
     CCloseDeadline& CloseDeadline() override { return m_closeDeadline; }
     // Windows 9x keeps no event log: the monitor record is the report.
-    void LogDataNotDelivered(std::uint32_t, std::uint32_t) override {}
+    void LogDataNotDelivered(const UndeliveredData&) override {}
 
     // The port functions (port_functions.cpp, port_settings.cpp, port_worker.cpp).
     BOOL SetCommState(const _DCB* dcb, ULONG actionMask);
@@ -163,6 +163,13 @@ private:
     // Sends what the transmit ring (or the one-shot block) holds, at most one copy's worth;
     // how many bytes went. `emptied`: nothing is left to send.
     std::uint32_t DrainTransmit(CConnection& connection, bool* emptied);
+    // The device server reset the connection in the middle of the application's write: what
+    // is queued of it is dropped and counted, and the application's next write fails (it is
+    // told) rather than send the rest after a hole.
+    void CutWrite(CConnection& connection);
+    // Empties the transmit ring and the one-shot block; how many bytes they held. Under the
+    // transmit ring's lock.
+    std::uint32_t DropQueuedLocked();
     // The transmit events and notifications after a send; EV_TXEMPTY only once all went.
     void AfterTransmit(bool emptied);
     // Records events and calls the client's event notification when the mask asks for them.
@@ -197,6 +204,7 @@ private:
     bool m_transmitNotifyPending = false; // the count was below TxTrigger at the last setting
     std::uint8_t* m_oneShot = nullptr;    // a copy of the last write without a transmit ring
     std::uint32_t m_oneShotLength = 0;
+    bool m_writeCut = false; // a reset cut the application's write: its next write fails
 
     // The worker's start and stop.
     std::unique_ptr<ICoreLock> m_startLock = CreateCoreLock();

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <iterator>
+#include <linux/sockios.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/ioctl.h>
@@ -386,6 +387,11 @@ long Socket::Pending() const {
     }
     int bytes = 0;
     return ::ioctl(m_fd, FIONREAD, &bytes) == 0 ? bytes : -errno;
+}
+
+long Socket::Unacknowledged() const {
+    int bytes = 0;
+    return ::ioctl(m_fd, SIOCOUTQ, &bytes) == 0 ? bytes : -errno;
 }
 
 int Socket::ShutdownSend() {

@@ -103,6 +103,11 @@ public:
     // Bytes waiting to be read (a whole datagram's size for UDP).
     long Pending() const;
 
+    // Bytes written to a stream that the peer's TCP has not acknowledged yet (a FIN sent and
+    // not acknowledged counts one), or -errno. Still answers once the connection broke, until
+    // the socket closes.
+    long Unacknowledged() const;
+
     // Graceful half-close of the sending side.
     int ShutdownSend();
     // Closes with a reset instead of a graceful close.

@@ -7,6 +7,10 @@
 
 #include "platform/kernel/io_manager.h"
 
+#include <algorithm>
+#include <climits>
+#include <cstdint>
+
 #include <sys/epoll.h>
 #include <unistd.h>
 
@@ -53,6 +57,9 @@ NTSTATUS ConnectionObject::Dispatch(IRP* irp, IO_STACK_LOCATION* stack) {
     case TDI_RECEIVE:
         return Receive(irp);
     case TDI_QUERY_INFORMATION:
+        if (TdiRequestParameters<TDI_REQUEST_KERNEL_QUERY_INFORMATION>(stack)->QueryType ==
+            TDI_QUERY_UNACKNOWLEDGED_INFO)
+            return QueryInformation(irp, stack);
         if (std::shared_ptr<AddressObject> address = Address())
             return address->Dispatch(irp, stack);
         return CompleteNow(irp, STATUS_INVALID_CONNECTION);
@@ -114,9 +121,43 @@ void ConnectionObject::Cleanup() {
     // cancelled.
     if (m_state == State::Connected && !m_roomWanted && !m_localClosed)
         FlushSendsLocked(completions);
+    // Once our FIN went out, with nothing queued behind it, the close is the graceful one the
+    // release began; otherwise the connection is reset.
+    bool released = m_localClosed && m_releaseAfterSends == nullptr;
     if (m_state != State::Idle)
-        EndConnectionLocked(STATUS_CANCELLED, completions);
+        EndConnectionLocked(STATUS_CANCELLED, completions, !released);
     m_address.reset();
+}
+
+NTSTATUS ConnectionObject::QueryInformation(IRP* irp, IO_STACK_LOCATION*) {
+    IrpBuffer buffer = BufferOf(irp, sizeof(TDI_UNACKNOWLEDGED_INFO));
+    if (buffer.length < sizeof(TDI_UNACKNOWLEDGED_INFO))
+        return CompleteNow(irp, STATUS_BUFFER_TOO_SMALL);
+    TDI_UNACKNOWLEDGED_INFO info{};
+    {
+        std::lock_guard guard(m_lock);
+        info.Unacknowledged = UnacknowledgedLocked();
+    }
+    RtlCopyMemory(buffer.data, &info, sizeof info);
+    return CompleteNow(irp, STATUS_SUCCESS, sizeof info);
+}
+
+ULONG ConnectionObject::UnacknowledgedLocked() {
+    if (m_state != State::Connected || !m_socket.IsOpen())
+        return m_unacknowledgedAtEnd;
+    // The socket's count: what it was given and the peer has not acknowledged, with our FIN
+    // when it went out and is not acknowledged yet.
+    long inSocket = std::max(m_socket.Unacknowledged(), 0L);
+    if (m_localClosed && inSocket > 0)
+        --inSocket;
+    std::uint64_t total = static_cast<std::uint64_t>(inSocket);
+    // Sends still queued for room in the socket: the first perhaps partly written.
+    m_sends.ForEach([&](IRP* irp) {
+        total += TdiRequestParameters<TDI_REQUEST_KERNEL_SEND>(IoGetCurrentIrpStackLocation(irp))
+                     ->SendLength;
+    });
+    total -= std::min<std::uint64_t>(total, m_sentOfFirst);
+    return static_cast<ULONG>(std::min<std::uint64_t>(total, ULONG_MAX));
 }
 
 bool ConnectionObject::TakeAccepted(const AddressObject* address, net::Socket& socket,
@@ -168,6 +209,7 @@ void ConnectionObject::BeginConnectionLocked() {
     m_peerReset = false;
     m_localClosed = false;
     m_disconnectIndicated = false;
+    m_unacknowledgedAtEnd = 0;
 }
 
 void ConnectionObject::CloseSocketLocked(bool reset) {
@@ -189,6 +231,8 @@ void ConnectionObject::CloseSocketLocked(bool reset) {
 
 void ConnectionObject::EndConnectionLocked(NTSTATUS requestStatus, Completions& completions,
                                            bool reset) {
+    if (m_state == State::Connected)
+        m_unacknowledgedAtEnd = UnacknowledgedLocked();
     CloseSocketLocked(reset);
     m_state = State::Idle;
     if (m_connectTimer != 0)

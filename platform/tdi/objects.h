@@ -205,6 +205,9 @@ private:
 
     NTSTATUS Associate(IRP* irp, IO_STACK_LOCATION* stack);
     NTSTATUS Disassociate(IRP* irp);
+    NTSTATUS QueryInformation(IRP* irp, IO_STACK_LOCATION* stack);
+    // TDI_UNACKNOWLEDGED_INFO's count now (lock held).
+    ULONG UnacknowledgedLocked();
     // connection_connect.cpp
     NTSTATUS Connect(IRP* irp, IO_STACK_LOCATION* stack);
     NTSTATUS StartConnectLocked(IRP* irp, const net::Endpoint& remote, LARGE_INTEGER* timeout);
@@ -270,6 +273,7 @@ private:
     bool m_peerClosed = false;          // the peer's FIN arrived
     bool m_peerReset = false;           // the connection broke: to be ended and indicated
     bool m_localClosed = false;         // our FIN went out
+    ULONG m_unacknowledgedAtEnd = 0;    // what the peer had not acknowledged when it ended
     bool m_disconnectIndicated = false;
     bool m_pumpPosted = false;
     bool m_indicating = false;

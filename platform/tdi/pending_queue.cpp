@@ -81,6 +81,12 @@ bool PendingQueue::Empty() {
     return m_irps.empty();
 }
 
+void PendingQueue::ForEach(const std::function<void(IRP*)>& visit) {
+    std::lock_guard guard(m_lock);
+    for (IRP* irp : m_irps)
+        visit(irp);
+}
+
 void PendingQueue::CancelRoutine(DEVICE_OBJECT* device, IRP* irp) {
     IoReleaseCancelSpinLock(irp->CancelIrql);
     auto* queue = static_cast<PendingQueue*>(irp->Tail.Overlay.DriverContext[kQueueSlot]);

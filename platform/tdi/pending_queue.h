@@ -32,6 +32,8 @@ public:
     // that the queue may go away afterwards.
     std::vector<IRP*> TakeAll();
     bool Empty();
+    // Visits the requests in order, under the queue's lock (the visitor only reads them).
+    void ForEach(const std::function<void(IRP*)>& visit);
 
 private:
     static void CancelRoutine(DEVICE_OBJECT* device, IRP* irp);

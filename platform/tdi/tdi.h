@@ -136,6 +136,9 @@ constexpr LONG TDI_EVENT_COUNT = 11;
 
 // Query types of TDI_QUERY_INFORMATION.
 constexpr LONG TDI_QUERY_ADDRESS_INFO = 0x00000003;
+// The platform's own query on a connection endpoint: how much of what it was sent the peer has
+// not acknowledged (TDI_UNACKNOWLEDGED_INFO).
+constexpr LONG TDI_QUERY_UNACKNOWLEDGED_INFO = 0x00000100;
 
 // The answer to TDI_QUERY_ADDRESS_INFO: the address a transport address (or the address a
 // connection endpoint is associated with) is bound to.
@@ -145,6 +148,13 @@ struct TDI_ADDRESS_INFO {
     TA_IP_ADDRESS Address;
 };
 #pragma pack(pop)
+
+// The answer to TDI_QUERY_UNACKNOWLEDGED_INFO: the bytes of the endpoint's connection's sends
+// (those still queued included) that the peer's TCP has not acknowledged; once the connection
+// ended, those of that connection as it ended, until the next one begins.
+struct TDI_UNACKNOWLEDGED_INFO {
+    ULONG Unacknowledged;
+};
 
 // Event handlers. Every handler runs at DISPATCH_LEVEL on the machine's network thread, with
 // the event context given when it was installed; handlers of connection events also get the

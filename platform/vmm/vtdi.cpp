@@ -638,6 +638,37 @@ TDI_STATUS SendDatagram(TDI_REQUEST* request, TDI_CONNECTION_INFORMATION* inform
     return Issue(address->file, irp, pending, bytesSent);
 }
 
+TDI_STATUS QueryInformation(TDI_REQUEST* request, ULONG queryType, NDIS_BUFFER* buffer,
+                            ULONG* bufferSize, ULONG isConnection) {
+    if (request == nullptr || buffer == nullptr || buffer->VirtualAddress == nullptr)
+        return TDI_INVALID_PARAMETER;
+    const TdiFile* file = nullptr;
+    if (isConnection != 0) {
+        if (VtdiConnection* connection = ConnectionOfRequest(request))
+            file = &connection->file;
+    } else if (auto* address = static_cast<VtdiAddress*>(request->Handle.AddressHandle)) {
+        file = &address->file;
+    }
+    if (file == nullptr)
+        return TDI_INVALID_PARAMETER;
+    IRP* irp = nullptr;
+    PendingRequest* pending = NewRequest(request, *file, &irp);
+    if (pending == nullptr)
+        return TDI_NO_RESOURCES;
+    NDIS_BUFFER bounded = *buffer;
+    if (bufferSize != nullptr)
+        bounded.Length = std::min(bounded.Length, *bufferSize);
+    pending->mdl = MdlOf(&bounded, IoWriteAccess);
+    if (pending->mdl == nullptr) {
+        Discard(irp);
+        delete pending;
+        return TDI_NO_RESOURCES;
+    }
+    TdiBuildQueryInformation(irp, file->device, file->file, RequestEnded, pending,
+                             static_cast<LONG>(queryType), pending->mdl);
+    return Issue(*file, irp, pending, bufferSize);
+}
+
 TDI_STATUS NotOffered(TDI_REQUEST*) {
     return TDI_INVALID_REQUEST;
 }
@@ -683,7 +714,7 @@ const TDIDispatchTable kMstcpTable = {
     OpenAddress,      CloseAddress,        OpenConnection, CloseConnection,
     AssociateAddress, DisAssociateAddress, Connect,        Disconnect,
     NotOffered,       NotOffered,          Receive,        Send,
-    SendDatagram,     NotOffered,          SetEvent,
+    SendDatagram,     NotOffered,          SetEvent,       QueryInformation,
 };
 
 } // namespace

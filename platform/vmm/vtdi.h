@@ -129,6 +129,12 @@ struct TDIDispatchTable {
     TDI_STATUS (*TdiReceiveDatagramEntry)(TDI_REQUEST* request);
     // Installs (or, with a null handler, removes) the handler of an event type (TDI_EVENT_*).
     TDI_STATUS (*TdiSetEventEntry)(void* addressHandle, LONG type, void* handler, void* context);
+    // TDI_QUERY_INFORMATION of `queryType` on a connection (`isConnection` non-zero: the
+    // request's ConnectionContext) or an address (its AddressHandle), answered into `buffer`;
+    // *bufferSize: the buffer's size in, the answer's out (when not pending).
+    TDI_STATUS(*TdiQueryInformationEntry)
+    (TDI_REQUEST* request, ULONG queryType, NDIS_BUFFER* buffer, ULONG* bufferSize,
+     ULONG isConnection);
 };
 
 // VTDI's services: its version (TRUE when VTDI is there) and a transport's dispatch table by

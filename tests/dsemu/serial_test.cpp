@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <poll.h>
 #include <termios.h>
+#include <thread>
 #include <unistd.h>
 
 namespace dsemu::test {
@@ -60,6 +61,28 @@ TEST(DsemuSerialSide, CarriesDataBetweenTheLineAndTheDataPeer) {
     std::optional<Datagram> data = host.Receive();
     ASSERT_TRUE(data.has_value());
     EXPECT_EQ(ToText(data->bytes), "to the host");
+}
+
+TEST(DsemuSerialSide, ASlowLineHoldsTcpDataBackInsteadOfDroppingThem) {
+    Config config = SerialConfig();
+    config.transport = Transport::Tcp;
+    auto emulator = StartEmulator(config);
+    SerialPeer line(emulator->SerialDevicePath());
+    TcpPeer host(DataEndpoint(*emulator));
+    ASSERT_TRUE(host.Connected());
+    // Each byte tells where it stands, so a hole or a swap shows.
+    constexpr std::size_t kSent = 256 * 1024;
+    Bytes sent(kSent);
+    for (std::size_t i = 0; i < kSent; ++i)
+        sent[i] = static_cast<std::uint8_t>(i * 7 + i / 251);
+    std::thread sender([&] { host.Send(sent); });
+    // Nobody reads the line for a second: the device may not take all of it meanwhile.
+    emulator->WaitUntil(
+        [&] { return emulator->ByteCount(Channel::DataTcp, Direction::Received) == kSent; }, 1s);
+    Bytes got = line.ReadAtLeast(kSent);
+    sender.join();
+    EXPECT_EQ(got.size(), kSent);
+    EXPECT_TRUE(got == sent) << "the line's bytes differ from what the host sent";
 }
 
 TEST(DsemuSerialSide, TheLoaderReceivesFirmwareByXmodem) {

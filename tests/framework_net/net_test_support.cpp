@@ -23,19 +23,24 @@ bool WaitReadable(const net::Socket& socket, std::chrono::milliseconds timeout) 
     return ::poll(&entry, 1, static_cast<int>(timeout.count())) == 1;
 }
 
-NTSTATUS QueryAddressInfo(DEVICE_OBJECT* device, FILE_OBJECT* file, TDI_ADDRESS_INFO* info) {
+NTSTATUS QueryInformation(DEVICE_OBJECT* device, FILE_OBJECT* file, LONG type, void* answer,
+                          ULONG length) {
     // The request's MDL goes with the request.
-    PMDL mdl = IoAllocateMdl(info, sizeof *info, FALSE, FALSE, nullptr);
+    PMDL mdl = IoAllocateMdl(answer, length, FALSE, FALSE, nullptr);
     MmProbeAndLockPages(mdl, KernelMode, IoWriteAccess);
     KEVENT done;
     KeInitializeEvent(&done, NotificationEvent, FALSE);
     IO_STATUS_BLOCK statusBlock{};
     IRP* irp =
         TdiBuildInternalDeviceControlIrp(TDI_QUERY_INFORMATION, device, file, &done, &statusBlock);
-    TdiBuildQueryInformation(irp, device, file, nullptr, nullptr, TDI_QUERY_ADDRESS_INFO, mdl);
+    TdiBuildQueryInformation(irp, device, file, nullptr, nullptr, type, mdl);
     if (IoCallDriver(device, irp) == STATUS_PENDING)
         KeWaitForSingleObject(&done, Executive, KernelMode, FALSE, nullptr);
     return statusBlock.Status;
+}
+
+NTSTATUS QueryAddressInfo(DEVICE_OBJECT* device, FILE_OBJECT* file, TDI_ADDRESS_INFO* info) {
+    return QueryInformation(device, file, TDI_QUERY_ADDRESS_INFO, info, sizeof *info);
 }
 
 USHORT QueryLocalPort(FILE_OBJECT* file) {

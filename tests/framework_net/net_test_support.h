@@ -44,6 +44,9 @@ private:
 net::Socket PlainSocket(net::Kind kind, const net::Policy& policy);
 // Waits (bounded) until the socket is readable; false on time-out.
 bool WaitReadable(const net::Socket& socket, std::chrono::milliseconds timeout = kNetWait);
+// A synchronous TDI_QUERY_INFORMATION of `type` into `answer`; the request's status.
+NTSTATUS QueryInformation(DEVICE_OBJECT* device, FILE_OBJECT* file, LONG type, void* answer,
+                          ULONG length);
 // TDI_QUERY_ADDRESS_INFO for `file`, sent to `device`: the request's final status.
 NTSTATUS QueryAddressInfo(DEVICE_OBJECT* device, FILE_OBJECT* file, TDI_ADDRESS_INFO* info);
 // The local port of a transport address (or an endpoint's address), by TDI_QUERY_INFORMATION.

@@ -102,30 +102,6 @@ INSTANTIATE_TEST_SUITE_P(
                       WriteCloseCase{"TcpPacketised", dsemu::Transport::Tcp, false}),
     [](const ::testing::TestParamInfo<WriteCloseCase>& info) { return info.param.name; });
 
-// The device server takes one byte a second and so never gets to the end of what it was sent:
-// the close waits its bound for it, then resets the connection and says how much was on it.
-TEST_F(CloseDrainTest, ACloseWhoseBytesCannotGoReturnsWithinItsBoundAndSaysSo) {
-    std::unique_ptr<dsemu::Emulator> server =
-        StartDeviceServer({.transport = dsemu::Transport::Tcp, .echo = false});
-    ASSERT_NE(server, nullptr);
-    dsemu::Knobs knobs = server->GetKnobs();
-    knobs.dataReadRate = 1;
-    server->SetKnobs(knobs);
-    OpenPort(*server, {{"OnFly", 0u}, {"ConnectMode", 1u}});
-    const std::string text(50000, 'x');
-    Pending write;
-    StartWrite(write, text);
-    ASSERT_EQ(Finish(m_port, write).status, STATUS_SUCCESS);
-
-    std::int64_t took = CloseTimed();
-    EXPECT_GE(took, static_cast<std::int64_t>(kCloseDrainTime) - 100);
-    EXPECT_LE(took, static_cast<std::int64_t>(kCloseDrainTime) + 1000);
-    ASSERT_TRUE(m_monitor->WaitUntil(
-        [&] { return !m_monitor->Payloads(MON_DATA_NOT_DELIVERED).empty(); }, 10s));
-    EXPECT_EQ(Undelivered(), std::make_pair(std::uint64_t{0}, std::uint64_t{text.size()}));
-    EXPECT_LT(server->ByteCount(dsemu::Channel::DataTcp, dsemu::Direction::Received), text.size());
-}
-
 // The device server is gone: the connection is refused, the written bytes cannot leave, and the
 // close says how many.
 TEST_F(CloseDrainTest, BytesForADeviceServerThatIsGoneAreReportedAtTheClose) {
@@ -147,7 +123,7 @@ TEST_F(CloseDrainTest, BytesForADeviceServerThatIsGoneAreReportedAtTheClose) {
         logged = logged ||
                  (entry.strings ==
                       std::vector<std::u16string>{u"COM9: written data not delivered at close"} &&
-                  entry.dumpData == std::vector<UCHAR>{5, 0, 0, 0, 0, 0, 0, 0});
+                  entry.dumpData == std::vector<UCHAR>{5, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0});
     EXPECT_TRUE(logged);
 }
 

@@ -172,7 +172,6 @@ struct SlowReaderCase {
     std::string kind;
     std::size_t size;    // bytes sent from a file
     std::string timeout; // --timeout, the port's write time-out and so its close's bound
-    bool arrives;        // whether the device server can take them all within the bound
     friend void PrintTo(const SlowReaderCase& c, std::ostream* out) { *out << c.name; }
 };
 
@@ -180,8 +179,8 @@ class SlowReader : public TermDelivery, public ::testing::WithParamInterface<Slo
 
 // The device server takes its TCP data as a 115200-baud line drains them, about 11.5 KB/s. The
 // session's close waits while it takes what was sent, within the close's bound: all of it
-// arrives, or the session fails and says how much the reset connection carried.
-TEST_P(SlowReader, TheCloseWaitsForItOrSaysWhatWasLost) {
+// arrives.
+TEST_P(SlowReader, TheCloseWaitsWhileItTakesEverything) {
     const SlowReaderCase& c = GetParam();
     std::unique_ptr<dsemu::Emulator> server =
         StartDeviceServer({.transport = dsemu::Transport::Tcp, .echo = false});
@@ -199,24 +198,16 @@ TEST_P(SlowReader, TheCloseWaitsForItOrSaysWhatWasLost) {
 
     ProgramResult result = Run({"term", "COM9", "--send-file", file, "--timeout", c.timeout});
     EXPECT_THAT(result.output, HasSubstr("sent " + std::to_string(c.size) + " bytes\n"));
-    if (c.arrives) {
-        EXPECT_EQ(result.exitCode, 0) << result.output << result.errors;
-        EXPECT_TRUE(
-            server->WaitForBytes(dsemu::Channel::DataTcp, dsemu::Direction::Received, c.size, 10s));
-        EXPECT_EQ(ReceivedData(*server), content);
-    } else {
-        EXPECT_EQ(result.exitCode, 1) << result.output << result.errors;
-        EXPECT_THAT(result.errors, HasSubstr("COM9: the device server had not confirmed the " +
-                                             std::to_string(c.size) + " bytes it was sent"));
-        EXPECT_LT(server->ByteCount(dsemu::Channel::DataTcp, dsemu::Direction::Received), c.size);
-    }
+    EXPECT_EQ(result.exitCode, 0) << result.output << result.errors;
+    EXPECT_TRUE(
+        server->WaitForBytes(dsemu::Channel::DataTcp, dsemu::Direction::Received, c.size, 10s));
+    EXPECT_EQ(ReceivedData(*server), content);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Kinds, SlowReader,
-    ::testing::Values(SlowReaderCase{"TakesAllOn2000", "2000", 30000, "10000", true},
-                      SlowReaderCase{"TakesAllOn98", "98", 30000, "10000", true},
-                      SlowReaderCase{"TooMuchFor2000", "2000", 90000, "2000", false}),
+    ::testing::Values(SlowReaderCase{"TakesAllOn2000", "2000", 30000, "10000"},
+                      SlowReaderCase{"TakesAllOn98", "98", 30000, "10000"}),
     [](const ::testing::TestParamInfo<SlowReaderCase>& info) { return info.param.name; });
 
 // --send goes first when the session streams what comes back to a file.

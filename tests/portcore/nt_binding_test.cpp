@@ -124,7 +124,7 @@ public:
     bool HoldsConfigurationHandle() override { return false; }
     void OnReceiveOverrun(std::uint32_t) override {}
     CCloseDeadline& CloseDeadline() override { return m_closeDeadline; }
-    void LogDataNotDelivered(std::uint32_t, std::uint32_t) override {}
+    void LogDataNotDelivered(const UndeliveredData&) override {}
     bool WaitForWork(ULONG milliseconds) { return m_wake->Wait(milliseconds); }
 
 private:

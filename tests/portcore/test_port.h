@@ -201,8 +201,8 @@ public:
     bool HoldsConfigurationHandle() override { return false; }
     void OnReceiveOverrun(std::uint32_t bytesLost) override { m_overrun += bytesLost; }
     CCloseDeadline& CloseDeadline() override { return m_closeDeadline; }
-    void LogDataNotDelivered(std::uint32_t notSent, std::uint32_t unconfirmed) override {
-        m_logged.push_back({notSent, unconfirmed});
+    void LogDataNotDelivered(const UndeliveredData& lost) override {
+        m_logged.push_back({lost.notSent, lost.unconfirmed});
     }
 
     FakeKeyNode& Key() { return m_key; }

@@ -76,10 +76,11 @@ public:
         bool Disconnect(DisconnectMode mode, std::uint32_t) override {
             if (mode == DisconnectMode::Abort)
                 ++m_owner.aborts;
-            if (mode == DisconnectMode::Release)
+            if (mode == DisconnectMode::Release || mode == DisconnectMode::ReleaseNow)
                 m_owner.releasesAfter.push_back(m_owner.tcpSent.size());
             return mode != DisconnectMode::Abort;
         }
+        std::optional<std::uint32_t> Unacknowledged() override { return m_owner.unacknowledged; }
         bool PrepareAccept() override { return true; }
         bool TakePreparedAccept() override { return false; }
         bool EnableDisconnectEvent() override { return true; }
@@ -106,6 +107,8 @@ public:
     // TCP sends fail until the transport has aborted a connection.
     bool refuseSendsUntilAbort = false;
     int aborts = 0;
+    // What every connection's peer has not acknowledged (empty: the sockets cannot tell).
+    std::optional<std::uint32_t> unacknowledged = 0;
     // For each graceful disconnect, the number of sends made before it.
     std::vector<std::size_t> releasesAfter;
 };

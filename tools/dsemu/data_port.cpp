@@ -82,6 +82,11 @@ bool DataPort::SendSerialData(std::vector<std::uint8_t> bytes) {
     return SendToPeer(m_inband ? EscapeData(bytes) : std::move(bytes));
 }
 
+void DataPort::SerialDrained() {
+    if (m_link)
+        m_link->ResumeReading();
+}
+
 bool DataPort::SendInbandReport(const std::string& report) {
     if (!m_inband || !((m_link && m_link->Connected()) || (!m_tcp && m_udpPeer)))
         return false;
@@ -183,6 +188,7 @@ void DataPort::Adopt(Socket socket, const Endpoint& peer, bool connecting) {
             m_converter.LinkStarted(id);
     };
     callbacks.closed = [this, id](const std::string& reason) { OnTcpClosed(id, reason); };
+    callbacks.hasRoom = [this] { return SerialHasRoom(); };
     callbacks.readRate = [this] {
         return m_core.Locked([](const SharedState& shared) { return shared.knobs.dataReadRate; });
     };
@@ -254,6 +260,13 @@ void DataPort::Deliver(std::span<const std::uint8_t> received) {
     // The device's job: network data go out on its serial line.
     if (toSerial && m_serial.IsOpen())
         m_serial.Write(Bytes(data.begin(), data.end()));
+}
+
+bool DataPort::SerialHasRoom() {
+    bool toSerial = m_core.Locked([](const SharedState& shared) {
+        return shared.device && shared.device->GetSerialMode() == SerialMode::Data;
+    });
+    return !toSerial || !m_serial.IsOpen() || m_serial.HasRoom(kTcpReadChunk);
 }
 
 bool DataPort::SendToPeer(std::vector<std::uint8_t> bytes) {

@@ -39,6 +39,8 @@ public:
     // With in-band commands on and a data peer known, a pin report travels inside the data
     // connection; false when it must go another way.
     bool SendInbandReport(const std::string& report);
+    // The serial line took some of what waited for it: a connection paused for room reads on.
+    void SerialDrained();
 
     // For the converter, which rides on this port.
     bool Tcp() const { return m_tcp; }
@@ -62,6 +64,9 @@ private:
               std::chrono::steady_clock::time_point time, InbandDecoder& decoder,
               SendText sendReply);
     void Deliver(std::span<const std::uint8_t> received);
+    // Room on the serial line for one read of the connection (the line drops what it has no
+    // room for, and TCP data must not be dropped).
+    bool SerialHasRoom();
     bool SendToPeer(std::vector<std::uint8_t> bytes);
     void SetConnection(char state, const std::optional<Endpoint>& peer);
 

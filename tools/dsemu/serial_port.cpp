@@ -45,8 +45,10 @@ void SerialPort::Close() {
 }
 
 void SerialPort::OnReady(short events) {
-    if (events & POLLOUT)
+    if (events & POLLOUT) {
         Flush();
+        m_data.SerialDrained();
+    }
     if (!(events & POLLIN))
         return;
     std::uint8_t buffer[4096];
@@ -138,6 +140,10 @@ void SerialPort::Write(const std::vector<std::uint8_t>& bytes) {
     m_core.Record(Direction::Sent, Channel::Serial, m_pty.PublicPath(), bytes);
     m_output.insert(m_output.end(), bytes.begin(), bytes.end());
     Flush();
+}
+
+bool SerialPort::HasRoom(std::size_t bytes) const {
+    return m_output.size() + bytes <= kMaxSerialOutput;
 }
 
 void SerialPort::Flush() {

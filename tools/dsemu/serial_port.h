@@ -31,6 +31,10 @@ public:
     bool IsOpen() const { return m_pty.MasterDescriptor() >= 0; }
     // Bytes the device sends on its serial line, queued while the terminal is full.
     void Write(const std::vector<std::uint8_t>& bytes);
+    // The queue has room for `bytes` more. A device server stops reading its TCP connection
+    // while it has none, so that TCP holds the data instead of the device dropping them; the
+    // data port reads on once the line has drained (DataPort::SerialDrained).
+    bool HasRoom(std::size_t bytes) const;
     // A new programming session: a half-received command is forgotten.
     void ResetDecoder() { m_decoder.Reset(); }
     // The firmware loader starts afresh and calls for blocks.

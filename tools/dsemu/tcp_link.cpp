@@ -73,7 +73,7 @@ void TcpLink::OnReady(short events) {
 }
 
 void TcpLink::ReadAvailable() {
-    std::uint8_t buffer[4096];
+    std::uint8_t buffer[kTcpReadChunk];
     std::size_t total = 0;
     // The owner may end this link from inside its receive callback.
     std::weak_ptr<bool> alive = m_alive;
@@ -195,7 +195,16 @@ void TcpLink::UpdateEvents() {
 }
 
 bool TcpLink::Reading() const {
-    return m_output.size() < kReadPauseOutput && !m_rateHeld;
+    return m_output.size() < kReadPauseOutput && !m_rateHeld &&
+           (!m_callbacks.hasRoom || m_callbacks.hasRoom());
+}
+
+void TcpLink::ResumeReading() {
+    if (m_state != State::Connected)
+        return;
+    UpdateEvents();
+    if (Reading())
+        ReadAvailable();
 }
 
 std::size_t TcpLink::ReadAllowance() {

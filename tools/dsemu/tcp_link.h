@@ -19,6 +19,9 @@
 
 namespace dsemu {
 
+// The most bytes one read of a connection hands to its owner.
+constexpr std::size_t kTcpReadChunk = 4096;
+
 struct TcpShape {
     std::size_t splitSize = 0;
     std::chrono::milliseconds splitGap{0};
@@ -39,6 +42,10 @@ public:
         // Bytes per second the link reads at most, asked before each read (0 or none: no
         // limit), as a serial line drains at its baud rate.
         std::function<std::size_t()> readRate;
+        // False while whoever takes the received bytes has no room for them: reading pauses,
+        // and the bytes wait in the peer's TCP (which stops sending once its window is full)
+        // until ResumeReading. None: always room.
+        std::function<bool()> hasRoom;
     };
 
     // `connecting`: the socket is an outgoing connection still under way.
@@ -50,6 +57,8 @@ public:
     void Send(std::vector<std::uint8_t> block, const TcpShape& shape);
     const Endpoint& Peer() const { return m_peer; }
     bool Connected() const { return m_state == State::Connected; }
+    // The taker of received bytes has room again: reading goes on.
+    void ResumeReading();
 
 private:
     enum class State { Connecting, Connected, Closed };
@@ -62,8 +71,8 @@ private:
     void FlushOutput();
     void Fail(const std::string& reason);
     void UpdateEvents();
-    // False while so much written data waits for the peer that reading pauses, or while the
-    // read rate holds reading back.
+    // False while so much written data waits for the peer that reading pauses, while the
+    // read rate holds reading back, or while the taker has no room.
     bool Reading() const;
     // How many bytes the read rate lets through now (SIZE_MAX without a rate); when none, reading
     // pauses until they may come.

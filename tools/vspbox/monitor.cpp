@@ -269,6 +269,8 @@ void PortMonitor::Keep(std::span<const std::uint8_t> record) {
     Undelivered& kept = m_undelivered[parts->port];
     kept.notSent += ReadLittleEndian32(parts->payload, 0);
     kept.unconfirmed += ReadLittleEndian32(parts->payload, 4);
+    if (parts->payload.size() >= 12)
+        kept.resetByPeer += ReadLittleEndian32(parts->payload, 8);
 }
 
 std::optional<std::string> PortMonitor::LineFor(std::span<const std::uint8_t> record) {

@@ -47,6 +47,7 @@ public:
     struct Undelivered {
         std::uint64_t notSent = 0;
         std::uint64_t unconfirmed = 0;
+        std::uint64_t resetByPeer = 0;
     };
 
     // Starts the monitor in the current machine; every line goes to `out` after `prefix`.

@@ -9,6 +9,7 @@
 #include "tools/vspbox/port.h"
 #include "tools/vspbox/printable.h"
 #include "tools/vspbox/term_server.h"
+#include "tools/vspbox/transfer_end.h"
 
 #include "platform/win32/comm.h"
 #include "platform/win32/file.h"
@@ -297,7 +298,8 @@ std::string SettingsText(HANDLE port) {
 // How an overlapped request ended: `done` bytes moved; a time-out means it was cancelled when
 // the time was up; `error` is the system's reason when it failed.
 struct Transferred {
-    enum class End { Done, TimedOut, Failed } end = End::Failed;
+    using End = TransferEnd;
+    End end = End::Failed;
     DWORD done = 0;
     DWORD error = 0;
 };
@@ -328,9 +330,7 @@ Transferred Transfer(HANDLE port, bool write, void* buffer, DWORD length, DWORD 
             result.done = 0;
     }
     CloseHandle(overlapped.hEvent);
-    result.end = timedOut ? Transferred::End::TimedOut
-                 : ok     ? Transferred::End::Done
-                          : Transferred::End::Failed;
+    result.end = EndOfTransfer(timedOut, ok != FALSE);
     return result;
 }
 
@@ -604,6 +604,10 @@ bool ReportUndelivered(PortMonitor& monitor, const TermOptions& options) {
                 std::to_string(lost->unconfirmed) +
                 " bytes it was sent when the port's close ran out of time; the connection was "
                 "reset, and what it had not taken yet is lost");
+    if (lost->resetByPeer != 0)
+        Problem(options.port + ": the device server reset the connection; up to " +
+                std::to_string(lost->resetByPeer) +
+                " bytes sent on it may not have reached it");
     return true;
 }
 

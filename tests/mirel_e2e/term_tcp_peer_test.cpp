@@ -1,0 +1,276 @@
+// `vspbox term` over TCP against device servers written here rather than dsemu, on Windows
+// 2000 and Windows 98 machines: one that takes everything and keeps its side of the connection
+// open, one that resets the connection in the middle of a write. The port's close tells the
+// truth about what arrived, and nothing is sent after a hole.
+
+#include "tests/mirel_e2e/device_server.h"
+#include "tests/mirel_e2e/vspbox_run.h"
+#include "tests/support/machine_fixture.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <fstream>
+#include <mutex>
+#include <regex>
+#include <thread>
+
+namespace mirel_e2e {
+namespace {
+
+using ::testing::HasSubstr;
+using ::testing::Not;
+using namespace std::chrono_literals;
+
+constexpr auto kPeerLife = 120s; // the peer gives up after this, whatever happens
+
+// A device server's data port on a loopback address of its own. Each connection it accepts is
+// read to its end; the first one is reset after `resetAfter` bytes (never, when 0), or, when
+// `reads` is false, never read at all. What every connection brought, and how each ended, is
+// kept.
+class TcpPeer {
+public:
+    explicit TcpPeer(std::size_t resetAfter, bool reads = true)
+        : m_resetAfter(resetAfter), m_reads(reads) {
+        m_ip = UniqueLoopback();
+        m_listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        m_stop = ::eventfd(0, EFD_CLOEXEC);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        ::inet_pton(AF_INET, m_ip.c_str(), &address.sin_addr);
+        socklen_t length = sizeof address;
+        // A peer that resets keeps little room: its TCP cannot acknowledge the whole write
+        // before it resets, as a device server's small buffers cannot.
+        int small = 4096;
+        if ((resetAfter != 0 || !reads) && m_listener >= 0)
+            ::setsockopt(m_listener, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+        if (m_listener < 0 || m_stop < 0 ||
+            ::bind(m_listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+            ::listen(m_listener, 4) != 0 ||
+            ::getsockname(m_listener, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+            return;
+        m_port = ntohs(address.sin_port);
+        m_thread = std::thread([this] { Serve(); });
+    }
+    ~TcpPeer() {
+        std::uint64_t one = 1;
+        if (m_stop >= 0 && ::write(m_stop, &one, sizeof one) < 0)
+            ADD_FAILURE() << "cannot stop the peer";
+        if (m_thread.joinable())
+            m_thread.join();
+        for (int fd : {m_listener, m_stop})
+            if (fd >= 0)
+                ::close(fd);
+    }
+
+    bool Started() const { return m_port != 0; }
+    const std::string& Ip() const { return m_ip; }
+    std::uint16_t Port() const { return m_port; }
+
+    struct Connection {
+        std::string bytes;
+        std::string end; // "open", "closed" (the port's release), "reset" (the port's reset)
+    };
+    std::vector<Connection> Connections() {
+        std::lock_guard guard(m_lock);
+        return m_connections;
+    }
+    // Waits (bounded) until the connection `index` has ended one way or the other.
+    bool WaitForEnd(std::size_t index, std::chrono::milliseconds limit) {
+        std::unique_lock guard(m_lock);
+        return m_changed.wait_for(guard, limit, [&] {
+            return m_connections.size() > index && m_connections[index].end != "open";
+        });
+    }
+
+private:
+    // Waits for `fd` to be readable, or the stop; false on the stop or the peer's end of life.
+    bool Readable(int fd, std::chrono::steady_clock::time_point until) {
+        for (;;) {
+            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                until - std::chrono::steady_clock::now());
+            if (left <= 0ms)
+                return false;
+            pollfd entries[] = {{fd, POLLIN, 0}, {m_stop, POLLIN, 0}};
+            int ready = ::poll(entries, 2, static_cast<int>(left.count()));
+            if (ready > 0)
+                return entries[1].revents == 0;
+        }
+    }
+
+    void Serve() {
+        auto until = std::chrono::steady_clock::now() + kPeerLife;
+        while (Readable(m_listener, until)) {
+            int connection = ::accept4(m_listener, nullptr, nullptr, SOCK_CLOEXEC);
+            if (connection < 0)
+                continue;
+            std::size_t index = 0;
+            {
+                std::lock_guard guard(m_lock);
+                index = m_connections.size();
+                m_connections.push_back({"", "open"});
+            }
+            std::size_t limit = index == 0 && m_resetAfter != 0 ? m_resetAfter : SIZE_MAX;
+            std::string end = Read(connection, index, limit, until);
+            if (end == "reset-by-us") {
+                linger reset{1, 0};
+                ::setsockopt(connection, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+            }
+            ::close(connection);
+            std::lock_guard guard(m_lock);
+            m_connections[index].end = end;
+            m_changed.notify_all();
+        }
+    }
+
+    // Reads the connection until it ends or `limit` bytes came (then "reset-by-us").
+    std::string Read(int connection, std::size_t index, std::size_t limit,
+                     std::chrono::steady_clock::time_point until) {
+        if (!m_reads) {
+            Readable(m_stop, until);
+            return "open";
+        }
+        std::size_t taken = 0;
+        char buffer[4096];
+        while (taken < limit) {
+            if (!Readable(connection, until))
+                return "open";
+            ssize_t got = ::recv(connection, buffer, std::min(sizeof buffer, limit - taken), 0);
+            if (got == 0)
+                return "closed";
+            if (got < 0)
+                return "reset";
+            taken += static_cast<std::size_t>(got);
+            std::lock_guard guard(m_lock);
+            m_connections[index].bytes.append(buffer, static_cast<std::size_t>(got));
+            m_changed.notify_all();
+        }
+        return "reset-by-us";
+    }
+
+    std::size_t m_resetAfter;
+    bool m_reads;
+    std::string m_ip;
+    std::uint16_t m_port = 0;
+    int m_listener = -1;
+    int m_stop = -1;
+    std::mutex m_lock;
+    std::condition_variable m_changed;
+    std::vector<Connection> m_connections; // guarded by m_lock
+    std::thread m_thread;
+};
+
+class TermTcpPeer : public ::testing::TestWithParam<std::string> {
+protected:
+    ProgramResult Run(const std::vector<std::string>& arguments) {
+        return RunVspbox(m_state.Path(), arguments);
+    }
+    // COM9 on the machine of the test's kind, with TCP to `peer` and no commands.
+    void AddPort(const TcpPeer& peer) {
+        ProgramResult added =
+            Run({"--os", GetParam(), "port", "add", "COM9", "Address=" + peer.Ip(),
+                 "Port=" + std::to_string(peer.Port()), "TransportProtocol=1",
+                 "OnTheFlyCommands=0"});
+        ASSERT_EQ(added.exitCode, 0) << added.output << added.errors;
+    }
+
+    vsp::test::TempFolder m_state;
+};
+
+// The device server took and acknowledged everything but keeps its side open (it is busy, or
+// waits for its serial line): the close releases the connection at once and reports no loss.
+TEST_P(TermTcpPeer, ADeviceServerThatKeepsItsSideOpenHasEverything) {
+    TcpPeer peer(0);
+    ASSERT_TRUE(peer.Started());
+    AddPort(peer);
+    ProgramResult result = Run({"term", "COM9", "--send", "hello", "--monitor"});
+    EXPECT_EQ(result.exitCode, 0) << result.output << result.errors;
+    EXPECT_THAT(result.output, HasSubstr("sent 5 bytes\n"));
+    EXPECT_THAT(result.errors, Not(HasSubstr("had not confirmed")));
+    EXPECT_THAT(result.output, Not(HasSubstr("at the close")));
+    // The port's release reached the device server, not a reset.
+    ASSERT_TRUE(peer.WaitForEnd(0, 30s));
+    std::vector<TcpPeer::Connection> connections = peer.Connections();
+    ASSERT_EQ(connections.size(), 1u);
+    EXPECT_EQ(connections[0].bytes, "hello");
+    EXPECT_EQ(connections[0].end, "closed");
+}
+
+// The device server resets the connection after 20,000 bytes of a 65,536-byte write: the
+// session fails and says the device server reset the connection, with a count that can be
+// true, and the rest of the write never reaches a new connection after the hole.
+TEST_P(TermTcpPeer, ADeviceServerThatResetsMidStreamIsALossNotAHole) {
+    constexpr std::size_t kRead = 20000;
+    constexpr std::size_t kSize = 65536;
+    TcpPeer peer(kRead);
+    ASSERT_TRUE(peer.Started());
+    AddPort(peer);
+    std::string content;
+    for (std::size_t i = 0; i < kSize; ++i)
+        content.push_back(static_cast<char>(i % 251));
+    std::string file = (m_state.Path() / "out.bin").string();
+    std::ofstream(file, std::ios::binary) << content;
+
+    ProgramResult result = Run({"term", "COM9", "--send-file", file, "--monitor"});
+    EXPECT_EQ(result.exitCode, 1) << result.output << result.errors;
+    EXPECT_THAT(result.output, HasSubstr("the device server reset its connection, and up to "));
+    std::smatch count;
+    std::regex said("COM9: the device server reset the connection; up to ([0-9]+) bytes sent on "
+                    "it may not have reached it");
+    ASSERT_TRUE(std::regex_search(result.errors, count, said)) << result.errors;
+    std::size_t upTo = std::stoul(count[1].str());
+    EXPECT_GE(upTo, kRead);
+    EXPECT_LE(upTo, kSize);
+    // Every byte is counted once: what never left and what the reset may have taken add up to
+    // no more than was written, and the close, which did not run out of time, does not say so.
+    std::smatch notSent;
+    std::regex left("at the close, ([0-9]+) bytes written to the port were not sent");
+    if (std::regex_search(result.output, notSent, left))
+        EXPECT_LE(std::stoul(notSent[1].str()) + upTo, kSize) << result.output;
+    EXPECT_THAT(result.errors, Not(HasSubstr("ran out of time")));
+
+    std::vector<TcpPeer::Connection> connections = peer.Connections();
+    ASSERT_GE(connections.size(), 1u);
+    EXPECT_TRUE(connections[0].bytes == content.substr(0, kRead))
+        << connections[0].bytes.size() << " bytes, not the write's first " << kRead;
+    // A later connection would carry bytes from the middle of the write: none may come.
+    for (std::size_t i = 1; i < connections.size(); ++i)
+        EXPECT_EQ(connections[i].bytes.size(), 0u) << "connection " << i;
+}
+
+// The device server takes nothing: at the close's deadline the connection is reset, and the
+// session says how many bytes the device server had not acknowledged, which is no more than
+// were written (its TCP took some into its buffer).
+TEST_P(TermTcpPeer, WhatADeviceServerDidNotAcknowledgeByTheDeadlineIsSaid) {
+    constexpr std::size_t kSize = 65536;
+    TcpPeer peer(0, false);
+    ASSERT_TRUE(peer.Started());
+    AddPort(peer);
+    std::string file = (m_state.Path() / "out.bin").string();
+    std::ofstream(file, std::ios::binary) << std::string(kSize, 'x');
+    ProgramResult result = Run({"term", "COM9", "--send-file", file, "--timeout", "2000"});
+    EXPECT_EQ(result.exitCode, 1) << result.output << result.errors;
+    std::smatch count;
+    std::regex said("COM9: the device server had not confirmed the ([0-9]+) bytes it was sent "
+                    "when the port's close ran out of time");
+    ASSERT_TRUE(std::regex_search(result.errors, count, said)) << result.errors;
+    std::size_t unconfirmed = std::stoul(count[1].str());
+    EXPECT_GT(unconfirmed, 0u);
+    EXPECT_LE(unconfirmed, kSize);
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, TermTcpPeer, ::testing::Values("2000", "98"),
+                         [](const ::testing::TestParamInfo<std::string>& info) {
+                             return "On" + info.param;
+                         });
+
+} // namespace
+} // namespace mirel_e2e
