@@ -128,13 +128,8 @@ PortNode* PortManager::ResolvePortIndex(const VARIANT& index) {
             return nullptr;
         return m_devices.nodes[static_cast<size_t>(position)].get();
     }
-    if (SUCCEEDED(VariantChangeType(converted.Receive(), &index, 0, VT_BSTR))) {
-        std::string name = vsp::com::ToAnsi(converted.Get()->bstrVal);
-        for (auto& node : m_devices.nodes)
-            if (lstrcmpiA(node->portName.c_str(), name.c_str()) == 0)
-                return node.get();
-        return nullptr;
-    }
+    if (SUCCEEDED(VariantChangeType(converted.Receive(), &index, 0, VT_BSTR)))
+        return NodeNamed(vsp::com::ToAnsi(converted.Get()->bstrVal));
     if (FAILED(VariantChangeType(converted.Receive(), &index, 0, VT_DISPATCH)) ||
         converted.Get()->pdispVal == nullptr)
         return nullptr;
@@ -151,6 +146,13 @@ PortNode* PortManager::ResolvePortIndex(const VARIANT& index) {
     for (auto& listed : m_devices.nodes)
         if (listed.get() == node && node->device.DevInst == device->DevInst)
             return node;
+    return nullptr;
+}
+
+PortNode* PortManager::NodeNamed(const std::string& name) {
+    for (auto& node : m_devices.nodes)
+        if (lstrcmpiA(node->portName.c_str(), name.c_str()) == 0)
+            return node.get();
     return nullptr;
 }
 

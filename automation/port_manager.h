@@ -50,6 +50,8 @@ private:
     ~PortManager();
 
     PortNode* ResolvePortIndex(const VARIANT& index);
+    // The first node of that name, ignoring case; null when none.
+    PortNode* NodeNamed(const std::string& name);
     HRESULT AddLocked(PortSettings* record, IVSPort** port);
 
     // The creator's reference from construction on, so that the enumeration the constructor

@@ -19,15 +19,12 @@ HRESULT PortManager::AddLocked(PortSettings* record, IVSPort** port) {
         return E_FAIL;
     if (port == nullptr)
         return S_OK;
-    if (name.empty())
+    // The new port is looked up by its name alone: whatever the name looks like, the port
+    // handed back is the one just made.
+    PortNode* node = name.empty() ? nullptr : NodeNamed(name);
+    if (node == nullptr)
         return S_FALSE;
-    VARIANT index;
-    VariantInit(&index);
-    index.vt = VT_BSTR;
-    index.bstrVal = vsp::com::AllocAnsiString(name);
-    HRESULT result = get_Item(index, port);
-    VariantClear(&index);
-    return result;
+    return GetNodePort(*node, port);
 }
 
 HRESULT PortManager::Add(IVSPortConfig* config, IVSPort** port) {

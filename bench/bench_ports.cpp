@@ -3,6 +3,8 @@
 #include "platform/kernel/pnp_manager.h"
 #include "platform/net/policy.h"
 #include "platform/win32/file.h"
+#include "platform/win32/format_message.h"
+#include "platform/win32/last_error.h"
 #include "platform/win32/registry.h"
 
 #include <sys/resource.h>
@@ -142,10 +144,18 @@ std::string PortMachine::AddPort(unsigned index, std::uint32_t ip, std::uint16_t
 }
 
 HANDLE PortMachine::Open(const std::string& name) {
+    if (name.empty()) {
+        std::cerr << "port_bench: a port was not made (its device node did not start)\n";
+        return INVALID_HANDLE_VALUE;
+    }
     std::string path = "\\\\.\\" + name;
     std::u16string wide(path.begin(), path.end());
-    return CreateFileW(wide.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0,
-                       nullptr);
+    HANDLE port = CreateFileW(wide.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                              0, nullptr);
+    if (port == INVALID_HANDLE_VALUE)
+        std::cerr << "port_bench: " << name
+                  << " did not open: " << vsp::SystemErrorText(GetLastError()) << "\n";
+    return port;
 }
 
 BootCost PortMachine::Reboot() {

@@ -32,8 +32,11 @@
 #include "platform/win32/comm.h"
 #include "platform/win32/file.h"
 
+#include <sys/resource.h>
+
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <charconv>
 #include <chrono>
 #include <cstdio>
@@ -86,6 +89,9 @@ unsigned LinkIndex(Link link) {
     return static_cast<unsigned>(link);
 }
 
+// Rows that did not complete: the run fails then.
+std::atomic<unsigned> g_incompleteRows = 0;
+
 struct Figure {
     double value = 0;
     bool ok = false;
@@ -101,7 +107,11 @@ void PrintHeader() {
 void PrintRow(const std::string& what, const char* unit, Figure port, Figure plain,
               std::optional<Figure> batched, bool higherIsBetter) {
     if (!port.ok || !plain.ok || (batched && !batched->ok)) {
-        std::printf("%-44s %s\n", what.c_str(), "did not complete");
+        std::printf("%-44s did not complete (%s; its reason is on standard error)\n", what.c_str(),
+                    !port.ok    ? "the port's run"
+                    : !plain.ok ? "the plain run"
+                                : "the batched run");
+        g_incompleteRows.fetch_add(1);
         return;
     }
     auto ratio = [&](Figure baseline) {
@@ -124,8 +134,10 @@ void MeasureThroughput(PortMachine& machine, const Sizes& sizes, Link link,
                        std::uint32_t packetSize, unsigned number, bool first) {
     std::unique_ptr<dsemu::Emulator> portServer = StartDeviceServer(2 * number, false, link);
     std::unique_ptr<dsemu::Emulator> plainServer = StartDeviceServer(2 * number + 1, false, link);
-    if (!portServer || !plainServer)
+    if (!portServer || !plainServer) {
+        g_incompleteRows.fetch_add(1);
         return;
+    }
     std::string name = machine.AddPort(number, *portServer, packetSize, link);
     HANDLE port = PortMachine::Open(name);
     vsp::net::Socket socket = OpenPlainSocket(link, *plainServer);
@@ -167,8 +179,10 @@ void MeasureRoundTrip(PortMachine& machine, const Sizes& sizes, Link link, unsig
                       bool first) {
     std::unique_ptr<dsemu::Emulator> portServer = StartDeviceServer(2 * number, true, link);
     std::unique_ptr<dsemu::Emulator> plainServer = StartDeviceServer(2 * number + 1, true, link);
-    if (!portServer || !plainServer)
+    if (!portServer || !plainServer) {
+        g_incompleteRows.fetch_add(1);
         return;
+    }
     std::string name = machine.AddPort(number, *portServer, kBulkPacketSize, link);
     HANDLE port = PortMachine::Open(name);
     // A read returns as soon as a byte is there.
@@ -248,8 +262,10 @@ void MeasureManyPorts(PortMachine& machine, const Sizes& sizes, unsigned count,
     std::vector<std::unique_ptr<dsemu::Emulator>> servers;
     for (unsigned i = 0; i < 2 * count; ++i) {
         servers.push_back(StartDeviceServer(numberBase + i, false, link));
-        if (!servers.back())
+        if (!servers.back()) {
+            g_incompleteRows.fetch_add(1);
             return;
+        }
     }
     std::vector<HANDLE> ports;
     for (unsigned i = 0; i < count; ++i)
@@ -394,6 +410,27 @@ void MeasureBoots(unsigned count, unsigned rounds) {
                 static_cast<double>(count) / kSmallBoot);
 }
 
+// Each stream of 3. holds up to sixteen descriptors (its port's socket, the plain sender's, and
+// the sockets and connections of its two device servers). The soft limit on open files is
+// raised as far as the hard one lets it; false, said in one line, when the run would not fit.
+bool EnoughOpenFiles(unsigned streams) {
+    const rlim_t wanted = 16 * static_cast<rlim_t>(streams) + 256;
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0)
+        return true;
+    if (limit.rlim_cur < wanted && limit.rlim_cur < limit.rlim_max) {
+        limit.rlim_cur = std::min(wanted, limit.rlim_max);
+        ::setrlimit(RLIMIT_NOFILE, &limit);
+        ::getrlimit(RLIMIT_NOFILE, &limit);
+    }
+    if (limit.rlim_cur >= wanted)
+        return true;
+    std::cerr << "port_bench: " << streams << " streams need about " << wanted
+              << " open files, and this process may open " << limit.rlim_cur
+              << " (ulimit -n; the hard limit is " << limit.rlim_max << "): give fewer --ports\n";
+    return false;
+}
+
 // The machine's load when the run starts: its figures depend on it.
 void PrintLoad() {
     std::ifstream file("/proc/loadavg");
@@ -481,6 +518,8 @@ int Measure(int argc, char** argv) {
     std::vector<bench::Link> links = {bench::Link::Udp, bench::Link::Tcp, bench::Link::TcpInband};
     if (options->link)
         links = {*options->link};
+    if (wanted("ports") && !bench::EnoughOpenFiles(options->ports))
+        return 1;
     bench::PrintLoad();
     bench::PrintHeader();
     bool clean = true;
@@ -525,6 +564,11 @@ int Measure(int argc, char** argv) {
     if (wanted("boot"))
         bench::MeasureBoots(options->portsGiven ? options->ports : bench::kMostPorts,
                             sizes.bootRounds);
+    if (bench::g_incompleteRows.load() != 0) {
+        std::cerr << "port_bench: " << bench::g_incompleteRows.load()
+                  << " figures did not complete\n";
+        clean = false;
+    }
     return clean ? 0 : 1;
 }
 

@@ -19,6 +19,21 @@ std::uint64_t ReceivedBytes(const dsemu::Emulator& server, Link link) {
     return server.ByteCount(DataChannel(link), dsemu::Direction::Received);
 }
 
+// Waits until `server` has received `target` bytes in all, for as long as they keep coming: a
+// port takes a stream's writes long before its device server has them all, and many streams
+// share the machine, so only a stream that stops for kReceiveLimit has lost bytes.
+bool WaitForReceived(dsemu::Emulator& server, Link link, std::uint64_t target) {
+    const dsemu::Channel channel = DataChannel(link);
+    for (std::uint64_t before = ReceivedBytes(server, link);;) {
+        if (server.WaitForBytes(channel, dsemu::Direction::Received, target, kReceiveLimit))
+            return true;
+        std::uint64_t now = ReceivedBytes(server, link);
+        if (now == before)
+            return false;
+        before = now;
+    }
+}
+
 // Writes all of `length` bytes on a stream.
 bool WriteAll(vsp::net::Socket& socket, const std::uint8_t* bytes, std::size_t length) {
     while (length != 0) {
@@ -48,21 +63,21 @@ const char* LinkName(Link link) {
 bool Stream(dsemu::Emulator& server, Link link, std::uint64_t total, std::size_t chunk,
             std::uint32_t packetSize, const Sender& send) {
     const std::uint64_t window = link == Link::Udp ? kWindowDatagrams * packetSize : 0;
-    const dsemu::Channel channel = DataChannel(link);
     std::vector<std::uint8_t> bytes(chunk, 0x55);
     std::uint64_t base = ReceivedBytes(server, link);
     std::uint64_t sent = 0;
     auto lost = [&](std::uint64_t wanted) {
-        std::fprintf(stderr, "port_bench: %s received %llu of the %llu bytes sent\n",
+        std::fprintf(stderr,
+                     "port_bench: %s received %llu of the %llu bytes sent, then nothing for "
+                     "%lld s\n",
                      server.Configuration().ip.c_str(),
                      static_cast<unsigned long long>(ReceivedBytes(server, link) - base),
-                     static_cast<unsigned long long>(wanted));
+                     static_cast<unsigned long long>(wanted),
+                     static_cast<long long>(kReceiveLimit.count()));
         return false;
     };
     while (sent < total) {
-        if (window != 0 && sent > window &&
-            !server.WaitForBytes(channel, dsemu::Direction::Received, base + sent - window,
-                                 kReceiveLimit))
+        if (window != 0 && sent > window && !WaitForReceived(server, link, base + sent - window))
             return lost(sent);
         std::size_t length = static_cast<std::size_t>(std::min<std::uint64_t>(chunk, total - sent));
         if (!send(std::span(bytes.data(), length))) {
@@ -71,7 +86,7 @@ bool Stream(dsemu::Emulator& server, Link link, std::uint64_t total, std::size_t
         }
         sent += length;
     }
-    if (!server.WaitForBytes(channel, dsemu::Direction::Received, base + total, kReceiveLimit))
+    if (!WaitForReceived(server, link, base + total))
         return lost(total);
     return true;
 }

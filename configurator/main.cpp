@@ -52,7 +52,7 @@ std::optional<vsp::PlatformKind> KindOf(const std::string& name) {
 }
 
 int Usage(const std::string& problem) {
-    std::cerr << "pellport: " << problem << "\n" << kUsage;
+    std::cerr << "pellport: " << problem << " (pellport --help tells the usage)\n";
     return 2;
 }
 

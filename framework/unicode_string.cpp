@@ -207,6 +207,8 @@ CUnicodeString& CUnicodeString::operator=(const char* ansiText) {
 }
 
 CUnicodeString& CUnicodeString::operator=(WCHAR character) {
+    // An assignment never writes into a borrowed buffer, which may be a constant.
+    DetachOnWrite();
     if (Alloc(1, TRUE) == 1)
         Buffer[0] = character;
     return *this;

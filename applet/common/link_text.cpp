@@ -3,6 +3,7 @@
 #include "applet/common/link_text.h"
 
 #include "applet/common/product_settings.h"
+#include "platform/ui/window_description.h"
 #include "platform/win32/crt32.h"
 #include "platform/win32/module.h"
 
@@ -119,6 +120,23 @@ void CLinkStatic::PreSubclassWindow() {
     CStatic::PreSubclassWindow();
     ModifyStyle(0, SS_NOTIFY);
     Layout();
+    // Where a person clicks each link: its first piece, under its whole text.
+    vsp::ui::SetWindowDescriber(m_hWnd, [this](vsp::ui::WindowDescription& description) {
+        for (const std::unique_ptr<Link>& link : m_links) {
+            vsp::ui::WindowSpot spot;
+            bool first = true;
+            for (const Segment& segment : m_segments) {
+                if (segment.link != link.get())
+                    continue;
+                spot.text += segment.text.Str();
+                if (first)
+                    spot.rect = segment.rect;
+                first = false;
+            }
+            if (!first)
+                description.spots.push_back(std::move(spot));
+        }
+    });
 }
 
 void CLinkStatic::Layout() {

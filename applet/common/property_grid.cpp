@@ -34,6 +34,10 @@ void DescribeRows(const CPropertyCtrl& grid, vsp::ui::WindowDescription& descrip
         if (i == grid.GetCurrentRow())
             item += grid.GetCurrentEditor() != nullptr ? " current editing" : " current";
         description.items.push_back(std::move(item));
+        // A row is clicked on its value, where its editor opens.
+        RECT value{};
+        grid.GetRowRect(i, &value, PGR_VALUE);
+        description.spots.push_back({row.m_name.Str(), value});
     }
 }
 

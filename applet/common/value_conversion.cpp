@@ -25,19 +25,14 @@ std::string_view TrimBlanks(std::string_view text) {
     return text;
 }
 
-// The letters that choose a number's base when they end its text: 'b' binary, 'h' hexadecimal.
-bool IsBaseSuffix(char character) {
-    char lower = static_cast<char>(std::tolower(static_cast<unsigned char>(character)));
-    return lower == 'b' || lower == 'h';
-}
-
 bool IsDigit(char character) {
     return character >= '0' && character <= '9';
 }
 
-// A decimal number with an optional sign, fraction and exponent, and nothing else: no
-// hexadecimal floats, infinities or NaNs, which the settings texts never held.
-bool IsDecimalNumber(std::string_view text) {
+// The length of the decimal number (optional sign, fraction and exponent) at the start of text,
+// 0 when none: what "%f" reads, less the hexadecimal floats, infinities and NaNs that the
+// settings texts never held. An exponent without digits is left out, as scanf leaves it.
+size_t DecimalNumberLength(std::string_view text) {
     size_t at = 0;
     auto digits = [&] {
         size_t start = at;
@@ -53,28 +48,34 @@ bool IsDecimalNumber(std::string_view text) {
         mantissa += digits();
     }
     if (mantissa == 0)
-        return false;
+        return 0;
+    size_t numberEnd = at;
     if (at < text.size() && (text[at] == 'e' || text[at] == 'E')) {
         ++at;
         if (at < text.size() && (text[at] == '+' || text[at] == '-'))
             ++at;
-        if (digits() == 0)
-            return false;
+        if (digits() > 0)
+            numberEnd = at;
     }
-    return at == text.size();
+    return numberEnd;
 }
 
+// Like the integers, a floating text is read as far as it holds a number ("1.5x" is 1.5).
 BOOL FloatingFromText(LPCSTR text, void* data, CfgType type) {
-    std::string trimmed(TrimBlanks(text));
-    if (!IsDecimalNumber(trimmed))
+    std::string_view rest(text);
+    while (!rest.empty() && IsBlank(rest.front()))
+        rest.remove_prefix(1);
+    size_t length = DecimalNumberLength(rest);
+    if (length == 0)
         return FALSE;
+    std::string number(rest.substr(0, length));
     if (CfgTypeCode(type) == CFG_FLOAT) {
-        float value = std::strtof(trimmed.c_str(), nullptr);
+        float value = std::strtof(number.c_str(), nullptr);
         if (std::isinf(value))
             return FALSE;
         std::memcpy(data, &value, sizeof value);
     } else {
-        double value = std::strtod(trimmed.c_str(), nullptr);
+        double value = std::strtod(number.c_str(), nullptr);
         if (std::isinf(value))
             return FALSE;
         std::memcpy(data, &value, sizeof value);
@@ -169,13 +170,10 @@ BOOL IntegerFromText(LPCSTR text, CfgType type, DWORD* value) {
     bool readUnsigned = CfgIsUnsigned(type) || (type & CFG_HEX) != 0;
     DWORD result = readUnsigned ? crt32::strtoul(number.c_str(), &end, base)
                                 : static_cast<DWORD>(crt32::strtol(number.c_str(), &end, base));
+    // Reading stops at the first character that is no digit of the base, and whatever follows
+    // is ignored: the suffix letter itself ends the number, and "12b" reads the binary 1. Texts
+    // stored by older versions and device-server replies with a unit after the value still load.
     if (end == number.c_str())
-        return FALSE;
-    // After the digits only a suffix letter and blanks may follow; anything else is no number.
-    std::string_view rest(end);
-    while (!rest.empty() && IsBlank(rest.back()))
-        rest.remove_suffix(1);
-    if (!rest.empty() && !(rest.size() == 1 && IsBaseSuffix(rest.front())))
         return FALSE;
     *value = result;
     return TRUE;

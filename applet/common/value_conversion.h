@@ -12,17 +12,18 @@
 //   3. CFG_HEX: "%x"; 4. unsigned codes: "%u"; 5. otherwise "%d". Narrow values are widened
 //      first by their code's signedness (a CFG_CHAR of 0xFF writes -1, a CFG_BYTE writes 255).
 //
-// Number from text, first rule that applies (surrounding blanks are always allowed; anything
-// else that is not part of the number fails the conversion, which then changes nothing):
-//   1. CFG_DWORD with CFG_IPADDR: a dotted address as inet_addr reads it, stored in host order
-//      unless CFG_NETORDER is set.
-//   2. Floating codes: a decimal number, optionally with an exponent, kept at the precision of
-//      the code (a CFG_DOUBLE keeps double precision).
+// Number from text, first rule that applies (FALSE changes nothing):
+//   1. CFG_DWORD with CFG_IPADDR: a dotted address as inet_addr reads it, surrounded by blanks
+//      at most, stored in host order unless CFG_NETORDER is set.
+//   2. Floating codes: the decimal number at the start of the text (blanks before it allowed,
+//      whatever follows it ignored), kept at the precision of the code (a CFG_DOUBLE keeps
+//      double precision); no number, or one beyond the code's range, fails.
 //   3. Integers: the base comes from the last character of the whole text, without case: 'b'
 //      2, 'h' 16, else 10, so "12h " (a blank last) is 12 in base 10 (with CFG_HEX always 16,
 //      so that "%x" text reads back); the number is read as Windows' 32-bit strtoul (unsigned
-//      codes and CFG_HEX) or strtol reads it, a suffix letter may follow it, and the 32-bit
-//      result is truncated to the code's width.
+//      codes and CFG_HEX) or strtol reads it, up to the first character that is no digit of
+//      the base ("12b" is 1, "5x" is 5); no digit at all fails. The 32-bit result is truncated
+//      to the code's width.
 
 #include "applet/common/byte_buffer.h"
 #include "applet/common/cfg_type.h"

@@ -203,11 +203,11 @@ BOOL CheckFirmwareFile(std::vector<BYTE> bytes, FirmwareImages* images, CString*
         reason->Format("The file is larger than %u bytes.", kMaxFirmwareSize);
         return FALSE;
     }
-    if (length % kFirmwareBlockSize != 0) {
-        reason->Format("The file's size (%u bytes) is not a whole number of %u-byte blocks.",
-                       length, kFirmwareBlockSize);
-        return FALSE;
-    }
+    // The last block is filled up with zeros. The trailer is looked for at the end of the
+    // padded bytes, so a file that is not whole blocks is one image: its zeros hide any
+    // trailer it carried.
+    length = (length + kFirmwareBlockSize - 1) / kFirmwareBlockSize * kFirmwareBlockSize;
+    bytes.resize(length, 0);
     images->loaderLength = length;
     images->firmwareLength = 0;
     const BYTE* trailer = bytes.data() + length - kTrailerSize;

@@ -5,10 +5,11 @@
 // file of two images: the loader image, then the firmware image, which ends with the trailer
 // (its size, little-endian, and "OBIN").
 //
-// A file is checked before anything is sent: it must be whole 128-byte blocks (at most
-// kMaxFirmwareSize), and a trailer must name a firmware image that is whole blocks and leaves
+// A file is checked before anything is sent: it must hold at least one byte and at most
+// kMaxFirmwareSize, and a trailer must name a firmware image that is whole blocks and leaves
 // room for the loader image before it. A file that fails is refused (message 290, with the
-// reason behind the page's link).
+// reason behind the page's link). A file that is not whole 128-byte blocks is sent with its
+// last block filled up with zeros, over the network and the cable alike.
 //
 // Both jobs run on an exchange's worker.
 
@@ -30,7 +31,8 @@ struct FirmwareImages {
     DWORD firmwareLength = 0; // image 2: the rest (the trailer included)
 };
 
-// Checks a file's bytes and splits them; FALSE with the reason when the file is refused.
+// Checks a file's bytes, pads them to whole blocks and splits them; FALSE with the reason when
+// the file is refused.
 BOOL CheckFirmwareFile(std::vector<BYTE> bytes, FirmwareImages* images, CString* reason);
 
 class CSerialUpgradeJob : public CConfig {

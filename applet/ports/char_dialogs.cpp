@@ -3,6 +3,7 @@
 #include "applet/ports/char_dialogs.h"
 
 #include "applet/common/common_resources.h"
+#include "applet/common/config_methods.h"
 #include "applet/common/mac_text.h"
 #include "applet/common/product_settings.h"
 #include "applet/ports/panel_strings.h"
@@ -170,6 +171,17 @@ BOOL CSelectCharDlg::OnNotify(WPARAM wParam, LPARAM lParam, LRESULT* result) {
         }
     }
     return CDialog::OnNotify(wParam, lParam, result);
+}
+
+void RegisterSelectCharDialog() {
+    SetCharDialogRunner([](CWnd* parent, BYTE* character) {
+        CSelectCharDlg dialog(parent);
+        dialog.m_character = *character;
+        INT_PTR result = dialog.DoModal();
+        if (result == IDOK)
+            *character = dialog.m_character;
+        return result;
+    });
 }
 
 // Start/stop characters.

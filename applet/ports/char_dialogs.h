@@ -35,6 +35,10 @@ private:
     HFONT m_boldFont = nullptr;
 };
 
+// Makes CSelectCharDlg (without the count) the dialog of the described settings' CHARDLG
+// method, the "..." button of a character setting in a settings grid.
+void RegisterSelectCharDialog();
+
 class CStartStopCharsDlg : public CDialog {
     DECLARE_DYNAMIC(CStartStopCharsDlg)
 public:

@@ -1,6 +1,7 @@
 #include "applet/ports/port_templates.h"
 
 #include "applet/common/color_edit.h"
+#include "applet/ports/char_dialogs.h"
 #include "applet/ports/panel_strings.h"
 #include "platform/ui/commctrl.h"
 #include "platform/ui/controls.h"
@@ -227,4 +228,6 @@ void RegisterPortResources(HINSTANCE module) {
           StartStopCharsDialog(), SelectCharDialog(), DestinationEntryDialog(),
           DestinationTableDialog()})
         vsp::ui::AddDialog(module, std::move(dialog));
+    // The settings grids' CHARDLG method runs the select-character dialog registered above.
+    RegisterSelectCharDialog();
 }

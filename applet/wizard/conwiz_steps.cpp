@@ -443,13 +443,16 @@ void CCwSpecifyDlg::DoDataExchange(CDataExchange* exchange) {
 BOOL CCwSpecifyDlg::CheckEnd(CDataExchange* exchange) {
     CConWizConfig& model = Model();
     ConWizDSModel& end = End();
+    // The local check's broadcast exchange takes the broadcast port before the end's own
+    // exchange is made: that one stays open for the programming session and talks to one
+    // address, from any port. So the port is found busy only when another program holds it.
+    CDSNetworkExchange broadcast(FALSE, INADDR_BROADCAST, 0, 65535);
+    broadcast.GetDialog().SetParentWindow(this);
     CDSNetworkExchange& network = end.SetUpExchange();
     network.GetDialog().SetParentWindow(this);
     network.SetStatusCallback(WizardReadCheck, nullptr);
     if (!network.Exchange(&end.settings))
         return FALSE;
-    CDSNetworkExchange broadcast(FALSE, INADDR_BROADCAST, 0, 65535);
-    broadcast.GetDialog().SetParentWindow(this);
     if (broadcast.IsBroadcastPortBusy())
         ShowMessageId(IDS_WIZ_BROADCAST_PORT_BUSY, MB_OK | MB_ICONWARNING);
     CVerifyLocalJob verify(&end);

@@ -41,6 +41,7 @@ bool BuildConnection(IPortCore& port, CConnection& connection, IPipelineParts& p
         if (received == nullptr)
             return Fail(port, connection, codes.noMemory);
         connection.ReceiveChain().PushFront(received);
+        port.ReceiveSink().SetWitness(received);
     }
 
     CPacketizer* packetizer = CoreNew<CPacketizer>(port, settings.Packet());

@@ -15,6 +15,7 @@ void CFilterChain::Clear() {
         CFilterNode* next = stage->m_next;
         stage->m_chain = nullptr;
         stage->m_next = nullptr;
+        stage->m_witness = nullptr;
         if (stage->m_ownership == StageOwnership::Chain)
             CoreDelete(stage);
         stage = next;

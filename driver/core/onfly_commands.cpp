@@ -29,7 +29,10 @@ std::int32_t BaudRateIndex(std::uint32_t baudRate) {
 }
 
 std::int32_t ParityCode(std::uint32_t parity) {
-    return parity <= 4 ? static_cast<std::int32_t>(parity) : kNoCommandValue;
+    // The device server numbers even before odd; the serial interface and the DCB number odd
+    // first.
+    constexpr std::array<std::int32_t, 5> kCodes = {0, 2, 1, 3, 4};
+    return parity < kCodes.size() ? kCodes[parity] : kNoCommandValue;
 }
 
 std::int32_t DataBitsCode(std::uint32_t wordLength) {

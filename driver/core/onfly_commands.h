@@ -60,7 +60,9 @@ inline std::uint32_t BaudRateOfIndex(std::int32_t index) {
                ? kBaudRateTable[static_cast<std::size_t>(index)].rate
                : 0;
 }
-std::int32_t ParityCode(std::uint32_t parity);      // 0 none ... 4 space
+// PPR's code for a parity as the serial interface and the DCB give it (NOPARITY 0, ODDPARITY 1,
+// EVENPARITY 2, MARKPARITY 3, SPACEPARITY 4): none 0, even 1, odd 2, mark 3, space 4.
+std::int32_t ParityCode(std::uint32_t parity);
 std::int32_t DataBitsCode(std::uint32_t wordLength);
 std::int32_t FlowControlValue(std::uint32_t flowReplace);
 // The DTR and RTS commands' value: 0 on, 1 off.

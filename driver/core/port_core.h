@@ -16,9 +16,10 @@ class CMonitorLink;
 
 // The serial settings of a port as the on-the-fly commands forward them.
 struct SerialLineState {
-    std::uint32_t baudRate = 0x800;     // a rate, or a SERIAL_BAUD_* bit (0x800 is 9600)
-    std::uint8_t stopBits = 0;          // SERIAL_LINE_CONTROL StopBits
-    std::uint8_t parity = 0;            // SERIAL_LINE_CONTROL Parity: 0 none ... 4 space
+    std::uint32_t baudRate = 0x800; // a rate, or a SERIAL_BAUD_* bit (0x800 is 9600)
+    std::uint8_t stopBits = 0;      // SERIAL_LINE_CONTROL StopBits
+    // SERIAL_LINE_CONTROL Parity: 0 none, 1 odd, 2 even, 3 mark, 4 space.
+    std::uint8_t parity = 0;
     std::uint8_t wordLength = 8;        // data bits
     std::uint32_t controlHandShake = 0; // SERIAL_HANDFLOW ControlHandShake
     std::uint32_t flowReplace = 0;      // SERIAL_HANDFLOW FlowReplace

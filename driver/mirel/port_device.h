@@ -59,6 +59,9 @@ public:
     std::uint32_t Write(std::span<const std::uint8_t> bytes) override;
 
 private:
+    // Stores bytes already masked to the data bits; the number taken.
+    std::uint32_t Store(std::span<const std::uint8_t> bytes, UCHAR escape, UCHAR eventChar);
+
     CPortDevice& m_port;
 };
 

@@ -2,6 +2,8 @@
 // XOFF counter or the wait events; receive overruns are counted in the comm status.
 #include "driver/mirel/port_device.h"
 
+#include "driver/core/masked_data.h"
+
 #include <algorithm>
 
 namespace {
@@ -39,14 +41,12 @@ std::uint32_t CPortSink::Write(std::span<const std::uint8_t> bytes) {
         escape = m_port.m_serial.escapeChar;
         eventChar = m_port.m_serial.chars.EventChar;
     }
+    return StoreMasked(bytes, dataMask, [&](std::span<const std::uint8_t> masked) {
+        return Store(masked, escape, eventChar);
+    });
+}
 
-    // The mask applies to the caller's buffer, as the data stand from here on.
-    if (dataMask != 0xFF) {
-        auto* data = const_cast<std::uint8_t*>(bytes.data());
-        for (std::size_t i = 0; i < bytes.size(); ++i)
-            data[i] &= dataMask;
-    }
-
+std::uint32_t CPortSink::Store(std::span<const std::uint8_t> bytes, UCHAR escape, UCHAR eventChar) {
     // When the ring is full, a waiting read takes from it and the rest follows, so that a
     // block larger than the ring still reaches a read that wants it. What no read makes room
     // for is refused: a TCP transport keeps it (and is pumped when room comes), a UDP
@@ -59,6 +59,8 @@ std::uint32_t CPortSink::Write(std::span<const std::uint8_t> bytes) {
         {
             CoreLockGuard ring(m_port.m_ring.Lock());
             std::uint32_t stored = StoreLocked(m_port.m_ring, rest, escape);
+            // Reported before the lock lets a read take them.
+            Witness(rest.first(stored));
             eventSeen = eventSeen || std::find(rest.begin(), rest.begin() + stored, eventChar) !=
                                          rest.begin() + stored;
             rest = rest.subspan(stored);

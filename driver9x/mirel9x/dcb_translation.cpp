@@ -68,20 +68,7 @@ std::int32_t DcbBaudToIndex(ULONG baudRate) {
 }
 
 std::int32_t DcbParityToCode(UCHAR parity) {
-    switch (parity) {
-    case 0:
-        return 0;
-    case 1:
-        return 2;
-    case 2:
-        return 1;
-    case 3:
-        return 3;
-    case 4:
-        return 4;
-    default:
-        return kNoCommandValue;
-    }
+    return ParityCode(parity);
 }
 
 std::int32_t DcbByteSizeToCode(UCHAR byteSize) {

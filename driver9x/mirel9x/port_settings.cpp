@@ -24,12 +24,14 @@ BOOL CVxdPort::SetCommState(const _DCB* dcb, ULONG actionMask) {
     if (dcb == nullptr || dcb->DCBLength < sizeof(_DCB))
         return Fail(IE_INVALIDPARAM);
     _DCB old;
+    ULONG oldLines = 0;
     {
         CoreLockGuard guard(*m_stateLock);
         old = m_dcb;
         TakeDcbFields(m_dcb, *dcb, actionMask);
+        oldLines = (actionMask & fBitMask) != 0 ? FollowDcbLines() : m_lineFlags;
     }
-    ApplyDcb(old);
+    ApplyDcb(old, oldLines);
     return TRUE;
 }
 
@@ -37,13 +39,35 @@ BOOL CVxdPort::SetCommConfig(const COMMCONFIG* config, ULONG size) {
     if (config == nullptr || size < kCommConfigSize)
         return Fail(IE_INVALIDPARAM);
     _DCB old;
+    ULONG oldLines = 0;
     {
         CoreLockGuard guard(*m_stateLock);
         old = m_dcb;
         _VCOMM_Map_Win32DCB_To_Ring0(&config->dcb, &m_dcb);
+        oldLines = FollowDcbLines();
     }
-    ApplyDcb(old);
+    ApplyDcb(old, oldLines);
     return TRUE;
+}
+
+// An application sets DTR and RTS through the DCB as much as through the escapes (SetCommState
+// with DTR_CONTROL_DISABLE drops DTR), and the device server's lines must follow it as they do
+// on Windows 2000. As with the escapes, a configuration handle leaves them alone.
+ULONG CVxdPort::FollowDcbLines() {
+    ULONG old = m_lineFlags;
+    if (m_configurationHandle.load())
+        return old;
+    auto follow = [this](ULONG flowBit, ULONG disableBit, ULONG lineBit) {
+        if ((m_dcb.BitMask & flowBit) != 0)
+            return;
+        if ((m_dcb.BitMask & disableBit) != 0)
+            m_lineFlags &= ~lineBit;
+        else
+            m_lineFlags |= lineBit;
+    };
+    follow(DCB_DTR_FLOW, DCB_DTR_DISABLE, 1);
+    follow(DCB_RTS_FLOW, DCB_RTS_DISABLE, 2);
+    return old;
 }
 
 SerialLineState CVxdPort::SerialLine() {
@@ -89,20 +113,22 @@ void CVxdPort::WaitWorkerStarted() {
     m_started->Signal();
 }
 
-void CVxdPort::ApplyDcb(const _DCB& old) {
+void CVxdPort::ApplyDcb(const _DCB& old, ULONG oldLines) {
     _DCB current;
+    ULONG lines = 0;
     {
         CoreLockGuard guard(*m_stateLock);
         m_dataMask = static_cast<UCHAR>(
             m_dcb.ByteSize >= 1 && m_dcb.ByteSize <= 8 ? 0xFF >> (8 - m_dcb.ByteSize) : 0xFF);
         current = m_dcb;
+        lines = m_lineFlags;
     }
     switch (m_settings.EffectiveOnFly()) {
     case 1:
         PostWorkItem(*this, &COnFlyControl::SyncAllItem, nullptr);
         return;
     case 2: {
-        InbandChange change{this, old, current, 0, nullptr};
+        InbandChange change{this, old, current, 0, nullptr, oldLines, lines};
         RunOnWorker(change);
         return;
     }
@@ -205,6 +231,12 @@ void CVxdPort::SendInband(CConnection& connection, const InbandChange& change) {
     if (now.ByteSize != old.ByteSize && !send(kCommandDataBits, DcbByteSizeToCode(now.ByteSize)))
         return;
     std::int32_t flow = DcbFlowToCode(now.BitMask);
-    if (flow != DcbFlowToCode(old.BitMask))
-        control->SendFlowControl(*destination, flow);
+    if (flow != DcbFlowToCode(old.BitMask) && !control->SendFlowControl(*destination, flow))
+        return;
+    // The lines last, as SetCommState sets them on Windows 2000.
+    ULONG changed = change.oldLines ^ change.lines;
+    if ((changed & 1) != 0 && !send(kCommandSetDtr, LineValue((change.lines & 1) != 0)))
+        return;
+    if ((changed & 2) != 0)
+        send(kCommandSetRts, LineValue((change.lines & 2) != 0));
 }

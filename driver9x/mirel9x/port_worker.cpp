@@ -3,6 +3,7 @@
 // Received bytes reach the receive ring through the sink without the worker.
 #include "driver/core/connection.h"
 #include "driver/core/core_memory.h"
+#include "driver/core/masked_data.h"
 #include "driver/core/monitor_record.h"
 #include "driver/core/port_core.h"
 #include "driver/core/transport.h"
@@ -322,16 +323,20 @@ std::uint32_t CPortSink::Write(std::span<const std::uint8_t> bytes) {
         eventChar = m_port.m_dcb.EvtChar1;
         rxTrigger = m_port.m_rxTrigger;
     }
-    if (mask != 0xFF) {
-        auto* data = const_cast<std::uint8_t*>(bytes.data());
-        for (std::size_t i = 0; i < bytes.size(); ++i)
-            data[i] &= mask;
-    }
+    return StoreMasked(bytes, mask, [&](std::span<const std::uint8_t> masked) {
+        return Store(masked, eventChar, rxTrigger);
+    });
+}
+
+std::uint32_t CPortSink::Store(std::span<const std::uint8_t> bytes, char eventChar,
+                               ULONG rxTrigger) {
     std::uint32_t stored = 0;
     bool reached = false;
     {
         CoreLockGuard guard(m_port.m_receiveRing.Lock());
         stored = m_port.m_receiveRing.Put(bytes);
+        // Reported before the lock lets a read take them.
+        Witness(bytes.first(stored));
         reached = m_port.m_receiveRing.Count() >= rxTrigger;
     }
     bool flag = std::find(bytes.begin(), bytes.begin() + stored,

@@ -53,6 +53,9 @@ public:
     std::uint32_t Write(std::span<const std::uint8_t> bytes) override;
 
 private:
+    // Stores bytes already masked to the data bits; the number taken.
+    std::uint32_t Store(std::span<const std::uint8_t> bytes, char eventChar, ULONG rxTrigger);
+
     CVxdPort& m_port;
 };
 
@@ -129,10 +132,16 @@ private:
         _DCB current;
         ULONG escape; // 0: a DCB change
         ICoreSemaphore* done;
+        ULONG oldLines = 0; // a DCB change: the line flags before and after it
+        ULONG lines = 0;
     };
 
-    // port_settings.cpp: runs after the DCB changed, in the caller's context.
-    void ApplyDcb(const _DCB& old);
+    // port_settings.cpp: runs after the DCB changed, in the caller's context, with the line
+    // flags from before the change.
+    void ApplyDcb(const _DCB& old, ULONG oldLines);
+    // DTR and RTS follow the DCB's line controls (m_stateLock held); a line under handshake
+    // keeps its flag. The line flags before.
+    ULONG FollowDcbLines();
     // The line flags after an escape (ESC_SETRTS ... ESC_CLRDTR).
     ULONG UpdateLineFlags(ULONG escape);
     // In-band mode: has the worker send the change and waits until it has.

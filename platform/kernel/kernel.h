@@ -57,6 +57,9 @@ struct KernelOptions {
     std::vector<std::filesystem::path> modulePath;
     // The standard serial ports and the host devices behind them ("COM1" -> "/dev/ttyS0").
     std::map<std::string, std::string> hostSerialPorts;
+    // Where this computer's named objects (shared memory, mutexes) live as files, for every
+    // program of it; empty: the session folder itself.
+    std::filesystem::path namedObjectsFolder;
 };
 
 class Kernel {

@@ -1,6 +1,7 @@
 #include "platform/machine/machine.h"
 
 #include "platform/kernel/irql.h"
+#include "platform/net/session_folder.h"
 #include "platform/machine/state_folder_lock.h"
 #include "platform/registry/registry.h"
 #include "platform/tdi/transport.h"
@@ -11,6 +12,8 @@
 
 #include <atomic>
 #include <cctype>
+#include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -22,6 +25,23 @@ std::atomic<Machine*> g_current{nullptr};
 constexpr const char* kRegistryFileName = "registry.reg";
 constexpr const char* kWindowsFolderName = "Windows";
 constexpr const char* kKindFileName = "machine.kind";
+
+// The folder of a computer's named objects: one per state folder (the computer), inside the
+// session folder, named by a digest of the folder's full path.
+std::filesystem::path NamedObjectsFolder(const std::filesystem::path& stateFolder) {
+    std::error_code error;
+    std::filesystem::path full = std::filesystem::weakly_canonical(stateFolder, error);
+    if (error)
+        full = std::filesystem::absolute(stateFolder, error);
+    std::uint64_t digest = 14695981039346656037ULL; // FNV-1a
+    for (unsigned char c : full.string()) {
+        digest ^= c;
+        digest *= 1099511628211ULL;
+    }
+    char name[32];
+    std::snprintf(name, sizeof name, "computer-%016llx", static_cast<unsigned long long>(digest));
+    return net::SessionFolder() / name;
+}
 
 constexpr PlatformKind kAllKinds[] = {PlatformKind::WindowsNT4, PlatformKind::Windows2000,
                                       PlatformKind::Windows95, PlatformKind::Windows98Me,
@@ -127,6 +147,8 @@ Machine::Machine(MachineOptions options) : m_options(std::move(options)) {
         kernel.registryFile = RegistryFile();
         kernel.modulePath = m_options.modulePath;
         kernel.hostSerialPorts = m_options.hostSerialPorts;
+        kernel.namedObjectsFolder = NamedObjectsFolder(
+            m_options.namedObjectsOf.empty() ? m_options.stateFolder : m_options.namedObjectsOf);
         m_kernel = std::make_unique<Kernel>(std::move(kernel), *m_registry);
         m_tdi = std::make_unique<tdi::Transport>(m_options.network);
         if (IsWindows9x(m_options.platform))

@@ -192,7 +192,7 @@ void ConnectionObject::Pump() {
         if (action == Action::Receive) {
             // The bytes stay put while m_indicating is set: a read only appends to them, and
             // receives wait.
-            auto* data = const_cast<UCHAR*>(m_received.Data());
+            UCHAR* data = m_received.Data();
             status = reinterpret_cast<PTDI_IND_RECEIVE>(handler.routine)(
                 handler.context, m_context, TDI_RECEIVE_NORMAL | TDI_RECEIVE_ENTIRE_MESSAGE,
                 available, available, &taken, data, &irp);

@@ -184,6 +184,9 @@ private:
         static constexpr size_t kCapacity = 65536;
 
         const UCHAR* Data() const { return m_block.get() + m_begin; }
+        // The bytes as a receive handler gets them: TDI hands the transport's own buffer out
+        // as writable.
+        UCHAR* Data() { return m_block.get() + m_begin; }
         size_t Size() const { return m_end - m_begin; }
         bool Empty() const { return m_end == m_begin; }
         // Room for a read now; `mayMove`: the bytes may move to the block's start.

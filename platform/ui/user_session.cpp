@@ -202,9 +202,11 @@ bool RowPoint(HWND control, int row, POINT* point) {
 } // namespace
 
 HWND UserSession::Item(int id) const {
-    if (HWND direct = GetDlgItem(m_window, id))
+    // Pages and steps may share ids, with the window's own controls too: the visible control
+    // wins, as a person reaches only what shows.
+    HWND direct = GetDlgItem(m_window, id);
+    if (direct != nullptr && IsWindowVisible(direct))
         return direct;
-    // Pages and steps may share ids: the visible control wins.
     struct Search {
         int id;
         HWND found;
@@ -224,7 +226,9 @@ HWND UserSession::Item(int id) const {
             return FALSE;
         },
         reinterpret_cast<LPARAM>(&search));
-    return search.visible != nullptr ? search.visible : search.found;
+    if (search.visible != nullptr)
+        return search.visible;
+    return direct != nullptr ? direct : search.found;
 }
 
 void UserSession::Click(int id) {

@@ -11,9 +11,16 @@
 
 namespace vsp::ui {
 
+// A place of the window a person clicks by what they read there: a row of a grid, a link.
+struct WindowSpot {
+    std::string text;
+    RECT rect{}; // client coordinates; may lie outside the client area (scrolled away)
+};
+
 struct WindowDescription {
     std::vector<std::string> words; // after the window's state, e.g. "rows: 3"
     std::vector<std::string> items; // one line per item it shows, below the window
+    std::vector<WindowSpot> spots;  // in the order the items show them
 };
 
 using WindowDescriber = std::function<void(WindowDescription& description)>;

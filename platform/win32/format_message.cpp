@@ -2,8 +2,10 @@
 
 #include "platform/win32/format_message.h"
 
+#include "platform/base/message_table.h"
 #include "platform/win32/error.h"
 #include "platform/win32/global_memory.h"
+#include "platform/win32/module.h"
 
 #include <cstring>
 #include <map>
@@ -117,20 +119,84 @@ const char* FindText(DWORD id) {
     return found == SystemTexts().end() ? nullptr : found->second;
 }
 
+constexpr DWORD kUsEnglish = 1033;
+
+// The message's text in the module's table of the language (0: US English), or null.
+const char* FindModuleText(LPCVOID module, DWORD messageId, DWORD languageId) {
+    DWORD language = languageId == 0 ? kUsEnglish : languageId;
+    auto* table = reinterpret_cast<const MESSAGE_TABLE*>(GetProcAddress(
+        static_cast<HMODULE>(const_cast<void*>(module)), vsp::MessageTableSymbol(language).c_str()));
+    return table != nullptr ? vsp::FindMessageText(*table, messageId) : nullptr;
+}
+
+// %1 to %99 replaced by the strings of the array, "%%" by "%"; false when an insert has no
+// string.
+bool ExpandInserts(const char* pattern, const LPCSTR* strings, std::string* text) {
+    for (const char* at = pattern; *at != '\0'; ++at) {
+        if (*at != '%' || at[1] == '\0') {
+            *text += *at;
+            continue;
+        }
+        if (at[1] == '%') {
+            *text += '%';
+            ++at;
+            continue;
+        }
+        if (at[1] < '1' || at[1] > '9') {
+            *text += *at;
+            continue;
+        }
+        int number = at[1] - '0';
+        ++at;
+        if (at[1] >= '0' && at[1] <= '9') {
+            number = number * 10 + (at[1] - '0');
+            ++at;
+        }
+        if (strings == nullptr || strings[number - 1] == nullptr)
+            return false;
+        *text += strings[number - 1];
+    }
+    return true;
+}
+
 } // namespace
 
-DWORD FormatMessageA(DWORD flags, LPCVOID, DWORD messageId, DWORD, LPSTR buffer, DWORD size,
-                     va_list*) {
-    if ((flags & FORMAT_MESSAGE_FROM_SYSTEM) == 0 || buffer == nullptr) {
+DWORD FormatMessageA(DWORD flags, LPCVOID source, DWORD messageId, DWORD languageId, LPSTR buffer,
+                     DWORD size, va_list* arguments) {
+    const bool fromModule = (flags & FORMAT_MESSAGE_FROM_HMODULE) != 0 && source != nullptr;
+    if (((flags & FORMAT_MESSAGE_FROM_SYSTEM) == 0 && !fromModule) || buffer == nullptr) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return 0;
     }
-    const char* found = FindText(messageId);
-    if (found == nullptr) {
-        SetLastError(ERROR_MR_MID_NOT_FOUND);
-        return 0;
+    std::string text;
+    if (fromModule) {
+        const char* pattern = FindModuleText(source, messageId, languageId);
+        if (pattern == nullptr && (flags & FORMAT_MESSAGE_FROM_SYSTEM) != 0)
+            pattern = FindText(messageId);
+        if (pattern == nullptr) {
+            SetLastError(ERROR_MR_MID_NOT_FOUND);
+            return 0;
+        }
+        if ((flags & FORMAT_MESSAGE_IGNORE_INSERTS) != 0) {
+            text = pattern;
+        } else {
+            // Only the array form of the arguments is taken: the messages here insert strings.
+            const auto* strings = (flags & FORMAT_MESSAGE_ARGUMENT_ARRAY) != 0
+                                      ? reinterpret_cast<const LPCSTR*>(arguments)
+                                      : nullptr;
+            if (!ExpandInserts(pattern, strings, &text)) {
+                SetLastError(ERROR_INVALID_PARAMETER);
+                return 0;
+            }
+        }
+    } else {
+        const char* found = FindText(messageId);
+        if (found == nullptr) {
+            SetLastError(ERROR_MR_MID_NOT_FOUND);
+            return 0;
+        }
+        text = std::string(found) + "\r\n";
     }
-    std::string text = std::string(found) + "\r\n";
     if ((flags & FORMAT_MESSAGE_ALLOCATE_BUFFER) != 0) {
         HLOCAL block = LocalAlloc(LMEM_FIXED, text.size() + 1);
         if (block == nullptr) {

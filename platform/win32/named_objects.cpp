@@ -31,7 +31,14 @@ namespace vsp {
 
 namespace {
 
-using net::SessionFolder;
+// The files of this computer's named objects: the running machine's folder for them, else
+// (no machine) the session folder.
+std::filesystem::path SessionFolder() {
+    Kernel* kernel = Kernel::Current();
+    if (kernel != nullptr && !kernel->Options().namedObjectsFolder.empty())
+        return kernel->Options().namedObjectsFolder;
+    return net::SessionFolder();
+}
 
 constexpr size_t kLongestName = 200;
 constexpr DWORD kErrorFileNotFound = ERROR_FILE_NOT_FOUND;

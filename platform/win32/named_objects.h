@@ -1,8 +1,9 @@
 #pragma once
 // Named objects that processes share: file mappings backed by the paging file (named shared
 // memory) and named mutexes. Each machine runs in a process of its own, so these live outside
-// the machine, as files of the session folder ($VSPBOX_SESSION_DIR, else /dev/shm/vsp-<uid>,
-// else <temp>/vsp-<uid>): every process of the same session sees the same names.
+// the machine, as files of a folder of the session folder ($VSPBOX_SESSION_DIR, else
+// /dev/shm/vsp-<uid>, else <temp>/vsp-<uid>) that belongs to one computer, its state folder:
+// the programs of one computer see the same names, other computers of the session never do.
 //
 // A name exists while some handle to it is open in any process: each handle holds a shared
 // lock on the object's file, and a file that nobody locks is stale (a crashed holder left it),

@@ -6,6 +6,8 @@
 //   write <number>         stores the number in the first data word; "ok"
 //   close                  "ok"
 //   quit                   ends (closing the block first)
+// With a state folder as its argument it is a second program of that computer (it sees that
+// computer's named objects); without, a computer of its own.
 
 #include "applet/common/shared_memory.h"
 #include "platform/machine/machine.h"
@@ -17,7 +19,7 @@
 #include <string>
 #include <unistd.h>
 
-int main() {
+int main(int argc, char** argv) {
     std::filesystem::path state = std::filesystem::temp_directory_path() /
                                   ("vsp-peer-" + std::to_string(::getpid()));
     std::filesystem::create_directories(state);
@@ -25,6 +27,8 @@ int main() {
     {
         vsp::MachineOptions options;
         options.stateFolder = state;
+        if (argc > 1)
+            options.namedObjectsOf = argv[1];
         vsp::Machine machine(options);
         {
             CSharedMemory block;

@@ -24,10 +24,11 @@ namespace {
 
 constexpr char kBlock[] = "{5C6B1F1E-vsp-test-block}";
 
-// The peer program, driven through its standard input and output.
+// The peer program, driven through its standard input and output: a second program of the
+// computer whose state folder it is given, or a computer of its own.
 class Peer {
 public:
-    Peer() {
+    explicit Peer(const std::filesystem::path& computer = {}) {
         int input[2];
         int output[2];
         EXPECT_EQ(::pipe(input), 0);
@@ -38,7 +39,9 @@ public:
         posix_spawn_file_actions_adddup2(&actions, output[1], 1);
         posix_spawn_file_actions_addclose(&actions, input[1]);
         posix_spawn_file_actions_addclose(&actions, output[0]);
-        char* arguments[] = {const_cast<char*>(VSP_SHARED_MEMORY_PEER), nullptr};
+        std::string computerText = computer.string();
+        char* arguments[] = {const_cast<char*>(VSP_SHARED_MEMORY_PEER),
+                             computer.empty() ? nullptr : computerText.data(), nullptr};
         EXPECT_EQ(posix_spawn(&m_pid, VSP_SHARED_MEMORY_PEER, &actions, nullptr, arguments, environ), 0);
         posix_spawn_file_actions_destroy(&actions);
         ::close(input[0]);
@@ -122,7 +125,7 @@ protected:
 };
 
 TEST_F(SharedMemoryTest, OnlyOneProcessCreatesANameAndTheOtherOpensIt) {
-    Peer peer;
+    Peer peer(StateFolder());
     ASSERT_EQ(peer.Ask("create " + std::string(kBlock) + " 4"), "ok");
     CSharedMemory block;
     EXPECT_FALSE(block.Create(kBlock, 4));
@@ -138,14 +141,14 @@ TEST_F(SharedMemoryTest, OnlyOneProcessCreatesANameAndTheOtherOpensIt) {
 
 TEST_F(SharedMemoryTest, TheBlockDisappearsWithItsLastHolder) {
     {
-        Peer peer;
+        Peer peer(StateFolder());
         ASSERT_EQ(peer.Ask("create " + std::string(kBlock) + " 4"), "ok");
         EXPECT_EQ(peer.Ask("close"), "ok");
     }
     CSharedMemory block;
     EXPECT_FALSE(block.Open(kBlock));
     {
-        Peer crashing;
+        Peer crashing(StateFolder());
         ASSERT_EQ(crashing.Ask("create " + std::string(kBlock) + " 4"), "ok");
         crashing.Kill();
     }
@@ -153,6 +156,15 @@ TEST_F(SharedMemoryTest, TheBlockDisappearsWithItsLastHolder) {
     EXPECT_TRUE(IsGoneWithin(kBlock, std::chrono::seconds(5)));
     EXPECT_FALSE(block.Open(kBlock));
     EXPECT_TRUE(block.Create(kBlock, 4));
+}
+
+TEST_F(SharedMemoryTest, AnotherComputerOfTheSessionHasNamesOfItsOwn) {
+    Peer other; // its own state folder: another computer
+    ASSERT_EQ(other.Ask("create " + std::string(kBlock) + " 4"), "ok");
+    CSharedMemory block;
+    EXPECT_FALSE(block.Open(kBlock));
+    ASSERT_TRUE(block.Create(kBlock, 4));
+    EXPECT_EQ(other.Ask("count"), "1");
 }
 
 TEST_F(SharedMemoryTest, ASecondCreateInTheSameProcessFails) {

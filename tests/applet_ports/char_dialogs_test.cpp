@@ -1,12 +1,16 @@
 // The character and destination dialogs driven by a scripted user: the character code's forms,
 // the limits on characters and post-character counts, and the destination table's texts.
 
+#include "applet/common/config_ex.h"
+#include "applet/common/settings_grid.h"
 #include "applet/ports/char_dialogs.h"
 #include "applet/ports/port_templates.h"
 #include "platform/ui/user_session.h"
 #include "tests/applet_ports/panel_fixture.h"
 
 #include <gmock/gmock.h>
+
+#include <fstream>
 
 namespace panel_test {
 namespace {
@@ -67,6 +71,55 @@ TEST_F(CharDialogsTest, AFourthStopCharacterIsRefusedAndACountPast16IsNotStored)
     EXPECT_THAT(m_user->Texts(ShownText::Kind::MessageBox),
                 ElementsAre("The number of post-characters must be 0 to 16",
                             "You cannot define more that 3 different stop characters"));
+}
+
+// The "..." button of a character setting (method CHARDLG) of a description file in a settings
+// grid: the select-character dialog opens on the value's character, and OK alone changes it.
+TEST_F(CharDialogsTest, ACharacterSettingsButtonRunsTheSelectCharacterDialog) {
+    std::ofstream(StateFolder() / "C" / "Program Files" / "Ombrel" / "chars.sdf")
+        << "T=GROUP;D=Packets;\r\n"
+           "T=CHAR;I=SC;D=Stop character;X=65;C=EDIT/SPIN;M=CHARDLG;\r\n";
+    struct Case {
+        int button;
+        int stored;
+    };
+    for (const Case& test : {Case{IDOK, 'Z'}, Case{IDCANCEL, 'A'}}) {
+        CConfigEx settings;
+        CString error;
+        ASSERT_TRUE(settings.Load("C:\\Program Files\\Ombrel\\chars.sdf", &error)) << error;
+        CWnd host;
+        ASSERT_TRUE(host.CreateEx(0, AfxRegisterWndClass(0), "Settings", WS_POPUP | WS_VISIBLE,
+                                  CRect(0, 0, 400, 300), nullptr, 0));
+        CConfigCtrl grid;
+        ASSERT_TRUE(grid.CreateEx(WS_EX_CLIENTEDGE, nullptr, "", WS_CHILD | WS_VISIBLE | WS_TABSTOP,
+                                  CRect(5, 5, 395, 295), &host, CPropertyCtrl::kHostId));
+        CConfigCtrlExchange fill(TRUE, &grid);
+        ASSERT_TRUE(fill.Exchange(&settings));
+        std::string preset;
+        m_user->OnDialog("Select character", [&](UserSession& select) {
+            preset = select.Text(IDC_SELECT_CODE);
+            select.Fill(IDC_SELECT_CODE, "0x5a");
+            select.Click(test.button);
+        });
+        UserSession person(host.m_hWnd);
+        // Row 1 (under the group's row): its value opens the editor with the "..." button.
+        person.ClickAt(grid.m_hWnd, POINT{grid.GetNameWidth() + 20, CPropertyCtrl::kRowHeight + 9});
+        HWND dots = nullptr;
+        for (HWND child = GetWindow(grid.m_hWnd, GW_CHILD); child != nullptr;
+             child = GetWindow(child, GW_HWNDNEXT)) {
+            char text[8] = {};
+            GetWindowTextA(child, text, sizeof text);
+            if (IsWindowVisible(child) && std::string(text) == "...")
+                dots = child;
+        }
+        ASSERT_NE(dots, nullptr);
+        person.Click(dots);
+        EXPECT_EQ(preset, "0x41");
+        EXPECT_EQ(settings.GetInt("SC", 0), test.stored);
+        EXPECT_FALSE(settings.FindItem("SC")->IsModified()); // a method dialog does not mark it
+        grid.DestroyWindow();
+        host.DestroyWindow();
+    }
 }
 
 TEST_F(CharDialogsTest, StartCharactersOnlyWithNoneAsksAndCancelChangesNothing) {

@@ -23,6 +23,17 @@ protected:
         std::ofstream(script) << lines;
         return mirel_e2e::RunVspbox(m_state.Path(), {"panel", "--script", script.string()});
     }
+    // The device-server manager's broadcasts leave from any free port: tests run side by side.
+    void UseAnyBroadcastPort() {
+        std::ofstream(m_state.Path() / "tuning.reg", std::ios::binary)
+            << "Windows Registry Editor Version 5.00\r\n\r\n"
+               "[HKEY_LOCAL_MACHINE\\SOFTWARE\\OMBREL\\Scoutel]\r\n"
+               "\"BroadcastPort\"=dword:00000000\r\n\r\n";
+        ASSERT_EQ(mirel_e2e::RunVspbox(m_state.Path(),
+                                       {"reg", "import", (m_state.Path() / "tuning.reg").string()})
+                      .exitCode,
+                  0);
+    }
     std::string PortKeys() {
         mirel_e2e::ProgramResult result = mirel_e2e::RunVspbox(
             m_state.Path(), {"reg", "export", "HKLM\\SYSTEM\\CurrentControlSet\\Enum\\ROOT\\*VSP"});
@@ -101,15 +112,7 @@ TEST_F(PanelScriptTest, EveryAppletOpensItsDialogAndScoutelListsTheDeviceServers
     std::unique_ptr<dsemu::Emulator> server = mirel_e2e::StartDeviceServer({});
     ASSERT_TRUE(server);
     const std::string ip = server->Configuration().ip;
-    // Broadcasts leave from any free port: tests run side by side.
-    std::ofstream(m_state.Path() / "tuning.reg", std::ios::binary)
-        << "Windows Registry Editor Version 5.00\r\n\r\n"
-           "[HKEY_LOCAL_MACHINE\\SOFTWARE\\OMBREL\\Scoutel]\r\n"
-           "\"BroadcastPort\"=dword:00000000\r\n\r\n";
-    ASSERT_EQ(mirel_e2e::RunVspbox(m_state.Path(),
-                                   {"reg", "import", (m_state.Path() / "tuning.reg").string()})
-                  .exitCode,
-              0);
+    UseAnyBroadcastPort();
     std::filesystem::path script = m_state.Path() / "session.txt";
     std::ofstream(script) << "open Scoutel\n"
                              "key escape\n"
@@ -127,6 +130,51 @@ TEST_F(PanelScriptTest, EveryAppletOpensItsDialogAndScoutelListsTheDeviceServers
     EXPECT_THAT(result.output, HasSubstr("Add, configure, and remove Virtual Serial Ports"));
 }
 
+// The pin control demo is the setup's shortcut "rundll32 nvlpanel.cpl,PinDemo": a person picks
+// the device server, drives a line in the I/O demo and closes it, which reboots the server.
+TEST_F(PanelScriptTest, ThePinDemoShortcutOpensThePinAndIoDemos) {
+    std::unique_ptr<dsemu::Emulator> server = mirel_e2e::StartDeviceServer({});
+    ASSERT_TRUE(server);
+    const std::string ip = server->Configuration().ip;
+    // Broadcasts leave from any free port: tests run side by side.
+    std::ofstream(m_state.Path() / "tuning.reg", std::ios::binary)
+        << "Windows Registry Editor Version 5.00\r\n\r\n"
+           "[HKEY_LOCAL_MACHINE\\SOFTWARE\\OMBREL\\Scoutel]\r\n"
+           "\"BroadcastPort\"=dword:00000000\r\n\r\n";
+    ASSERT_EQ(mirel_e2e::RunVspbox(m_state.Path(),
+                                   {"reg", "import", (m_state.Path() / "tuning.reg").string()})
+                  .exitCode,
+              0);
+    std::filesystem::path script = m_state.Path() / "session.txt";
+    std::ofstream(script) << "rundll nvlpanel.cpl,PinDemo\n"
+                             "row 1166 0\n"
+                             "click Pin Control\n"
+                             "check 1189 on\n"
+                             "click Update\n"
+                             "click Close\n"
+                             "click Cancel\n";
+    mirel_e2e::ProgramResult result = mirel_e2e::RunVspbox(
+        m_state.Path(), {"panel", "--script", script.string(), "--broadcast-to", ip});
+    ASSERT_EQ(result.exitCode, 0) << result.errors << result.output;
+    // The chooser with the device server it found, then the I/O demo: pin 1 HI after the update.
+    EXPECT_THAT(result.output, HasSubstr("Button #1013 \"Pin Control\""));
+    EXPECT_THAT(result.output, HasSubstr("\"" + ip + " (local)\""));
+    EXPECT_THAT(result.output, HasSubstr("Button #1198 \"&Update\""));
+    EXPECT_THAT(result.output, HasSubstr("Edit #1195 \"HI\""));
+    ASSERT_TRUE(server->WaitUntil([&] { return server->Snapshot().reboots == 1; },
+                                  std::chrono::seconds(10)));
+    std::vector<std::string> sets;
+    for (const std::string& event : mirel_e2e::ReceivedEvents(*server))
+        if (event.rfind("cmd:PS1", 0) == 0)
+            sets.push_back(event);
+    EXPECT_EQ(sets, (std::vector<std::string>{"cmd:PS10", "cmd:PS11"}));
+
+    mirel_e2e::ProgramResult missing = RunScript("rundll nvlpanel.cpl,NoSuchEntry\n");
+    EXPECT_EQ(missing.exitCode, 1);
+    EXPECT_THAT(missing.errors, HasSubstr("line 1: "));
+    EXPECT_THAT(missing.errors, HasSubstr("NoSuchEntry"));
+}
+
 TEST_F(PanelScriptTest, WithoutActionsItSaysWhatItTakesAndHelpListsTheActions) {
     mirel_e2e::ProgramResult empty = mirel_e2e::RunVspbox(m_state.Path(), {"panel"});
     EXPECT_EQ(empty.exitCode, 2);
@@ -137,7 +185,8 @@ TEST_F(PanelScriptTest, WithoutActionsItSaysWhatItTakesAndHelpListsTheActions) {
         EXPECT_EQ(help.exitCode, 0) << command;
         for (const char* action : {"click CONTROL", "fill CONTROL TEXT", "check CONTROL on|off",
                                    "select CONTROL ITEM", "row CONTROL N", "key KEY",
-                                   "answer BUTTON", "wait TEXT [SECONDS]", "dump", "Example:"})
+                                   "answer BUTTON", "wait TEXT [SECONDS]", "dump", "rundll",
+                                   "Example:"})
             EXPECT_THAT(help.output, HasSubstr(action)) << command;
     }
     mirel_e2e::ProgramResult inside = RunScript("help\n"
@@ -159,6 +208,112 @@ TEST_F(PanelScriptTest, AWaitEndsWhenItsTextShowsOrFailsWithItsLine) {
     EXPECT_THAT(result.errors,
                 HasSubstr("line 3: \"nothing of the kind\" did not show within 1 seconds"));
     EXPECT_THAT(result.errors, Not(HasSubstr("line 2")));
+}
+
+// Ending the input ends the session with status 1, in bounded time, whatever window is in
+// front: here the manager with no device server to find, and the same after a comment line.
+TEST_F(PanelScriptTest, TheInputEndingWithAWindowOpenEndsTheSession) {
+    UseAnyBroadcastPort();
+    for (const char* lines :
+         {"open Scoutel\n", "open Scoutel\n# nothing more\n", "open VAR Ezivoro\nclick Add\n"}) {
+        std::filesystem::path script = m_state.Path() / "session.txt";
+        std::ofstream(script) << lines;
+        mirel_e2e::ProgramResult result = mirel_e2e::RunVspbox(
+            m_state.Path(), {"panel", "--script", script.string()}, std::chrono::seconds(40));
+        EXPECT_EQ(result.exitCode, 1) << lines << result.errors;
+        EXPECT_THAT(result.errors, HasSubstr("the input ended while")) << lines;
+    }
+}
+
+// The scripted person clicks a link inside a link text, and keys with Ctrl: Ctrl+S opens the
+// manager's tuning dialog.
+TEST_F(PanelScriptTest, ALinkIsClickedByItsTextAndKeysTakeCtrl) {
+    UseAnyBroadcastPort();
+    mirel_e2e::ProgramResult result = RunScript("open Scoutel\n"
+                                                "click 1096 More info...\n"
+                                                "click OK\n"
+                                                "key ctrl+s\n"
+                                                "key escape\n"
+                                                "key escape\n");
+    EXPECT_EQ(result.exitCode, 0) << result.errors;
+    EXPECT_THAT(result.output, HasSubstr("help shown: C:\\Program Files\\Ombrel\\ombrel_docs.chm::/"
+                                         "sct_troubleshooting_ad.htm"));
+    EXPECT_THAT(result.output, HasSubstr("#32770 \"Scoutel Settings\""));
+    result = RunScript("open VAR Ezivoro\nkey ctrl+nothing\n");
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_THAT(result.errors, HasSubstr("line 2: no key \"ctrl+nothing\""));
+}
+
+// A property grid's row is clicked by its name on the tab of its group (the tabs' grids all
+// have the id 0: the one that shows is taken); the device server's settings.
+TEST_F(PanelScriptTest, AGridsRowIsClickedByItsName) {
+    std::unique_ptr<dsemu::Emulator> server = mirel_e2e::StartDeviceServer({});
+    ASSERT_TRUE(server);
+    const std::string ip = server->Configuration().ip;
+    UseAnyBroadcastPort();
+    std::filesystem::path script = m_state.Path() / "session.txt";
+    std::ofstream(script) << "open Scoutel\n"
+                             "row 1166 0\n"
+                             "click Settings\n"
+                             "select 1253 Notification\n"
+                             "row 0 Notification port\n"
+                             "key escape\n"
+                             "key escape\n";
+    mirel_e2e::ProgramResult result = mirel_e2e::RunVspbox(
+        m_state.Path(), {"panel", "--script", script.string(), "--broadcast-to", ip});
+    EXPECT_EQ(result.exitCode, 0) << result.errors;
+    EXPECT_THAT(result.output,
+                HasSubstr("row 1 \"Notification port\" = \"Last port\" current editing"));
+}
+
+// An applet open in one emulated computer does not keep another computer of the same session
+// from opening it; an open that opens nothing says so and fails.
+TEST_F(PanelScriptTest, AnAppletOpenInOneComputerOpensInAnother) {
+    vsp::test::TempFolder session;
+    vsp::test::TempFolder other;
+    ::setenv("VSPBOX_SESSION_DIR", session.Path().c_str(), 1);
+    {
+        mirel_e2e::VspboxProcess first(other.Path(), {"panel"});
+        ASSERT_TRUE(first.Started());
+        const std::string open = "open VAR Ezivoro\n";
+        ASSERT_TRUE(first.Write({reinterpret_cast<const std::uint8_t*>(open.data()), open.size()},
+                                std::chrono::seconds(10)));
+        std::string line;
+        for (int i = 0; i < 200 && line.find("VAR Ezivoro") == std::string::npos; ++i)
+            line = first.ReadLine(std::chrono::seconds(30));
+        ASSERT_THAT(line, HasSubstr("VAR Ezivoro"));
+        mirel_e2e::ProgramResult second = RunScript("open VAR Ezivoro\nkey escape\n");
+        EXPECT_EQ(second.exitCode, 0) << second.errors;
+        EXPECT_THAT(second.output, HasSubstr("Add, configure, and remove Virtual Serial Ports"));
+        const std::string close = "key escape\n";
+        first.Write({reinterpret_cast<const std::uint8_t*>(close.data()), close.size()},
+                    std::chrono::seconds(10));
+        EXPECT_EQ(first.Finish(std::chrono::seconds(40)).exitCode, 0);
+    }
+    ::unsetenv("VSPBOX_SESSION_DIR");
+}
+
+// The wizard's script as its help shows it: a caption matches without its decorations
+// ("Next >"), and the help's example runs as written.
+TEST_F(PanelScriptTest, TheWizardsHelpExampleRunsAsWritten) {
+    mirel_e2e::ProgramResult help = mirel_e2e::RunVspbox(m_state.Path(), {"wizard", "--help"});
+    ASSERT_EQ(help.exitCode, 0);
+    EXPECT_THAT(help.output, Not(HasSubstr("  list ")));
+    const std::string marker = "printf '";
+    size_t start = help.output.find(marker);
+    ASSERT_NE(start, std::string::npos) << help.output;
+    start += marker.size();
+    size_t end = help.output.find('\'', start);
+    ASSERT_NE(end, std::string::npos);
+    EXPECT_THAT(help.output.substr(end), HasSubstr("| vspbox wizard"));
+    std::string lines = help.output.substr(start, end - start);
+    for (size_t at = lines.find("\\n"); at != std::string::npos; at = lines.find("\\n"))
+        lines.replace(at, 2, "\n");
+    std::filesystem::path script = m_state.Path() / "wizard.txt";
+    std::ofstream(script) << lines;
+    mirel_e2e::ProgramResult result =
+        mirel_e2e::RunVspbox(m_state.Path(), {"wizard", "--script", script.string()});
+    EXPECT_EQ(result.exitCode, 0) << lines << result.errors;
 }
 
 } // namespace

@@ -116,11 +116,13 @@ TEST(PortListTest, AddsAndRemovesWholeNames) {
     }
 }
 
-TEST(PortNameTest, NamesThatCouldOpenOtherDevicesAreRefused) {
-    for (const char* valid : {"COM1", "", "PORT_7", "com12", "Ge\xE4t"})
+// A name that Item and Remove would read as a position names another port: refused too.
+TEST(PortNameTest, NamesThatCouldOpenOtherDevicesOrReadAsPositionsAreRefused) {
+    for (const char* valid : {"COM1", "", "PORT_7", "com12", "Ge\xE4t", "7A", "x7", "0x10", "e3"})
         EXPECT_TRUE(portman::IsValidPortName(std::string_view(valid))) << valid;
     for (const char* invalid :
-         {"COM 1", "..\\COM1", "a/b", "C:", "x*", "x?", "\"x\"", "<x>", "a|b", "COM1\n", "\x01"})
+         {"COM 1", "..\\COM1", "a/b", "C:",  "x*", "x?", "\"x\"", "<x>", "a|b", "COM1\n",
+          "\x01",  "0",        "7",   "007", "+7", "-1", "1e3",   "2.5", ".5",  "&H10"})
         EXPECT_FALSE(portman::IsValidPortName(std::string_view(invalid))) << invalid;
 }
 

@@ -152,7 +152,7 @@ TEST(DsemuProgram, BadArgumentsExitWithTwoAndSayWhy) {
     EXPECT_EQ(child.Exit(), 2);
     std::string errors = child.Errors();
     EXPECT_NE(errors.find("--transport"), std::string::npos) << errors;
-    EXPECT_NE(errors.find("usage:"), std::string::npos) << errors;
+    EXPECT_NE(errors.find("(dsemu --help tells the usage)\n"), std::string::npos) << errors;
 }
 
 TEST(DsemuProgram, RunsUntilTerminatedAndExitsWithZero) {

@@ -49,14 +49,15 @@ struct FileCase {
     DWORD firmware;
 };
 
-TEST(FirmwareFileCheck, WholeBlocksAndAMatchingTrailerOnly) {
+TEST(FirmwareFileCheck, PaddedToWholeBlocksAndSplitByAMatchingTrailerOnly) {
     const FileCase cases[] = {
         {"empty", {}, false, 0, 0},
         {"plain 256 bytes", std::vector<BYTE>(256, 1), true, 256, 0},
-        {"1000 bytes", std::vector<BYTE>(1000, 1), false, 0, 0},
-        // A file that is not whole blocks is refused even when its end carries the trailer's
-        // magic: padding it out would hide that magic in the middle of the last block.
-        {"1000 bytes with the magic", WithTrailer(1000, 256), false, 0, 0},
+        {"one byte", std::vector<BYTE>(1, 1), true, 128, 0},
+        {"1000 bytes", std::vector<BYTE>(1000, 1), true, 1024, 0},
+        // The zeros after the end of a file that is not whole blocks hide its trailer: it is
+        // one image of 8 blocks.
+        {"1000 bytes with the magic", WithTrailer(1000, 256), true, 1024, 0},
         {"1024 with a 256-byte firmware image", WithTrailer(1024, 256), true, 768, 256},
         {"trailer naming the whole file", WithTrailer(1024, 1024), false, 0, 0},
         {"trailer naming more than the file", WithTrailer(1024, 4096), false, 0, 0},
@@ -71,6 +72,10 @@ TEST(FirmwareFileCheck, WholeBlocksAndAMatchingTrailerOnly) {
         if (test.accepted) {
             EXPECT_EQ(images.loaderLength, test.loader) << test.name;
             EXPECT_EQ(images.firmwareLength, test.firmware) << test.name;
+            // The file's bytes, then zeros to the end of its last block.
+            std::vector<BYTE> padded = test.file;
+            padded.resize(test.loader + test.firmware, 0);
+            EXPECT_EQ(images.file, padded) << test.name;
         } else {
             EXPECT_FALSE(reason.IsEmpty()) << test.name;
         }
@@ -215,16 +220,74 @@ TEST_F(UpgradeTest, NewFirmwareThatNeedsInitialisingIsInitialisedOnYes) {
     EXPECT_EQ(emulator->Snapshot().initializations, 1u);
 }
 
-TEST_F(UpgradeTest, AFileThatIsNotWholeBlocksIsRefusedBeforeAnythingIsSent) {
-    Bytes file(1000, 0x11);
-    auto emulator = StartEmulator();
+// 1000 bytes that end in the trailer's magic: what a device server receives.
+Bytes OddSizedFile() {
+    Bytes file(1000);
+    for (std::size_t index = 0; index < file.size(); ++index)
+        file[index] = static_cast<std::uint8_t>(index * 7 + 1);
+    std::memcpy(file.data() + file.size() - 8, "\x00\x01\x00\x00OBIN", 8);
+    return file;
+}
+
+TEST_F(UpgradeTest, AFileThatIsNotWholeBlocksGoesOverTheNetworkWithItsLastBlockFilledWithZeros) {
+    Bytes file = OddSizedFile();
+    dsemu::Config config;
+    config.firmware = "V3.49";
+    auto emulator = StartEmulator(config);
     ChooseFile(WriteFile("odd.bin", file));
-    std::string detail;
-    CloseErrorPage(nullptr, &detail);
-    EXPECT_FALSE(RunNetworkUpgrade(*emulator));
-    EXPECT_NE(detail.find("1000 bytes"), std::string::npos) << detail;
-    // The status query of the session's start, and nothing of the upload.
-    EXPECT_EQ(Commands(*emulator), (std::vector<std::string>{"X"}));
+    AcceptTheEnd();
+    ASSERT_TRUE(RunNetworkUpgrade(*emulator));
+    EXPECT_EQ(Commands(*emulator),
+              Join({{"X", "V", "L", "N", "X", "Q"}, Blocks("D", 8), {"E", "X"}}));
+    // The last block: the file's last 104 bytes, then 24 zeros.
+    Bytes expected = file;
+    expected.insert(expected.end(), 24, 0);
+    Bytes lastBlock;
+    for (const dsemu::Frame& frame :
+         emulator->Frames(dsemu::Channel::Command, dsemu::Direction::Received))
+        if (frame.bytes.size() == 131 && frame.bytes[0] == 'D' && frame.bytes[2] == 7)
+            lastBlock.assign(frame.bytes.begin() + 3, frame.bytes.end());
+    EXPECT_EQ(lastBlock, Bytes(expected.begin() + 7 * 128, expected.end()));
+    ASSERT_FALSE(emulator->Snapshot().firmwareImages.empty());
+    EXPECT_EQ(emulator->Snapshot().firmwareImages.back(), expected);
+    EXPECT_EQ(m_lastNote, "Firmware upgrade completed successfully");
+}
+
+TEST_F(UpgradeTest, AFileThatIsNotWholeBlocksGoesOverTheCableWithItsLastBlockFilledWithZeros) {
+    dsemu::Config config;
+    config.serial = true;
+    auto emulator = StartEmulator(config);
+    m_serialPorts["COM8"] = emulator->SerialDevicePath();
+    Reboot();
+    Bytes file = OddSizedFile();
+    ChooseFile(WriteFile("odd.bin", file));
+    AcceptTheEnd();
+    emulator->PowerUpWithSetupButton();
+    CDSSerialExchange exchange(TRUE, "COM8", kDSLogin);
+    ASSERT_TRUE(exchange.IsPortOpen());
+    CSerialUpgradeJob job;
+    ASSERT_TRUE(exchange.Exchange(&job));
+    ASSERT_TRUE(
+        emulator->WaitUntil([&] { return !emulator->Snapshot().firmwareImages.empty(); }, 5s));
+    Bytes expected = file;
+    expected.insert(expected.end(), 24, 0);
+    EXPECT_EQ(emulator->Snapshot().firmwareImages.back(), expected);
+    // On the line: blocks 1 to 8, each a whole frame (one sent again counts once), then the
+    // end of the transfer.
+    Bytes line;
+    for (const dsemu::Frame& frame :
+         emulator->Frames(dsemu::Channel::Serial, dsemu::Direction::Received))
+        line.insert(line.end(), frame.bytes.begin(), frame.bytes.end());
+    std::vector<int> numbers;
+    std::size_t at = 0;
+    for (; at + 132 <= line.size() && line[at] == 0x01; at += 132)
+        if (numbers.empty() || numbers.back() != line[at + 1])
+            numbers.push_back(line[at + 1]);
+    EXPECT_EQ(numbers, (std::vector<int>{1, 2, 3, 4, 5, 6, 7, 8}));
+    ASSERT_LT(at, line.size());
+    EXPECT_EQ(Bytes(line.begin() + static_cast<long>(at), line.end()),
+              Bytes(line.size() - at, 0x04));
+    EXPECT_EQ(m_lastNote.rfind("Upgrade completed successfully.", 0), 0u) << m_lastNote;
 }
 
 TEST_F(UpgradeTest, TheSerialUploadReachesTheLoaderByteForByte) {

@@ -233,6 +233,19 @@ TEST(VspboxManagerTest, UpgradesOverTheNetworkAndTheCableWithProgress) {
         << serial.output;
 }
 
+// The file `dsemu --write-firmware` makes for firmware that uploads in two steps (the loader
+// image, then the firmware image) goes over the cable as it is, and the loader takes both.
+TEST(VspboxManagerTest, TheSerialLoaderTakesAFileOfTwoImages) {
+    vsp::test::TempFolder folder;
+    std::string file = (folder.Path() / "fw.bin").string();
+    ASSERT_TRUE(dsemu::WriteFirmwareFile(file, "V3.52"));
+    Outcome serial = RunVspbox("ds upgrade-serial COM1 " + Quoted(file) + " --dsemu --yes " +
+                               "--dsemu-ip " + NextTestIp());
+    EXPECT_EQ(serial.exitCode, 0) << serial.output;
+    EXPECT_NE(serial.output.find("firmware: V3.52\n"), std::string::npos) << serial.output;
+    EXPECT_EQ(serial.output.find("Communications error"), std::string::npos) << serial.output;
+}
+
 // A loader that refuses the image it received cancels the end of the transfer: the upgrade
 // ends with the failure, never with the success message.
 TEST(VspboxManagerTest, ASerialUpgradeTheLoaderRefusesEndsAsAFailure) {
@@ -257,15 +270,15 @@ TEST(VspboxManagerTest, ASerialUpgradeTheLoaderRefusesEndsAsAFailure) {
 // question that says so comes while the console is still answering the page that named the file.
 TEST(VspboxManagerTest, AnUnreadableOrBadFirmwareFileEndsTheUpgradeWithTheReason) {
     vsp::test::TempFolder folder;
-    std::string shortFile = (folder.Path() / "short.bin").string();
-    std::ofstream(shortFile) << "garbage";
+    std::string emptyFile = (folder.Path() / "empty.bin").string();
+    std::ofstream{emptyFile};
     struct Case {
         std::string file;
         std::string reason;
     };
     for (const Case& c : {Case{folder.Path().string(), "cannot be read: is a directory"},
                           Case{"/dev/zero", "cannot be read: is not a regular file"},
-                          Case{shortFile, "is not a whole number of 128-byte blocks"}}) {
+                          Case{emptyFile, "The file is empty."}}) {
         Outcome outcome =
             RunVspbox("ds upgrade " + NextTestIp() + " " + Quoted(c.file) + " --dsemu");
         EXPECT_EQ(outcome.exitCode, 1) << c.file << "\n" << outcome.output;

@@ -225,6 +225,17 @@ TEST_F(RuxenUnicodeStringTest, BorrowedBuffersNeverGrowNorGetFreed) {
     EXPECT_EQ(std::u16string(borrowed), u"0123");
 }
 
+// Every assignment gives a borrowed buffer up before it writes: the buffer may be a constant.
+TEST_F(RuxenUnicodeStringTest, AssignmentsLeaveABorrowedConstantAlone) {
+    static const WCHAR kConstant[] = u"abcd";
+    CUnicodeString string(kConstant, TRUE);
+    ASSERT_TRUE(string.IsAttached());
+    string = u'x';
+    EXPECT_EQ(Text(string), u"x");
+    EXPECT_FALSE(string.IsAttached());
+    EXPECT_EQ(std::u16string(kConstant), u"abcd");
+}
+
 TEST_F(RuxenUnicodeStringTest, AttachRefusesABufferSmallerThanItsText) {
     WCHAR text[16] = u"abcdef";
     CUnicodeString tooSmall;

@@ -10,6 +10,7 @@
 #include "platform/machine/machine.h"
 #include "platform/registry/registry.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -137,10 +138,16 @@ int FuzzFirmwareFile(const std::uint8_t* data, std::size_t size) {
         Check(!reason.IsEmpty(), kTarget, "a refused file gave no reason");
         return 0;
     }
-    Check(images.file == bytes, kTarget, "the file's bytes changed");
+    // The file's bytes, then zeros to the end of its last block.
+    Check(images.file.size() % kFirmwareBlockSize == 0 &&
+              images.file.size() - bytes.size() < kFirmwareBlockSize &&
+              std::equal(bytes.begin(), bytes.end(), images.file.begin()) &&
+              std::all_of(images.file.begin() + static_cast<long>(bytes.size()), images.file.end(),
+                          [](BYTE byte) { return byte == 0; }),
+          kTarget, "the file's bytes changed");
     Check(!bytes.empty() && bytes.size() <= kMaxFirmwareSize, kTarget, "a file of no fitting size");
-    Check(images.loaderLength + images.firmwareLength == bytes.size(), kTarget,
-          "the images do not make up the file");
+    Check(images.loaderLength + images.firmwareLength == images.file.size(), kTarget,
+          "the images do not make up the padded file");
     Check(images.loaderLength % kFirmwareBlockSize == 0 &&
               images.firmwareLength % kFirmwareBlockSize == 0,
           kTarget, "an image of a part block");

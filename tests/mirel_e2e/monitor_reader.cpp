@@ -87,6 +87,15 @@ std::vector<std::vector<std::uint8_t>> MonitorReader::Payloads(std::uint32_t kin
     return payloads;
 }
 
+std::vector<std::uint32_t> MonitorReader::Kinds() const {
+    std::lock_guard guard(m_mutex);
+    std::vector<std::uint32_t> kinds;
+    for (const std::vector<std::uint8_t>& record : m_records)
+        if (record.size() >= kMonitorRecordFixedHeader)
+            kinds.push_back(ReadLittleEndian32(record, 0));
+    return kinds;
+}
+
 std::uint64_t MonitorReader::Sum(std::uint32_t kind, bool lengths) const {
     std::uint64_t sum = 0;
     for (const std::vector<std::uint8_t>& payload : Payloads(kind))

@@ -34,6 +34,8 @@ public:
 
     // The payloads (after the record header) of the records of `kind`, in order.
     std::vector<std::vector<std::uint8_t>> Payloads(std::uint32_t kind) const;
+    // The kinds of every record, in the order they were posted.
+    std::vector<std::uint32_t> Kinds() const;
     // The sum of the first 32-bit word of the payloads of `kind` (the bytes lost by overruns),
     // or of the payloads' lengths with `lengths` (the bytes of data records).
     std::uint64_t Sum(std::uint32_t kind, bool lengths = false) const;

@@ -118,7 +118,7 @@ TEST_F(TermSession, LineSettingsDefaultTo9600EightNoneOneAndArePrinted) {
     EXPECT_THAT(given.output, HasSubstr("COM9: 19200 baud, 7E1, flow none, DTR on, RTS on\n"));
     dsemu::State state = server->Snapshot();
     EXPECT_EQ(state.baudIndex, 4);
-    EXPECT_EQ(state.parity, 2);
+    EXPECT_EQ(state.parity, 1); // even
     EXPECT_EQ(state.dataBits, 0);
 
     ProgramResult plain = Run({"term", "COM9", "--send", "y"});
@@ -160,7 +160,9 @@ TEST_F(TermSession, AWriteThePortCannotTakeTimesOutAndTheWaitShows) {
     std::string output = result.output;
     std::erase(output, '\r');
     EXPECT_EQ(result.exitCode, 1) << output << result.errors;
-    EXPECT_THAT(output, HasSubstr("COM9: the write timed out after 300 ms (0 of 2 bytes sent)\n"));
+    EXPECT_THAT(output, HasSubstr("COM9: the write timed out after 300 ms (0 of 2 bytes sent): the "
+                                  "port waits for its device server at " +
+                                  address + ":1001 over UDP\n"));
     EXPECT_THAT(output, HasSubstr("read 0 of 2 bytes (timed out after 300 ms): \n"));
     std::string silence = "... COM9: nothing answers at " + address +
                           ":65535 (the device server's on-the-fly commands)";
@@ -175,17 +177,25 @@ struct DsemuCase {
     std::string transport;
     std::string frames; // the data channel in the frame log
     bool verbose;
+    // The port's own settings, and the destination `port list` shows for them.
+    std::vector<std::string> settings = {};
+    std::string listed = "127.0.0.1:1001";
     friend void PrintTo(const DsemuCase& c, std::ostream* out) { *out << c.name; }
 };
 
 class TermWithDsemu : public TermSession, public ::testing::WithParamInterface<DsemuCase> {};
 
 // The port points at the device server for the session, over the transport asked for, and is
-// as it was afterwards; the frame log shows with --verbose alone.
+// as it was afterwards; the frame log shows with --verbose alone. A port of several
+// destinations sends the session's bytes to this one too.
 TEST_P(TermWithDsemu, PointsThePortAtItForTheSession) {
     const DsemuCase& c = GetParam();
-    ProgramResult set = Run({"port", "add", "COM9"});
+    std::vector<std::string> add = {"port", "add", "COM9"};
+    add.insert(add.end(), c.settings.begin(), c.settings.end());
+    ProgramResult set = Run(add);
     ASSERT_EQ(set.exitCode, 0) << set.output << set.errors;
+    ProgramResult listed = Run({"port", "list"});
+    EXPECT_THAT(listed.output, HasSubstr("COM9     UDP       " + c.listed + " ")) << listed.output;
     std::string before = PortKey();
     ASSERT_THAT(before, HasSubstr("\"PortName\"=\"COM9\""));
 
@@ -212,7 +222,15 @@ INSTANTIATE_TEST_SUITE_P(
                       DsemuCase{"UdpVerbose", ",echo", "UDP for this session", "data-udp", true},
                       DsemuCase{"Tcp", ",echo,tcp", "TCP for this session", "data-tcp", true},
                       DsemuCase{"TcpInBand", ",echo,inband", "TCP with in-band commands",
-                                "data-tcp", false}),
+                                "data-tcp", false},
+                      DsemuCase{"MultiDestinationPort",
+                                ",echo",
+                                "UDP for this session",
+                                "data-udp",
+                                false,
+                                {"DestinationMode=1", "SwitchPrefix=hex:1B",
+                                 "Destinations=41@127.0.0.5:1001;42@127.0.0.6:1001"},
+                                "127.0.0.5:1001;127.0.0.6:1001"}),
     [](const ::testing::TestParamInfo<DsemuCase>& info) { return info.param.name; });
 
 TEST_F(TermSession, DsemuNeedsAPortToPoint) {

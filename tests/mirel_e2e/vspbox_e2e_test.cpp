@@ -137,6 +137,42 @@ TEST_P(OnEachSystem, TermWithMonitorShowsThePortsRecords) {
     EXPECT_THAT(RunOk({"port", "list"}), HasSubstr("running (0x00000000)"));
 }
 
+// DTR and RTS that the application turns off through its line settings go off at the device
+// server too, on both kinds, out-of-band and in-band.
+TEST_P(OnEachSystem, DtrAndRtsTurnedOffReachTheDeviceServer) {
+    for (bool inband : {false, true}) {
+        SCOPED_TRACE(inband ? "in-band" : "out-of-band");
+        vsp::test::TempFolder state;
+        std::unique_ptr<dsemu::Emulator> server =
+            StartDeviceServer({.transport = inband ? dsemu::Transport::Tcp : dsemu::Transport::Udp,
+                               .inband = inband});
+        ASSERT_NE(server, nullptr);
+        std::vector<std::string> add = {"port", "add", "COM9",
+                                        "Address=" + server->Configuration().ip,
+                                        "Port=" + DataPortValue(*server)};
+        if (inband) {
+            add.push_back("TransportProtocol=1");
+            add.push_back("OnTheFlyCommands=2");
+        }
+        ProgramResult added = RunVspbox(state.Path(), FirstRun(GetParam(), add));
+        ASSERT_EQ(added.exitCode, 0) << added.output << added.errors;
+        ProgramResult term = RunVspbox(
+            state.Path(), {"term", "COM9", "--dtr", "off", "--rts", "off", "--send", "x"});
+        ASSERT_EQ(term.exitCode, 0) << term.output << term.errors;
+        EXPECT_THAT(term.output, HasSubstr("DTR off, RTS off"));
+        std::string lastDtr;
+        std::string lastRts;
+        for (const std::string& event : ReceivedEvents(*server)) {
+            if (event.starts_with("cmd:PS3"))
+                lastDtr = event;
+            if (event.starts_with("cmd:PS5"))
+                lastRts = event;
+        }
+        EXPECT_EQ(lastDtr, "cmd:PS31");
+        EXPECT_EQ(lastRts, "cmd:PS51");
+    }
+}
+
 TEST_F(VspboxTest, MonitorRunsAnyCommandWithTheRecords) {
     std::unique_ptr<dsemu::Emulator> server = StartDeviceServer();
     ASSERT_NE(server, nullptr);
@@ -363,6 +399,10 @@ const std::vector<std::string> kDemoInOrder = {
     "received on data-udp: hello\n",
     "received on command: PBR4\n",
     "sent on data-udp: world\n",
+    "summary: an application opened the virtual port COM3 twice, at 9600 and at 19200 baud; its "
+    "10 bytes reached the device server at ",
+    " over UDP and its echo of 10 bytes came back to the application; ",
+    "demo complete: every step worked\n",
 };
 
 // Empty when `lines` come in `text` in their order, else the first that does not.
@@ -382,6 +422,8 @@ TEST_P(OnEachSystem, TheDemoRunsOnAFreshMachine) {
     ASSERT_EQ(demo.exitCode, 0) << demo.output << demo.errors;
     EXPECT_EQ(FirstOutOfOrder(demo.output, kDemoInOrder), "") << demo.output;
     EXPECT_THAT(demo.output, HasSubstr("(set DTR) value 0 (on) done"));
+    // It ends saying what it showed.
+    EXPECT_TRUE(demo.output.ends_with("demo complete: every step worked\n")) << demo.output;
     EXPECT_EQ(demo.errors, "");
 }
 

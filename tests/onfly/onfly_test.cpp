@@ -246,7 +246,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         InbandRequestCase{"baud_rate", 0x40000, kIoctlSerialSetBaudRate, {"PBR6"}, 0},
         InbandRequestCase{"baud_rate_2057", 2057, kIoctlSerialSetBaudRate, {}, 0},
-        InbandRequestCase{"line_control", 9600, kIoctlSerialSetLineControl, {"PPR2", "PBB0"}, 0},
+        InbandRequestCase{"line_control", 9600, kIoctlSerialSetLineControl, {"PPR1", "PBB0"}, 0},
         InbandRequestCase{"set_dtr", 9600, kIoctlSerialSetDtr, {"PS30"}, 0},
         InbandRequestCase{"clear_dtr", 9600, kIoctlSerialClrDtr, {"PS31"}, 0},
         InbandRequestCase{"set_rts", 9600, kIoctlSerialSetRts, {"PS50"}, 0},
@@ -303,7 +303,10 @@ INSTANTIATE_TEST_SUITE_P(
     vsp::test::PrintedName());
 
 TEST(OnFlyValues, ParityDataBitsAndFlow) {
-    EXPECT_EQ(ParityCode(4), 4);
+    // NOPARITY, ODDPARITY, EVENPARITY, MARKPARITY, SPACEPARITY.
+    constexpr std::int32_t kCodes[] = {0, 2, 1, 3, 4};
+    for (std::uint32_t parity = 0; parity < 5; ++parity)
+        EXPECT_EQ(ParityCode(parity), kCodes[parity]) << parity;
     EXPECT_EQ(ParityCode(5), kNoCommandValue);
     EXPECT_EQ(DataBitsCode(7), 0);
     EXPECT_EQ(DataBitsCode(8), 1);

@@ -51,6 +51,7 @@ public:
     std::uint32_t Write(std::span<const std::uint8_t> bytes) override {
         std::lock_guard guard(m_mutex);
         m_blocks.emplace_back(bytes.begin(), bytes.end());
+        Witness(bytes);
         return static_cast<std::uint32_t>(bytes.size());
     }
     std::vector<Bytes> Blocks() const {

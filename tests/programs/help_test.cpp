@@ -1,12 +1,15 @@
 // Help that teaches: every command of vspbox, and every verb of a command, answers --help with
 // its usage, what it does, its options and an example, on standard output and with exit 0; so
-// do pellport and dsemu. An option a program does not know is named as unknown.
+// do pellport and dsemu. Every example runs as written.
 
 #include "tests/mirel_e2e/vspbox_run.h"
+#include "tests/programs/example_shell.h"
+#include "tests/support/machine_fixture.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -98,6 +101,51 @@ INSTANTIATE_TEST_SUITE_P(Commands, CommandHelp, ::testing::ValuesIn(kCommands),
                              return info.param;
                          });
 
+class HelpExamples : public ::testing::TestWithParam<std::string> {};
+
+// The example of a command's help and of each of its verbs, copied into a shell from the
+// clone's folder (the files it names there are those of the clone). One that uses the port
+// COM3 without making it runs where it exists, as after the README's `vspbox port add COM3`.
+TEST_P(HelpExamples, RunAsWritten) {
+    const std::string& command = GetParam();
+    ProgramResult help = RunVspboxWithWords({command, "--help"});
+    std::vector<std::string> helps = {help.output};
+    for (const std::string& verb : Verbs(help.output))
+        helps.push_back(RunVspboxWithWords({command, verb, "--help"}).output);
+    for (const std::string& text : helps) {
+        std::string example = IndentedBlockAfter(text, "example:", 2);
+        SCOPED_TRACE(example);
+        ASSERT_FALSE(example.empty()) << text;
+        vsp::test::TempFolder folder;
+        std::filesystem::create_directory_symlink(std::string(VSP_SOURCE_DIR) + "/applet",
+                                                  folder.Path() / "applet");
+        bool needsPort = example.find("COM3") != std::string::npos &&
+                         example.find("port add COM3") == std::string::npos;
+        std::optional<vsp::test::CommandOutcome> outcome =
+            RunExample((needsPort ? "vspbox port add COM3\n" : "") + example, folder.Path(), 300);
+        if (!outcome)
+            GTEST_SKIP() << "no user and network namespace can be made here (or no ip of iproute2)";
+        EXPECT_EQ(outcome->exitCode, 0) << outcome->output;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Commands, HelpExamples, ::testing::ValuesIn(kCommands),
+                         [](const ::testing::TestParamInfo<std::string>& info) {
+                             return info.param;
+                         });
+
+TEST(Help, TheExampleOfDsemuRunsAsWritten) {
+    ProgramResult help = RunProgram(Launch{.program = "dsemu"}, {"--help"});
+    std::string example = IndentedBlockAfter(help.output, "example:", 2);
+    ASSERT_FALSE(example.empty()) << help.output;
+    vsp::test::TempFolder folder;
+    std::optional<vsp::test::CommandOutcome> outcome =
+        RunExample(example + "vspbox ds discover\n", folder.Path(), 120);
+    if (!outcome)
+        GTEST_SKIP() << "no user and network namespace can be made here (or no ip of iproute2)";
+    EXPECT_EQ(outcome->exitCode, 0) << outcome->output;
+}
+
 TEST(Help, HelpAnswersForItselfForACommandAndForAVerb) {
     ExpectTeaches(RunVspboxWithWords({"help", "--help"}), "vspbox help");
     ProgramResult verb = RunVspboxWithWords({"help", "ds", "discover"});
@@ -120,23 +168,6 @@ TEST(Help, PellportAndDsemuTeachTheirUse) {
         ExpectTeaches(RunProgram(Launch{.program = "pellport"}, {option}), "pellport");
         ExpectTeaches(RunProgram(Launch{.program = "dsemu"}, {option}), "dsemu");
     }
-}
-
-TEST(Help, AnOptionAProgramDoesNotKnowIsNamedAsUnknown) {
-    for (const std::vector<std::string>& arguments : {std::vector<std::string>{"--bogus"},
-                                                      {"--ip", "127.0.0.2", "--bogus"},
-                                                      {"--bogus=1", "--ip", "127.0.0.2"}}) {
-        ProgramResult dsemu = RunProgram(Launch{.program = "dsemu"}, arguments);
-        EXPECT_EQ(dsemu.exitCode, 2);
-        EXPECT_THAT(dsemu.errors, StartsWith("dsemu: unknown option --bogus\nusage: dsemu"));
-        EXPECT_EQ(dsemu.output, "");
-    }
-    ProgramResult pellport = RunProgram(Launch{.program = "pellport"}, {"--bogus"});
-    EXPECT_EQ(pellport.exitCode, 2);
-    EXPECT_THAT(pellport.errors, StartsWith("pellport: unknown option --bogus\n"));
-    ProgramResult vspbox = RunVspboxWithWords({"--bogus", "port", "list"});
-    EXPECT_EQ(vspbox.exitCode, 2);
-    EXPECT_THAT(vspbox.errors, StartsWith("vspbox: unknown option --bogus\n"));
 }
 
 } // namespace

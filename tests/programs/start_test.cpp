@@ -78,7 +78,7 @@ TEST(Start, ProblemsGoToStandardErrorAndResultsToStandardOutput) {
     ProgramResult term = RunProgram(Launch{}, {"--state", state, "term", "COM9", "--send", "hi"});
     EXPECT_EQ(term.exitCode, 1);
     EXPECT_EQ(term.output, "");
-    EXPECT_THAT(term.errors, HasSubstr("vspbox: cannot open COM9: "));
+    EXPECT_THAT(term.errors, HasSubstr("vspbox: there is no port COM9 "));
 
     std::filesystem::path script = folder.Path() / "actions.txt";
     std::ofstream(script) << "frobnicate\n";

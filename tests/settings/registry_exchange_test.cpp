@@ -117,7 +117,7 @@ INSTANTIATE_TEST_SUITE_P(
         FormCase{CFG_STRING | CFG_STORE_TEXT, "", REG_SZ, Bytes("")},
         FormCase{CFG_STRING | CFG_STORE_DWORD, "-2", REG_DWORD, {0xFE, 0xFF, 0xFF, 0xFF}},
         FormCase{CFG_STRING | CFG_STORE_DWORD | CFG_HEX, "ff", REG_DWORD, {0xFF, 0, 0, 0}},
-        FormCase{CFG_STRING | CFG_STORE_DWORD, "12abc", REG_NONE, {}},
+        FormCase{CFG_STRING | CFG_STORE_DWORD, "abc", REG_NONE, {}},
         FormCase{CFG_STRING | CFG_STORE_BINARY, "abc", REG_BINARY, {0x61, 0x62, 0x63}},
         FormCase{CFG_BINARY, "00ab", REG_BINARY, {0x00, 0xAB}},
         FormCase{CFG_BINARY, "", REG_BINARY, {}},
@@ -159,13 +159,17 @@ TEST_F(RegistryExchangeTest, LoadingRefusesWhatDoesNotFit) {
     EXPECT_EQ(integer, 42);
     EXPECT_STREQ(text, "kept");
 
-    // Binary data shorter than the value, or text that is not a number, fails.
+    // Binary data shorter than the value, or text without a number, fails; a text that starts
+    // with a number loads that number.
     number = 9;
     SetRaw("ThreeBytes", REG_BINARY, {1, 2, 3});
     EXPECT_FALSE(Exchange(FALSE, "ThreeBytes", &number, CFG_DWORD | CFG_STORE_BINARY));
-    SetRaw("Word", REG_SZ, Bytes("12 monkeys"));
+    SetRaw("Word", REG_SZ, Bytes("monkeys"));
     EXPECT_FALSE(Exchange(FALSE, "Word", &number, CFG_DWORD | CFG_STORE_TEXT));
     EXPECT_EQ(number, 9u);
+    SetRaw("Counted", REG_SZ, Bytes("12 monkeys"));
+    ASSERT_TRUE(Exchange(FALSE, "Counted", &number, CFG_DWORD | CFG_STORE_TEXT));
+    EXPECT_EQ(number, 12u);
 
     // Texts are read whole, up to their first NUL.
     std::string longText(5000, 'x');

@@ -51,15 +51,20 @@ INSTANTIATE_TEST_SUITE_P(
         TextCase{CFG_INT, "ffh", "255"}, TextCase{CFG_INT, "FFH", "255"},
         TextCase{CFG_INT, "101b", "5"}, TextCase{CFG_INT, "12", "12"},
         TextCase{CFG_INT, "-7", "-7"}, TextCase{CFG_INT, "-10h", "-16"},
-        // Surrounding blanks are no part of the number; anything else fails.
-        TextCase{CFG_INT, " 42 ", "42"}, TextCase{CFG_INT, "ffh ", nullptr},
+        // Reading stops at the first character that is no digit of the base: the suffix
+        // letter ends the number, and so does anything after it. Only a text without a digit
+        // fails.
+        TextCase{CFG_INT, "12b", "1"}, TextCase{CFG_INT, "5x", "5"},
+        TextCase{CFG_INT, "42abc", "42"}, TextCase{CFG_INT, "1 2", "1"},
+        TextCase{CFG_INT, "0x10", "0"}, TextCase{CFG_BYTE, "7 ms", "7"},
+        TextCase{CFG_UINT, "19200 baud", "19200"}, TextCase{CFG_INT, " 42 ", "42"},
+        TextCase{CFG_INT, "abc", nullptr}, TextCase{CFG_INT, "", nullptr},
+        TextCase{CFG_INT, "   ", nullptr}, TextCase{CFG_INT, "h", nullptr},
+        TextCase{CFG_INT, "-x", nullptr}, TextCase{CFG_DWORD, "b", nullptr},
         // The last character chooses the base: after a suffix, a blank makes it base 10.
         TextCase{CFG_INT, "12h ", "12"}, TextCase{CFG_INT, "101b\t", "101"},
-        TextCase{CFG_DWORD | CFG_HEX, "10h ", "10"}, TextCase{CFG_INT, "12h x", nullptr},
-        TextCase{CFG_INT, "12b", nullptr}, TextCase{CFG_INT, "42abc", nullptr},
-        TextCase{CFG_INT, "0x10", nullptr}, TextCase{CFG_INT, "abc", nullptr},
-        TextCase{CFG_INT, "", nullptr}, TextCase{CFG_INT, "   ", nullptr},
-        TextCase{CFG_INT, "h", nullptr}, TextCase{CFG_INT, "1 2", nullptr},
+        TextCase{CFG_INT, "ffh ", nullptr}, TextCase{CFG_DWORD | CFG_HEX, "10h ", "10"},
+        TextCase{CFG_INT, "12h x", "12"},
         // Windows' 32-bit reading, then truncation to the width.
         TextCase{CFG_DWORD, "-1", "4294967295"}, TextCase{CFG_BYTE, "300", "44"},
         TextCase{CFG_INT, "99999999999", "2147483647"},
@@ -67,7 +72,7 @@ INSTANTIATE_TEST_SUITE_P(
         TextCase{CFG_DWORD, "99999999999", "4294967295"}, TextCase{CFG_CHAR, "255", "-1"},
         TextCase{CFG_WORD, "65537", "1"}, TextCase{CFG_SHORT, "-32769", "32767"},
         TextCase{CFG_DWORD | CFG_HEX, "ff", "ff"}, TextCase{CFG_DWORD | CFG_HEX, "101b", "101b"},
-        TextCase{CFG_DWORD | CFG_HEX, "10h", "10"}, TextCase{CFG_DWORD | CFG_HEX, "1g", nullptr},
+        TextCase{CFG_DWORD | CFG_HEX, "10h", "10"}, TextCase{CFG_DWORD | CFG_HEX, "1g", "1"},
         TextCase{CFG_INT | CFG_HEX, "ffffffff", "ffffffff"},
         TextCase{CFG_SHORT | CFG_HEX, "ffffaaaa", "ffffaaaa"}, TextCase{CFG_GROUP, "1", nullptr},
         TextCase{CFG_UINT, "7", "7"}),
@@ -94,10 +99,14 @@ INSTANTIATE_TEST_SUITE_P(
                       TextCase{CFG_DOUBLE | CFG_EXPONENT, "1500", "1.500000e+03"},
                       TextCase{CFG_DOUBLE, "0.1", "0.100000"},
                       TextCase{CFG_DOUBLE, "0.1234567", "0.1234567"},
-                      TextCase{CFG_DOUBLE, "1.5x", nullptr}, TextCase{CFG_DOUBLE, "nan", nullptr},
-                      TextCase{CFG_DOUBLE, "inf", nullptr}, TextCase{CFG_DOUBLE, "1e999", nullptr},
-                      TextCase{CFG_FLOAT, "1e39", nullptr}, TextCase{CFG_DOUBLE, ".", nullptr},
-                      TextCase{CFG_DOUBLE, "0x1p3", nullptr}),
+                      // The number at the start is read, whatever follows it.
+                      TextCase{CFG_DOUBLE, "1.5x", "1.500000"},
+                      TextCase{CFG_DOUBLE, "2e", "2.000000"},
+                      TextCase{CFG_FLOAT, "-.5 V", "-0.500000"},
+                      TextCase{CFG_DOUBLE, "0x1p3", "0.000000"},
+                      TextCase{CFG_DOUBLE, "nan", nullptr}, TextCase{CFG_DOUBLE, "inf", nullptr},
+                      TextCase{CFG_DOUBLE, "1e999", nullptr}, TextCase{CFG_FLOAT, "1e39", nullptr},
+                      TextCase{CFG_DOUBLE, ".", nullptr}, TextCase{CFG_DOUBLE, "x1", nullptr}),
     vsp::test::PrintedName());
 
 INSTANTIATE_TEST_SUITE_P(Texts, ValueFromTextTest,

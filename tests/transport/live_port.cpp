@@ -122,6 +122,7 @@ public:
         {
             std::lock_guard guard(m_mutex);
             m_bytes.insert(m_bytes.end(), bytes.begin(), bytes.end());
+            Witness(bytes);
         }
         m_changed.notify_all();
         return static_cast<std::uint32_t>(bytes.size());

@@ -5,6 +5,7 @@
 
 #include "portkey/port_key_values.h"
 #include "tests/mirel_e2e/vspbox_run.h"
+#include "tests/vspbox/device_key_text.h"
 #include "tests/support/machine_fixture.h"
 
 #include <gmock/gmock.h>
@@ -16,6 +17,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -60,12 +62,7 @@ protected:
     std::string DeviceKey() {
         ProgramResult exported = Run({"reg", "export", kDeviceKey});
         EXPECT_EQ(exported.exitCode, 0) << exported.errors;
-        std::istringstream lines(exported.output);
-        std::string kept;
-        for (std::string line; std::getline(lines, line);)
-            if (!line.starts_with("\"LastError\""))
-                kept += line + "\n";
-        return kept;
+        return WithoutStatus(exported.output);
     }
 
     std::string m_registry;
@@ -290,8 +287,9 @@ TEST_F(PortSettingsTest, InBandCommandsOverUdpAreRefused) {
     EXPECT_EQ(DeviceKey(), m_deviceKey);
 }
 
-// The settings are stored, but the port cannot take its listening port: the status says why
-// and the exit is not 0.
+// The port cannot take its listening port: a change that stops the running port is undone;
+// one made while the port does not run anyway is stored. Either way the status says why and the
+// exit is not 0.
 TEST_F(PortSettingsTest, APortThatDoesNotRunGivesANonZeroExit) {
     // A UDP port of the host's, held by the test for the whole run.
     struct Held {
@@ -309,8 +307,25 @@ TEST_F(PortSettingsTest, APortThatDoesNotRunGivesANonZeroExit) {
     ProgramResult set =
         Run({"port", "set", "COM3", "RoutingMode=rmServer", "ListeningPort=" + taken});
     EXPECT_EQ(set.exitCode, 1) << set.output << set.errors;
+    EXPECT_EQ(set.output, "");
+    EXPECT_THAT(set.errors, HasSubstr("COM3: data port in use (LastError 0xE0000003)"));
+    EXPECT_THAT(set.errors, HasSubstr("COM3 keeps its settings as they were"));
+    EXPECT_EQ(DeviceKey(), m_deviceKey);
+
+    // The computer kept the settings from a time the port was free.
+    char reg[256];
+    std::snprintf(reg, sizeof reg,
+                  "Windows Registry Editor Version 5.00\r\n\r\n[%s]\r\n"
+                  "\"RoutingMode\"=dword:00000000\r\n\"LocalDataPort\"=dword:%08x\r\n",
+                  kDeviceKey, static_cast<unsigned>(std::stoul(taken)));
+    std::filesystem::path file = m_state.Path() / "kept.reg";
+    std::ofstream(file) << reg;
+    ASSERT_EQ(Run({"reg", "import", file.string()}).exitCode, 0);
+    set = Run({"port", "set", "COM3", "MaxLength=9"});
+    EXPECT_EQ(set.exitCode, 1) << set.output << set.errors;
     EXPECT_THAT(set.output, HasSubstr("COM3: data port in use (LastError 0xE0000003)"));
     EXPECT_THAT(set.errors, HasSubstr("the port is not running"));
+    EXPECT_THAT(DeviceKey(), HasSubstr("\"MaxLength\"=dword:00000009"));
 }
 
 TEST_F(PortSettingsTest, TheListingGivesEachSettingsKindRangeAndDefault) {

@@ -2,16 +2,19 @@
 // "don't show" screens, and a whole application link programmed from the dialog.
 
 #include "applet/common/wizard.h"
+#include "applet/ds/ds_tuning.h"
 #include "applet/ports/device_key_exchange.h"
 #include "applet/wizard/conwiz_dlg.h"
 #include "applet/wizard/conwiz_ids.h"
 #include "platform/ui/commctrl.h"
 #include "platform/win32/registry.h"
+#include "platform/win32/winsock.h"
 #include "tests/support/port_machine_fixture.h"
 #include "tests/wizard/wizard_fixture.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -384,6 +387,62 @@ TEST_F(DialogTest, TheSameAddressTwiceIsRefused) {
     });
     ASSERT_EQ(Messages().size(), 1u);
     EXPECT_EQ(Messages()[0].rfind("You cannot select the same IP-address twice", 0), 0u);
+}
+
+// The broadcast port is a fixed port as in a fresh installation (one the system has just
+// given out, so that tests side by side do not share it). The wizard's own exchange with the
+// first device server stays open while the second is specified: neither local check finds the
+// port busy unless another program holds it.
+TEST_F(DialogTest, TheBroadcastPortIsReportedBusyOnlyWhenAnotherProgramHoldsIt) {
+    const std::string busy = "Unable to send an auto-discovery broadcast because a local port "
+                             "from which this broadcast packet is supposed to be sent is "
+                             "currently in use by another program.";
+    struct Case {
+        bool otherProgram;
+        size_t warnings; // one per specify step when the port is taken
+    };
+    for (const Case& c : {Case{false, 0}, Case{true, 2}}) {
+        SCOPED_TRACE(c.otherProgram ? "held by another program" : "free");
+        auto first = StartEmulator();
+        auto second = StartEmulator();
+        SOCKET holder = socket(AF_INET, SOCK_DGRAM, 0);
+        sockaddr_in any{};
+        any.sin_family = AF_INET;
+        ASSERT_EQ(bind(holder, reinterpret_cast<sockaddr*>(&any), sizeof any), 0);
+        int length = sizeof any;
+        ASSERT_EQ(getsockname(holder, reinterpret_cast<sockaddr*>(&any), &length), 0);
+        ScoutelSettings().Values().broadcastPort = ntohs(any.sin_port);
+        if (!c.otherProgram)
+            closesocket(holder);
+        AnswerMessages();
+        const size_t shownBefore = Messages().size();
+        CConWizardDlg wizard(nullptr);
+        RunWizard(wizard, [&](vsp::ui::UserSession& user) {
+            user.Click(IDC_WIZARD_NEXT);
+            Step(wizard).Check(IDC_CW_KIND_SERVERS, true);
+            user.Click(IDC_WIZARD_NEXT);
+            vsp::ui::UserSession end1 = Step(wizard);
+            SetAddress(end1, IDC_CW_IP, HostOrder(first->Configuration().ip));
+            user.Click(IDC_WIZARD_NEXT);
+            ASSERT_EQ(wizard.GetCurrentStep(), &wizard.GetSteps().specify2);
+            vsp::ui::UserSession end2 = Step(wizard);
+            end2.Check(IDC_CW_ACCESSIBLE, true);
+            SetAddress(end2, IDC_CW_IP, HostOrder(second->Configuration().ip));
+            user.Click(IDC_WIZARD_NEXT);
+            EXPECT_NE(wizard.GetCurrentStep(), &wizard.GetSteps().specify2);
+        });
+        if (c.otherProgram)
+            closesocket(holder);
+        size_t warnings = 0;
+        for (size_t index = shownBefore; index < Messages().size(); ++index)
+            warnings += Messages()[index].rfind(busy, 0) == 0 ? 1 : 0;
+        EXPECT_EQ(warnings, c.warnings);
+        // Both device servers were read, and each answered the local check's broadcast.
+        for (const auto* server : {first.get(), second.get()}) {
+            std::vector<std::string> commands = Commands(*server);
+            EXPECT_GE(std::count(commands.begin(), commands.end(), "X"), 2) << commands.size();
+        }
+    }
 }
 
 TEST_F(DialogTest, ADontShowScreenWithItsBoxCheckedIsPassedAndNeverInTheHistory) {

@@ -76,7 +76,12 @@ bool Device::CommitUpload(std::vector<std::uint8_t> image, bool isFirmware) {
 }
 
 bool Device::CommitSerialImage(std::vector<std::uint8_t> image) {
-    return CommitUpload(std::move(image), true);
+    // The serial loader takes the file the network upload takes: for firmware that uploads in
+    // two steps, the loader image and then the firmware image, both written.
+    FirmwareFileParts parts = SplitFirmwareFile(image);
+    if (!parts.loader.empty() && !CommitUpload(std::move(parts.loader), false))
+        return false;
+    return CommitUpload(std::move(parts.firmware), true);
 }
 
 void Device::SetUpgradeOutcome(bool setsErrorMode, std::string firmware) {

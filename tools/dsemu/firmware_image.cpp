@@ -89,6 +89,22 @@ bool WriteFirmwareFile(const std::string& path, const std::string& version) {
     return written;
 }
 
+FirmwareFileParts SplitFirmwareFile(std::span<const std::uint8_t> file) {
+    FirmwareFileParts parts;
+    std::size_t secondSize = 0;
+    if (file.size() >= kTrailerSize && file.size() % kImageBlockSize == 0 &&
+        std::memcmp(file.data() + file.size() - 4, kTrailerMagic, sizeof kTrailerMagic) == 0)
+        secondSize = Get32(file.data() + file.size() - kTrailerSize);
+    if (secondSize == 0 || secondSize >= file.size()) {
+        parts.firmware.assign(file.begin(), file.end());
+        return parts;
+    }
+    std::size_t firstSize = file.size() - secondSize;
+    parts.loader.assign(file.begin(), file.begin() + static_cast<std::ptrdiff_t>(firstSize));
+    parts.firmware.assign(file.begin() + static_cast<std::ptrdiff_t>(firstSize), file.end());
+    return parts;
+}
+
 ImageCheck CheckFirmwareImage(std::span<const std::uint8_t> image, ImageHeader* header) {
     if (image.size() < kImageBlockSize || std::memcmp(image.data(), kMagic, sizeof kMagic) != 0)
         return ImageCheck::NotAnImage;

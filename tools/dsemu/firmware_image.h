@@ -56,6 +56,14 @@ std::vector<std::uint8_t> MakeFirmwareFile(const std::string& version, std::size
 // with a payload of a few kilobytes); false (with the reason on standard error) when it cannot.
 bool WriteFirmwareFile(const std::string& path, const std::string& version);
 
+// A firmware file as its trailer divides it: the loader image (empty for a file of one
+// image) and the firmware image.
+struct FirmwareFileParts {
+    std::vector<std::uint8_t> loader;
+    std::vector<std::uint8_t> firmware;
+};
+FirmwareFileParts SplitFirmwareFile(std::span<const std::uint8_t> file);
+
 // Reads an image's header and checks it (ImageCheck::NotAnImage without the magic).
 ImageCheck CheckFirmwareImage(std::span<const std::uint8_t> image, ImageHeader* header);
 

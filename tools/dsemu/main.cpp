@@ -49,7 +49,7 @@ int Run(int argc, char** argv) {
     dsemu::ProgramOptions options;
     std::string error;
     if (!dsemu::ParseArguments(arguments, options, error)) {
-        std::fprintf(stderr, "dsemu: %s\n%s", error.c_str(), dsemu::Usage().c_str());
+        std::fprintf(stderr, "dsemu: %s (dsemu --help tells the usage)\n", error.c_str());
         return 2;
     }
     if (options.help) {

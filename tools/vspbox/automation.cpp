@@ -145,9 +145,10 @@ Automation::Result Invoke(IDispatch* object, const std::string& member, WORD fla
     call.value = std::move(made.value);
     if (made.result == DISP_E_UNKNOWNNAME)
         call.error = "the object has no member " + Printable(member);
-    else if (made.result == DISP_E_EXCEPTION && !made.description.empty())
+    else if (made.result == DISP_E_EXCEPTION && !made.description.empty()) {
         call.error = Printable(vsp::ToAnsi(made.description), LineBreaks::Keep);
-    else if (made.result == DISP_E_EXCEPTION)
+        call.explained = true;
+    } else if (made.result == DISP_E_EXCEPTION)
         call.error = Failed(member, made.failure, given);
     else if (FAILED(made.result))
         call.error = Failed(member, made.result, given);

@@ -37,7 +37,8 @@ public:
     struct Result {
         HRESULT result = E_FAIL;
         vsp::com::Variant value;
-        std::string error; // the error information's text, or the failure's code
+        std::string error;      // the error information's text, or the failure's code
+        bool explained = false; // the object said why it failed (error information)
         bool Ok() const { return SUCCEEDED(result); }
     };
     // A method or property get by name.

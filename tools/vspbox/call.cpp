@@ -1,12 +1,14 @@
 // `vspbox call PROGID MEMBER[.MEMBER...] [ARGS...]`: any automation member by name, as a
 // script calls it: the object made by its ProgID, the first member called with the arguments
 // (text, converted as the member needs; hex:41,42 for byte lists), each further member on the
-// object the previous one gave. The result is printed; a failure prints its error text.
+// object the previous one gave. The result is printed; a failure prints its error text, and a
+// success other than S_OK says so and ends with exit 1.
 
 #include "tools/vspbox/automation.h"
 #include "tools/vspbox/commands.h"
 #include "tools/vspbox/printable.h"
 
+#include <cstdio>
 #include <iostream>
 
 namespace vspbox {
@@ -29,6 +31,15 @@ std::vector<std::string> SplitMembers(const std::string& path) {
         start = dot + 1;
     }
     return members;
+}
+
+// "RemoveAll did not do all of it: it answered S_FALSE (0x00000001), not S_OK".
+std::string PartlyDone(const std::string& member, HRESULT result) {
+    char code[16];
+    std::snprintf(code, sizeof code, "0x%08X", static_cast<unsigned>(result));
+    return Printable(member) + " did not do all of it: it answered " +
+           (result == S_FALSE ? "S_FALSE (" + std::string(code) + ")" : std::string(code)) +
+           ", not S_OK";
 }
 
 int RunCall(Context& context, const std::vector<std::string>& args) {
@@ -70,6 +81,9 @@ int RunCall(Context& context, const std::vector<std::string>& args) {
             result = 1;
         }
         Variant value;
+        // A member that answers a success other than S_OK (S_FALSE: RemoveAll that left a
+        // port, UnlockPort of a port that was not locked) did not do all it was asked.
+        std::string partly;
         for (size_t i = 0; object && i < members.size(); ++i) {
             Automation::Result call = Automation::Call(object.Get(), members[i],
                                                        i == 0 ? arguments : std::vector<Variant>());
@@ -78,6 +92,8 @@ int RunCall(Context& context, const std::vector<std::string>& args) {
                 result = 1;
                 break;
             }
+            if (call.result != S_OK && partly.empty())
+                partly = PartlyDone(members[i], call.result);
             value = call.value;
             if (i + 1 < members.size()) {
                 object = Automation::Object(value);
@@ -87,8 +103,13 @@ int RunCall(Context& context, const std::vector<std::string>& args) {
                 }
             }
         }
-        if (result == 0)
+        if (result == 0) {
             std::cout << Automation::Describe(value) << "\n";
+            if (!partly.empty()) {
+                std::cerr << "vspbox: " << partly << "\n";
+                result = 1;
+            }
+        }
     }
     return machine.Shutdown() ? result : 1;
 }
@@ -98,7 +119,8 @@ int RunCall(Context& context, const std::vector<std::string>& args) {
 void AddCallCommands(std::vector<Command>& table) {
     table.push_back({"call", "call PROGID MEMBER[.MEMBER...] [ARGS...]",
                      "calls an automation member by name on an object made by its ProgID and "
-                     "prints the result",
+                     "prints the result; a member that does only part of it (S_FALSE) ends with "
+                     "exit 1",
                      RunCall});
 }
 

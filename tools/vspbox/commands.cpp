@@ -3,6 +3,7 @@
 #include "platform/base/text.h"
 #include "platform/net/announcement.h"
 #include "platform/registry/registry.h"
+#include "portkey/port_key_values.h"
 #include "tools/vspbox/automation.h"
 #include "tools/vspbox/monitor.h"
 
@@ -54,15 +55,37 @@ namespace {
 // The outermost BootedMachine of the process, whose machine nested commands use.
 BootedMachine* g_running = nullptr;
 
-// The port name a root device's key stores; nothing for a device that is not a port.
-std::optional<std::u16string> StoredPortName(const vsp::Registry::KeyPtr& node) {
+// A value of a root device's key ("Device Parameters"); nothing when it has none.
+std::optional<vsp::RegistryValue> StoredValue(const vsp::Registry::KeyPtr& node,
+                                              std::u16string_view name) {
     vsp::Registry& registry = vsp::Machine::Get().GetRegistry();
     vsp::Registry::KeyPtr parameters;
-    vsp::RegistryValue portName;
+    vsp::RegistryValue value;
     if (registry.OpenKey(node, u"Device Parameters", parameters) != vsp::RegistryStatus::Success ||
-        registry.GetValue(parameters, u"PortName", portName) != vsp::RegistryStatus::Success)
+        registry.GetValue(parameters, std::u16string(name), value) != vsp::RegistryStatus::Success)
         return std::nullopt;
-    return portName.AsString();
+    return value;
+}
+
+// The port name a root device's key stores; nothing for a device that is not a port.
+std::optional<std::u16string> StoredPortName(const vsp::Registry::KeyPtr& node) {
+    std::optional<vsp::RegistryValue> portName = StoredValue(node, u"PortName");
+    return portName ? portName->AsString() : std::nullopt;
+}
+
+// A number of a port's key, or its default when the key lacks it.
+std::uint32_t StoredNumber(const vsp::Registry::KeyPtr& node, std::string_view name) {
+    std::optional<vsp::RegistryValue> value = StoredValue(node, vsp::Utf16(name));
+    std::optional<ULONG> number = value ? value->AsDword() : std::nullopt;
+    return number ? *number : portkey::FindNumber(name)->defaultValue;
+}
+
+// A port that waits for its device server (RoutingMode 0 or 1) on a data port of its own
+// choosing (LocalDataPort not 0) holds that port from its start on.
+bool ListensOnAChosenDataPort(const vsp::Registry::KeyPtr& node) {
+    constexpr std::uint32_t kRoutingClientOnly = 2;
+    return StoredNumber(node, "RoutingMode") != kRoutingClientOnly &&
+           StoredNumber(node, "LocalDataPort") != 0;
 }
 } // namespace
 
@@ -74,6 +97,12 @@ vsp::PnpManager::RootDeviceFilter PortAndItsRivals(const std::string& name) {
     return [wanted = vsp::Utf16(name)](const vsp::Registry::KeyPtr& node) {
         std::optional<std::u16string> portName = StoredPortName(node);
         return !portName || vsp::EqualsIgnoringCase(*portName, wanted);
+    };
+}
+
+vsp::PnpManager::RootDeviceFilter PortAndWhatItMayMeet(const std::string& name) {
+    return [rivals = PortAndItsRivals(name)](const vsp::Registry::KeyPtr& node) {
+        return rivals(node) || ListensOnAChosenDataPort(node);
     };
 }
 

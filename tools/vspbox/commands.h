@@ -58,6 +58,9 @@ vsp::PnpManager::RootDeviceFilter NoPorts();
 // The port `name` and what it could meet at its start: a port of the same name that boots
 // before it holds the name as it would at a full boot. The other ports stay down.
 vsp::PnpManager::RootDeviceFilter PortAndItsRivals(const std::string& name);
+// The same, and every port that listens on a data port of its own choosing: for a change of the
+// port's settings, which may ask for a data port another port holds.
+vsp::PnpManager::RootDeviceFilter PortAndWhatItMayMeet(const std::string& name);
 
 // Boots a machine for a command and shuts it down at the end of the scope, printing what the
 // shutdown found left behind. A command that runs inside another one (`port lock NAME

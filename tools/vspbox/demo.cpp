@@ -68,6 +68,31 @@ void ShowDeviceServerLog(const dsemu::Emulator& emulator) {
     }
 }
 
+// The closing lines: what the sessions above showed, from what reached the device server.
+void ShowSummary(const dsemu::Emulator& emulator, bool succeeded) {
+    std::size_t dataIn = 0, dataOut = 0, commands = 0;
+    for (const dsemu::Frame& frame : emulator.Frames()) {
+        bool received = frame.direction == dsemu::Direction::Received;
+        if (frame.channel == dsemu::Channel::Command)
+            commands += received ? 1 : 0;
+        else
+            (received ? dataIn : dataOut) += frame.bytes.size();
+    }
+    const std::string address = emulator.Configuration().ip;
+    std::cout << "summary: an application opened the virtual port COM3 twice, at 9600 and at "
+                 "19200 baud; its "
+              << dataIn << " bytes reached the device server at " << address
+              << " over UDP and its echo of " << dataOut
+              << " bytes came back to the application; the port told the device server each "
+                 "line setting with an on-the-fly command to "
+              << address << ":" << dsemu::kCommandPort << " (" << commands
+              << " of them, listed above), and the monitor showed the port's own records of "
+                 "both sessions\n";
+    std::cout << (succeeded ? "demo complete: every step worked\n"
+                            : "demo incomplete: a step failed (its line on standard error says "
+                              "which)\n");
+}
+
 int RunDemo(Context& context, const std::vector<std::string>& args) {
     if (!args.empty()) {
         std::cerr << "usage: vspbox demo\n";
@@ -156,6 +181,7 @@ int RunDemo(Context& context, const std::vector<std::string>& args) {
     }
     ShowDeviceServerLog(*emulator);
     emulator->Stop();
+    ShowSummary(*emulator, result == 0);
     std::filesystem::remove_all(demo.stateFolder);
     return result;
 }

@@ -18,8 +18,10 @@
 #include "platform/win32/winsock.h"
 #include "tools/setup/setup.h"
 #include "tools/vspbox/ds_console.h"
+#include "tools/vspbox/help.h"
 #include "tools/vspbox/printable.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <iostream>
 #include <utility>
@@ -27,16 +29,6 @@
 namespace vspbox {
 
 namespace {
-
-constexpr char kUsage[] =
-    "usage: vspbox ds status IP | get IP NAME... | set IP NAME=VALUE...\n"
-    "       vspbox ds discover [--book] [--broadcast-to IP]...\n"
-    "       vspbox ds settings IP [NAME=VALUE...] | ip MAC NEWIP | init IP | reboot IP\n"
-    "       vspbox ds upgrade IP FILE | upgrade-serial COMn FILE | pins IP [PIN=0|1...]\n"
-    "       options: --access udp|inband|telnet  --port N  --password PW  --no-reboot  --yes\n"
-    "                --network loopback|host  --broadcast-to IP  --serial-device PATH\n"
-    "                --dsemu (an emulated device server at IP)  --dsemu-password PW\n"
-    "                --dsemu-ip IP  --dsemu-firmware VERSION";
 
 bool ParseNumberArgument(const std::string& text, int minimum, int maximum, int* value) {
     char* end = nullptr;
@@ -51,13 +43,53 @@ bool ParseAddressArgument(const std::string& text, std::uint32_t* address) {
     return vsp::net::ParseAddress(text, address);
 }
 
-// Reads the options into the request, the other words into its verb and words.
-bool ParseRequest(const std::vector<std::string>& args, DsRequest* request, Context* context) {
+// The words each verb takes after it: how many at least and at most (-1: any number), and
+// whether those after the first are NAME=VALUE.
+struct VerbWords {
+    const char* verb;
+    std::size_t least;
+    long most;
+    bool assignments;
+};
+constexpr VerbWords kVerbWords[] = {
+    {"status", 1, 1, false},
+    {"init", 1, 1, false},
+    {"reboot", 1, 1, false},
+    {"get", 2, -1, false},
+    {"set", 2, -1, true},
+    {"settings", 1, -1, true},
+    {"pins", 1, -1, true},
+    {"discover", 0, 0, false},
+    {"ip", 2, 2, false},
+    {"upgrade", 2, 2, false},
+    {"upgrade-serial", 2, 2, false},
+};
+
+// Reads the options into the request, the other words into its verb and words; false with
+// `error`, a line that says what is wrong.
+bool ParseRequest(const std::vector<std::string>& args, DsRequest* request, Context* context,
+                  std::string* error) {
     std::vector<std::string> words;
+    auto refuse = [error](const std::string& option, const std::string& takes,
+                          const std::string& value) {
+        *error = option + " takes " + takes + ", not \"" + Printable(value) + "\"";
+        return false;
+    };
     for (std::size_t index = 0; index < args.size(); ++index) {
         const std::string& arg = args[index];
-        bool hasValue = index + 1 < args.size();
-        if (arg == "--access" && hasValue) {
+        static const char* const kWithValue[] = {
+            "--access",         "--port",          "--password",
+            "--dsemu-password", "--dsemu-ip",      "--dsemu-firmware",
+            "--broadcast-to",   "--serial-device", "--network"};
+        bool takesValue =
+            std::find_if(std::begin(kWithValue), std::end(kWithValue),
+                         [&](const char* name) { return arg == name; }) != std::end(kWithValue);
+        if (takesValue && index + 1 >= args.size()) {
+            *error = arg + " needs a value (vspbox ds --help tells more)";
+            return false;
+        }
+        std::uint32_t address = 0;
+        if (arg == "--access") {
             const std::string& access = args[++index];
             if (access == "udp")
                 request->access = kAccessUdp;
@@ -66,11 +98,11 @@ bool ParseRequest(const std::vector<std::string>& args, DsRequest* request, Cont
             else if (access == "telnet")
                 request->access = kAccessTelnet;
             else
-                return false;
-        } else if (arg == "--port" && hasValue) {
+                return refuse(arg, "udp, inband or telnet", access);
+        } else if (arg == "--port") {
             if (!ParseNumberArgument(args[++index], 1, 65535, &request->port))
-                return false;
-        } else if (arg == "--password" && hasValue) {
+                return refuse(arg, "a port from 1 to 65535", args[index]);
+        } else if (arg == "--password") {
             request->password = args[++index];
         } else if (arg == "--no-reboot") {
             request->reboot = false;
@@ -80,63 +112,66 @@ bool ParseRequest(const std::vector<std::string>& args, DsRequest* request, Cont
             request->book = true;
         } else if (arg == "--dsemu") {
             request->dsemu = true;
-        } else if (arg == "--dsemu-password" && hasValue) {
+        } else if (arg == "--dsemu-password") {
             request->dsemuPassword = args[++index];
-        } else if (arg == "--dsemu-ip" && hasValue) {
+        } else if (arg == "--dsemu-ip") {
             request->dsemuIp = args[++index];
-            std::uint32_t address = 0;
             if (!ParseAddressArgument(request->dsemuIp, &address))
-                return false;
-        } else if (arg == "--dsemu-firmware" && hasValue) {
+                return refuse(arg, "a dotted IP address", request->dsemuIp);
+        } else if (arg == "--dsemu-firmware") {
             request->dsemuFirmware = args[++index];
-        } else if (arg == "--broadcast-to" && hasValue) {
-            std::uint32_t address = 0;
+        } else if (arg == "--broadcast-to") {
             if (!ParseAddressArgument(args[++index], &address))
-                return false;
+                return refuse(arg, "a dotted IP address", args[index]);
             request->broadcastTargets.push_back(address);
-        } else if (arg == "--serial-device" && hasValue) {
+        } else if (arg == "--serial-device") {
             request->serialDevice = args[++index];
-        } else if (arg == "--network" && hasValue) {
+        } else if (arg == "--network") {
             const std::string& mode = args[++index];
             if (mode == "loopback")
                 context->networkMode = vsp::net::Mode::Loopback;
             else if (mode == "host")
                 context->networkMode = vsp::net::Mode::Host;
             else
-                return false;
+                return refuse(arg, "loopback or host", mode);
         } else if (arg.rfind("--", 0) == 0) {
+            *error = "unknown option " + Printable(arg) + " (vspbox ds --help lists them)";
             return false;
         } else {
             words.push_back(arg);
         }
     }
-    if (words.empty())
+    const VerbWords* verb = nullptr;
+    for (const VerbWords& candidate : kVerbWords)
+        if (!words.empty() && words[0] == candidate.verb)
+            verb = &candidate;
+    if (verb == nullptr) {
+        *error = VerbProblem("ds", words.empty() ? "" : words[0]);
         return false;
+    }
     request->verb = words[0];
     request->words.assign(words.begin() + 1, words.end());
-    const std::string& verb = request->verb;
     std::size_t count = request->words.size();
-    auto assignments = [&](std::size_t from) {
-        for (std::size_t index = from; index < count; ++index) {
-            const std::string& item = request->words[index];
-            if (item.find('=') == std::string::npos || item.front() == '=')
-                return false;
+    std::string usage = " (" + VerbUsage("ds", verb->verb) + ")";
+    if (count < verb->least) {
+        *error = "ds " + request->verb + " is missing " +
+                 (count == 0 ? "its arguments" : "an argument") + usage;
+        return false;
+    }
+    if (verb->most >= 0 && count > static_cast<std::size_t>(verb->most)) {
+        *error = "ds " + request->verb + " takes no further argument \"" +
+                 Printable(request->words[static_cast<std::size_t>(verb->most)]) + "\"" + usage;
+        return false;
+    }
+    for (std::size_t index = verb->assignments ? 1 : count; index < count; ++index) {
+        const std::string& item = request->words[index];
+        if (item.find('=') == std::string::npos || item.front() == '=') {
+            *error = "ds " + request->verb + " takes NAME=VALUE, not \"" + Printable(item) + "\"" +
+                     usage;
+            return false;
         }
-        return true;
-    };
-    if (verb == "status" || verb == "init" || verb == "reboot")
-        return count == 1;
-    if (verb == "get")
-        return count >= 2;
-    if (verb == "set")
-        return count >= 2 && assignments(1);
-    if (verb == "settings" || verb == "pins")
-        return count >= 1 && assignments(1);
-    if (verb == "discover")
-        return count == 0;
-    if (verb == "ip" || verb == "upgrade" || verb == "upgrade-serial")
-        return count == 2;
-    return false;
+    }
+    return true;
 }
 
 class CStatusJob : public CConfig {
@@ -240,8 +275,9 @@ int RunJob(const DsRequest& request, DWORD ip) {
 
 int RunDs(Context& context, const std::vector<std::string>& args) {
     DsRequest request;
-    if (!ParseRequest(args, &request, &context)) {
-        std::cerr << kUsage << "\n";
+    std::string error;
+    if (!ParseRequest(args, &request, &context, &error)) {
+        std::cerr << "vspbox: " << error << "\n";
         return 2;
     }
     const std::string& verb = request.verb;
@@ -263,10 +299,8 @@ int RunDs(Context& context, const std::vector<std::string>& args) {
         return RunPins(context, request);
 
     std::uint32_t ip = 0;
-    if (!vsp::net::ParseAddress(request.words[0], &ip)) {
-        std::cerr << kUsage << "\n";
-        return 2;
-    }
+    if (!vsp::net::ParseAddress(request.words[0], &ip))
+        return RefuseWord(request, request.words[0], "a dotted IP address");
     if (!Reachable(context, request, ip))
         return 1;
     DsSession session(context, request, request.words[0]);
@@ -289,6 +323,12 @@ DSListEntry EntryFor(const DsRequest& request, DWORD ip) {
                  : request.access == kAccessInband ? 1001
                                                    : 65535;
     return entry;
+}
+
+int RefuseWord(const DsRequest& request, const std::string& word, const std::string& takes) {
+    std::cerr << "vspbox: ds " << request.verb << " takes " << takes << ", not \""
+              << Printable(word) << "\" (" << VerbUsage("ds", request.verb) << ")\n";
+    return 2;
 }
 
 bool Reachable(const Context& context, const DsRequest& request, DWORD ip) {
@@ -352,6 +392,9 @@ bool DsSession::StartEmulator(const DsRequest& request, const std::string& ip) {
     config.keepFrames = false; // nothing reads the frames back
     config.inband = request.access == kAccessInband;
     config.serial = request.verb == "upgrade-serial";
+    // The device server whose address `ds ip` changes is the one with the MAC given.
+    if (request.verb == "ip")
+        config.mac = request.words[0];
     if (!request.dsemuFirmware.empty())
         config.firmware = request.dsemuFirmware;
     if (config.inband)

@@ -24,7 +24,7 @@ struct DsRequest {
     bool reboot = true;
     bool dsemu = false;
     std::string dsemuPassword;
-    std::string dsemuIp = "127.0.0.2"; // upgrade-serial's emulator
+    std::string dsemuIp = "127.0.0.2"; // the emulator of upgrade-serial and ip
     std::string dsemuFirmware;
     bool yes = false;
     bool book = false;
@@ -57,6 +57,10 @@ private:
     bool m_ready = false;
     bool m_sockets = false;
 };
+
+// Refuses `word` of the request, which should be `takes` ("a dotted IP address"): one line
+// with the verb's usage; the exit code 2.
+int RefuseWord(const DsRequest& request, const std::string& word, const std::string& takes);
 
 // The list entry that reaches the device server at ip as the request's access says.
 DSListEntry EntryFor(const DsRequest& request, DWORD ip);

@@ -49,6 +49,24 @@ bool ReadSecretLine(std::string* line) {
     return read;
 }
 
+// On a terminal, `question` with a "[y/N]" prompt: whether the person typed y or yes.
+bool AskedYes(const std::string& question) {
+    if (::isatty(STDIN_FILENO) == 0)
+        return false;
+    std::cerr << question << " [y/N] " << std::flush;
+    std::string answer;
+    if (!std::getline(std::cin, answer))
+        return false;
+    return answer == "y" || answer == "Y" || answer == "yes" || answer == "Yes";
+}
+
+// A text of several lines as one line, printable.
+std::string OneLine(const std::string& text) {
+    std::string line = Printable(text, LineBreaks::Keep);
+    std::replace(line.begin(), line.end(), '\n', ' ');
+    return line;
+}
+
 bool Offers(const UINT* buttons, UINT button) {
     for (int index = 0; index < 4 && buttons[index] != 0; ++index)
         if (buttons[index] == button)
@@ -298,7 +316,24 @@ void ConsoleUser::AnswerQuestion(vsp::ui::UserSession& page, int templateId) {
         buttons.Click(Offers(offered, IDOK) ? IDOK : IDYES);
         return;
     }
-    m_lastQuestion = Printable(InConsoleWords(shown, detail, m_answers.target), LineBreaks::Keep);
+    std::string words = InConsoleWords(shown, detail, m_answers.target);
+    bool asksConsent = Offers(offered, IDOK) || Offers(offered, IDYES);
+    if (asksConsent && detail.empty() && words == PlainText(shown)) {
+        // A question for the person: asked on a terminal; off one, the run ends saying how to
+        // answer it beforehand.
+        if (AskedYes(text)) {
+            buttons.Click(Offers(offered, IDOK) ? IDOK : IDYES);
+            return;
+        }
+        m_lastQuestion = ::isatty(STDIN_FILENO) != 0
+                             ? "not confirmed: " + OneLine(words)
+                             : "this needs a confirmation (--yes gives it; there is no terminal "
+                               "to ask on): " +
+                                   OneLine(words);
+        page.Key(VK_ESCAPE);
+        return;
+    }
+    m_lastQuestion = Printable(words, LineBreaks::Keep);
     page.Key(VK_ESCAPE); // answers Cancel, which ends the run
 }
 

@@ -113,11 +113,6 @@ bool ParseIp(const std::string& text, DWORD* ip) {
     return true;
 }
 
-int Usage() {
-    std::cerr << "vspbox: see `vspbox ds --help` for the ds commands\n";
-    return 2;
-}
-
 // The name of a Windows file without its folder.
 std::string FileName(const std::string& path) {
     std::size_t slash = path.find_last_of("\\/");
@@ -150,7 +145,7 @@ int RunOnEntry(Context& context, DsRequest& request,
                const std::function<int(DSListEntry&, ConsoleUser&)>& body, ConsoleAnswers answers) {
     DWORD ip = 0;
     if (!ParseIp(request.words[0], &ip))
-        return Usage();
+        return RefuseWord(request, request.words[0], "a dotted IP address");
     if (!Reachable(context, request, ip))
         return 1;
     DsSession session(context, request, request.words[0]);
@@ -254,11 +249,13 @@ int RunSettings(Context& context, DsRequest& request) {
 int RunChangeIp(Context& context, DsRequest& request) {
     BYTE mac[6];
     DWORD newIp = 0;
-    if (!TextToMac(request.words[0].c_str(), mac) || !ParseIp(request.words[1], &newIp))
-        return Usage();
+    if (!TextToMac(request.words[0].c_str(), mac))
+        return RefuseWord(request, request.words[0], "a MAC address (0.1.2.3.4.5)");
+    if (!ParseIp(request.words[1], &newIp))
+        return RefuseWord(request, request.words[1], "a dotted IP address");
     // In loopback mode the device server is found at its new address by broadcast too.
     request.broadcastTargets.push_back(newIp);
-    DsSession session(context, request, "");
+    DsSession session(context, request, request.dsemu ? request.dsemuIp : std::string());
     if (!session.Ready())
         return 1;
     int result = 0;

@@ -4,6 +4,7 @@
 #include "tools/vspbox/help.h"
 
 #include "tools/vspbox/commands.h"
+#include "tools/vspbox/printable.h"
 
 #include <algorithm>
 #include <vector>
@@ -28,6 +29,12 @@ const std::string kLoopbackDiscovery =
     "($VSPBOX_SESSION_DIR, else /dev/shm/vsp-UID), and --broadcast-to adds other loopback\n"
     "addresses.\n";
 
+// A small setup package made in the current folder, for the examples of sign and verify.
+const std::string kSamplePackage =
+    "mkdir -p package && echo 'Licence text.' > package/license.txt &&\n"
+    "    printf '[product]\\r\\ncompanyname=Ombrel\\r\\nproductname=Ports\\r\\n' > "
+    "package/setup.ini";
+
 const std::string kDsOptions =
     "options:\n"
     "  --access udp|inband|telnet  how the device server is reached (default udp: its command\n"
@@ -42,14 +49,14 @@ const std::string kDsOptions =
     "  --broadcast-to IP           a loopback address that also receives the broadcasts\n"
     "  --dsemu                     starts an emulated device server at IP for this command\n"
     "  --dsemu-password PW         its password; --dsemu-firmware VERSION its firmware\n"
-    "  --dsemu-ip IP               upgrade-serial: its address (default 127.0.0.2)\n"
+    "  --dsemu-ip IP               upgrade-serial and ip: its address (default 127.0.0.2)\n"
     "  --serial-device PATH        upgrade-serial: the host device (a pseudo-terminal) of COMn\n";
 
 const std::vector<Help>& Entries() {
     static const std::vector<Help> entries = {
         {"call", "", "call PROGID MEMBER[.MEMBER...] [ARGS...]",
          "calls an automation member by name on an object made by its ProgID and prints the "
-         "result",
+         "result; a member that does only part of it (S_FALSE) ends with exit 1",
          "  PROGID   the class to make: Ombrel.PortManager is the port-manager library\n"
          "  MEMBER   a property or method; each further .MEMBER is called on the object the\n"
          "           one before it gave\n"
@@ -97,10 +104,10 @@ const std::vector<Help>& Entries() {
          "The device server is found by broadcast and by its MAC address; afterwards it is\n"
          "looked for at its new address.\n" +
              kDsOptions,
-         "vspbox ds ip 0.1.2.3.4.5 127.0.0.10"},
+         "vspbox ds ip 0.1.2.3.4.5 127.0.0.10 --dsemu"},
         {"ds", "init", "ds init IP [options]",
          "sets the device server at IP back to its factory settings (UDP access only)", kDsOptions,
-         "vspbox ds init 127.0.0.9 --dsemu"},
+         "vspbox ds init 127.0.0.9 --dsemu --yes"},
         {"ds", "reboot", "ds reboot IP [options]", "restarts the device server at IP", kDsOptions,
          "vspbox ds reboot 127.0.0.9 --dsemu"},
         {"ds", "upgrade", "ds upgrade IP FILE [options]",
@@ -114,7 +121,8 @@ const std::vector<Help>& Entries() {
          "COMn is a host device given with --serial-device, or with --dsemu the serial side of\n"
          "an emulated device server started in its loader.\n" +
              kDsOptions,
-         "vspbox ds upgrade-serial COM1 fw.bin --dsemu --yes"},
+         "dsemu --write-firmware fw.bin --firmware V3.52\n"
+         "  vspbox ds upgrade-serial COM1 fw.bin --dsemu --yes"},
         {"ds", "pins", "ds pins IP [PIN=0|1...] [options]",
          "the I/O demo: sets the outputs, prints the pins' levels, and restarts the device server",
          "  PIN=0|1   an output (0, 1 or 3) set LO (0) or HI (1) before the pins are read\n"
@@ -139,13 +147,13 @@ const std::vector<Help>& Entries() {
          "  --broadcast-to IP   a loopback address that also receives the wizard's broadcasts\n"
          "After each step the wizard's window tree is printed.\n" +
              kLoopbackDiscovery,
-         "vspbox wizard --script steps.txt"},
+         "echo 'click Cancel' | vspbox wizard"},
         {"port", "", "port VERB ARGUMENTS...",
          "virtual ports through the port-manager library, as a script handles them", "",
          "vspbox port add COM3 Address=127.0.0.5 Port=1001"},
         {"port", "add", "port add [NAME] [KEY=VALUE...]",
          "makes a virtual port with the settings given and starts it",
-         "  NAME        its COM name (default: the first free one)\n"
+         "  NAME        its COM name (default: the first free one); never a number alone\n"
          "  KEY=VALUE   a setting: vspbox port settings lists every setting with its range\n"
          "A port that does not run (its data port in use, say) is removed again: the add fails\n"
          "with exit code 1 and leaves nothing behind.\n",
@@ -155,7 +163,8 @@ const std::vector<Help>& Entries() {
          "  KEY=VALUE   a setting (at least one): vspbox port settings lists every setting\n"
          "              with its range\n"
          "A port an application holds open is refused; the exit code is 1 when the port does\n"
-         "not run after the change.\n",
+         "not run after the change. A change that stops a port that ran (this one, or another\n"
+         "whose data port it takes) is undone, with exit code 1.\n",
          "vspbox port set COM3 TransportProtocol=tpTCP"},
         {"port", "settings", "port settings",
          "lists every setting of port add and port set with what it does, its range and default",
@@ -173,21 +182,25 @@ const std::vector<Help>& Entries() {
          "vspbox port unlock COM3"},
         {"reg", "", "reg VERB ARGUMENTS...",
          "the machine's registry as .reg text, as a registry editor exports and merges it", "",
-         "vspbox reg export HKEY_LOCAL_MACHINE\\SOFTWARE"},
+         "vspbox reg export HKEY_LOCAL_MACHINE/SOFTWARE"},
         {"reg", "export", "reg export [KEY]",
          "prints the registry, or the subtree of KEY, as .reg text",
-         "  KEY   a full key path, e.g. HKEY_LOCAL_MACHINE\\SOFTWARE\n",
-         "vspbox reg export HKEY_LOCAL_MACHINE\\SOFTWARE"},
+         "  KEY   a full key path, its names joined by / or by \\ (quoted for the shell):\n"
+         "        HKEY_LOCAL_MACHINE/SOFTWARE or 'HKEY_LOCAL_MACHINE\\SOFTWARE'\n",
+         "vspbox reg export HKEY_LOCAL_MACHINE/SOFTWARE"},
         {"reg", "import", "reg import FILE",
          "merges a .reg file into the registry; a file with an error changes nothing", "",
-         "vspbox reg import saved.reg"},
+         "vspbox reg export HKEY_LOCAL_MACHINE/SOFTWARE > saved.reg\n"
+         "  vspbox reg import saved.reg"},
         {"sign", "", "sign [--verbose] FILE", "signs the setup package whose INI file is FILE",
-         "  --verbose   the signing library's diagnostics\n", "vspbox sign package/setup.ini"},
+         "  --verbose   the signing library's diagnostics\n"
+         "A setup package is a folder with its INI file and the files it names (license.txt).\n",
+         kSamplePackage + "\n  vspbox sign package/setup.ini"},
         {"verify", "", "verify [--verbose] FILE",
          "checks the signature of the setup package whose INI file is FILE",
          "  --verbose   the signing library's diagnostics\n"
          "The exit code is 0 for a good signature, 1 otherwise.\n",
-         "vspbox verify package/setup.ini"},
+         kSamplePackage + "\n  vspbox sign package/setup.ini\n  vspbox verify package/setup.ini"},
         {"term", "", "term COMn [options]",
          "an application on a COM port: line settings, data out, data back",
          "options:\n"
@@ -282,6 +295,26 @@ bool PrintHelp(std::ostream& out, const Command& command, const std::string& ver
         out << "\n" << entry->details;
     out << "\nexample:\n  " << entry->example << "\n";
     return true;
+}
+
+std::string VerbProblem(const std::string& command, const std::string& given) {
+    std::string pointer = " (vspbox " + command + " --help tells more)";
+    if (!given.empty())
+        return command + " has no verb \"" + Printable(given) + "\"" + pointer;
+    std::vector<std::string> verbs;
+    for (const Help& candidate : Entries())
+        if (candidate.command == command && !candidate.verb.empty())
+            verbs.push_back(candidate.verb);
+    std::string list;
+    for (std::size_t i = 0; i < verbs.size(); ++i)
+        list += (i == 0 ? "" : i + 1 == verbs.size() ? " or " : ", ") + verbs[i];
+    return command + " needs a verb: " + list + pointer;
+}
+
+std::string VerbUsage(const std::string& command, const std::string& verb) {
+    const Help* entry = Find(command, verb);
+    return entry == nullptr ? "usage: vspbox " + command + " --help"
+                            : "usage: vspbox " + entry->usage;
 }
 
 void PrintHelpOfHelp(std::ostream& out) {

@@ -135,9 +135,8 @@ int Run(int argc, char** argv) {
                 return Refuse("--network takes loopback or host, not \"" +
                               vspbox::Printable(*value) + "\"");
         } else {
-            std::cerr << "vspbox: unknown option " << vspbox::Printable(args[next - 1]) << "\n";
-            PrintUsage(std::cerr);
-            return 2;
+            return Refuse("unknown option " + vspbox::Printable(args[next - 1]) +
+                          " (vspbox --help tells the usage)");
         }
     }
     if (next >= args.size()) {
@@ -150,9 +149,7 @@ int Run(int argc, char** argv) {
         return Help(rest);
     const vspbox::Command* command = vspbox::FindCommand(name);
     if (command == nullptr) {
-        std::cerr << "vspbox: unknown command " << vspbox::Printable(name) << "\n";
-        PrintUsage(std::cerr);
-        return 2;
+        return Refuse("unknown command " + vspbox::Printable(name) + " (vspbox help lists them)");
     }
     for (const std::string& arg : rest) {
         if (IsHelp(arg)) {

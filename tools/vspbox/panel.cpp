@@ -3,7 +3,7 @@
 // driver's vsp.inf, the install folder with the tools' description files, the applet library
 // as the ports' co-installer); the broadcast targets are the loopback addresses of the device
 // servers the applets' broadcasts reach. The person's lines come from standard input, or from
-// the file, in the action language of kActions below.
+// the file, in the action language of PanelActions below.
 //
 // After each action the window tree of the window in front is printed (the form of `vspbox
 // ui`), with the message boxes the action showed. The lines go to whatever window a person
@@ -19,14 +19,17 @@
 #include "platform/ui/commctrl.h"
 #include "platform/ui/control_panel.h"
 #include "platform/ui/dialog.h"
+#include "platform/ui/key_names.h"
 #include "platform/ui/message_queue.h"
 #include "platform/ui/messages.h"
 #include "platform/ui/scripted_user.h"
 #include "platform/ui/user_session.h"
 #include "platform/ui/window.h"
+#include "platform/ui/window_description.h"
 #include "platform/ui/window_dump.h"
 #include "platform/win32/disk_file.h"
 #include "platform/win32/registry.h"
+#include "platform/win32/rundll.h"
 #include "tools/setup/setup.h"
 #include "tools/vspbox/automation.h"
 #include "tools/vspbox/commands.h"
@@ -49,19 +52,29 @@ namespace {
 
 constexpr char kUsage[] = "usage: vspbox panel [--script FILE] [--broadcast-to IP]...\n";
 constexpr char kWizardUsage[] = "usage: vspbox wizard [--script FILE] [--broadcast-to IP]...\n";
-// The person's actions, as `--help` and `help` inside a session list them.
-constexpr char kActions[] =
-    "Actions, one per line (a line starting with # is a comment):\n"
+// The person's actions, as `--help` and `help` inside a session list them: the panel's own
+// lines, the actions at a window both sessions take, and each one's example.
+constexpr char kPanelOnlyActions[] =
     "  list                     the applets the library offers (before an applet is open)\n"
     "  open N|NAME              opens the applet N (from 0) or NAME; the following lines act\n"
     "                           on its dialogs, and on the panel again once it closes\n"
+    "  rundll MODULE,ENTRY      runs a library's entry as the setup's shortcuts do through\n"
+    "                           rundll32 (before an applet is open): nvlpanel.cpl,PinDemo\n"
+    "                           opens the pin control demo, whose Pin Control opens the I/O\n"
+    "                           demo; the following lines act on their dialogs\n";
+constexpr char kWindowActions[] =
     "  click CONTROL            presses a button (or clicks any control)\n"
+    "  click CONTROL TEXT       clicks what reads TEXT inside the control: a link of a link\n"
+    "                           text, a row of a property grid (its value)\n"
     "  fill CONTROL TEXT        replaces an edit's text (an IP address control takes a.b.c.d)\n"
     "  type TEXT                types into the focused control\n"
     "  select CONTROL ITEM      picks the item ITEM of a combo box, list box or tab control\n"
     "  check CONTROL on|off     sets a check box or radio button\n"
-    "  row CONTROL N            clicks the row N (from 0) of a list view; dblrow double-clicks\n"
-    "  key KEY                  enter, escape, tab, space, insert, delete, up or down\n"
+    "  row CONTROL N            clicks the row N (from 0) of a list view; dblrow double-clicks;\n"
+    "                           of a property grid, the row N or the row named N (its value,\n"
+    "                           where its editor opens with its ... button: click ...)\n"
+    "  key KEY                  enter, escape, tab, space, insert, delete, up, down, f1..f12,\n"
+    "                           a letter or digit, after ctrl+ or shift+ as held (key ctrl+s)\n"
     "  answer BUTTON [TEXT]     answers the next message box (the next one whose text holds\n"
     "                           TEXT) with ok, cancel, yes, no, retry or ignore\n"
     "  file PATH|cancel         answers the next file dialog\n"
@@ -69,12 +82,31 @@ constexpr char kActions[] =
     "                           seconds unless told otherwise\n"
     "  dump                     prints the window tree of the window in front again\n"
     "  help                     prints this list\n"
-    "A CONTROL is its id as the window tree shows it (1069) or its caption (Next); a caption of\n"
-    "several words is taken by click only (click Select from the list...). A question of a\n"
-    "device-server exchange is answered by clicking its button (click OK, click Retry).\n"
+    "A CONTROL is its id as the window tree shows it (1069) or its caption (Next); a caption\n"
+    "matches without its &, a trailing ... or > and a leading < (Next for \"Next >\"); a\n"
+    "caption of several words is taken by click only (click Select from the list). Where\n"
+    "steps or pages share an id, the control that shows is taken. A question of a\n"
+    "device-server exchange is answered by clicking its button (click OK, click Retry). When\n"
+    "the input ends with a window still open, the session ends with status 1.\n";
+constexpr char kPanelExample[] =
     "Example:\n"
     "  printf 'open VAR Ezivoro\\nclick Add\\nfill 1008 127.0.0.5\\nclick OK\\nkey escape\\n' |\n"
     "    vspbox panel\n";
+constexpr char kWizardExample[] =
+    "Example:\n"
+    "  printf 'click Next\\nclick Back\\nclick Cancel\\n' | vspbox wizard\n";
+
+std::string PanelActions() {
+    return std::string("Actions, one per line (a line starting with # is a comment):\n") +
+           kPanelOnlyActions + kWindowActions + kPanelExample;
+}
+
+std::string WizardActions() {
+    return std::string(
+               "Actions at the wizard, one per line (a line starting with # is a comment):\n") +
+           kWindowActions + kWizardExample;
+}
+
 // How long a wait lasts unless the line says, and at most.
 constexpr int kDefaultWaitSeconds = 60;
 constexpr int kMaximumWaitSeconds = 3600;
@@ -132,6 +164,34 @@ std::string Lower(std::string text) {
 }
 
 // A window's text without the mnemonic marks.
+std::string Caption(HWND window);
+
+// A caption as a person names it: in any case, without its mnemonic marks and the decorations
+// around it ("Next >", "< Back", "Select from the list..."); a caption of decorations alone
+// ("...") stays as it is.
+std::string Bare(const std::string& caption) {
+    std::string bare;
+    for (char c : Lower(caption))
+        if (c != '&')
+            bare += c;
+    std::string whole = bare;
+    auto trim = [](std::string& text) {
+        while (!text.empty() && text.back() == ' ')
+            text.pop_back();
+        while (!text.empty() && text.front() == ' ')
+            text.erase(0, 1);
+    };
+    trim(bare);
+    if (bare.size() >= 3 && bare.compare(bare.size() - 3, 3, "...") == 0)
+        bare.erase(bare.size() - 3);
+    else if (bare.size() >= 2 && bare.compare(bare.size() - 2, 2, " >") == 0)
+        bare.erase(bare.size() - 2);
+    if (bare.rfind("< ", 0) == 0)
+        bare.erase(0, 2);
+    trim(bare);
+    return bare.empty() ? whole : bare;
+}
+
 std::string Caption(HWND window) {
     char text[256] = {};
     GetWindowTextA(window, text, sizeof text);
@@ -147,7 +207,7 @@ HWND FindByCaption(HWND parent, const std::string& caption, int depth = 0) {
         return nullptr;
     for (HWND child = GetWindow(parent, GW_CHILD); child != nullptr;
          child = GetWindow(child, GW_HWNDNEXT)) {
-        if (IsWindowVisible(child) && Lower(Caption(child)) == Lower(caption))
+        if (IsWindowVisible(child) && Bare(Caption(child)) == Bare(caption))
             return child;
         if (HWND found = FindByCaption(child, caption, depth + 1))
             return found;
@@ -188,10 +248,37 @@ bool TextShows(const std::string& text) {
     return false;
 }
 
+// The places of a control a person clicks by what they read there (a grid's rows, a link
+// text's links), in the order they show.
+std::vector<vsp::ui::WindowSpot> SpotsOf(HWND control) {
+    vsp::ui::WindowDescription description;
+    vsp::ui::DescribeWindow(control, description);
+    return description.spots;
+}
+
+// The spot `which` names: its number (from 0) when `byNumber`, else its text.
+std::optional<size_t> FindSpot(const std::vector<vsp::ui::WindowSpot>& spots,
+                               const std::string& which, bool byNumber) {
+    if (byNumber && !which.empty() && which.size() <= 6 &&
+        std::all_of(which.begin(), which.end(), [](unsigned char c) { return std::isdigit(c); })) {
+        size_t number = std::stoul(which);
+        return number < spots.size() ? std::optional<size_t>(number) : std::nullopt;
+    }
+    for (size_t i = 0; i < spots.size(); ++i)
+        if (Bare(spots[i].text) == Bare(which))
+            return i;
+    return std::nullopt;
+}
+
+// How long a window of a failed session has to close on Cancel before it is ended.
+constexpr std::chrono::milliseconds kLeaveGrace{2000};
+// Wheel turns at most to bring a spot into sight.
+constexpr int kMaximumWheelTurns = 256;
+
 class PanelSession {
 public:
-    explicit PanelSession(std::istream& input, std::string openFirst = {})
-        : m_input(input), m_openFirst(std::move(openFirst)) {}
+    PanelSession(std::istream& input, std::string actions, std::string openFirst = {})
+        : m_input(input), m_actions(std::move(actions)), m_openFirst(std::move(openFirst)) {}
 
     int Run();
 
@@ -201,6 +288,8 @@ private:
     // The person at a modal dialog: the lines until it closes.
     void AtDialog(vsp::ui::UserSession& session);
     void WatchNextDialog();
+    // Leaves a window of a failed session (the input ended, a line was wrong), whatever it is.
+    void Leave(HWND dialog);
     // One action; false when the line is wrong (the error is reported).
     bool Act(vsp::ui::UserSession& session, const std::string& verb, std::istringstream& words);
     bool Answer(std::istringstream& words);
@@ -208,16 +297,27 @@ private:
     bool Wait(std::istringstream& words);
     // Opens the applet of that name or index; false (reported) when there is none.
     bool OpenApplet(const std::string& which);
+    // Runs "module,entry arguments" as rundll32 does; false (reported) when there is no such
+    // entry.
+    bool RunLibraryEntry(const std::string& commandLine);
     std::optional<HWND> Control(vsp::ui::UserSession& session, const std::string& which);
+    // The control of that id or caption, or null; nothing is reported.
+    HWND FindControl(vsp::ui::UserSession& session, const std::string& which);
+    // Clicks the spot of the control that `which` names (see FindSpot), brought into sight
+    // with the wheel as a person scrolls; false (reported) when there is none.
+    bool ClickSpot(vsp::ui::UserSession& session, HWND control, const std::string& which,
+                   bool byNumber);
     void PrintNewMessages();
 
     std::istream& m_input;
+    std::string m_actions;   // what help prints
     std::string m_openFirst; // the applet opened before the first line, if any
     size_t m_lineNumber = 0;
     bool m_failed = false;
     bool m_watching = false;  // a rule waits for the next dialog
     std::string m_waitingFor; // the text a wait looks for; cleared when a dialog shows it
     size_t m_messagesShown = 0;
+    size_t m_windowsShown = 0; // windows that took the person's lines
     vsp::ui::ScriptedUser m_user;
     vsp::ui::ControlPanel m_panel;
 };
@@ -243,6 +343,9 @@ bool PanelSession::Fail(const std::string& what) {
     // The words of the script are in it, and a script is outside text like any file.
     std::cerr << "vspbox: line " << m_lineNumber << ": " << Printable(what) << "\n";
     m_failed = true;
+    // The session is over: a window that comes up while the open ones close waits no longer
+    // than this for a person.
+    m_user.SetPatience(kLeaveGrace);
     return false;
 }
 
@@ -253,6 +356,8 @@ void PanelSession::PrintNewMessages() {
         if (text.kind == vsp::ui::ShownText::Kind::MessageBox)
             std::cout << "message box \"" << text.caption << "\": " << text.text << " -> "
                       << text.answer << "\n";
+        else if (text.kind == vsp::ui::ShownText::Kind::Help)
+            std::cout << "help shown: " << text.text << "\n";
         else if (text.kind == vsp::ui::ShownText::Kind::Unanswered)
             std::cout << "nobody answered: " << text.caption << "\n";
     }
@@ -268,7 +373,7 @@ void PanelSession::WatchNextDialog() {
     });
 }
 
-std::optional<HWND> PanelSession::Control(vsp::ui::UserSession& session, const std::string& which) {
+HWND PanelSession::FindControl(vsp::ui::UserSession& session, const std::string& which) {
     HWND control = nullptr;
     if (!which.empty() &&
         std::all_of(which.begin(), which.end(), [](unsigned char c) { return std::isdigit(c); }))
@@ -279,11 +384,42 @@ std::optional<HWND> PanelSession::Control(vsp::ui::UserSession& session, const s
     HWND exchange = ExchangeDialogOf(session.Window());
     if (control == nullptr && exchange != nullptr)
         control = FindByCaption(exchange, which);
+    return control;
+}
+
+std::optional<HWND> PanelSession::Control(vsp::ui::UserSession& session, const std::string& which) {
+    HWND control = FindControl(session, which);
     if (control == nullptr) {
         Fail("no control \"" + which + "\" in \"" + Caption(session.Window()) + "\"");
         return std::nullopt;
     }
     return control;
+}
+
+bool PanelSession::ClickSpot(vsp::ui::UserSession& session, HWND control, const std::string& which,
+                             bool byNumber) {
+    RECT client{};
+    GetClientRect(control, &client);
+    for (int turn = 0; turn <= kMaximumWheelTurns; ++turn) {
+        std::vector<vsp::ui::WindowSpot> spots = SpotsOf(control);
+        std::optional<size_t> found = FindSpot(spots, which, byNumber);
+        if (!found)
+            return Fail("no \"" + which + "\" in control \"" + Caption(control) + "\" (" +
+                        std::to_string(GetDlgCtrlID(control)) + ")");
+        const RECT& rect = spots[*found].rect;
+        if (rect.top >= client.top && rect.bottom <= client.bottom) {
+            session.ClickAt(control,
+                            POINT{(rect.left + rect.right) / 2, (rect.top + rect.bottom) / 2});
+            return true;
+        }
+        // Out of sight: a turn of the wheel towards it, as a person scrolls.
+        session.Wheel(control, rect.top < client.top ? 120 : -120);
+        std::vector<vsp::ui::WindowSpot> after = SpotsOf(control);
+        if (*found < after.size() && after[*found].rect.top == rect.top)
+            break; // the control does not scroll
+    }
+    return Fail("\"" + which + "\" cannot be brought into sight in control \"" + Caption(control) +
+                "\"");
 }
 
 bool PanelSession::Answer(std::istringstream& words) {
@@ -346,17 +482,24 @@ bool PanelSession::Wait(std::istringstream& words) {
 
 bool PanelSession::Act(vsp::ui::UserSession& session, const std::string& verb,
                        std::istringstream& words) {
-    static const std::map<std::string, UINT> keys = {
-        {"enter", VK_RETURN},  {"escape", VK_ESCAPE}, {"tab", VK_TAB}, {"space", VK_SPACE},
-        {"insert", VK_INSERT}, {"delete", VK_DELETE}, {"up", VK_UP},   {"down", VK_DOWN}};
     std::string which;
     if (verb == "click" || verb == "fill" || verb == "select" || verb == "check") {
         words >> which;
         std::string rest;
         std::getline(words >> std::ws, rest);
-        // A caption of several words: everything up to the value, when the verb takes one.
-        if (verb == "click" && !rest.empty())
-            which += " " + rest;
+        if (verb == "click" && !rest.empty()) {
+            // A caption of several words, else a control and what reads so inside it (a
+            // link, a grid's row).
+            if (HWND whole = FindControl(session, which + " " + rest)) {
+                session.Click(whole);
+                return true;
+            }
+            HWND inside = FindControl(session, which);
+            if (inside == nullptr || SpotsOf(inside).empty())
+                return Fail("no control \"" + which + " " + rest + "\" in \"" +
+                            Caption(session.Window()) + "\"");
+            return ClickSpot(session, inside, rest, false);
+        }
         std::optional<HWND> control = Control(session, which);
         if (!control)
             return false;
@@ -403,11 +546,22 @@ bool PanelSession::Act(vsp::ui::UserSession& session, const std::string& verb,
         return true;
     }
     if (verb == "row" || verb == "dblrow") {
-        int row = -1;
-        words >> which >> row;
+        std::string rowText;
+        words >> which;
+        std::getline(words >> std::ws, rowText);
         std::optional<HWND> control = Control(session, which);
         if (!control)
             return false;
+        char className[64] = {};
+        GetClassNameA(*control, className, sizeof className);
+        // A property grid's row is clicked where it reads, by its number or its name.
+        if (verb == "row" && Lower(className) != Lower(WC_LISTVIEW) && !SpotsOf(*control).empty())
+            return ClickSpot(session, *control, rowText, true);
+        int row = -1;
+        if (!rowText.empty() && rowText.size() <= 6 &&
+            std::all_of(rowText.begin(), rowText.end(),
+                        [](unsigned char c) { return std::isdigit(c); }))
+            row = std::stoi(rowText);
         if (row < 0)
             return Fail("a row number is expected");
         verb == "row" ? session.ClickRow(GetDlgCtrlID(*control), row)
@@ -423,10 +577,10 @@ bool PanelSession::Act(vsp::ui::UserSession& session, const std::string& verb,
     if (verb == "key") {
         std::string name;
         words >> name;
-        auto key = keys.find(Lower(name));
-        if (key == keys.end())
-            return Fail("no key \"" + name + "\"");
-        session.Key(key->second);
+        std::optional<vsp::ui::KeyChord> key = vsp::ui::ParseKeyName(name);
+        if (!key)
+            return Fail("no key \"" + name + "\" (" + vsp::ui::kKeyNames + ")");
+        session.Key(key->key, key->modifiers);
         return true;
     }
     if (verb == "answer")
@@ -443,7 +597,7 @@ bool PanelSession::Act(vsp::ui::UserSession& session, const std::string& verb,
     if (verb == "dump")
         return true;
     if (verb == "help") {
-        std::cout << kActions;
+        std::cout << m_actions;
         return true;
     }
     return Fail("unknown action \"" + verb + "\" (help lists the actions)");
@@ -456,6 +610,11 @@ void PanelSession::AtDialog(vsp::ui::UserSession& session) {
     const int templateId = vsp::ui::DialogTemplateId(dialog);
     if (templateId == kExchangeDialogTemplate || templateId == kRefreshDialogTemplate) {
         WatchNextDialog();
+        return;
+    }
+    ++m_windowsShown;
+    if (m_failed) {
+        Leave(dialog); // came up while the session's windows close
         return;
     }
     if (!m_waitingFor.empty() && Tree(dialog).find(m_waitingFor) != std::string::npos)
@@ -483,8 +642,28 @@ void PanelSession::AtDialog(vsp::ui::UserSession& session) {
         if (IsOpen(dialog) && verb != "answer" && verb != "file" && verb != "help")
             std::cout << Tree(dialog);
     }
-    if (m_failed && IsOpen(dialog))
-        PostMessageA(dialog, WM_COMMAND, IDCANCEL, 0); // leaves each dialog of the failed script
+    if (m_failed)
+        Leave(dialog);
+}
+
+void PanelSession::Leave(HWND dialog) {
+    // Cancel, as a person leaves a window; the windows it brings up are left the same way
+    // (the rule below, and the short patience a failure sets for any other).
+    if (!IsOpen(dialog))
+        return;
+    WatchNextDialog();
+    PostMessageA(dialog, WM_COMMAND, IDCANCEL, 0);
+    const auto deadline = std::chrono::steady_clock::now() + kLeaveGrace;
+    while (IsOpen(dialog) && std::chrono::steady_clock::now() < deadline)
+        if (vsp::ui::PumpMessages() == 0)
+            vsp::ui::WaitForMessage(kWaitLook);
+    if (!IsOpen(dialog))
+        return;
+    // A window that Cancel does not close (a message with OK alone, one busy with its timers)
+    // ends all the same: the session is over.
+    if (!EndDialog(dialog, IDCANCEL))
+        if (HWND exchange = ExchangeDialogOf(dialog))
+            EndDialog(exchange, IDCANCEL);
 }
 
 bool PanelSession::OpenApplet(const std::string& which) {
@@ -495,7 +674,28 @@ bool PanelSession::OpenApplet(const std::string& which) {
     if (index < 0)
         return Fail("no applet \"" + which + "\"");
     WatchNextDialog();
+    const size_t windowsBefore = m_windowsShown;
+    const size_t textsBefore = m_user.Transcript().size();
     m_panel.Open(index);
+    PrintNewMessages();
+    if (m_failed || m_windowsShown != windowsBefore)
+        return !m_failed;
+    // Nothing opened: what the applet said instead, if anything.
+    std::string reason = "it brought up no window (is it open in another program of this "
+                         "computer?)";
+    std::vector<vsp::ui::ShownText> shown = m_user.Transcript();
+    for (size_t i = textsBefore; i < shown.size(); ++i)
+        if (shown[i].kind == vsp::ui::ShownText::Kind::MessageBox)
+            reason = "it said \"" + shown[i].text + "\"";
+    return Fail("\"" + m_panel.Applets()[static_cast<size_t>(index)].name +
+                "\" did not open: " + reason);
+}
+
+bool PanelSession::RunLibraryEntry(const std::string& commandLine) {
+    WatchNextDialog();
+    std::string why;
+    if (!RunDllEntry(nullptr, commandLine, SW_SHOWNORMAL, &why))
+        return Fail(why);
     PrintNewMessages();
     return true;
 }
@@ -529,19 +729,25 @@ int PanelSession::Run() {
             std::getline(words >> std::ws, which);
             if (!OpenApplet(which))
                 break;
+        } else if (verb == "rundll") {
+            std::string commandLine;
+            std::getline(words >> std::ws, commandLine);
+            if (!RunLibraryEntry(commandLine))
+                break;
         } else if (verb == "answer") {
             Answer(words);
         } else if (verb == "help") {
-            std::cout << kActions;
+            std::cout << m_actions;
         } else {
-            Fail("\"" + verb + "\" needs an open applet (list, open, answer and help come before)");
+            Fail("\"" + verb +
+                 "\" needs an open applet (list, open, rundll, answer and help come before)");
         }
     }
     m_panel.Close();
     if (!acted && !m_failed) {
         std::cerr << "vspbox: no actions were given: the panel takes a person's actions, one per "
                      "line, from standard input (or --script FILE).\n"
-                  << kActions;
+                  << m_actions;
         return 2;
     }
     return m_failed ? 1 : 0;
@@ -550,7 +756,7 @@ int PanelSession::Run() {
 // The session of `panel` (openFirst empty) or of `wizard`: its options, the machine as the
 // product's setup leaves it, and the person's lines.
 int RunSession(Context& context, const std::vector<std::string>& args, const char* usage,
-               const std::string& openFirst) {
+               const std::string& actions, const std::string& openFirst) {
     std::ifstream file;
     std::vector<std::uint32_t> targets;
     for (size_t i = 0; i < args.size(); i += 2) {
@@ -588,33 +794,33 @@ int RunSession(Context& context, const std::vector<std::string>& args, const cha
         machine->Network().AddBroadcastTarget(target);
     if (!file.is_open() && isatty(STDIN_FILENO))
         std::cerr << "vspbox: type one action per line (help lists them); end with Ctrl-D\n";
-    int status =
-        PanelSession(file.is_open() ? static_cast<std::istream&>(file) : std::cin, openFirst).Run();
+    int status = PanelSession(file.is_open() ? static_cast<std::istream&>(file) : std::cin, actions,
+                              openFirst)
+                     .Run();
     return machine.Shutdown() ? status : 1;
 }
 
 int RunPanel(Context& context, const std::vector<std::string>& args) {
-    return RunSession(context, args, kUsage, {});
+    return RunSession(context, args, kUsage, PanelActions(), {});
 }
 
 int RunWizard(Context& context, const std::vector<std::string>& args) {
-    return RunSession(context, args, kWizardUsage, kWizardApplet);
+    return RunSession(context, args, kWizardUsage, WizardActions(), kWizardApplet);
 }
 
 } // namespace
 
 void AddPanelCommands(std::vector<Command>& table) {
-    const std::string details = kActions;
     table.push_back(
         {"panel", "panel [--script FILE] [--broadcast-to IP]...",
          "runs the control panel headless: lists and opens the applets, prints each dialog's "
          "window tree and takes a person's actions from standard input (or the file)",
-         RunPanel, details});
+         RunPanel, PanelActions()});
     table.push_back(
         {"wizard", "wizard [--script FILE] [--broadcast-to IP]...",
          "runs the connection wizard headless: prints its window tree after each step and takes "
          "a person's actions from standard input (or the file)",
-         RunWizard, details});
+         RunWizard, WizardActions()});
 }
 
 } // namespace vspbox

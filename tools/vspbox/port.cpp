@@ -6,9 +6,11 @@
 #include "tools/vspbox/port.h"
 
 #include "platform/base/text.h"
+#include "platform/com/safearray.h"
 #include "platform/kernel/rtl.h"
 #include "tools/vspbox/automation.h"
 #include "tools/vspbox/commands.h"
+#include "tools/vspbox/help.h"
 #include "tools/vspbox/port_key_numbers.h"
 #include "tools/vspbox/port_settings.h"
 #include "tools/vspbox/printable.h"
@@ -93,8 +95,21 @@ bool ApplySettings(IDispatch* config, const std::vector<CheckedSetting>& setting
         if (!ApplyPortSetting(config, setting, error))
             return false;
     }
-    return CheckSettingsTogether(Number(config, "TransportProtocol"),
-                                 Number(config, "OnTheFlyCommands"), error);
+    SettingsTogether values;
+    values.transportProtocol = Number(config, "TransportProtocol");
+    values.onTheFlyCommands = Number(config, "OnTheFlyCommands");
+    values.destinationMode = Number(config, "DestinationMode");
+    ComPtr<IDispatch> destinations =
+        Automation::Object(Automation::Call(config, "MultiDestinations").value);
+    Variant prefix =
+        destinations ? Automation::Call(destinations.Get(), "Prefix").value : Variant();
+    LONG lower = 0;
+    LONG upper = -1;
+    if ((prefix.Get()->vt & VT_ARRAY) != 0 && prefix.Get()->parray != nullptr &&
+        SUCCEEDED(SafeArrayGetLBound(prefix.Get()->parray, 1, &lower)) &&
+        SUCCEEDED(SafeArrayGetUBound(prefix.Get()->parray, 1, &upper)) && upper >= lower)
+        values.switchPrefixLength = static_cast<std::size_t>(upper - lower + 1);
+    return CheckSettingsTogether(values, error);
 }
 
 // The settings that only the port's device key holds.
@@ -108,25 +123,51 @@ std::vector<KeyNumber> KeyNumbers(const std::vector<CheckedSetting>& settings) {
 
 // Stores `config` as the settings of `port` (named `portName`), with `numbers` written into its
 // device key first: the library's store starts from the key, so it keeps them, and a running
-// port reads them again. When the store fails, the key gets its old numbers back.
+// port reads them again. When the store fails, the key gets its old numbers back; when it
+// succeeds, `replaced` (if given) gets them, to undo the store with. `put` gets the library's
+// answer.
 bool StoreConfig(IDispatch* port, IDispatch* config, const std::string& portName,
-                 const std::vector<KeyNumber>& numbers, std::string* error) {
+                 const std::vector<KeyNumber>& numbers, std::string* error,
+                 std::vector<KeyNumber>* replaced = nullptr, Automation::Result* put = nullptr) {
     std::vector<KeyNumber> before;
     bool stored = WriteKeyNumbers(portName, numbers, &before, error);
     if (stored) {
-        Automation::Result put = Automation::Put(port, "Config", Variant(config));
-        stored = put.Ok();
+        Automation::Result answer = Automation::Put(port, "Config", Variant(config));
+        stored = answer.Ok();
         if (!stored)
-            *error = put.error;
+            *error = answer.error;
+        if (put != nullptr)
+            *put = std::move(answer);
     }
     std::string ignored;
     if (!stored)
         WriteKeyNumbers(portName, before, nullptr, &ignored);
+    else if (replaced != nullptr)
+        *replaced = std::move(before);
     return stored;
 }
 
 std::string Text(IDispatch* object, const std::string& member) {
     return Automation::Describe(Automation::Call(object, member).value);
+}
+
+// Where the port sends: its one destination, or in multi-destination mode the destinations
+// the data switch between ("127.0.0.5:1001;127.0.0.6:1001", "none" before any is given).
+std::string DestinationText(IDispatch* config) {
+    if (Number(config, "DestinationMode") != 1)
+        return Text(config, "Address") + ":" + Text(config, "Port");
+    ComPtr<IDispatch> table =
+        Automation::Object(Automation::Call(config, "MultiDestinations").value);
+    LONG count = table ? Number(table.Get(), "Count") : 0;
+    std::string text;
+    for (LONG i = 0; i < count; ++i) {
+        ComPtr<IDispatch> entry =
+            Automation::Object(Automation::Call(table.Get(), "Items", {Variant(i)}).value);
+        if (entry)
+            text += (text.empty() ? "" : ";") + Text(entry.Get(), "Address") + ":" +
+                    Text(entry.Get(), "Port");
+    }
+    return text.empty() ? "none" : text;
 }
 
 // "COM3: running (LastError 0x00000000)"; `running` tells whether the port runs.
@@ -159,20 +200,34 @@ IDispatch* Manager(BootedMachine& machine) {
     return manager;
 }
 
-ComPtr<IDispatch> FindPort(IDispatch* manager, const std::string& name) {
-    Automation::Result item = Automation::Call(manager, "Item", {Variant(vsp::FromAnsi(name))});
-    if (!item.Ok()) {
-        std::cerr << "vspbox: there is no port " << name << "\n";
-        return {};
+// A port of the manager's list and its position there.
+struct ListedPort {
+    ComPtr<IDispatch> port;
+    LONG position = -1;
+};
+
+// The port named `name` (in any letter case), found by its name alone: the list's own index
+// reads a name of digits as a position, which would find another port.
+ListedPort FindPort(IDispatch* manager, const std::string& name) {
+    Automation::Result count = Automation::Call(manager, "Count");
+    LONG total = count.Ok() && count.value.Get()->vt == VT_I4 ? count.value.Get()->lVal : 0;
+    for (LONG i = 0; i < total; ++i) {
+        ComPtr<IDispatch> port =
+            Automation::Object(Automation::Call(manager, "Item", {Variant(i)}).value);
+        ComPtr<IDispatch> config =
+            port ? Automation::Object(Automation::Call(port.Get(), "Config").value) : nullptr;
+        if (config &&
+            vsp::EqualsIgnoringCase(vsp::FromAnsi(Text(config.Get(), "Name")), vsp::FromAnsi(name)))
+            return {port, i};
     }
-    return Automation::Object(item.value);
+    return {};
 }
 
 int Finish(BootedMachine& machine, int result) {
     return machine.Shutdown() ? result : 1;
 }
 
-using PortWork = std::function<int(IDispatch* manager, IDispatch* port)>;
+using PortWork = std::function<int(IDispatch* manager, const ListedPort& port)>;
 
 // Boots the machine, finds the port `name` and runs `work` on it; the objects are let go
 // before the machine shuts down. With `startOnly`, only the devices it picks are started;
@@ -182,8 +237,14 @@ int WithPort(Context& context, const std::string& name,
     BootedMachine machine(context, startOnly);
     return Finish(machine, [&] {
         IDispatch* manager = Manager(machine);
-        ComPtr<IDispatch> port = manager != nullptr ? FindPort(manager, name) : nullptr;
-        return port ? work(manager, port.Get()) : 1;
+        if (manager == nullptr)
+            return 1;
+        ListedPort port = FindPort(manager, name);
+        if (!port.port) {
+            std::cerr << "vspbox: there is no port " << Printable(name) << "\n";
+            return 1;
+        }
+        return work(manager, port);
     }());
 }
 
@@ -212,6 +273,89 @@ int Add(Context& context, const std::vector<std::string>& args) {
     return Finish(machine, ReportStatus(status, running));
 }
 
+// Which ports of the list run now, by position (a store does not reorder the list).
+std::vector<bool> RunningPorts(IDispatch* manager) {
+    std::vector<bool> running;
+    LONG count = Number(manager, "Count");
+    for (LONG i = 0; i < count; ++i) {
+        ComPtr<IDispatch> port =
+            Automation::Object(Automation::Call(manager, "Item", {Variant(i)}).value);
+        bool runs = false;
+        if (port)
+            PortStatus(port.Get(), "", &runs);
+        running.push_back(runs);
+    }
+    return running;
+}
+
+// The ports that ran in `before` and run no more, each with its status.
+std::vector<std::string> StoppedPorts(IDispatch* manager, const std::vector<bool>& before) {
+    std::vector<std::string> stopped;
+    std::vector<bool> now = RunningPorts(manager);
+    for (std::size_t i = 0; i < before.size() && i < now.size(); ++i) {
+        if (!before[i] || now[i])
+            continue;
+        ComPtr<IDispatch> port = Automation::Object(
+            Automation::Call(manager, "Item", {Variant(static_cast<LONG>(i))}).value);
+        ComPtr<IDispatch> config =
+            port ? Automation::Object(Automation::Call(port.Get(), "Config").value) : nullptr;
+        bool runs = false;
+        stopped.push_back(config ? PortStatus(port.Get(), Text(config.Get(), "Name"), &runs)
+                                 : "port " + std::to_string(i));
+    }
+    return stopped;
+}
+
+// `port set` on a found port: the settings are put into its configuration and stored; a store
+// that stops a port that ran (this one or another) is undone, so the next boot finds every
+// port as it was.
+int SetPort(IDispatch* manager, IDispatch* port, const std::vector<CheckedSetting>& checked) {
+    std::string error;
+    ComPtr<IDispatch> config = Automation::Object(Automation::Call(port, "Config").value);
+    ComPtr<IDispatch> before = Automation::Object(Automation::Call(port, "Config").value);
+    if (!config || !before || !ApplySettings(config.Get(), checked, &error)) {
+        std::cerr << "vspbox: " << (error.empty() ? "the port's settings cannot be read" : error)
+                  << "\n";
+        return 1;
+    }
+    std::string current = Text(before.Get(), "Name");
+    std::string wanted = Text(config.Get(), "Name");
+    bool renamed = !vsp::EqualsIgnoringCase(vsp::FromAnsi(wanted), vsp::FromAnsi(current));
+    if (renamed && FindPort(manager, wanted).port) {
+        std::cerr << "vspbox: a port named " << Printable(wanted)
+                  << " exists already; give another name\n";
+        return 1;
+    }
+    std::vector<bool> running = RunningPorts(manager);
+    std::vector<KeyNumber> replaced;
+    Automation::Result put;
+    if (!StoreConfig(port, config.Get(), current, KeyNumbers(checked), &error, &replaced, &put)) {
+        // The library refuses a name that any port of the computer has (a standard COM port
+        // too) without a word of its own.
+        if (renamed && put.result == E_FAIL && !put.explained)
+            error = "the name " + Printable(wanted) +
+                    " belongs to another port of this computer; give another name";
+        std::cerr << "vspbox: " << error << "\n";
+        return 1;
+    }
+    std::string name = Text(config.Get(), "Name");
+    bool runs = false;
+    std::string status = PortStatus(port, name, &runs);
+    std::vector<std::string> stopped = StoppedPorts(manager, running);
+    if (stopped.empty())
+        return ReportStatus(status, runs);
+    std::string undone;
+    if (!StoreConfig(port, before.Get(), name, replaced, &undone))
+        undone = "; they could not be undone: " + undone;
+    else
+        undone = "; " + Printable(current) + " keeps its settings as they were";
+    std::string why;
+    for (const std::string& one : stopped)
+        why += (why.empty() ? "" : ", ") + one;
+    std::cerr << "vspbox: with these settings a port stops running: " << why << undone << "\n";
+    return 1;
+}
+
 int Set(Context& context, const std::vector<std::string>& args) {
     Settings settings;
     std::vector<CheckedSetting> checked;
@@ -226,22 +370,13 @@ int Set(Context& context, const std::vector<std::string>& args) {
                   << "\n";
         return 2;
     }
-    // Only the port being changed is started: the others have nothing to do with its settings.
-    return WithPort(context, args[0], PortAndItsRivals(args[0]), [&](IDispatch*, IDispatch* port) {
-        ComPtr<IDispatch> config = Automation::Object(Automation::Call(port, "Config").value);
-        if (!config || !ApplySettings(config.Get(), checked, &error)) {
-            std::cerr << "vspbox: "
-                      << (error.empty() ? "the port's settings cannot be read" : error) << "\n";
-            return 1;
-        }
-        if (!StoreConfig(port, config.Get(), args[0], KeyNumbers(checked), &error)) {
-            std::cerr << "vspbox: " << error << "\n";
-            return 1;
-        }
-        bool running = false;
-        std::string status = PortStatus(port, Text(config.Get(), "Name"), &running);
-        return ReportStatus(status, running);
-    });
+    // The port starts with the ports whose data port it could ask for: one that another port
+    // holds shows now, not as that port knocked out at the next boot. The other ports have
+    // nothing to do with its settings.
+    return WithPort(context, args[0], PortAndWhatItMayMeet(args[0]),
+                    [&](IDispatch* manager, const ListedPort& listed) {
+                        return SetPort(manager, listed.port.Get(), checked);
+                    });
 }
 
 // The settings with their kinds and ranges, and the defaults of a new port as the library gives
@@ -296,7 +431,7 @@ int List(Context& context, const std::vector<std::string>& args) {
             Automation::Object(Automation::Call(manager, "Item", {Variant(i)}).value);
         ComPtr<IDispatch> config = Automation::Object(Automation::Call(port.Get(), "Config").value);
         std::string name = Text(config.Get(), "Name");
-        std::string destination = Text(config.Get(), "Address") + ":" + Text(config.Get(), "Port");
+        std::string destination = DestinationText(config.Get());
         // A port that waits for its device server (as a server, or client and server) listens
         // on its own data port; one that only connects has none.
         std::string listening = "-";
@@ -323,9 +458,8 @@ int Remove(Context& context, const std::vector<std::string>& args) {
     }
     // The other ports have nothing to do with the removal of this one.
     vsp::PnpManager::RootDeviceFilter startOnly = PortAndItsRivals(args[0]);
-    return WithPort(context, args[0], startOnly, [&](IDispatch* manager, IDispatch*) {
-        Automation::Result removed =
-            Automation::Call(manager, "Remove", {Variant(vsp::FromAnsi(args[0]))});
+    return WithPort(context, args[0], startOnly, [&](IDispatch* manager, const ListedPort& port) {
+        Automation::Result removed = Automation::Call(manager, "Remove", {Variant(port.position)});
         if (!removed.Ok()) {
             std::cerr << "vspbox: " << removed.error << "\n";
             return 1;
@@ -345,7 +479,8 @@ int Lock(Context& context, const std::vector<std::string>& args) {
     // its port.
     vsp::PnpManager::RootDeviceFilter startOnly =
         inner == nullptr ? PortAndItsRivals(args[0]) : nullptr;
-    return WithPort(context, args[0], startOnly, [&](IDispatch*, IDispatch* port) {
+    return WithPort(context, args[0], startOnly, [&](IDispatch*, const ListedPort& listed) {
+        IDispatch* port = listed.port.Get();
         Automation::Result lock = Automation::Call(port, "LockPort");
         if (!lock.Ok()) {
             std::cerr << "vspbox: " << args[0] << " cannot be locked: " << lock.error << "\n";
@@ -372,11 +507,13 @@ int Unlock(Context& context, const std::vector<std::string>& args) {
         std::cerr << "usage: vspbox port unlock NAME\n";
         return 2;
     }
-    return WithPort(context, args[0], PortAndItsRivals(args[0]), [&](IDispatch*, IDispatch* port) {
-        Automation::Result unlock = Automation::Call(port, "UnlockPort");
-        std::cout << args[0] << (unlock.result == S_OK ? " unlocked" : " was not locked") << "\n";
-        return 0;
-    });
+    return WithPort(
+        context, args[0], PortAndItsRivals(args[0]), [&](IDispatch*, const ListedPort& port) {
+            Automation::Result unlock = Automation::Call(port.port.Get(), "UnlockPort");
+            std::cout << args[0] << (unlock.result == S_OK ? " unlocked" : " was not locked")
+                      << "\n";
+            return 0;
+        });
 }
 
 } // namespace
@@ -400,8 +537,7 @@ bool AddPort(BootedMachine& machine,
     if (!added.Ok()) {
         // The library refuses a name another port holds without a word of its own.
         std::string wanted = Text(config.Get(), "Name");
-        bool taken = !wanted.empty() &&
-                     Automation::Call(manager, "Item", {Variant(vsp::FromAnsi(wanted))}).Ok();
+        bool taken = !wanted.empty() && FindPort(manager, wanted).port;
         *error = taken ? "a port named " + Printable(wanted) + " exists already; give another name"
                        : added.error;
         return false;
@@ -427,10 +563,25 @@ bool AddPort(BootedMachine& machine,
     // port) and may take it from a port that ran before: it goes again at once.
     port.Reset();
     Automation::Result removed =
-        Automation::Call(manager, "Remove", {Variant(vsp::FromAnsi(*name))});
+        Automation::Call(manager, "Remove", {Variant(FindPort(manager, *name).position)});
     *error = removed.Ok() ? *status + "; the port was not added"
                           : *status + "; the port could not be removed again: " + removed.error;
     return false;
+}
+
+std::string PortDestination(BootedMachine& machine, const std::string& portName) {
+    std::string error;
+    IDispatch* manager = machine.Automation().Manager(&error);
+    Automation::Result item =
+        manager != nullptr ? Automation::Call(manager, "Item", {Variant(vsp::FromAnsi(portName))})
+                           : Automation::Result{};
+    ComPtr<IDispatch> port = item.Ok() ? Automation::Object(item.value) : nullptr;
+    ComPtr<IDispatch> config =
+        port ? Automation::Object(Automation::Call(port.Get(), "Config").value) : nullptr;
+    if (!config)
+        return "";
+    return DestinationText(config.Get()) + " over " +
+           (Number(config.Get(), "TransportProtocol") == 1 ? "TCP" : "UDP");
 }
 
 void AddPortCommands(std::vector<Command>& table) {
@@ -455,7 +606,7 @@ void AddPortCommands(std::vector<Command>& table) {
                      if (args[0] == name)
                          return run(context, rest);
              }
-             std::cerr << "usage: vspbox port add|set|settings|list|remove|lock|unlock ...\n";
+             std::cerr << "vspbox: " << VerbProblem("port", args.empty() ? "" : args[0]) << "\n";
              return 2;
          }});
 }

@@ -17,4 +17,8 @@ bool AddPort(BootedMachine& machine,
              const std::vector<std::pair<std::string, std::string>>& settings, std::string* name,
              std::string* status, std::string* error, bool* running = nullptr);
 
+// Where the port `portName` sends: "127.0.0.5:1001 over UDP" (each destination of a port of
+// several); empty when there is no such port.
+std::string PortDestination(BootedMachine& machine, const std::string& portName);
+
 } // namespace vspbox

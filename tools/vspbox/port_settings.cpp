@@ -204,7 +204,8 @@ std::string Allowed(const Setting& setting) {
     case Kind::PortName:
         return "COM1 to COM" + std::to_string(kHighestComNumber) + ", or another name of 1 to " +
                std::to_string(setting.highest) +
-               " letters and digits that names no DOS device (CON, PRN, AUX, NUL, LPT1, ...)";
+               " letters and digits that is no number (7, 1e3) and names no DOS device (CON, "
+               "PRN, AUX, NUL, LPT1, ...)";
     case Kind::Text:
         return range + " printable characters";
     case Kind::Address:
@@ -271,13 +272,21 @@ bool IsDosDevice(const std::string& name) {
     return false;
 }
 
+// A script's index that converts to a number is a position in the port list ("7", "1e3"): a
+// port of such a name could not be found by it.
+bool ReadsAsNumber(const std::string& name) {
+    vsp::com::Variant text(vsp::FromAnsi(name));
+    vsp::com::Variant number;
+    return SUCCEEDED(VariantChangeType(number.Receive(), text.Get(), 0, VT_I4));
+}
+
 bool IsPortName(const std::string& name, long longest) {
     if (name.empty() || static_cast<long>(name.size()) > longest)
         return false;
     if (!std::ranges::all_of(name,
                              [](char c) { return std::isalnum(static_cast<unsigned char>(c)); }))
         return false;
-    return !IsDosDevice(name);
+    return !IsDosDevice(name) && !ReadsAsNumber(name);
 }
 
 bool IsPrintableText(const std::string& text, long lowest, long highest) {
@@ -601,11 +610,18 @@ bool ApplyPortSetting(IDispatch* config, const CheckedSetting& setting, std::str
     return put.Ok();
 }
 
-bool CheckSettingsTogether(long transportProtocol, long onTheFlyCommands, std::string* error) {
-    if (transportProtocol == 0 && onTheFlyCommands > 1) {
-        *error = "OnTheFlyCommands=" + std::to_string(onTheFlyCommands) +
+bool CheckSettingsTogether(const SettingsTogether& values, std::string* error) {
+    if (values.transportProtocol == 0 && values.onTheFlyCommands > 1) {
+        *error = "OnTheFlyCommands=" + std::to_string(values.onTheFlyCommands) +
                  " needs TransportProtocol=1 (tpTCP); over UDP it is 0 (ofcDisabled) or 1 "
                  "(ofcOutOfBand)";
+        return false;
+    }
+    // The library stores no such port (its own words: "Switch string cannot be NULL"), so a
+    // port added so would refuse every later change.
+    if (values.destinationMode == 1 && values.switchPrefixLength == 0) {
+        *error = "DestinationMode=1 needs a SwitchPrefix (SwitchPrefix=hex:1B, say): the bytes "
+                 "in the data that choose the destination";
         return false;
     }
     return true;

@@ -8,6 +8,7 @@
 #include "platform/com/dispatch.h"
 #include "platform/com/variant.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <ostream>
@@ -35,8 +36,17 @@ bool CheckPortSetting(const std::string& name, const std::string& text, CheckedS
 // Puts a checked setting into a configuration object (a number kept only in the device key
 // stays out); false with `error` when the library refuses it.
 bool ApplyPortSetting(IDispatch* config, const CheckedSetting& setting, std::string* error);
-// Checks what a setting alone cannot: in-band commands need a TCP connection.
-bool CheckSettingsTogether(long transportProtocol, long onTheFlyCommands, std::string* error);
+// The values of a port's settings that only make sense together, as a configuration object
+// holds them.
+struct SettingsTogether {
+    long transportProtocol = 0;
+    long onTheFlyCommands = 0;
+    long destinationMode = 0;
+    std::size_t switchPrefixLength = 0;
+};
+// Checks what a setting alone cannot: in-band commands need a TCP connection, and several
+// destinations need the switch prefix that chooses among them.
+bool CheckSettingsTogether(const SettingsTogether& values, std::string* error);
 // Every setting with what it does, its kind and range, and its default, which `defaultOf`
 // reads from a configuration object by a member path ("MultiDestinations.Prefix").
 void PrintPortSettings(std::ostream& out,

@@ -5,8 +5,10 @@
 #include "platform/kernel/rtl.h"
 #include "platform/registry/registry.h"
 #include "tools/vspbox/commands.h"
+#include "tools/vspbox/help.h"
 #include "tools/vspbox/printable.h"
 
+#include <algorithm>
 #include <iostream>
 
 namespace vspbox {
@@ -21,9 +23,16 @@ int Export(Context& context, const std::vector<std::string>& args) {
     BootedMachine machine(context);
     vsp::Registry& registry = machine->GetRegistry();
     vsp::Registry::KeyPtr key;
+    // A shell eats an unquoted backslash, so "/" may separate the names too (a key whose own
+    // name holds a "/" is found first).
+    std::string slashed = args.empty() ? "" : args[0];
+    std::replace(slashed.begin(), slashed.end(), '/', '\\');
     if (!args.empty() &&
-        registry.OpenPath(vsp::Utf16(args[0]), key) != vsp::RegistryStatus::Success) {
-        std::cerr << "vspbox: the registry has no key " << Printable(args[0]) << "\n";
+        registry.OpenPath(vsp::Utf16(args[0]), key) != vsp::RegistryStatus::Success &&
+        registry.OpenPath(vsp::Utf16(slashed), key) != vsp::RegistryStatus::Success) {
+        std::cerr << "vspbox: the registry has no key " << Printable(args[0])
+                  << " (a key path is HKEY_LOCAL_MACHINE/SOFTWARE, or quoted with backslashes: "
+                     "'HKEY_LOCAL_MACHINE\\SOFTWARE')\n";
         return 1;
     }
     std::cout << registry.Export(key);
@@ -59,7 +68,7 @@ int RunReg(Context& context, const std::vector<std::string>& args) {
         return Export(context, rest);
     if (!args.empty() && args[0] == "import")
         return Import(context, rest);
-    std::cerr << "usage: vspbox reg export [KEY] | vspbox reg import FILE\n";
+    std::cerr << "vspbox: " << VerbProblem("reg", args.empty() ? "" : args[0]) << "\n";
     return 2;
 }
 

@@ -6,6 +6,7 @@
 #include "tools/vspbox/term.h"
 #include "tools/vspbox/commands.h"
 #include "tools/vspbox/monitor.h"
+#include "tools/vspbox/port.h"
 #include "tools/vspbox/printable.h"
 #include "tools/vspbox/term_server.h"
 
@@ -359,6 +360,12 @@ std::string ReadCount(std::uint64_t got, std::uint64_t wanted, DWORD timeout) {
            " bytes (timed out after " + std::to_string(timeout) + " ms)";
 }
 
+// A read that ended before it had what it asked for.
+std::string ShortRead(std::uint64_t got, std::uint64_t wanted, DWORD timeout) {
+    return "only " + std::to_string(got) + " of the " + std::to_string(wanted) +
+           " bytes asked for came back within " + std::to_string(timeout) + " ms";
+}
+
 // "read N bytes: ..." in one piece: the port monitor writes its lines to the same stream from
 // its own thread.
 std::string ReadLine(const std::string& bytes, std::uint64_t wanted, const TermOptions& options) {
@@ -424,7 +431,8 @@ private:
 // printed line) until it has --read bytes, or, without that, until the sender is done and
 // nothing came for the time-out. A write the port has not taken within the time-out ends the
 // sending.
-int RunStream(HANDLE port, const TermOptions& options, std::ostream& out) {
+int RunStream(HANDLE port, const TermOptions& options, std::ostream& out, std::string* problem,
+              bool* writeTaken) {
     HostFile input;
     HostFile output;
     if (!options.sendFile.empty() && !input.Open(options.sendFile, false)) {
@@ -445,8 +453,9 @@ int RunStream(HANDLE port, const TermOptions& options, std::ostream& out) {
     // --send's bytes go first, then the file's.
     bool sends = input.IsOpen() || !options.send.empty();
     std::atomic<bool> sending = sends;
-    std::uint64_t sent = 0;  // the sender's until it is joined
-    std::string sendProblem; // the sender's until it is joined
+    std::uint64_t sent = 0;    // the sender's until it is joined
+    std::string sendProblem;   // the sender's until it is joined
+    bool sendTimedOut = false; // the sender's until it is joined
     std::thread sender;
     if (sends) {
         sender = std::thread([&] {
@@ -456,6 +465,7 @@ int RunStream(HANDLE port, const TermOptions& options, std::ostream& out) {
                                              static_cast<DWORD>(text.size()), options.timeout);
                 sent += write.done;
                 sendProblem = WriteProblem(write, text.size(), options.timeout);
+                sendTimedOut = !sendProblem.empty() && write.end != Transferred::End::Failed;
             }
             std::vector<char> chunk(kStreamChunk);
             while (input.IsOpen() && sendProblem.empty()) {
@@ -471,6 +481,7 @@ int RunStream(HANDLE port, const TermOptions& options, std::ostream& out) {
                 sent += write.done;
                 sendProblem =
                     WriteProblem(write, static_cast<std::uint64_t>(count), options.timeout);
+                sendTimedOut = !sendProblem.empty() && write.end != Transferred::End::Failed;
                 if (!sendProblem.empty())
                     break;
             }
@@ -514,7 +525,8 @@ int RunStream(HANDLE port, const TermOptions& options, std::ostream& out) {
     if (sends) {
         out << "sent " + std::to_string(sent) + " bytes\n";
         if (!sendProblem.empty()) {
-            Problem(options.port + ": " + sendProblem);
+            *problem = sendProblem;
+            *writeTaken = !sendTimedOut;
             result = 1;
         }
     }
@@ -523,8 +535,10 @@ int RunStream(HANDLE port, const TermOptions& options, std::ostream& out) {
         out << (output.IsOpen() ? ReadCount(received, wanted, options.timeout)
                                 : ReadLine(shown, wanted, options)) +
                    "\n";
-        if (!readProblem.empty())
-            Problem(options.port + ": " + readProblem);
+        if (problem->empty() && !readProblem.empty())
+            *problem = readProblem;
+        if (problem->empty() && received < options.read)
+            *problem = ShortRead(received, options.read, options.timeout);
         if (!readProblem.empty() || received < options.read)
             result = 1;
     }
@@ -532,7 +546,8 @@ int RunStream(HANDLE port, const TermOptions& options, std::ostream& out) {
 }
 
 // The classic session: --send's bytes in one write, then one read of --read bytes.
-int RunOnce(HANDLE port, const TermOptions& options, std::ostream& out) {
+int RunOnce(HANDLE port, const TermOptions& options, std::ostream& out, std::string* problem,
+            bool* writeTaken) {
     // Reads return what has come when the time is up; so do writes, and the port's close may
     // take as long to send what was written.
     COMMTIMEOUTS timeouts{0, 0, options.timeout, 0, options.timeout};
@@ -543,13 +558,12 @@ int RunOnce(HANDLE port, const TermOptions& options, std::ostream& out) {
         std::string bytes = options.send;
         Transferred write =
             Transfer(port, true, bytes.data(), static_cast<DWORD>(bytes.size()), options.timeout);
-        std::string problem = WriteProblem(write, bytes.size(), options.timeout);
-        if (problem.empty()) {
+        *problem = WriteProblem(write, bytes.size(), options.timeout);
+        *writeTaken = write.end != Transferred::End::TimedOut && write.done == bytes.size();
+        if (problem->empty())
             out << "sent " + std::to_string(write.done) + " bytes\n";
-        } else {
-            Problem(options.port + ": " + problem);
+        else
             result = 1;
-        }
     }
     if (options.read != 0) {
         std::string buffer(options.read, '\0');
@@ -557,8 +571,13 @@ int RunOnce(HANDLE port, const TermOptions& options, std::ostream& out) {
             Transfer(port, false, buffer.data(), options.read, options.timeout + kReadGrace);
         buffer.resize(read.done);
         out << ReadLine(buffer, options.read, options) + "\n";
-        if (read.end == Transferred::End::Failed)
-            Problem(options.port + ": the read failed: " + vsp::SystemErrorText(read.error));
+        if (!problem->empty()) {
+            // What the write said covers the read that followed it.
+        } else if (read.end == Transferred::End::Failed) {
+            *problem = "the read failed: " + vsp::SystemErrorText(read.error);
+        } else if (read.done < options.read) {
+            *problem = ShortRead(read.done, options.read, options.timeout);
+        }
         if (read.done < options.read)
             result = 1;
     }
@@ -588,14 +607,20 @@ bool ReportUndelivered(PortMonitor& monitor, const TermOptions& options) {
     return true;
 }
 
-int RunTerminal(const TermOptions& options, std::ostream& out, PortMonitor* monitor) {
+int RunTerminal(const TermOptions& options, std::ostream& out, PortMonitor* monitor,
+                const std::function<std::string()>& destination) {
     std::string path = "\\\\.\\" + options.port;
     std::u16string widePath(path.begin(), path.end());
     HANDLE port = CreateFileW(widePath.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, 3,
                               FILE_FLAG_OVERLAPPED, nullptr);
     if (port == INVALID_HANDLE_VALUE) {
-        Problem("cannot open " + Printable(options.port) + ": " +
-                vsp::SystemErrorText(GetLastError()));
+        DWORD error = GetLastError();
+        if (error == ERROR_FILE_NOT_FOUND)
+            Problem("there is no port " + Printable(options.port) +
+                    " (vspbox port list lists the ports; vspbox port add " +
+                    Printable(options.port) + " makes one)");
+        else
+            Problem("cannot open " + Printable(options.port) + ": " + vsp::SystemErrorText(error));
         return 1;
     }
     std::string error;
@@ -606,7 +631,10 @@ int RunTerminal(const TermOptions& options, std::ostream& out, PortMonitor* moni
     }
     out << options.port + ": " + SettingsText(port) + "\n";
     bool streaming = !options.sendFile.empty() || !options.outFile.empty();
-    int result = streaming ? RunStream(port, options, out) : RunOnce(port, options, out);
+    std::string problem;
+    bool writeTaken = true;
+    int result = streaming ? RunStream(port, options, out, &problem, &writeTaken)
+                           : RunOnce(port, options, out, &problem, &writeTaken);
     // Received bytes the port had no room for are lost; the application hears of it here.
     DWORD errors = 0;
     if (ClearCommError(port, &errors, nullptr) && (errors & CE_RXOVER) != 0) {
@@ -616,6 +644,13 @@ int RunTerminal(const TermOptions& options, std::ostream& out, PortMonitor* moni
     // The close waits, as a serial port's does, for what was written to go out (within its
     // bound); what did not go, the port reports.
     CloseHandle(port);
+    if (!problem.empty()) {
+        // A port that does not take what is written waits for its device server (its
+        // connection, or the replies to its on-the-fly commands): named, terminal or not.
+        std::string waited = !writeTaken && destination ? destination() : "";
+        Problem(options.port + ": " + problem +
+                (waited.empty() ? "" : ": the port waits for its device server at " + waited));
+    }
     if (monitor != nullptr && ReportUndelivered(*monitor, options))
         result = 1;
     return result;
@@ -663,12 +698,15 @@ void AddTermCommands(std::vector<Command>& table) {
              BootedMachine machine(session);
              std::ostream& out = TermMessages(options);
              int result = 1;
+             auto destination = [&machine, &options] {
+                 return PortDestination(machine, options.port);
+             };
              if (!emulator) {
-                 result = RunTerminal(options, out, machine.Monitor());
+                 result = RunTerminal(options, out, machine.Monitor(), destination);
              } else if (PortPointer pointer(machine, options.port, *emulator, &error);
                         pointer.Pointed()) {
                  out << pointer.Description() + "\n";
-                 result = RunTerminal(options, out, machine.Monitor());
+                 result = RunTerminal(options, out, machine.Monitor(), destination);
              } else {
                  std::cerr << "vspbox: " << error << "\n";
              }

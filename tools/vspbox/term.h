@@ -3,6 +3,7 @@
 
 #include "platform/win32/file_api.h"
 
+#include <functional>
 #include <ostream>
 #include <string>
 
@@ -32,7 +33,10 @@ class PortMonitor;
 // Runs the session in the current machine, printing its messages to `out`; 0 when everything
 // asked for happened. With the machine's monitor, what the port reports it could not deliver
 // at its close is told too and fails the session.
-int RunTerminal(const TermOptions& options, std::ostream& out, PortMonitor* monitor = nullptr);
+// A write the port did not take names the device server the port waits for, as
+// `destination` tells it ("127.0.0.5:1001 over UDP").
+int RunTerminal(const TermOptions& options, std::ostream& out, PortMonitor* monitor = nullptr,
+                const std::function<std::string()>& destination = {});
 // The stream that a session's messages go to: standard error when standard output carries the
 // data read, else standard output.
 std::ostream& TermMessages(const TermOptions& options);

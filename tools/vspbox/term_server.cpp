@@ -145,6 +145,9 @@ PortPointer::PortPointer(BootedMachine& machine, const std::string& portName,
         {"Port", vsp::com::Variant(static_cast<LONG>(dataPort))},
         {"TransportProtocol", vsp::com::Variant(static_cast<LONG>(tcp ? 1 : 0))},
         {"OnTheFlyCommands", vsp::com::Variant(static_cast<LONG>(settings.inband ? 2 : 1))},
+        // A port of several destinations sends nowhere until the data name one; the session's
+        // bytes are all for this device server.
+        {"DestinationMode", vsp::com::Variant(static_cast<LONG>(0))},
     };
     for (const auto& [name, value] : values) {
         Automation::Result put = Automation::Put(config.Get(), name, value);

@@ -30,8 +30,8 @@ std::unique_ptr<dsemu::Emulator> StartDeviceServer(const std::string& text, bool
                                                    std::string* error);
 
 // Points an existing port at the server through the port-manager library: address, data port,
-// transport and on-the-fly mode, applied to the running port. The port's own configuration is
-// put back when the pointer goes, so it is what the next boot finds.
+// transport, on-the-fly mode and a single destination, applied to the running port. The port's
+// own configuration is put back when the pointer goes, so it is what the next boot finds.
 class PortPointer {
 public:
     PortPointer(BootedMachine& machine, const std::string& portName, const dsemu::Emulator& server,

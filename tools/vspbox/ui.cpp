@@ -14,6 +14,7 @@
 #include "platform/ui/window_dump.h"
 #include "platform/win32/disk_file.h"
 #include "tools/vspbox/commands.h"
+#include "tools/vspbox/help.h"
 #include "tools/vspbox/printable.h"
 
 #include <cctype>
@@ -162,7 +163,7 @@ int RunUi(Context& context, const std::vector<std::string>& args) {
         return Settings(context, rest);
     if (!args.empty() && args[0] == "message")
         return Message(context, rest);
-    std::cerr << kUsage;
+    std::cerr << "vspbox: " << VerbProblem("ui", args.empty() ? "" : args[0]) << "\n";
     return 2;
 }
 
