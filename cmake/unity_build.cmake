@@ -71,11 +71,23 @@ set(vsp_unity_alone
     tools/vspbox/ui.cpp
 )
 
+# Static libraries whose programs each take a few of their objects: a batch would bring in
+# with the object a program needs the references of its neighbours, which only other
+# programs satisfy.
+set(vsp_unity_off_targets
+    portcore
+)
+
 # vsp_apply_unity_exclusions(): marks the sources above in every target that compiles them.
 function(vsp_apply_unity_exclusions)
     if(NOT CMAKE_UNITY_BUILD)
         return()
     endif()
+    foreach(target ${vsp_unity_off_targets})
+        if(TARGET ${target})
+            set_target_properties(${target} PROPERTIES UNITY_BUILD OFF)
+        endif()
+    endforeach()
     set(alone "")
     foreach(path ${vsp_unity_alone})
         list(APPEND alone ${PROJECT_SOURCE_DIR}/${path})
