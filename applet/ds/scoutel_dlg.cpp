@@ -10,6 +10,7 @@
 #include "applet/ds/ds_templates.h"
 #include "applet/ds/scoutel_templates.h"
 #include "applet/ports/port_devices.h"
+#include "applet/ports/port_list.h"
 #include "platform/ui/message_queue.h"
 #include "platform/win32/nls.h"
 #include "platform/win32/registry.h"
@@ -26,13 +27,6 @@ constexpr char kScoutelKey[] = "Software\\OMBREL\\Scoutel";
 constexpr int kLocalColumns = 4;
 constexpr int kBookColumns = 5;
 constexpr DWORD kPlacementSize = 44 + 4 + 4 * kLocalColumns + 4 * kBookColumns;
-constexpr char kSerialMapKey[] = "HARDWARE\\DEVICEMAP\\SERIALCOMM";
-// The device names of the virtual ports, which are no cable to a device server.
-constexpr char kVirtualPortDevice[] = "\\Device\\VavADA";
-// How many COM ports the list takes at most.
-constexpr DWORD kMaxComPorts = 256;
-// The image of a standard COM port that a virtual port may replace (bitmap 1003).
-constexpr int kReplaceablePortImage = 2;
 
 const char* const kModeNames[] = {"Local Device Servers (auto-discovery by broadcast)",
                                   "Device Servers from the Address Book",
@@ -57,49 +51,6 @@ BOOL SocketsLayerStarted() {
         return WSAGetLastError() != WSANOTINITIALISED;
     closesocket(probe);
     return TRUE;
-}
-
-// The COM ports a device server's cable may be on: the standard serial ports the system knows
-// (SERIALCOMM), without the virtual ones and without those a virtual port has taken over
-// (SubstPorts), in name order.
-std::vector<std::string> EnumerateCablePorts() {
-    std::vector<std::pair<std::string, std::string>> values; // value name, port name
-    HKEY key = nullptr;
-    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, kSerialMapKey, 0, KEY_READ, &key) != ERROR_SUCCESS)
-        return {};
-    for (DWORD index = 0; index < kMaxComPorts; ++index) {
-        char name[256] = {};
-        char data[64] = {};
-        DWORD nameSize = sizeof name;
-        DWORD dataSize = sizeof data - 1;
-        DWORD type = 0;
-        if (RegEnumValueA(key, index, name, &nameSize, nullptr, &type,
-                          reinterpret_cast<BYTE*>(data), &dataSize) != ERROR_SUCCESS)
-            break;
-        if (type == REG_SZ)
-            values.emplace_back(name, data);
-    }
-    RegCloseKey(key);
-    // A virtual port has its driver's entry, and may have one under its own name too.
-    std::vector<std::string> virtualPorts;
-    for (const auto& [name, port] : values)
-        if (std::strncmp(name.c_str(), kVirtualPortDevice, sizeof kVirtualPortDevice - 1) == 0)
-            virtualPorts.push_back(port);
-    const CString replaced = ReadSubstPorts();
-    std::vector<std::string> ports;
-    for (const auto& entry : values) {
-        // Named apart from the binding: clang 14 takes no structured binding in a capture.
-        const std::string& port = entry.second;
-        auto isPort = [&port](const std::string& other) {
-            return lstrcmpiA(other.c_str(), port.c_str()) == 0;
-        };
-        if (std::any_of(virtualPorts.begin(), virtualPorts.end(), isPort) ||
-            std::any_of(ports.begin(), ports.end(), isPort) || FindPortInList(port, replaced.Str()))
-            continue;
-        ports.push_back(port);
-    }
-    std::sort(ports.begin(), ports.end());
-    return ports;
 }
 
 } // namespace
@@ -287,27 +238,29 @@ CString CScoutelDlg::GetSelectedComPort() {
     if (m_comList.GetSafeHwnd() == nullptr)
         return CString();
     int row = GetSelectedListItem(&m_comList);
-    return row >= 0 ? m_comList.GetItemText(row, 0) : CString();
+    if (row < 0)
+        return CString();
+    const auto* port = reinterpret_cast<const SubstitutablePort*>(m_comList.GetItemData(row));
+    return port != nullptr ? port->portName : CString();
 }
 
 void CScoutelDlg::FillComList() {
-    m_comImages = ImageList_Create(16, 16, ILC_COLOR24 | ILC_MASK, 3, 1);
-    if (HBITMAP bitmap = LoadBitmapA(AfxGetResourceHandle(), MAKEINTRESOURCEA(IDB_COM_PORTS))) {
-        ImageList_AddMasked(m_comImages, bitmap, CDSImages::kMaskColour);
-        DeleteObject(bitmap);
-    }
+    m_comImages = CreatePortImageList();
     m_comList.SendMessage(LVM_SETIMAGELIST, LVSIL_SMALL, reinterpret_cast<LPARAM>(m_comImages));
     m_comList.SetExtendedStyle(m_comList.GetExtendedStyle() | LVS_EX_FULLROWSELECT);
     CRect client;
     m_comList.GetClientRect(&client);
     m_comList.InsertColumn(0, "", LVCFMT_LEFT, client.Width());
-    m_comPorts = EnumerateCablePorts();
-    for (const std::string& port : m_comPorts) {
+    // The standard COM ports a virtual port may replace are the ones a cable may be on: a
+    // virtual port, or a standard one a virtual port has taken over, is no cable.
+    EnumSubstitutablePorts(&m_comPorts);
+    for (SubstitutablePort& port : m_comPorts) {
         LVITEMA item{};
-        item.mask = LVIF_TEXT | LVIF_IMAGE;
+        item.mask = LVIF_TEXT | LVIF_IMAGE | LVIF_PARAM;
         item.iItem = m_comList.GetItemCount();
-        item.pszText = const_cast<LPSTR>(port.c_str());
-        item.iImage = kReplaceablePortImage;
+        item.pszText = const_cast<LPSTR>(static_cast<LPCSTR>(port.portName));
+        item.iImage = port.flag != 0 ? kImageStandardPort : kImagePort;
+        item.lParam = reinterpret_cast<LPARAM>(&port);
         m_comList.InsertItem(&item);
     }
 }

@@ -20,6 +20,7 @@
 #include "applet/ds/ds_list_ctrl.h"
 #include "applet/ds/ds_network_exchange.h"
 #include "applet/ds/ds_serial_exchange.h"
+#include "applet/ports/port_devices.h"
 #include "platform/ui/afxwin.h"
 
 #include <memory>
@@ -130,6 +131,6 @@ private:
     CDSListCtrl* m_current = nullptr;
     int m_accessMode = 0;
     int m_initialMode = -1;
-    std::vector<std::string> m_comPorts;
+    std::vector<SubstitutablePort> m_comPorts; // the rows' item data; filled once
     BOOL m_socketsAvailable = TRUE;
 };

@@ -250,7 +250,6 @@ void RegisterScoutelPictures(HINSTANCE module) {
     // 0 to 5).
     vsp::ui::AddBitmap(module, IDB_CONNECTION_ICONS, "connection", 9 * 16, 16);
     vsp::ui::AddBitmap(module, IDB_STATUS_ICONS, "status", 7 * 20, 16);
-    vsp::ui::AddBitmap(module, IDB_COM_PORTS, "com ports", 3 * 16, 16);
     vsp::ui::AddBitmap(module, IDB_LOCAL_SEGMENT, "local segment", 64, 64);
     vsp::ui::AddBitmap(module, IDB_ADDRESS_BOOK, "address book", 64, 64);
     vsp::ui::AddBitmap(module, IDB_SELECTED_DS, "device server", 64, 64);

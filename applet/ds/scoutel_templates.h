@@ -29,7 +29,6 @@ constexpr UINT IDD_PASSWORD = 1037;
 constexpr UINT IDD_NOTIFY_BITMASK = 1080;
 
 // Bitmaps and the icon.
-constexpr UINT IDB_COM_PORTS = 1003;
 constexpr UINT IDB_CONNECTION_ICONS = 1071;
 constexpr UINT IDB_STATUS_ICONS = 1072;
 constexpr UINT IDB_LOCAL_SEGMENT = 1107;

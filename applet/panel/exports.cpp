@@ -13,6 +13,7 @@
 #include "applet/ports/port_devices.h"
 #include "applet/ports/port_sheet.h"
 #include "platform/ui/control_panel.h"
+#include "platform/ui/prsht.h"
 #include "platform/ui/shell.h"
 #include "platform/win32/file_api.h"
 #include "platform/win32/last_error.h"
@@ -63,6 +64,54 @@ DWORD InstallNewPort(HDEVINFO set, SP_DEVINFO_DATA* device) {
     return RunPortSheet(nullptr, MakeVersionTitle(IDS_NEW_PORT_TITLE), &config, &exchange, FALSE)
                ? NO_ERROR
                : ERROR_CANCELLED;
+}
+
+// Device Manager's sheet of the device gets the port's two pages, which then own the settings,
+// the exchange and the sheet object: the sheet deletes all three when both pages are released.
+// Whatever fails is said, and the device's other pages still come up.
+DWORD AddPortPages(HDEVINFO set, SP_DEVINFO_DATA* device) {
+    SP_ADDPROPERTYPAGE_DATA pages{};
+    pages.ClassInstallHeader.cbSize = sizeof pages.ClassInstallHeader;
+    pages.ClassInstallHeader.InstallFunction = DIF_ADDPROPERTYPAGE_ADVANCED;
+    if (!SetupDiGetClassInstallParamsA(set, device, &pages.ClassInstallHeader, sizeof pages,
+                                       nullptr) ||
+        pages.ClassInstallHeader.InstallFunction != DIF_ADDPROPERTYPAGE_ADVANCED ||
+        pages.NumDynamicPages + 1 >= MAX_INSTALLWIZARD_DYNAPAGES) {
+        ReportLastError(IDS_PAGE_NOT_ADDED);
+        return NO_ERROR;
+    }
+    auto config = std::make_unique<CPortConfig>();
+    auto exchange = std::make_unique<CPortDeviceKeyExchange>(FALSE, set, device);
+    if (!exchange->Exchange(config.get())) {
+        ReportLastError(IDS_CONFIG_NOT_LOADED);
+        return NO_ERROR;
+    }
+    exchange->Reopen(TRUE);
+    auto sheet = std::make_unique<CPortConfigSheet>(
+        config.get(), exchange.get(),
+        CPortConfigSheet::kDeleteSelf | CPortConfigSheet::kDeleteConfig |
+            CPortConfigSheet::kSaveOnApply);
+    HPROPSHEETPAGE first = CreatePropertySheetPageA(&sheet->Page1().m_psp);
+    HPROPSHEETPAGE second =
+        first != nullptr ? CreatePropertySheetPageA(&sheet->Page2().m_psp) : nullptr;
+    if (second != nullptr) {
+        pages.DynamicPages[pages.NumDynamicPages] = first;
+        pages.DynamicPages[pages.NumDynamicPages + 1] = second;
+        pages.NumDynamicPages += 2;
+        if (SetupDiSetClassInstallParamsA(set, device, &pages.ClassInstallHeader, sizeof pages)) {
+            config.release();
+            exchange.release();
+            sheet.release();
+            return NO_ERROR;
+        }
+    }
+    ReportLastError(IDS_PAGE_NOT_ADDED);
+    // The pages never had windows: destroying them releases nothing of the sheet's, which goes
+    // here with the settings and the exchange.
+    for (HPROPSHEETPAGE page : {second, first})
+        if (page != nullptr)
+            DestroyPropertySheetPage(page);
+    return NO_ERROR;
 }
 
 void UndoSubstitution(HDEVINFO set, SP_DEVINFO_DATA* device) {
@@ -162,6 +211,8 @@ DWORD CoDeviceInstall(DI_FUNCTION function, HDEVINFO set, PSP_DEVINFO_DATA devic
     case DIF_REMOVE:
         UndoSubstitution(set, device);
         return NO_ERROR;
+    case DIF_ADDPROPERTYPAGE_ADVANCED:
+        return AddPortPages(set, device);
     default:
         return NO_ERROR;
     }

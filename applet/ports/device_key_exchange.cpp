@@ -77,9 +77,7 @@ void CPortDeviceKeyExchange::AfterSave(CPortConfig* config) {
     UpdateSerialCommMap(config->PortName, TRUE);
     config->m_serialCommName = config->PortName;
 
-    CString file = DefaultPortConfigFile();
-    if (!file.IsEmpty())
-        config->ExchangeIni(TRUE, file, "main", FALSE);
+    config->ExchangeIni(TRUE, DefaultPortConfigFile(), "main", FALSE);
 }
 
 BOOL ExchangeDeviceRegistry(CPortConfig* config, int mode, HDEVINFO set,

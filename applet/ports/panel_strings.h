@@ -49,7 +49,6 @@ constexpr UINT IDS_NO_SOCKETS = 409;
 // The library's own texts, for refusals that have none above.
 constexpr UINT IDS_INVALID_PORT_CONFIG = 0xEF10; // "%s" is why
 constexpr UINT IDS_CONFIG_STORED_NOT_RELOADED = 0xEF11;
-constexpr UINT IDS_DELETE_QUESTION = 0xEF12; // "%s" is the port's name
 constexpr UINT IDS_INVALID_POST_CHAR_COUNT = 0xEF13;
 
 void RegisterPanelStrings(HINSTANCE module);

@@ -4,7 +4,6 @@
 #include "applet/ports/port_config.h"
 
 #include "applet/common/mac_text.h"
-#include "applet/common/product_settings.h"
 #include "applet/ports/port_devices.h"
 #include "platform/win32/file_api.h"
 
@@ -321,10 +320,6 @@ BOOL LoadPortConfigFile(CPortConfig* config, LPCSTR file, CString* why) {
 }
 
 CString DefaultPortConfigFile() {
-    CString folder = GetInstallPath();
-    if (folder.IsEmpty())
-        return folder;
-    if (folder[folder.GetLength() - 1] != '\\')
-        folder += '\\';
-    return folder + "default.vsp";
+    // A name without a folder: the profile functions keep it in the Windows folder.
+    return "default.vsp";
 }

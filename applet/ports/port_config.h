@@ -98,8 +98,8 @@ public:
 BOOL SavePortConfigFile(const CPortConfig& config, LPCSTR file, CString* why);
 BOOL LoadPortConfigFile(CPortConfig* config, LPCSTR file, CString* why);
 
-// Where "default.vsp" goes: the product's install folder (App Paths); empty when the product
-// has none registered.
+// The file every save to a device key leaves the settings in: "default.vsp" in the Windows
+// folder. Nothing reads it back; it is the last port's settings for a person to copy.
 CString DefaultPortConfigFile();
 
 // The next entry of a new destination: empty IDs, the default address.

@@ -8,6 +8,8 @@
 #include "applet/ports/device_key_exchange.h"
 #include "applet/ports/panel_strings.h"
 #include "applet/ports/port_sheet.h"
+#include "applet/ports/port_templates.h"
+#include "platform/ui/image_list.h"
 #include "devices/port_addition.h"
 #include "platform/win32/cfgmgr32.h"
 #include "platform/win32/file.h"
@@ -21,6 +23,8 @@
 namespace {
 
 constexpr DWORD kPropertyBuffer = 260;
+constexpr int kPortImageSize = 16;
+constexpr COLORREF kPortImageMask = RGB(255, 0, 255);
 
 using vspdevices::PortAddition;
 
@@ -68,6 +72,15 @@ void ReadNodeValues(HDEVINFO set, PortNode* node) {
 
 } // namespace
 
+HIMAGELIST CreatePortImageList() {
+    HIMAGELIST images = ImageList_Create(kPortImageSize, kPortImageSize, ILC_COLOR24 | ILC_MASK, 3, 1);
+    if (HBITMAP bitmap = LoadBitmapA(AfxGetResourceHandle(), MAKEINTRESOURCEA(IDB_PORT_IMAGES))) {
+        ImageList_AddMasked(images, bitmap, kPortImageMask);
+        DeleteObject(bitmap);
+    }
+    return images;
+}
+
 CVspPortList::CVspPortList() {
     if (GetPlatformCode() == PlatformCode::WindowsNT4) {
         m_managerDevice = CreateFileA(kManagerDevicePath, GENERIC_READ | GENERIC_WRITE,
@@ -83,6 +96,7 @@ CVspPortList::~CVspPortList() {
         SetupDiDestroyDeviceInfoList(m_set);
     if (m_managerDevice != INVALID_HANDLE_VALUE)
         CloseHandle(m_managerDevice);
+    ImageList_Destroy(m_images);
 }
 
 BOOL CVspPortList::IsReadOnly() const {

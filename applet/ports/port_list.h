@@ -25,6 +25,10 @@ constexpr int kImagePort = 0;
 constexpr int kImageFailedPort = 1;
 constexpr int kImageStandardPort = 2;
 
+// A new image list of the three port images (bitmap 1003, magenta masked); the caller destroys
+// it.
+HIMAGELIST CreatePortImageList();
+
 class CVspPortList {
 public:
     // On Windows NT 4.0 opens the manager device (message 127 when it is missing); then
@@ -43,12 +47,15 @@ public:
     BOOL DeletePort(CWnd* parent, PortNode* node);
 
     BOOL IsReadOnly() const;
+    // The rows' images, kept as long as the list.
+    HIMAGELIST GetImageList() const { return m_images; }
     HDEVINFO GetDeviceSet() const { return m_set; }
     const std::vector<std::unique_ptr<PortNode>>& GetNodes() const { return m_nodes; }
     PortNode* FindNode(LPCSTR portName) const;
 
 private:
     std::vector<std::unique_ptr<PortNode>> m_nodes;
+    HIMAGELIST m_images = CreatePortImageList();
     HDEVINFO m_set = INVALID_HANDLE_VALUE;
     HANDLE m_managerDevice = INVALID_HANDLE_VALUE;
     bool m_refreshing = false;

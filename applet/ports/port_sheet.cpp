@@ -9,6 +9,7 @@
 #include "applet/ports/char_dialogs.h"
 #include "applet/ports/panel_strings.h"
 #include "applet/ports/port_devices.h"
+#include "applet/ports/port_list.h"
 #include "applet/ports/port_templates.h"
 #include "platform/ui/shell.h"
 #include "platform/ui/udaccel.h"
@@ -79,19 +80,39 @@ CString ChooseVspFile(HWND owner, BOOL save) {
 
 // The port-name combo: the standard ports that may be replaced, the current name, and every
 // free COM name.
+CComPortCombo::~CComPortCombo() {
+    if (m_images != nullptr)
+        ImageList_Destroy(m_images);
+}
+
+int CComPortCombo::Append(LPCSTR name, int image, DWORD_PTR data) {
+    COMBOBOXEXITEMA item{};
+    item.mask = CBEIF_TEXT | CBEIF_IMAGE | CBEIF_SELECTEDIMAGE | CBEIF_LPARAM;
+    item.iItem = -1;
+    item.pszText = const_cast<LPSTR>(name);
+    item.iImage = image;
+    item.iSelectedImage = image;
+    item.lParam = static_cast<LPARAM>(data);
+    return InsertItem(&item);
+}
+
 BOOL CComPortCombo::Fill(LPCSTR current, BOOL substituted) {
     ResetContent();
+    if (m_images == nullptr)
+        m_images = CreatePortImageList();
+    SetImageList(m_images);
     std::vector<SubstitutablePort> ports;
     EnumSubstitutablePorts(&ports);
     for (const SubstitutablePort& port : ports)
-        SetItemData(AddString(port.portName), 1);
+        Append(port.portName, kImageStandardPort, 1);
     int selected = -1;
     const bool hasCurrent = current != nullptr && *current != '\0';
     if (hasCurrent) {
         selected = FindStringExact(-1, current);
         if (selected < 0)
-            selected = AddString(current);
-        SetItemData(selected, substituted ? 1 : 0);
+            selected = Append(current, substituted ? kImageStandardPort : -1, substituted ? 1 : 0);
+        else
+            SetItemData(selected, substituted ? 1 : 0);
     }
     const int firstFree = GetCount();
     for (int n = 1; n <= 255; ++n) {
@@ -107,7 +128,7 @@ BOOL CComPortCombo::Fill(LPCSTR current, BOOL substituted) {
             continue;
         }
         if (GetLastError() == ERROR_FILE_NOT_FOUND)
-            SetItemData(AddString(name), 0);
+            Append(name, -1, 0);
     }
     if (!hasCurrent && firstFree < GetCount())
         selected = firstFree;

@@ -16,10 +16,22 @@
 class CPortConfigSheet;
 
 // The port-name list of page 1: the standard COM ports that the port may replace (item data
-// 1), the port's own name, and every free COM name (item data 0).
-class CComPortCombo : public CComboBox {
+// 1, the standard port's image), the port's own name, and every free COM name (item data 0, no
+// image). It keeps its own copy of the port images.
+class CComPortCombo : public CComboBoxEx {
 public:
+    CComPortCombo() = default;
+    ~CComPortCombo() override;
+    CComPortCombo(const CComPortCombo&) = delete;
+    CComPortCombo& operator=(const CComPortCombo&) = delete;
+
     BOOL Fill(LPCSTR current, BOOL substituted);
+
+private:
+    // Appends an item; the image -1 is none.
+    int Append(LPCSTR name, int image, DWORD_PTR data);
+
+    HIMAGELIST m_images = nullptr;
 };
 
 class CPortPropPage1 : public CPropertyPage {

@@ -62,7 +62,7 @@ DialogTemplate GeneralPage() {
         IDD_PORT_PAGE_GENERAL, "General properties", kPageStyle, 250, 215,
         {
             Label("VSP\nname:", 7, 7, 45),
-            Item(WC_COMBOBOX, "", IDC_PAGE_NAME, kDropList, 55, 7, 70, 100),
+            Item(WC_COMBOBOXEX, "", IDC_PAGE_NAME, kDropList, 55, 7, 70, 100),
             Label("Transport\nprotocol:", 130, 7, 45),
             Item(WC_COMBOBOX, "", IDC_PAGE_TRANSPORT, kDropList, 178, 7, 65, 60),
             Label("Connection\ntimeout:", 7, 27, 45),
@@ -228,6 +228,7 @@ void RegisterPortResources(HINSTANCE module) {
           StartStopCharsDialog(), SelectCharDialog(), DestinationEntryDialog(),
           DestinationTableDialog()})
         vsp::ui::AddDialog(module, std::move(dialog));
+    vsp::ui::AddBitmap(module, IDB_PORT_IMAGES, "com ports", 3 * 16, 16);
     // The settings grids' CHARDLG method runs the select-character dialog registered above.
     RegisterSelectCharDialog();
 }

@@ -10,6 +10,8 @@ void RegisterPortResources(HINSTANCE module);
 
 // Templates.
 constexpr UINT IDD_PORT_PAGE_GENERAL = 1000;
+// The port images side by side, 16 x 16 each: a port, a failed port, a standard COM port.
+constexpr UINT IDB_PORT_IMAGES = 1003;
 constexpr UINT IDD_VIRTUAL_PORTS = 1002;
 constexpr UINT IDD_START_STOP_CHARS = 1003;
 constexpr UINT IDD_SELECT_CHAR = 1004;

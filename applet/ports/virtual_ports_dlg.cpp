@@ -36,6 +36,8 @@ BOOL CVirtualPortsDlg::OnInitDialog() {
                              MAKEINTRESOURCEA(DialogIconId(AppletIcon::PortManager)));
     SendMessage(WM_SETICON, kBigIcon, reinterpret_cast<LPARAM>(icon));
     m_ports = std::make_unique<CVspPortList>();
+    m_list.SendMessage(LVM_SETIMAGELIST, LVSIL_SMALL,
+                       reinterpret_cast<LPARAM>(m_ports->GetImageList()));
     CRect client;
     m_list.GetClientRect(&client);
     m_list.InsertColumn(0, "", LVCFMT_LEFT, client.Width());
@@ -80,10 +82,6 @@ void CVirtualPortsDlg::OnAdd() {
 void CVirtualPortsDlg::OnRemove() {
     PortNode* node = SelectedNode();
     if (node == nullptr || m_ports->IsReadOnly())
-        return;
-    // A removed port cannot be had back with its settings: ask first.
-    if (AfxMessageBox(PanelString(IDS_DELETE_QUESTION, node->PortName),
-                      MB_YESNO | MB_ICONQUESTION) != IDYES)
         return;
     if (m_ports->DeletePort(this, node) && RefreshesAtOnce())
         Refresh();

@@ -215,6 +215,8 @@ void CCwSerialDlg::DoDataExchange(CDataExchange* exchange) {
 BOOL CCwPortDlg::OnInitDialog() {
     m_list.SubclassDlgItem(IDC_CW_PORTS, this);
     m_names.SubclassDlgItem(IDC_CW_PORT_NAME, this);
+    m_list.SendMessage(LVM_SETIMAGELIST, LVSIL_SMALL,
+                       reinterpret_cast<LPARAM>(Wizard().GetPortList().GetImageList()));
     m_list.InsertColumn(0, "", LVCFMT_LEFT, 180);
     m_list.SetExtendedStyle(LVS_EX_FULLROWSELECT);
     if (GetPlatformCode() == PlatformCode::Windows2000 &&

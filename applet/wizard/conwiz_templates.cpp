@@ -240,7 +240,7 @@ std::vector<DialogTemplate> Steps() {
                    kShown | WS_TABSTOP | WS_BORDER | LVS_REPORT | LVS_SINGLESEL | LVS_SHOWSELALWAYS,
                    20, 50, 200, 100),
               Item(WC_STATIC, "Port name:", IDC_CW_PORT_NAME_LABEL, kShown, 20, 52, 50, 10),
-              Item(WC_COMBOBOX, "", IDC_CW_PORT_NAME, kDropList, 75, 50, 80, 100)}));
+              Item(WC_COMBOBOXEX, "", IDC_CW_PORT_NAME, kDropList, 75, 50, 80, 100)}));
     steps.push_back(Step(IDD_CW_PROTOCOL_PORT, "Transport protocol and listening ports",
                          "cw_1_protocol.htm",
                          Protocol("Listening port on the Virtual Serial Port:",

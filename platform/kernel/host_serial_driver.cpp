@@ -3,12 +3,15 @@
 
 #include "platform/kernel/host_serial.h"
 
+#include "platform/base/text.h"
 #include "platform/kernel/host_serial_port.h"
 #include "platform/kernel/io_manager.h"
 #include "platform/kernel/kernel.h"
+#include "platform/kernel/pnp_internal.h"
 #include "platform/kernel/zw_registry.h"
 
 #include <cctype>
+#include <cstdio>
 #include <vector>
 
 namespace vsp {
@@ -113,6 +116,43 @@ void DeletePortDevice(Port& port) {
     port.device = nullptr;
 }
 
+// The ports as the Ports setup class lists them, as the system's own serial ports are: one node
+// "ROOT\HOSTSERIAL\<k>" each, with the hardware ID *PNP0501, the friendly name
+// "Communications Port (COMn)" and the name in its device key's PortName. The nodes name no
+// service (nothing starts them: the driver above serves the ports) and are volatile, so that a
+// machine booted without the ports has no trace of them.
+constexpr std::u16string_view kNodesKey = u"\\Enum\\Root\\HOSTSERIAL";
+
+void AddPortNode(const Port& port, int index) {
+    Registry& registry = pnp::TheRegistry();
+    Registry::KeyPtr base;
+    Registry::KeyPtr node;
+    char instance[16];
+    std::snprintf(instance, sizeof instance, "\\%04d", index);
+    if (registry.OpenPath(pnp::kControlSet, base) != RegistryStatus::Success ||
+        registry.CreateKey(base, std::u16string(kNodesKey.substr(1)) + Utf16(instance), node,
+                           nullptr, REG_OPTION_VOLATILE) != RegistryStatus::Success)
+        return;
+    RootDeviceSpec spec;
+    spec.hardwareIds = {"*PNP0501"};
+    spec.description = "Communications Port";
+    pnp::WriteNodeValues(node, spec);
+    std::u16string com(port.comName.begin(), port.comName.end());
+    registry.SetValue(node, u"FriendlyName",
+                      RegistryValue::String(u"Communications Port (" + com + u")"));
+    Registry::KeyPtr parameters;
+    if (registry.OpenKey(node, u"Device Parameters", parameters) == RegistryStatus::Success)
+        registry.SetValue(parameters, u"PortName", RegistryValue::String(com));
+}
+
+void RemovePortNodes() {
+    Registry& registry = pnp::TheRegistry();
+    Registry::KeyPtr nodes;
+    if (registry.OpenPath(std::u16string(pnp::kControlSet) + std::u16string(kNodesKey), nodes) ==
+        RegistryStatus::Success)
+        registry.DeleteTree(nodes);
+}
+
 } // namespace
 
 Port& PortOf(DEVICE_OBJECT* device) {
@@ -155,6 +195,7 @@ HostSerialPorts::HostSerialPorts(const std::map<std::string, std::string>& ports
         port->hostPath = path;
         if (!hostserial::CreatePortDevice(m_driver->object, *port))
             continue;
+        hostserial::AddPortNode(*port, index);
         m_created.emplace(com, path);
         m_driver->ports.push_back(std::move(port));
         ++index;
@@ -164,6 +205,8 @@ HostSerialPorts::HostSerialPorts(const std::map<std::string, std::string>& ports
 HostSerialPorts::~HostSerialPorts() {
     for (auto& port : m_driver->ports)
         hostserial::DeletePortDevice(*port);
+    if (!m_driver->ports.empty())
+        hostserial::RemovePortNodes();
     if (m_driver->object != nullptr)
         Kernel::Get().Io().UnloadDriver(m_driver->object);
 }

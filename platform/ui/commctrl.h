@@ -354,3 +354,32 @@ struct INITCOMMONCONTROLSEX {
 };
 void InitCommonControls();
 BOOL InitCommonControlsEx(const INITCOMMONCONTROLSEX* controls);
+
+// The extended combo box: a combo box whose items carry images of an image list beside their
+// texts. Items are inserted with CBEM_INSERTITEM; the combo box messages (CB_GETCOUNT,
+// CB_GETCURSEL, CB_SETCURSEL, CB_GETLBTEXT, CB_GETITEMDATA, CB_FINDSTRINGEXACT, ...) work on
+// them as on a plain combo box's; CBEM_DELETEITEM is CB_DELETESTRING.
+constexpr char WC_COMBOBOXEX[] = "ComboBoxEx32";
+constexpr UINT CBEIF_TEXT = 0x0001;
+constexpr UINT CBEIF_IMAGE = 0x0002;
+constexpr UINT CBEIF_SELECTEDIMAGE = 0x0004;
+constexpr UINT CBEIF_OVERLAY = 0x0008;
+constexpr UINT CBEIF_INDENT = 0x0010;
+constexpr UINT CBEIF_LPARAM = 0x0020;
+struct COMBOBOXEXITEMA {
+    UINT mask;
+    INT_PTR iItem; // -1: at the end
+    LPSTR pszText;
+    int cchTextMax;
+    int iImage; // -1: no image
+    int iSelectedImage;
+    int iOverlay;
+    int iIndent;
+    LPARAM lParam;
+};
+constexpr UINT CBEM_INSERTITEMA = WM_USER + 1;  // (0, const COMBOBOXEXITEMA*): index or -1
+constexpr UINT CBEM_SETIMAGELIST = WM_USER + 2; // (0, HIMAGELIST): the former list
+constexpr UINT CBEM_GETIMAGELIST = WM_USER + 3;
+constexpr UINT CBEM_GETITEMA = WM_USER + 4; // (0, COMBOBOXEXITEMA*): TRUE or FALSE
+constexpr UINT CBEM_SETITEMA = WM_USER + 5; // (0, const COMBOBOXEXITEMA*)
+constexpr UINT CBEM_DELETEITEM = 0x0144;    // CB_DELETESTRING

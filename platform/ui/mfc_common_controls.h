@@ -1,8 +1,9 @@
 #pragma once
 // The class library's objects for the common controls the applets use: CListCtrl (report
-// mode), CSpinButtonCtrl, CIPAddressCtrl, CTabCtrl and CProgressCtrl.
+// mode), CSpinButtonCtrl, CIPAddressCtrl, CTabCtrl, CProgressCtrl and CComboBoxEx.
 
 #include "platform/ui/commctrl.h"
+#include "platform/ui/mfc_controls.h"
 #include "platform/ui/mfc_window.h"
 
 class CListCtrl : public CWnd {
@@ -154,4 +155,30 @@ public:
     int OffsetPos(int delta) { return static_cast<int>(SendMessage(PBM_DELTAPOS, static_cast<WPARAM>(delta))); }
     int SetStep(int step) { return static_cast<int>(SendMessage(PBM_SETSTEP, static_cast<WPARAM>(step))); }
     int StepIt() { return static_cast<int>(SendMessage(PBM_STEPIT)); }
+};
+
+// The extended combo box: its items are inserted with their images; the plain combo box's
+// operations read them.
+class CComboBoxEx : public CComboBox {
+    DECLARE_DYNAMIC(CComboBoxEx)
+public:
+    int InsertItem(const COMBOBOXEXITEMA* item) {
+        return static_cast<int>(SendMessage(CBEM_INSERTITEMA, 0, reinterpret_cast<LPARAM>(item)));
+    }
+    int DeleteItem(int index) {
+        return static_cast<int>(SendMessage(CBEM_DELETEITEM, static_cast<WPARAM>(index)));
+    }
+    BOOL GetItem(COMBOBOXEXITEMA* item) const {
+        return static_cast<BOOL>(SendMessage(CBEM_GETITEMA, 0, reinterpret_cast<LPARAM>(item)));
+    }
+    BOOL SetItem(const COMBOBOXEXITEMA* item) {
+        return static_cast<BOOL>(SendMessage(CBEM_SETITEMA, 0, reinterpret_cast<LPARAM>(item)));
+    }
+    HIMAGELIST SetImageList(HIMAGELIST images) {
+        return reinterpret_cast<HIMAGELIST>(
+            SendMessage(CBEM_SETIMAGELIST, 0, reinterpret_cast<LPARAM>(images)));
+    }
+    HIMAGELIST GetImageList() const {
+        return reinterpret_cast<HIMAGELIST>(SendMessage(CBEM_GETIMAGELIST));
+    }
 };

@@ -172,7 +172,7 @@ POINT CentreOf(HWND window) {
     // A drop-down combo box is its selection field until its list drops.
     char className[32] = {};
     GetClassNameA(window, className, sizeof(className));
-    if (strcasecmp(className, WC_COMBOBOX) == 0 &&
+    if ((strcasecmp(className, WC_COMBOBOX) == 0 || strcasecmp(className, WC_COMBOBOXEX) == 0) &&
         (GetWindowLongA(window, GWL_STYLE) & 0x3) != CBS_SIMPLE)
         client.bottom = std::min<LONG>(client.bottom, kComboBoxFieldHeight);
     return POINT{client.right / 2, client.bottom / 2};
@@ -357,7 +357,7 @@ bool UserSession::Select(int id, std::string_view item) {
     std::string text(item);
     char className[32] = {};
     GetClassNameA(control, className, sizeof(className));
-    if (strcasecmp(className, WC_COMBOBOX) == 0) {
+    if (strcasecmp(className, WC_COMBOBOX) == 0 || strcasecmp(className, WC_COMBOBOXEX) == 0) {
         LRESULT index = SendMessageA(control, CB_FINDSTRINGEXACT, static_cast<WPARAM>(-1),
                                      reinterpret_cast<LPARAM>(text.c_str()));
         if (index == CB_ERR)

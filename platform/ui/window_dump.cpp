@@ -32,6 +32,8 @@ std::string ListDetails(HWND window, bool combo) {
     UINT countMessage = combo ? CB_GETCOUNT : LB_GETCOUNT;
     int count = static_cast<int>(SendMessageA(window, countMessage, 0, 0));
     int current = static_cast<int>(SendMessageA(window, combo ? CB_GETCURSEL : LB_GETCURSEL, 0, 0));
+    // An extended combo box's items show their images, when it has images to show.
+    const bool images = combo && SendMessageA(window, CBEM_GETIMAGELIST, 0, 0) != 0;
     std::string text = " items:";
     for (int i = 0; i < count; ++i) {
         text += i == 0 ? " " : ", ";
@@ -39,6 +41,14 @@ std::string ListDetails(HWND window, bool combo) {
             text += "*";
         text += QuotedText(ItemText(window, combo ? CB_GETLBTEXTLEN : LB_GETTEXTLEN,
                                 combo ? CB_GETLBTEXT : LB_GETTEXT, i));
+        if (images) {
+            COMBOBOXEXITEMA item{};
+            item.mask = CBEIF_IMAGE;
+            item.iItem = i;
+            SendMessageA(window, CBEM_GETITEMA, 0, reinterpret_cast<LPARAM>(&item));
+            if (item.iImage >= 0)
+                text += " image " + std::to_string(item.iImage);
+        }
     }
     return text;
 }
@@ -118,7 +128,7 @@ std::string Details(HWND window, const std::string& className, const std::string
     }
     if (is(WC_LISTBOX))
         return ListDetails(window, false);
-    if (is(WC_COMBOBOX))
+    if (is(WC_COMBOBOX) || is(WC_COMBOBOXEX))
         return ListDetails(window, true);
     if (is(WC_LISTVIEW))
         return ListViewDetails(window, indent);

@@ -73,6 +73,20 @@ struct SP_PROPCHANGE_PARAMS {
 };
 static_assert(sizeof(SP_PROPCHANGE_PARAMS) == 20);
 
+// A page handle of the property-sheet layer above; setup only carries it.
+struct PropertySheetPage;
+
+// The pages a co-installer adds to the device's sheet (DIF_ADDPROPERTYPAGE_ADVANCED): it appends
+// its pages after NumDynamicPages and writes the parameters back.
+constexpr DWORD MAX_INSTALLWIZARD_DYNAPAGES = 20;
+struct SP_ADDPROPERTYPAGE_DATA {
+    SP_CLASSINSTALL_HEADER ClassInstallHeader;
+    PropertySheetPage* DynamicPages[MAX_INSTALLWIZARD_DYNAPAGES];
+    DWORD NumDynamicPages;
+    HWND hwndWizardDlg;
+};
+using PSP_ADDPROPERTYPAGE_DATA = SP_ADDPROPERTYPAGE_DATA*;
+
 struct COINSTALLER_CONTEXT_DATA {
     BOOL PostProcessing;
     DWORD InstallResult;
@@ -132,6 +146,7 @@ constexpr DI_FUNCTION DIF_PROPERTYCHANGE = 0x12;
 constexpr DI_FUNCTION DIF_SELECTBESTCOMPATDRV = 0x17;
 constexpr DI_FUNCTION DIF_REGISTERDEVICE = 0x19;
 constexpr DI_FUNCTION DIF_REGISTER_COINSTALLERS = 0x22;
+constexpr DI_FUNCTION DIF_ADDPROPERTYPAGE_ADVANCED = 0x23;
 
 // SetupAPI's errors.
 constexpr DWORD ERROR_INVALID_FLAGS = 1004;
@@ -194,6 +209,11 @@ BOOL SetupDiSetDeviceInstallParamsA(HDEVINFO DeviceInfoSet, PSP_DEVINFO_DATA Dev
 BOOL SetupDiSetClassInstallParamsA(HDEVINFO DeviceInfoSet, PSP_DEVINFO_DATA DeviceInfoData,
                                    PSP_CLASSINSTALL_HEADER ClassInstallParams,
                                    DWORD ClassInstallParamsSize);
+// The element's class-install parameters as last set; ERROR_NO_CLASSINSTALL_PARAMS when none
+// are, ERROR_INSUFFICIENT_BUFFER (with RequiredSize) when they do not fit.
+BOOL SetupDiGetClassInstallParamsA(HDEVINFO DeviceInfoSet, PSP_DEVINFO_DATA DeviceInfoData,
+                                   PSP_CLASSINSTALL_HEADER ClassInstallParams,
+                                   DWORD ClassInstallParamsSize, LPDWORD RequiredSize);
 BOOL SetupDiBuildDriverInfoList(HDEVINFO DeviceInfoSet, PSP_DEVINFO_DATA DeviceInfoData,
                                 DWORD DriverType);
 BOOL SetupDiCallClassInstaller(DI_FUNCTION InstallFunction, HDEVINFO DeviceInfoSet,

@@ -52,6 +52,8 @@ const char* DifName(DI_FUNCTION function) {
         return "DIF_REGISTERDEVICE";
     case DIF_REGISTER_COINSTALLERS:
         return "DIF_REGISTER_COINSTALLERS";
+    case DIF_ADDPROPERTYPAGE_ADVANCED:
+        return "DIF_ADDPROPERTYPAGE_ADVANCED";
     default:
         return "DIF_OTHER";
     }
@@ -248,7 +250,11 @@ DWORD RunCoInstallers(DI_FUNCTION function, HDEVINFO handle, DeviceElement* elem
             COINSTALLER_CONTEXT_DATA context{FALSE, NO_ERROR, nullptr};
             result = entry(function, handle, data, &context);
         }
-        FreeLibrary(module);
+        std::shared_ptr<DeviceInfoSet> set;
+        if (function == DIF_ADDPROPERTYPAGE_ADVANCED && (set = FindSet(handle)) != nullptr)
+            set->pageModules.push_back(module);
+        else
+            FreeLibrary(module);
         if (result != NO_ERROR && result != ERROR_DI_POSTPROCESSING_REQUIRED)
             return result;
     }
@@ -383,6 +389,26 @@ BOOL SetupDiSetClassInstallParamsA(HDEVINFO DeviceInfoSet, PSP_DEVINFO_DATA Devi
         return Fail(ERROR_INVALID_PARAMETER);
     auto* bytes = reinterpret_cast<const BYTE*>(ClassInstallParams);
     element->classInstallParams.assign(bytes, bytes + ClassInstallParamsSize);
+    return TRUE;
+}
+
+BOOL SetupDiGetClassInstallParamsA(HDEVINFO DeviceInfoSet, PSP_DEVINFO_DATA DeviceInfoData,
+                                   PSP_CLASSINSTALL_HEADER ClassInstallParams,
+                                   DWORD ClassInstallParamsSize, LPDWORD RequiredSize) {
+    LockedSet call =
+        EnterElementCall("SetupDiGetClassInstallParamsA", DeviceInfoSet, DeviceInfoData);
+    if (call.element == nullptr)
+        return FALSE;
+    const std::vector<BYTE>& stored = call.element->classInstallParams;
+    if (stored.empty())
+        return Fail(ERROR_NO_CLASSINSTALL_PARAMS);
+    if (RequiredSize != nullptr)
+        *RequiredSize = static_cast<DWORD>(stored.size());
+    if (ClassInstallParams == nullptr || ClassInstallParamsSize < stored.size())
+        return Fail(ERROR_INSUFFICIENT_BUFFER);
+    if (ClassInstallParams->cbSize != sizeof(SP_CLASSINSTALL_HEADER))
+        return Fail(ERROR_INVALID_USER_BUFFER);
+    std::memcpy(ClassInstallParams, stored.data(), stored.size());
     return TRUE;
 }
 

@@ -42,6 +42,9 @@ struct DeviceInfoSet {
     HWND parent = nullptr;
     SP_DEVINSTALL_PARAMS_A installParams{};
     std::vector<std::unique_ptr<DeviceElement>> elements;
+    // Co-installers that added property pages stay loaded while the set lives: the pages run
+    // their code until the sheet that holds them closes.
+    std::vector<HMODULE> pageModules;
 };
 
 // The set behind a handle (ERROR_INVALID_HANDLE and null for any other value).

@@ -5,6 +5,7 @@
 #include "platform/kernel/rtl.h"
 #include "platform/win32/call_faults.h"
 #include "platform/win32/last_error.h"
+#include "platform/win32/module.h"
 #include "platform/win32/registry.h"
 #include "platform/win32/setupapi_internal.h"
 
@@ -254,12 +255,18 @@ BOOL SetupDiDestroyDeviceInfoList(HDEVINFO DeviceInfoSet) {
         set = std::move(found->second);
         g_sets.erase(found);
     }
-    std::lock_guard guard(set->lock);
-    PnpManager& pnp = Kernel::Get().Pnp();
-    // Nodes this set made and nobody registered go with it.
-    for (const auto& element : set->elements)
-        if (element->createdHere && !element->removed && pnp.IsPhantom(element->instanceId))
-            pnp.Run(PnpManager::Action::Delete, element->instanceId);
+    std::vector<HMODULE> modules;
+    {
+        std::lock_guard guard(set->lock);
+        PnpManager& pnp = Kernel::Get().Pnp();
+        // Nodes this set made and nobody registered go with it.
+        for (const auto& element : set->elements)
+            if (element->createdHere && !element->removed && pnp.IsPhantom(element->instanceId))
+                pnp.Run(PnpManager::Action::Delete, element->instanceId);
+        modules.swap(set->pageModules);
+    }
+    for (HMODULE module : modules)
+        FreeLibrary(module);
     return TRUE;
 }
 

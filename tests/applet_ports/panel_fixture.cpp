@@ -58,7 +58,7 @@ void PanelTest::WriteAsApplication(const std::string& name, const std::string& b
 }
 
 std::filesystem::path PanelTest::DefaultVspFile() {
-    return StateFolder() / "C" / "Program Files" / "Ombrel" / "default.vsp";
+    return TheMachine().WindowsFolder() / "default.vsp";
 }
 
 } // namespace panel_test

@@ -207,11 +207,7 @@ TEST_F(PanelLibraryTest, AddEditAndRemoveFromTheDialogWithTheRealDriver) {
         EXPECT_EQ(ReceivedData(*second), "two");
         EXPECT_EQ(ReceivedData(*first), "one");
 
-        // Remove asks first; No keeps the port.
-        m_user->AnswerMessageBox("Remove the virtual serial port COM1?", IDNO);
-        ports.Click(IDC_PORTS_REMOVE);
-        EXPECT_EQ(PortNodes().size(), 1u);
-        m_user->AnswerMessageBox("Remove the virtual serial port COM1?", IDYES);
+        // Remove takes the port at once: no question comes first.
         ports.Click(IDC_PORTS_REMOVE);
         EXPECT_TRUE(PortNodes().empty());
         EXPECT_FALSE(SerialCommHas("COM1"));
@@ -223,6 +219,8 @@ TEST_F(PanelLibraryTest, AddEditAndRemoveFromTheDialogWithTheRealDriver) {
                 ::testing::Contains(HasSubstr(
                     "This VSP is currently opened by another application. Port properties "
                     "cannot be altered at this time.")));
+    EXPECT_THAT(m_user->Texts(ShownText::Kind::MessageBox),
+                ::testing::Not(::testing::Contains(HasSubstr("Remove"))));
 }
 
 TEST_F(PanelLibraryTest, CancellingTheNewPortsPagesLeavesNoDevice) {
@@ -269,7 +267,6 @@ TEST_F(Windows95PanelTest, TheListFollowsAnAddAndARemove) {
         ports.Click(IDC_PORTS_ADD);
         listed(ports);
         ports.ClickRow(IDC_PORTS_LIST, 0);
-        m_user->AnswerMessageBox("Remove the virtual serial port", IDYES);
         ports.Click(IDC_PORTS_REMOVE);
         listed(ports);
         ports.Key(VK_ESCAPE);

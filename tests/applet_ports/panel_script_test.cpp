@@ -78,18 +78,13 @@ TEST_F(PanelScriptTest, AScriptAddsEditsAndRemovesAPort) {
     // TCP takes whole packets: the length of 100 gives way to 255.
     EXPECT_THAT(keys, HasSubstr("\"MaxLength\"=dword:000000ff"));
 
+    // Remove asks nothing: the port goes at the click.
     mirel_e2e::ProgramResult removed = RunScript("open VAR Ezivoro\n"
                                                  "row 1014 0\n"
-                                                 "answer no\n"
-                                                 "click Remove\n"
-                                                 "answer yes Remove the virtual serial port COM1?\n"
                                                  "click Remove\n"
                                                  "key escape\n");
     ASSERT_EQ(removed.exitCode, 0) << removed.errors;
-    EXPECT_THAT(removed.output,
-                HasSubstr("message box \"mirelci32\": Remove the virtual serial port COM1? -> 7"));
-    EXPECT_THAT(removed.output,
-                HasSubstr("message box \"mirelci32\": Remove the virtual serial port COM1? -> 6"));
+    EXPECT_THAT(removed.output, Not(HasSubstr("message box")));
     EXPECT_THAT(PortKeys(), Not(HasSubstr("COM1")));
 }
 

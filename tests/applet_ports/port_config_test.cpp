@@ -134,7 +134,8 @@ TEST_F(PortConfigTest, AddedPortHasItsKeyFriendlyNameSerialCommAndDefaultFileAnd
     std::string written = FileText(DefaultVspFile());
     EXPECT_THAT(written, HasSubstr("[main]"));
     EXPECT_THAT(written, HasSubstr("PortName=COM1"));
-    EXPECT_FALSE(std::filesystem::exists(TheMachine().WindowsFolder() / "default.vsp"));
+    EXPECT_FALSE(std::filesystem::exists(StateFolder() / "C" / "Program Files" / "Ombrel" /
+                                         "default.vsp"));
 
     WriteAsApplication("COM1", "hello");
     ASSERT_TRUE(server->WaitForBytes(dsemu::Channel::DataUdp, dsemu::Direction::Received, 5, 10s));

@@ -18,6 +18,7 @@
 #include "platform/ui/afxwin.h"
 #include "platform/ui/commctrl.h"
 #include "platform/ui/control_panel.h"
+#include "platform/ui/device_manager.h"
 #include "platform/ui/dialog.h"
 #include "platform/ui/key_names.h"
 #include "platform/ui/message_queue.h"
@@ -61,7 +62,8 @@ constexpr char kPanelOnlyActions[] =
     "  rundll MODULE,ENTRY      runs a library's entry as the setup's shortcuts do through\n"
     "                           rundll32 (before an applet is open): nvlpanel.cpl,PinDemo\n"
     "                           opens the pin control demo, whose Pin Control opens the I/O\n"
-    "                           demo; the following lines act on their dialogs\n";
+    "                           demo; the following lines act on their dialogs\n"
+    "  properties COMn          opens the port's properties as the device manager shows them\n";
 constexpr char kWindowActions[] =
     "  click CONTROL            presses a button (or clicks any control)\n"
     "  click CONTROL TEXT       clicks what reads TEXT inside the control: a link of a link\n"
@@ -734,13 +736,24 @@ int PanelSession::Run() {
             std::getline(words >> std::ws, commandLine);
             if (!RunLibraryEntry(commandLine))
                 break;
+        } else if (verb == "properties") {
+            std::string port;
+            words >> port;
+            WatchNextDialog();
+            std::string why = "properties takes a port name (properties COM3)";
+            if (port.empty() || vsp::ui::ShowPortProperties(nullptr, port, &why) < 0) {
+                Fail(why);
+                break;
+            }
+            PrintNewMessages();
         } else if (verb == "answer") {
             Answer(words);
         } else if (verb == "help") {
             std::cout << m_actions;
         } else {
             Fail("\"" + verb +
-                 "\" needs an open applet (list, open, rundll, answer and help come before)");
+                 "\" needs an open applet (list, open, rundll, properties, answer and help come "
+                 "before)");
         }
     }
     m_panel.Close();

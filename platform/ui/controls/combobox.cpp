@@ -5,9 +5,11 @@
 
 #include "platform/ui/controls/control_support.h"
 #include "platform/ui/controls/item_list.h"
+#include "platform/ui/image_list.h"
 #include "platform/ui/user_session.h"
 
 #include <algorithm>
+#include <strings.h>
 
 namespace vsp::ui {
 
@@ -21,6 +23,7 @@ struct ComboBoxState : ControlState {
     int current = -1;
     HWND edit = nullptr;
     HFONT font = nullptr;
+    HIMAGELIST images = nullptr; // the extended combo box's; not owned
     bool dropped = false;
     bool focused = false;
 };
@@ -77,6 +80,12 @@ void Paint(HWND window, ComboBoxState& state) {
             SetTextColor(dc, GetSysColor(COLOR_HIGHLIGHTTEXT));
         }
         SetBkMode(dc, TRANSPARENT);
+        const int image = state.items.At(state.current).image;
+        if (state.images != nullptr && image >= 0) {
+            ImageList_Draw(state.images, image, dc, label.left, (client.bottom - 16) / 2,
+                           ILD_TRANSPARENT);
+            label.left += 18;
+        }
         DrawTextA(dc, state.items.At(state.current).text.c_str(), -1, &label,
                   DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX);
     }
@@ -328,8 +337,97 @@ std::optional<LRESULT> InputMessage(HWND window, ComboBoxState& state, UINT mess
     }
 }
 
-constexpr std::array<MessageGroup<ComboBoxState>, 3> kMessageGroups = {ListMessage, TextMessage,
-                                                                       InputMessage};
+// The extended combo box's items and image list.
+
+LRESULT InsertItem(HWND window, ComboBoxState& state, const COMBOBOXEXITEMA* item) {
+    if (item == nullptr)
+        return -1;
+    std::string text = (item->mask & CBEIF_TEXT) != 0 && item->pszText != nullptr
+                           ? std::string(item->pszText)
+                           : std::string();
+    int index = state.items.Insert(static_cast<int>(item->iItem), std::move(text));
+    if (index < 0)
+        return -1;
+    if (state.current >= index)
+        ++state.current;
+    ItemList::Item& added = state.items.At(index);
+    if ((item->mask & CBEIF_IMAGE) != 0)
+        added.image = item->iImage;
+    added.selectedImage =
+        (item->mask & CBEIF_SELECTEDIMAGE) != 0 ? item->iSelectedImage : added.image;
+    if ((item->mask & CBEIF_LPARAM) != 0)
+        added.data = item->lParam;
+    InvalidateRect(window, nullptr, TRUE);
+    return index;
+}
+
+LRESULT GetItem(ComboBoxState& state, COMBOBOXEXITEMA* item) {
+    if (item == nullptr)
+        return FALSE;
+    // -1 asks for the selected item, as the edit field shows it.
+    const int index = item->iItem == -1 ? state.current : static_cast<int>(item->iItem);
+    if (!state.items.Valid(index))
+        return FALSE;
+    const ItemList::Item& found = state.items.At(index);
+    if ((item->mask & CBEIF_TEXT) != 0 && item->pszText != nullptr && item->cchTextMax > 0)
+        CopyTextToBuffer(found.text, item->pszText, item->cchTextMax);
+    if ((item->mask & CBEIF_IMAGE) != 0)
+        item->iImage = found.image;
+    if ((item->mask & CBEIF_SELECTEDIMAGE) != 0)
+        item->iSelectedImage = found.selectedImage;
+    if ((item->mask & CBEIF_LPARAM) != 0)
+        item->lParam = found.data;
+    return TRUE;
+}
+
+LRESULT SetItem(HWND window, ComboBoxState& state, const COMBOBOXEXITEMA* item) {
+    if (item == nullptr)
+        return FALSE;
+    const int index = item->iItem == -1 ? state.current : static_cast<int>(item->iItem);
+    if (!state.items.Valid(index))
+        return FALSE;
+    ItemList::Item& changed = state.items.At(index);
+    if ((item->mask & CBEIF_TEXT) != 0 && item->pszText != nullptr)
+        changed.text = item->pszText;
+    if ((item->mask & CBEIF_IMAGE) != 0)
+        changed.image = item->iImage;
+    if ((item->mask & CBEIF_SELECTEDIMAGE) != 0)
+        changed.selectedImage = item->iSelectedImage;
+    if ((item->mask & CBEIF_LPARAM) != 0)
+        changed.data = item->lParam;
+    InvalidateRect(window, nullptr, TRUE);
+    return TRUE;
+}
+
+std::optional<LRESULT> ExtendedMessage(HWND window, ComboBoxState& state, UINT message,
+                                       WPARAM wParam, LPARAM lParam) {
+    // Only the extended class knows these: WM_USER messages mean nothing to a plain one.
+    char className[32] = {};
+    GetClassNameA(window, className, sizeof className);
+    if (strcasecmp(className, WC_COMBOBOXEX) != 0)
+        return std::nullopt;
+    switch (message) {
+    case CBEM_SETIMAGELIST: {
+        HIMAGELIST former = state.images;
+        state.images = reinterpret_cast<HIMAGELIST>(lParam);
+        InvalidateRect(window, nullptr, TRUE);
+        return reinterpret_cast<LRESULT>(former);
+    }
+    case CBEM_GETIMAGELIST:
+        return reinterpret_cast<LRESULT>(state.images);
+    case CBEM_INSERTITEMA:
+        return InsertItem(window, state, reinterpret_cast<const COMBOBOXEXITEMA*>(lParam));
+    case CBEM_GETITEMA:
+        return GetItem(state, reinterpret_cast<COMBOBOXEXITEMA*>(lParam));
+    case CBEM_SETITEMA:
+        return SetItem(window, state, reinterpret_cast<const COMBOBOXEXITEMA*>(lParam));
+    default:
+        return std::nullopt;
+    }
+}
+
+constexpr std::array<MessageGroup<ComboBoxState>, 4> kMessageGroups = {
+    ExtendedMessage, ListMessage, TextMessage, InputMessage};
 
 } // namespace
 

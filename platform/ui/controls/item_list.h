@@ -15,6 +15,8 @@ public:
         std::string text;
         LPARAM data = 0;
         bool selected = false;
+        int image = -1; // an extended combo box's images; -1: none
+        int selectedImage = -1;
     };
 
     int Count() const { return static_cast<int>(m_items.size()); }

@@ -24,6 +24,7 @@ void EnsureSystemClasses() {
             {WC_EDIT, EditProcedure, CS_DBLCLKS, IDC_IBEAM, 0},
             {WC_LISTBOX, ListBoxProcedure, CS_DBLCLKS, IDC_ARROW, 0},
             {WC_COMBOBOX, ComboBoxProcedure, CS_DBLCLKS, IDC_ARROW, 0},
+            {WC_COMBOBOXEX, ComboBoxProcedure, CS_DBLCLKS, IDC_ARROW, 0},
             {WC_LISTVIEW, ListViewProcedure, CS_DBLCLKS, IDC_ARROW, 0},
             {UPDOWN_CLASS, UpDownProcedure, 0, IDC_ARROW, 0},
             {WC_IPADDRESS, IpAddressProcedure, 0, IDC_IBEAM, 0},

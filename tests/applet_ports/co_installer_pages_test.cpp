@@ -1,0 +1,82 @@
+// The co-installer's pages for Device Manager's sheet of a port: appended after the pages the
+// sheet already has while there is room for both, and otherwise the reason in an error box and
+// the device's other pages left as they were.
+
+#include "applet/ports/port_templates.h"
+#include "platform/ui/prsht.h"
+#include "platform/ui/user_session.h"
+#include "platform/win32/setupapi.h"
+#include "tests/applet_ports/panel_fixture.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+namespace panel_test {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+using ::testing::StartsWith;
+using vsp::ui::ShownText;
+
+constexpr char kNotAdded[] =
+    "VSP property page could not be added. Contact software vendor if the problem persists";
+
+class CoInstallerPagesTest : public PanelTest {
+protected:
+    // Asks the class installer for the device's pages with `count` pages already on the sheet;
+    // the count afterwards. The pages it added are shown in a sheet of their own, which the
+    // person cancels: closing it releases them.
+    DWORD AskForPages(HDEVINFO set, SP_DEVINFO_DATA* device, DWORD count) {
+        SP_ADDPROPERTYPAGE_DATA pages{};
+        pages.ClassInstallHeader.cbSize = sizeof pages.ClassInstallHeader;
+        pages.ClassInstallHeader.InstallFunction = DIF_ADDPROPERTYPAGE_ADVANCED;
+        pages.NumDynamicPages = count;
+        EXPECT_TRUE(
+            SetupDiSetClassInstallParamsA(set, device, &pages.ClassInstallHeader, sizeof pages));
+        EXPECT_TRUE(SetupDiCallClassInstaller(DIF_ADDPROPERTYPAGE_ADVANCED, set, device));
+        EXPECT_TRUE(SetupDiGetClassInstallParamsA(set, device, &pages.ClassInstallHeader,
+                                                  sizeof pages, nullptr));
+        if (pages.NumDynamicPages > count && pages.NumDynamicPages <= MAX_INSTALLWIZARD_DYNAPAGES) {
+            m_user->OnDialog("Device", [](vsp::ui::UserSession& sheet) { sheet.Click(IDCANCEL); });
+            PROPSHEETHEADERA header{};
+            header.dwSize = sizeof header;
+            header.pszCaption = "Device";
+            header.nPages = pages.NumDynamicPages - count;
+            header.phpage = pages.DynamicPages + count;
+            EXPECT_EQ(PropertySheetA(&header), 0);
+        }
+        return pages.NumDynamicPages;
+    }
+};
+
+TEST_F(CoInstallerPagesTest, BothPagesAreAddedWhileThereIsRoomForThem) {
+    CVspPortList list;
+    CPortConfig config;
+    config.SetDefaults(TRUE);
+    ASSERT_NE(AddPort(list, config), nullptr);
+    RegisterPortsCoInstaller("nvlpanel.cpl");
+    HDEVINFO set = SetupDiGetClassDevsA(&GUID_DEVCLASS_PORTS, nullptr, nullptr, DIGCF_PRESENT);
+    ASSERT_NE(set, INVALID_HANDLE_VALUE);
+    SP_DEVINFO_DATA device{sizeof device};
+    ASSERT_TRUE(SetupDiEnumDeviceInfo(set, 0, &device));
+    struct Case {
+        DWORD before;
+        DWORD after;
+        bool refused;
+    };
+    for (const Case& c : {Case{0, 2, false}, Case{18, 20, false}, Case{19, 19, true}}) {
+        const size_t earlier = m_user->Texts(ShownText::Kind::MessageBox).size();
+        EXPECT_EQ(AskForPages(set, &device, c.before), c.after) << c.before;
+        std::vector<std::string> boxes = m_user->Texts(ShownText::Kind::MessageBox);
+        boxes.erase(boxes.begin(), boxes.begin() + static_cast<std::ptrdiff_t>(earlier));
+        if (c.refused)
+            EXPECT_THAT(boxes, ElementsAre(StartsWith(kNotAdded))) << c.before;
+        else
+            EXPECT_THAT(boxes, IsEmpty()) << c.before;
+    }
+    SetupDiDestroyDeviceInfoList(set);
+}
+
+} // namespace
+} // namespace panel_test
