@@ -281,7 +281,7 @@ BOOL UpdateShellIcons() {
     }
     const long iconSize = std::strtol(text, nullptr, 10);
     auto write = [key](long value) {
-        char number[16];
+        char number[24]; // the longest long, its sign and the terminator
         std::snprintf(number, sizeof number, "%ld", value);
         RegSetValueExA(key, "Shell Icon Size", 0, REG_SZ, reinterpret_cast<const BYTE*>(number),
                        static_cast<DWORD>(std::strlen(number) + 1));

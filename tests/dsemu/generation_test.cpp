@@ -7,6 +7,8 @@
 #include "tools/dsemu/firmware_image.h"
 #include "tools/dsemu/settings.h"
 
+#include <algorithm>
+
 #include <gtest/gtest.h>
 
 namespace dsemu::test {
@@ -74,10 +76,11 @@ TEST(DsemuFirmwareImage, TheDeviceTakesAGoodImageWithItsVersionAndRefusesADamage
     auto upload = [&](const Bytes& image) -> std::string {
         EXPECT_EQ(Ask(peer, *emulator, "Q"), "A");
         for (std::size_t block = 0; block * 128 < image.size(); ++block) {
-            Bytes request{'D', static_cast<std::uint8_t>(block >> 8),
-                          static_cast<std::uint8_t>(block)};
-            request.insert(request.end(), image.begin() + static_cast<long>(block * 128),
-                           image.begin() + static_cast<long>(block * 128 + 128));
+            Bytes request(3 + 128);
+            request[0] = 'D';
+            request[1] = static_cast<std::uint8_t>(block >> 8);
+            request[2] = static_cast<std::uint8_t>(block);
+            std::copy_n(image.begin() + static_cast<long>(block * 128), 128, request.begin() + 3);
             peer.Send(device, request);
             EXPECT_TRUE(peer.Receive().has_value());
         }

@@ -72,8 +72,10 @@ TEST_F(RingRoomTest, AnEscapedByteAndItsMarkerAreNeverSplit) {
     EXPECT_EQ(Receive(block), block.size());
     Result result = Finish(m_port, read, 5000);
     ASSERT_EQ(result.information, kRing + 2);
-    Bytes expected(kRing - 1, 0x41);
-    expected.insert(expected.end(), {0xEE, 0x00, 0x42});
+    Bytes expected(kRing + 2, 0x41);
+    expected[kRing - 1] = 0xEE;
+    expected[kRing] = 0x00;
+    expected[kRing + 1] = 0x42;
     EXPECT_EQ(read.buffer, expected);
     EXPECT_EQ(InRing(), 0u);
 }

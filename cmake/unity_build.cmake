@@ -1,0 +1,117 @@
+# Sources compiled on their own in a unity build: each defines, in its unnamed namespace, a
+# name that a neighbour in its batch defines too. Paths are relative to the source tree.
+set(vsp_unity_alone
+    applet/common/fuzz/fuzz_ini.cpp
+    applet/common/value_conversion.cpp
+    applet/ds/ds_exchange_value.cpp
+    applet/ds/ds_list.cpp
+    applet/ds/ds_network_session.cpp
+    applet/ds/ds_pages.cpp
+    applet/ds/ds_sockets.cpp
+    applet/ds/ds_status_dlg.cpp
+    applet/ds/scoutel_jobs.cpp
+    applet/wizard/conwiz_link_steps.cpp
+    automation/port_settings.cpp
+    driver/core/inband_parser.cpp
+    driver/core/onfly_inband_control.cpp
+    driver9x/mirel9x/port_settings.cpp
+    platform/kernel/zw_registry.cpp
+    platform/tdi/tdi_support.cpp
+    platform/ui/async_socket.cpp
+    platform/ui/clipboard.cpp
+    platform/ui/controls/combobox.cpp
+    platform/ui/controls/edit.cpp
+    platform/ui/controls/image_list.cpp
+    platform/ui/controls/ipaddress.cpp
+    platform/ui/controls/listbox.cpp
+    platform/ui/controls/listview.cpp
+    platform/ui/controls/tab.cpp
+    platform/ui/def_window_proc.cpp
+    platform/ui/dialog_manager.cpp
+    platform/ui/mfc_window.cpp
+    platform/vmm/vtdi.cpp
+    platform/vmm/vxd_loader.cpp
+    platform/win32/comm9x.cpp
+    platform/win32/crypt.cpp
+    platform/win32/debug_output.cpp
+    platform/win32/global_memory.cpp
+    platform/win32/services.cpp
+    platform/win32/setupapi_install.cpp
+    platform/win32/setupapi_property.cpp
+    tests/applet_ports/port_config_test.cpp
+    tests/exchange/session_test.cpp
+    tests/exchange/udp_exchange_test.cpp
+    tests/fuzz/inband_fuzz.cpp
+    tests/fuzz/reply_fuzz.cpp
+    tests/fuzz/sct_fuzz.cpp
+    tests/kernel/sync_test.cpp
+    tests/mirel_e2e/tcp_stream_test.cpp
+    tests/onfly/inband_test.cpp
+    tests/onfly/reply_answer_test.cpp
+    tests/portcore/monitor_test.cpp
+    tests/portcore/pipeline_test.cpp
+    tests/registry/tree_test.cpp
+    tests/settings/description_file_test.cpp
+    tests/settings/expr_compiler_test.cpp
+    tests/settings/expr_machine_test.cpp
+    tests/settings/registry_exchange_test.cpp
+    tests/settings/value_conversion_test.cpp
+    tests/transport/reply_match_test.cpp
+    tests/transport/transport_live_test.cpp
+    tests/ui/dialog_test.cpp
+    tests/ui/list_scrolling_test.cpp
+    tests/ui/property_sheet_test.cpp
+    tools/dsemu/data_port.cpp
+    tools/dsemu/framing.cpp
+    tools/vspbox/ds.cpp
+    tools/vspbox/ds_console.cpp
+    tools/vspbox/ds_manager.cpp
+    tools/vspbox/panel.cpp
+    tools/vspbox/port_settings.cpp
+    tools/vspbox/ui.cpp
+)
+
+# Static libraries whose programs each take a few of their objects: a batch would bring in
+# with the object a program needs the references of its neighbours, which only other
+# programs satisfy.
+set(vsp_unity_off_targets
+    portcore
+)
+
+# vsp_apply_unity_exclusions(): marks the sources above in every target that compiles them.
+function(vsp_apply_unity_exclusions)
+    if(NOT CMAKE_UNITY_BUILD)
+        return()
+    endif()
+    foreach(target ${vsp_unity_off_targets})
+        if(TARGET ${target})
+            set_target_properties(${target} PROPERTIES UNITY_BUILD OFF)
+        endif()
+    endforeach()
+    set(alone "")
+    foreach(path ${vsp_unity_alone})
+        list(APPEND alone ${PROJECT_SOURCE_DIR}/${path})
+    endforeach()
+    set(folders ${PROJECT_SOURCE_DIR})
+    while(folders)
+        list(POP_FRONT folders folder)
+        get_property(children DIRECTORY ${folder} PROPERTY SUBDIRECTORIES)
+        list(APPEND folders ${children})
+        get_property(targets DIRECTORY ${folder} PROPERTY BUILDSYSTEM_TARGETS)
+        foreach(target ${targets})
+            get_target_property(sources ${target} SOURCES)
+            if(NOT sources)
+                continue()
+            endif()
+            get_target_property(target_folder ${target} SOURCE_DIR)
+            foreach(source ${sources})
+                cmake_path(ABSOLUTE_PATH source BASE_DIRECTORY ${target_folder} NORMALIZE
+                           OUTPUT_VARIABLE absolute)
+                if(absolute IN_LIST alone)
+                    set_source_files_properties(${absolute} TARGET_DIRECTORY ${target}
+                                                PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+                endif()
+            endforeach()
+        endforeach()
+    endwhile()
+endfunction()
