@@ -233,8 +233,9 @@ TEST_P(TermTcpPeer, ADeviceServerThatResetsMidStreamIsALossNotAHole) {
     // no more than was written, and the close, which did not run out of time, does not say so.
     std::smatch notSent;
     std::regex left("at the close, ([0-9]+) bytes written to the port were not sent");
-    if (std::regex_search(result.output, notSent, left))
+    if (std::regex_search(result.output, notSent, left)) {
         EXPECT_LE(std::stoul(notSent[1].str()) + upTo, kSize) << result.output;
+    }
     EXPECT_THAT(result.errors, Not(HasSubstr("ran out of time")));
 
     std::vector<TcpPeer::Connection> connections = peer.Connections();
