@@ -263,7 +263,9 @@ bool PortExists(const std::string& name) {
 
 std::string LocalIp() {
     char name[256] = {};
-    if (gethostname(name, sizeof(name)) != 0)
+    // The socket layer's form takes an int length; with a size_t the C library's would be
+    // chosen, which names the host computer rather than this one.
+    if (gethostname(name, static_cast<int>(sizeof(name))) != 0)
         return std::string();
     hostent* host = gethostbyname(name);
     if (host == nullptr || host->h_addr_list == nullptr || host->h_addr_list[0] == nullptr)

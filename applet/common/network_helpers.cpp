@@ -13,7 +13,9 @@ void MakeSockAddr(sockaddr_in* address, DWORD ipHostOrder, WORD portHostOrder) {
 
 DWORD QueryLocalIp() {
     char name[260] = {};
-    if (gethostname(name, sizeof(name)) != 0)
+    // The socket layer's form takes an int length; with a size_t the C library's would be
+    // chosen, which names the host computer rather than this one.
+    if (gethostname(name, static_cast<int>(sizeof(name))) != 0)
         return 0;
     hostent* host = gethostbyname(name);
     if (host == nullptr || host->h_addr_list == nullptr || host->h_addr_list[0] == nullptr)
