@@ -49,6 +49,11 @@ RoundTripFiles WriteInputFile(const std::string& extension, const std::uint8_t* 
                          InWindowsFolder(("fuzz-copy" + extension).c_str()),
                          InWindowsFolder(("fuzz-again" + extension).c_str())};
     WriteFile(files.file, data, size);
+    // Each input starts from no saved files: the fuzzer runs an input again in one process
+    // (to look for leaks), and a save into the last input's copy would keep its other keys.
+    std::error_code ignored;
+    std::filesystem::remove(files.copy, ignored);
+    std::filesystem::remove(files.again, ignored);
     return files;
 }
 
