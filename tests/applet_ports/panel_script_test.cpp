@@ -131,15 +131,7 @@ TEST_F(PanelScriptTest, ThePinDemoShortcutOpensThePinAndIoDemos) {
     std::unique_ptr<dsemu::Emulator> server = mirel_e2e::StartDeviceServer({});
     ASSERT_TRUE(server);
     const std::string ip = server->Configuration().ip;
-    // Broadcasts leave from any free port: tests run side by side.
-    std::ofstream(m_state.Path() / "tuning.reg", std::ios::binary)
-        << "Windows Registry Editor Version 5.00\r\n\r\n"
-           "[HKEY_LOCAL_MACHINE\\SOFTWARE\\OMBREL\\Scoutel]\r\n"
-           "\"BroadcastPort\"=dword:00000000\r\n\r\n";
-    ASSERT_EQ(mirel_e2e::RunVspbox(m_state.Path(),
-                                   {"reg", "import", (m_state.Path() / "tuning.reg").string()})
-                  .exitCode,
-              0);
+    UseAnyBroadcastPort();
     std::filesystem::path script = m_state.Path() / "session.txt";
     std::ofstream(script) << "rundll nvlpanel.cpl,PinDemo\n"
                              "row 1166 0\n"

@@ -143,6 +143,22 @@ protected:
         return exchange.Exchange(&job);
     }
 
+    // The manager's serial upload of `file` to a device server on COM8 that the person powered
+    // up with its setup button held; returns once the server holds an image.
+    void UploadOverTheCable(dsemu::Emulator& emulator, const std::string& path) {
+        m_serialPorts["COM8"] = emulator.SerialDevicePath();
+        Reboot();
+        ChooseFile(path);
+        AcceptTheEnd();
+        emulator.PowerUpWithSetupButton();
+        CDSSerialExchange exchange(TRUE, "COM8", kDSLogin);
+        ASSERT_TRUE(exchange.IsPortOpen());
+        CSerialUpgradeJob job;
+        ASSERT_TRUE(exchange.Exchange(&job));
+        ASSERT_TRUE(
+            emulator.WaitUntil([&] { return !emulator.Snapshot().firmwareImages.empty(); }, 5s));
+    }
+
     std::string m_lastNote;
 };
 
@@ -257,18 +273,10 @@ TEST_F(UpgradeTest, AFileThatIsNotWholeBlocksGoesOverTheCableWithItsLastBlockFil
     dsemu::Config config;
     config.serial = true;
     auto emulator = StartEmulator(config);
-    m_serialPorts["COM8"] = emulator->SerialDevicePath();
-    Reboot();
     Bytes file = OddSizedFile();
-    ChooseFile(WriteFile("odd.bin", file));
-    AcceptTheEnd();
-    emulator->PowerUpWithSetupButton();
-    CDSSerialExchange exchange(TRUE, "COM8", kDSLogin);
-    ASSERT_TRUE(exchange.IsPortOpen());
-    CSerialUpgradeJob job;
-    ASSERT_TRUE(exchange.Exchange(&job));
-    ASSERT_TRUE(
-        emulator->WaitUntil([&] { return !emulator->Snapshot().firmwareImages.empty(); }, 5s));
+    UploadOverTheCable(*emulator, WriteFile("odd.bin", file));
+    if (HasFatalFailure())
+        return;
     Bytes expected = file;
     expected.insert(expected.end(), 24, 0);
     EXPECT_EQ(emulator->Snapshot().firmwareImages.back(), expected);
@@ -294,18 +302,10 @@ TEST_F(UpgradeTest, TheSerialUploadReachesTheLoaderByteForByte) {
     dsemu::Config config;
     config.serial = true;
     auto emulator = StartEmulator(config);
-    m_serialPorts["COM8"] = emulator->SerialDevicePath();
-    Reboot();
     Bytes file = dsemu::MakeFirmwareFile("V3.49c", 700, dsemu::FirmwareFileForm::Single);
-    ChooseFile(WriteFile("serial.bin", file));
-    AcceptTheEnd();
-    emulator->PowerUpWithSetupButton();
-    CDSSerialExchange exchange(TRUE, "COM8", kDSLogin);
-    ASSERT_TRUE(exchange.IsPortOpen());
-    CSerialUpgradeJob job;
-    ASSERT_TRUE(exchange.Exchange(&job));
-    ASSERT_TRUE(
-        emulator->WaitUntil([&] { return !emulator->Snapshot().firmwareImages.empty(); }, 5s));
+    UploadOverTheCable(*emulator, WriteFile("serial.bin", file));
+    if (HasFatalFailure())
+        return;
     EXPECT_EQ(emulator->Snapshot().firmwareImages.back(), file);
     EXPECT_EQ(emulator->Snapshot().firmware, "V3.49c");
     EXPECT_EQ(m_lastNote.rfind("Upgrade completed successfully.", 0), 0u) << m_lastNote;
