@@ -86,6 +86,13 @@ HRESULT VSPort::PutConfigLocked(IVSPortConfig* config, const DeviceRef& ref, Nod
         return E_FAIL;
     }
 
+    // A data port another port listens on would stop one of the two at the next boot (the one
+    // that starts second): refused before anything is stored.
+    if (std::string why = DataPortConflict(record, device->DevInst); !why.empty()) {
+        ReportPlainText(why, IVSPort::kIid);
+        return E_FAIL;
+    }
+
     VARIANT_BOOL locked = VARIANT_FALSE;
     bool lockedHere = SUCCEEDED(LockPort(&locked));
     if (lockedHere && locked == VARIANT_FALSE) {

@@ -193,6 +193,64 @@ TEST_F(PortManagerTest, ConfigPutWhileAnApplicationHoldsThePortIsRefused) {
     CloseHandle(application);
 }
 
+// A UDP port of the host that nothing holds when the test picks it (0 when none could be had).
+LONG FreeUdpPort() {
+    return SecondDataPort("127.0.0.1").Port();
+}
+
+// A port that listens on a data port of its own choosing holds it: a Config put of another port
+// or an Add that would listen on it too would stop one of the two at the next boot, and is
+// refused with the reason before anything is stored. The same number over TCP is another port.
+TEST_F(PortManagerTest, AChangeThatTakesAnotherPortsDataPortIsRefusedBeforeItIsStored) {
+    ComPtr<IDispatch> manager = CreateManager();
+    LONG listening = FreeUdpPort();
+    ASSERT_NE(listening, 0);
+    ComPtr<IDispatch> com3 =
+        Object(Get(manager.Get(), u"Add",
+                   {Variant(Config(manager.Get(), {{u"Name", Variant(u"COM3")}}).Get())}));
+    ComPtr<IDispatch> com4 =
+        Object(Get(manager.Get(), u"Add",
+                   {Variant(Config(manager.Get(), {{u"Name", Variant(u"COM4")},
+                                                   {u"RoutingMode", Variant(0)},
+                                                   {u"ListeningPort", Variant(listening)}})
+                                .Get())}));
+    ASSERT_TRUE(com3 && com4);
+    ASSERT_EQ(Number(Get(com4.Get(), u"LastError")), 0);
+    const std::string refusal = "COM4 listens on UDP port " + std::to_string(listening) +
+                                " already; give this port another listening port, or 0 for any";
+    const std::string com3Key = DeviceKey("ROOT\\*VSP\\0000");
+    const std::optional<DWORD> maxLength = Dword(com3Key, "MaxLength");
+
+    ComPtr<IDispatch> changed = Object(Get(com3.Get(), u"Config"));
+    for (const auto& [name, value] : {std::pair{u"RoutingMode", 1}, std::pair{u"MaxLength", 9}})
+        ASSERT_EQ(Put(changed.Get(), name, Variant(value)).result, S_OK);
+    ASSERT_EQ(Put(changed.Get(), u"ListeningPort", Variant(listening)).result, S_OK);
+    CallResult put = Put(com3.Get(), u"Config", Variant(changed.Get()));
+    EXPECT_EQ(put.result, DISP_E_EXCEPTION);
+    EXPECT_EQ(put.failure, E_FAIL);
+    EXPECT_EQ(put.source, "Ombrel.PortManager.1");
+    EXPECT_EQ(put.description, refusal);
+    EXPECT_EQ(Dword(com3Key, "RoutingMode"), 2u);
+    EXPECT_EQ(Dword(com3Key, "MaxLength"), maxLength);
+
+    CallResult added = Call(manager.Get(), u"Add", DISPATCH_METHOD,
+                            {Variant(Config(manager.Get(), {{u"Name", Variant(u"COM5")},
+                                                            {u"RoutingMode", Variant(1)},
+                                                            {u"ListeningPort", Variant(listening)}})
+                                         .Get())});
+    EXPECT_EQ(added.result, DISP_E_EXCEPTION);
+    EXPECT_EQ(added.description, refusal);
+    EXPECT_EQ(Number(Get(manager.Get(), u"Count")), 2);
+    EXPECT_FALSE(KeyExists(NodeKey("ROOT\\*VSP\\0002")));
+    EXPECT_FALSE(SerialCommHas("COM5"));
+    EXPECT_EQ(Number(Get(com3.Get(), u"LastError")), 0);
+    EXPECT_EQ(Number(Get(com4.Get(), u"LastError")), 0);
+
+    ASSERT_EQ(Put(changed.Get(), u"TransportProtocol", Variant(1)).result, S_OK);
+    EXPECT_EQ(Put(com3.Get(), u"Config", Variant(changed.Get())).result, S_OK);
+    EXPECT_EQ(Dword(com3Key, "LocalDataPort"), static_cast<DWORD>(listening));
+}
+
 TEST_F(PortManagerTest, RemovingABusyPortChangesNothingUntilTheApplicationCloses) {
     ComPtr<IDispatch> manager = CreateManager();
     ComPtr<IDispatch> port =

@@ -11,10 +11,6 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
@@ -91,19 +87,6 @@ protected:
 // "COM3 ... running" on a line of `port list`.
 std::string Runs(const std::string& name) {
     return "\n" + name + " [^\n]*running \\(0x00000000\\)\n";
-}
-
-// A UDP port of the host that nothing holds when the test picks it.
-std::string FreeUdpPort() {
-    int socket = ::socket(AF_INET, SOCK_DGRAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    bool bound = ::bind(socket, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
-                 ::getsockname(socket, reinterpret_cast<sockaddr*>(&address), &length) == 0;
-    ::close(socket);
-    return bound ? std::to_string(ntohs(address.sin_port)) : "0";
 }
 
 // A name of digits (or one that reads as a number) would be read as a position in the port
@@ -218,28 +201,45 @@ TEST_F(PortCommands, EveryCommandOnAnOldPortNamedWithDigitsTouchesThatPortAlone)
     othersUntouched("port remove");
 }
 
-// With COM4 listening on a data port, giving COM3 the same one is a change that would stop a
-// port: it is undone, said on standard error with exit 1, and both ports run as before.
-TEST_F(PortCommands, ASetThatTakesAnotherPortsDataPortIsUndone) {
+// With COM4 listening on a data port, giving COM3 the same one (or adding a port that listens
+// there) is a change that would stop one of the two at the next boot: it is refused with the
+// reason before anything is stored, and both ports run as before. The same number on the other
+// transport, or for a port that only connects, holds nothing of COM4's.
+TEST_F(PortCommands, ASetThatTakesAnotherPortsDataPortIsRefused) {
     Added({"COM3"});
-    std::string listening = FreeUdpPort();
+    std::string listening = mirel_e2e::FreeUdpPort();
     Added({"COM4", "RoutingMode=0", "ListeningPort=" + listening});
     std::string before = PortList();
     std::string key = DeviceKey("0000");
     std::string log = EventLog();
+    const std::string refusal = "vspbox: COM4 listens on UDP port " + listening +
+                                " already; give this port another listening port, or 0 for any\n";
 
     ProgramResult set =
         Run({"port", "set", "COM3", "RoutingMode=0", "ListeningPort=" + listening, "MaxLength=9"});
     EXPECT_EQ(set.exitCode, 1) << set.output << set.errors;
     EXPECT_EQ(set.output, "");
-    EXPECT_THAT(set.errors, HasSubstr("COM3: data port in use (LastError 0xE0000003)"));
-    EXPECT_THAT(set.errors, HasSubstr("COM3 keeps its settings as they were"));
+    EXPECT_EQ(set.errors, refusal);
+    ProgramResult added =
+        Run({"port", "add", "COM5", "RoutingMode=rmClientServer", "ListeningPort=" + listening});
+    EXPECT_EQ(added.exitCode, 1) << added.output << added.errors;
+    EXPECT_EQ(added.errors, refusal);
     EXPECT_EQ(DeviceKey("0000"), key);
     std::string after = PortList();
     EXPECT_EQ(after, before);
     EXPECT_THAT(after, ContainsRegex(Runs("COM3")));
     EXPECT_THAT(after, ContainsRegex("\nCOM4 +UDP +[^ ]+ +" + listening + " [^\n]*running"));
     EXPECT_EQ(EventLog(), log);
+
+    for (const std::vector<std::string>& free :
+         {std::vector<std::string>{"RoutingMode=2", "ListeningPort=" + listening},
+          std::vector<std::string>{"TransportProtocol=1", "RoutingMode=1",
+                                   "ListeningPort=" + listening}}) {
+        std::vector<std::string> arguments = {"port", "set", "COM3"};
+        arguments.insert(arguments.end(), free.begin(), free.end());
+        ProgramResult taken = Run(arguments);
+        EXPECT_EQ(taken.exitCode, 0) << free[0] << taken.output << taken.errors;
+    }
 }
 
 // Several destinations need the switch prefix that chooses among them: without one the port is
