@@ -143,6 +143,39 @@ TEST_F(PortManagerTest, ItemResolvesEachKindOfIndex) {
     }
 }
 
+// A port that an older state named "0" (a name no script can give any more) takes a change of
+// its settings that keeps its name; the port at the position its name reads as is not touched.
+TEST_F(PortManagerTest, APortNamedWithDigitsByAnOlderStateTakesChangesThatKeepItsName) {
+    ComPtr<IDispatch> manager = CreateManager();
+    for (const char16_t* name : {u"COM3", u"COM9"})
+        ASSERT_EQ(Call(manager.Get(), u"Add", DISPATCH_METHOD,
+                       {Variant(Config(manager.Get(), {{u"Name", Variant(name)}}).Get())})
+                      .result,
+                  S_OK);
+    HKEY key = nullptr;
+    ASSERT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, DeviceKey("ROOT\\*VSP\\0001").c_str(), 0,
+                            KEY_ALL_ACCESS, &key),
+              ERROR_SUCCESS);
+    ASSERT_EQ(RegSetValueExA(key, "PortName", 0, REG_SZ, reinterpret_cast<const BYTE*>("0"), 2),
+              ERROR_SUCCESS);
+    RegCloseKey(key);
+    ASSERT_EQ(Call(manager.Get(), u"ReenumeratePorts", DISPATCH_METHOD).result, S_OK);
+    const std::string com3Key = DeviceKey("ROOT\\*VSP\\0000");
+    const std::optional<DWORD> com3Length = Dword(com3Key, "MaxLength");
+
+    ComPtr<IDispatch> old = Object(Get(manager.Get(), u"Item", {Variant(1)}));
+    ComPtr<IDispatch> changed = Object(Get(old.Get(), u"Config"));
+    ASSERT_EQ(Text(Get(changed.Get(), u"Name")), "0");
+    ASSERT_EQ(Put(changed.Get(), u"MaxLength", Variant(20)).result, S_OK);
+    EXPECT_EQ(Put(old.Get(), u"Config", Variant(changed.Get())).result, S_OK);
+    EXPECT_EQ(Dword(DeviceKey("ROOT\\*VSP\\0001"), "MaxLength"), 20u);
+    EXPECT_EQ(Sz(DeviceKey("ROOT\\*VSP\\0001"), "PortName"), "0");
+    EXPECT_EQ(Dword(com3Key, "MaxLength"), com3Length);
+    EXPECT_EQ(Sz(com3Key, "PortName"), "COM3");
+    // A new name of digits is refused as ever.
+    EXPECT_EQ(Put(changed.Get(), u"Name", Variant(u"7")).failure, E_INVALIDARG);
+}
+
 TEST_F(PortManagerTest, LockedReloadSendsTrafficToTheNewDataPortOnly) {
     std::unique_ptr<dsemu::Emulator> server = mirel_e2e::StartDeviceServer({.echo = false});
     ASSERT_NE(server, nullptr);
