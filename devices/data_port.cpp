@@ -52,23 +52,30 @@ std::string PortHoldingDataPort(const ListeningPort& wanted, DWORD own) {
     if (set == INVALID_HANDLE_VALUE)
         return {};
     std::string holder;
+    bool ownHoldsIt = false;
     SP_DEVINFO_DATA device{};
-    for (DWORD index = 0; holder.empty(); ++index) {
+    for (DWORD index = 0; !ownHoldsIt; ++index) {
         device.cbSize = sizeof device;
         if (!SetupDiEnumDeviceInfo(set, index, &device))
             break;
-        if (device.DevInst == own || !IsVirtualPortDevice(set, &device))
+        if (!IsVirtualPortDevice(set, &device))
             continue;
         ListeningPort listening = StoredListeningPort(set, &device);
-        if (listening.port == wanted.port &&
-            listening.transportProtocol == wanted.transportProtocol) {
+        if (listening.port != wanted.port ||
+            listening.transportProtocol != wanted.transportProtocol)
+            continue;
+        if (device.DevInst == own) {
+            ownHoldsIt = true;
+        } else if (holder.empty()) {
             holder = ReadDevicePortName(set, &device, KEY_READ);
             if (holder.empty())
                 holder = "another virtual port";
         }
     }
     SetupDiDestroyDeviceInfoList(set);
-    return holder;
+    // A port that holds the data port already (beside another one, as an older state left them)
+    // takes nothing from anyone by keeping it.
+    return ownHoldsIt ? std::string() : holder;
 }
 
 std::string DataPortTakenText(const ListeningPort& wanted, const std::string& holder) {

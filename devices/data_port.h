@@ -23,8 +23,9 @@ ListeningPort ListeningPortOf(std::uint32_t transportProtocol, std::uint32_t rou
                               std::uint32_t localDataPort);
 
 // The name of a present virtual port, other than the device `own` (its device instance; 0 for
-// a port that has no device yet), whose stored settings hold `wanted`; empty when none does or
-// `wanted` holds no port.
+// a port that has no device yet), whose stored settings hold `wanted`; empty when none does,
+// when `wanted` holds no port, or when the stored settings of `own` hold it already (the change
+// keeps what the port had).
 std::string PortHoldingDataPort(const ListeningPort& wanted, DWORD own);
 
 // Why such a change is refused, and what to do instead: "COM4 listens on UDP port 4001

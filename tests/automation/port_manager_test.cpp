@@ -282,6 +282,20 @@ TEST_F(PortManagerTest, AChangeThatTakesAnotherPortsDataPortIsRefusedBeforeItIsS
     ASSERT_EQ(Put(changed.Get(), u"TransportProtocol", Variant(1)).result, S_OK);
     EXPECT_EQ(Put(com3.Get(), u"Config", Variant(changed.Get())).result, S_OK);
     EXPECT_EQ(Dword(com3Key, "LocalDataPort"), static_cast<DWORD>(listening));
+
+    // Two ports that an older state left on one data port: a change that keeps it takes nothing
+    // from the other, and is stored.
+    HKEY key = nullptr;
+    ASSERT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, com3Key.c_str(), 0, KEY_ALL_ACCESS, &key),
+              ERROR_SUCCESS);
+    const DWORD udp = 0;
+    RegSetValueExA(key, "TransportProtocol", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&udp),
+                   sizeof udp);
+    RegCloseKey(key);
+    ComPtr<IDispatch> kept = Object(Get(com3.Get(), u"Config"));
+    ASSERT_EQ(Put(kept.Get(), u"MaxLength", Variant(12)).result, S_OK);
+    EXPECT_EQ(Put(com3.Get(), u"Config", Variant(kept.Get())).result, S_OK);
+    EXPECT_EQ(Dword(com3Key, "MaxLength"), 12u);
 }
 
 TEST_F(PortManagerTest, RemovingABusyPortChangesNothingUntilTheApplicationCloses) {
