@@ -1,10 +1,12 @@
 // The device layer's small operations of this library: opening ports for its platform, the
-// name check, COM-port substitution with its error information, and the SERIALCOMM lookup. The
-// primitives underneath are shared with the control-panel library (devices/).
+// name check, the data port another port holds, COM-port substitution with its error
+// information, and the SERIALCOMM lookup. The primitives underneath are shared with the
+// control-panel library (devices/).
 
 #include "automation/port_device.h"
 
 #include "automation/messages.h"
+#include "devices/data_port.h"
 #include "platform/win32/last_error.h"
 #include "platform/win32/registry.h"
 
@@ -62,6 +64,13 @@ bool IsPortNameUsed(std::string_view name) {
     bool used = FindPortDevice(name, false, set, &device);
     SetupDiDestroyDeviceInfoList(set);
     return used;
+}
+
+std::string DataPortConflict(const PortSettings& record, DWORD own) {
+    vspdevices::ListeningPort listening = vspdevices::ListeningPortOf(
+        record.TransportProtocol, record.RoutingMode, record.LocalDataPort);
+    std::string holder = vspdevices::PortHoldingDataPort(listening, own);
+    return holder.empty() ? std::string() : vspdevices::DataPortTakenText(listening, holder);
 }
 
 HKEY OpenSubstKey() {

@@ -63,6 +63,10 @@ bool EnumeratePorts(PortManager& manager);
 bool AddPort(PortManager& manager, HWND parent, PortSettings* record, std::string* createdName);
 bool DeletePort(PortManager& manager, PortNode& node);
 bool IsPortNameUsed(std::string_view name);
+// Why the record may not be stored for the device `own` (its device instance; 0 for a port not
+// made yet): another virtual port listens on the data port it would listen on. Empty when
+// nothing stands in its way.
+std::string DataPortConflict(const PortSettings& record, DWORD own);
 bool SetPortSubstitution(std::string_view name, bool on);
 // The tools' key (kSubstKeyPath), created when missing; null after message 104 with its code.
 HKEY OpenSubstKey();

@@ -40,6 +40,11 @@ HRESULT PortManager::Add(IVSPortConfig* config, IVSPort** port) {
     HRESULT result = LoadFromConfig(&record, config);
     if (FAILED(result))
         return result;
+    // A data port another port listens on would stop one of the two at the next boot.
+    if (std::string why = DataPortConflict(record, 0); !why.empty()) {
+        ReportPlainText(why, IPortManager::kIid);
+        return E_FAIL;
+    }
     if (record.portName.empty()) {
         // No name given and none free: nothing is created.
         if (defaultName.empty()) {

@@ -59,7 +59,11 @@ bool ExchangeDeviceRegistry(PortSettings* record, Exchange mode, HDEVINFO set,
 
 // Reads every property of a configuration object into the record: S_OK, S_FALSE when some
 // property could not be read or was refused (the rest is taken), E_INVALIDARG for no object or
-// an invalid port name (then nothing is opened and the record is unchanged).
-HRESULT LoadFromConfig(PortSettings* record, IVSPortConfig* config);
+// an invalid port name (then nothing is opened and the record is unchanged). `currentName` is
+// the name of the port whose settings these become, if it has one: a configuration that keeps
+// it is taken whatever the name looks like (an older state may have given it one that is no
+// longer valid), and nothing is opened by it (the port decides its own substitution).
+HRESULT LoadFromConfig(PortSettings* record, IVSPortConfig* config,
+                       std::u16string_view currentName = {});
 
 } // namespace portman

@@ -129,19 +129,22 @@ void TakeStopChars(Outcome& outcome, IVSPortConfig* config, PortSettings* record
 
 } // namespace
 
-HRESULT LoadFromConfig(PortSettings* record, IVSPortConfig* config) {
+HRESULT LoadFromConfig(PortSettings* record, IVSPortConfig* config,
+                       std::u16string_view currentName) {
     if (config == nullptr)
         return E_INVALIDARG;
     Outcome outcome;
     Bstr name;
     HRESULT named = config->get_Name(name.Receive());
-    if (SUCCEEDED(named) && !IsValidPortName(name.View()))
+    bool keepsName = SUCCEEDED(named) && !currentName.empty() &&
+                     vsp::EqualsIgnoringCase(name.View(), currentName);
+    if (SUCCEEDED(named) && !keepsName && !IsValidPortName(name.View()))
         return E_INVALIDARG;
     if (outcome.Take(named)) {
         record->portName = name.View();
         // A COM port of that name that exists already (open, or busy) is one to substitute.
         record->Subst = 0;
-        if (!record->portName.empty()) {
+        if (!record->portName.empty() && !keepsName) {
             HANDLE port = OpenVspPort(name.Ansi(), Door::No);
             if (port != INVALID_HANDLE_VALUE) {
                 CloseHandle(port);

@@ -62,8 +62,9 @@ HRESULT VSPort::PutConfigLocked(IVSPortConfig* config, const DeviceRef& ref, Nod
     std::u16string currentFriendly = record.friendlyName;
     DWORD currentSubst = record.Subst;
 
-    // A name that would open another device is refused before anything is opened.
-    if (LoadFromConfig(&record, config) == E_INVALIDARG)
+    // A name that would open another device is refused before anything is opened; the port's
+    // own name, whatever it is, stays its name.
+    if (LoadFromConfig(&record, config, currentName) == E_INVALIDARG)
         return E_INVALIDARG;
     if (record.portName.empty())
         record.portName = currentName;
@@ -82,6 +83,13 @@ HRESULT VSPort::PutConfigLocked(IVSPortConfig* config, const DeviceRef& ref, Nod
 
     if (record.DestinationMode == dmMultiDestination && record.switchPrefix.empty()) {
         ReportPlainMessage(kMessageSwitchStringEmpty, IVSPort::kIid);
+        return E_FAIL;
+    }
+
+    // A data port another port listens on would stop one of the two at the next boot (the one
+    // that starts second): refused before anything is stored.
+    if (std::string why = DataPortConflict(record, device->DevInst); !why.empty()) {
+        ReportPlainText(why, IVSPort::kIid);
         return E_FAIL;
     }
 

@@ -97,9 +97,10 @@ code_folder(framework LAYERS ${kernel_side_layers})
 code_folder(driver LAYERS ${kernel_side_layers} FOLDERS framework portkey)
 code_folder(driver9x LAYERS base vmm FOLDERS driver/core portkey)
 # User mode: the port manager, the applets, the configurator, the signing library, the setup
-# program, and the port devices' primitives that the port manager and the applets share. A
-# program's start boots its machine, so user mode may include platform/machine.
-code_folder(devices LAYERS ${user_mode_layers})
+# program, and the port devices' primitives that the port manager and the applets share (which
+# read a port's stored numbers by their one list). A program's start boots its machine, so user
+# mode may include platform/machine.
+code_folder(devices LAYERS ${user_mode_layers} FOLDERS portkey)
 code_folder(automation LAYERS ${user_mode_layers} FOLDERS devices portkey)
 code_folder(applet LAYERS ${user_mode_layers} FOLDERS devices portkey)
 # The configurator's program boots its machine and, for a session of its own, the emulated

@@ -11,6 +11,7 @@
 #include "applet/ports/port_devices.h"
 #include "applet/ports/port_list.h"
 #include "applet/ports/port_templates.h"
+#include "devices/data_port.h"
 #include "platform/ui/shell.h"
 #include "platform/ui/udaccel.h"
 #include "platform/win32/file.h"
@@ -560,8 +561,25 @@ BOOL CPortConfigSheet::OnApply(CPropertyPage* page) {
         AfxMessageBox(PanelString(IDS_INVALID_PORT_CONFIG, why), MB_ICONERROR);
         return FALSE;
     }
+    const bool stores = (m_flags & kSaveOnApply) != 0 && !IsReadOnly() && m_exchange != nullptr;
+    // A data port another port listens on would stop one of the two at the next boot (the one
+    // that starts second): refused before anything is stored.
+    if (stores) {
+        vspdevices::ListeningPort listening =
+            vspdevices::ListeningPortOf(static_cast<std::uint32_t>(m_config->TransportProtocol),
+                                        static_cast<std::uint32_t>(m_config->RoutingMode),
+                                        static_cast<std::uint32_t>(m_config->LocalDataPort));
+        std::string holder =
+            vspdevices::PortHoldingDataPort(listening, m_exchange->GetDevice().DevInst);
+        if (!holder.empty()) {
+            AfxMessageBox(PanelString(IDS_INVALID_PORT_CONFIG,
+                                      vspdevices::DataPortTakenText(listening, holder).c_str()),
+                          MB_ICONERROR);
+            return FALSE;
+        }
+    }
     m_applied = 0;
-    if ((m_flags & kSaveOnApply) == 0 || IsReadOnly() || m_exchange == nullptr)
+    if (!stores)
         return TRUE;
     m_exchange->SetStoring(TRUE);
     if (!m_exchange->Exchange(m_config)) {

@@ -88,6 +88,41 @@ TEST_F(PanelScriptTest, AScriptAddsEditsAndRemovesAPort) {
     EXPECT_THAT(PortKeys(), Not(HasSubstr("COM1")));
 }
 
+// A listening port that another port holds would stop one of the two at the next boot: the
+// sheet's OK refuses it with the reason, before anything is stored, and stays open.
+TEST_F(PanelScriptTest, OkRefusesAListeningPortAnotherPortHolds) {
+    std::string listening = mirel_e2e::FreeUdpPort();
+    ASSERT_NE(listening, "0");
+    for (const std::vector<std::string>& add :
+         {std::vector<std::string>{"port", "add", "COM3"},
+          std::vector<std::string>{"port", "add", "COM4", "RoutingMode=0",
+                                   "ListeningPort=" + listening}}) {
+        mirel_e2e::ProgramResult added = mirel_e2e::RunVspbox(m_state.Path(), add);
+        ASSERT_EQ(added.exitCode, 0) << added.output << added.errors;
+    }
+    std::string before = PortKeys();
+    mirel_e2e::ProgramResult result = RunScript("open VAR Ezivoro\n"
+                                                "row 1014 0\n"
+                                                "click Edit\n"
+                                                "select 1093 Server\n"
+                                                "fill 1013 " +
+                                                listening +
+                                                "\n"
+                                                "click OK\n"
+                                                "click Cancel\n"
+                                                "key escape\n");
+    EXPECT_EQ(result.exitCode, 0) << result.output << result.errors;
+    EXPECT_THAT(result.output, HasSubstr("The port settings cannot be used: COM4 listens on UDP "
+                                         "port " +
+                                         listening +
+                                         " already; give this port another listening port, or 0 "
+                                         "for any"));
+    EXPECT_EQ(PortKeys(), before);
+    mirel_e2e::ProgramResult listed = mirel_e2e::RunVspbox(m_state.Path(), {"port", "list"});
+    EXPECT_THAT(listed.output, ::testing::ContainsRegex("\nCOM3 [^\n]*running"));
+    EXPECT_THAT(listed.output, ::testing::ContainsRegex("\nCOM4 [^\n]*running"));
+}
+
 TEST_F(PanelScriptTest, AnErrorNamesTheLineAndTheControl) {
     mirel_e2e::ProgramResult result = RunScript("# a comment\n"
                                                 "open VAR Ezivoro\n"

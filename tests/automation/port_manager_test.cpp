@@ -143,6 +143,39 @@ TEST_F(PortManagerTest, ItemResolvesEachKindOfIndex) {
     }
 }
 
+// A port that an older state named "0" (a name no script can give any more) takes a change of
+// its settings that keeps its name; the port at the position its name reads as is not touched.
+TEST_F(PortManagerTest, APortNamedWithDigitsByAnOlderStateTakesChangesThatKeepItsName) {
+    ComPtr<IDispatch> manager = CreateManager();
+    for (const char16_t* name : {u"COM3", u"COM9"})
+        ASSERT_EQ(Call(manager.Get(), u"Add", DISPATCH_METHOD,
+                       {Variant(Config(manager.Get(), {{u"Name", Variant(name)}}).Get())})
+                      .result,
+                  S_OK);
+    HKEY key = nullptr;
+    ASSERT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, DeviceKey("ROOT\\*VSP\\0001").c_str(), 0,
+                            KEY_ALL_ACCESS, &key),
+              ERROR_SUCCESS);
+    ASSERT_EQ(RegSetValueExA(key, "PortName", 0, REG_SZ, reinterpret_cast<const BYTE*>("0"), 2),
+              ERROR_SUCCESS);
+    RegCloseKey(key);
+    ASSERT_EQ(Call(manager.Get(), u"ReenumeratePorts", DISPATCH_METHOD).result, S_OK);
+    const std::string com3Key = DeviceKey("ROOT\\*VSP\\0000");
+    const std::optional<DWORD> com3Length = Dword(com3Key, "MaxLength");
+
+    ComPtr<IDispatch> old = Object(Get(manager.Get(), u"Item", {Variant(1)}));
+    ComPtr<IDispatch> changed = Object(Get(old.Get(), u"Config"));
+    ASSERT_EQ(Text(Get(changed.Get(), u"Name")), "0");
+    ASSERT_EQ(Put(changed.Get(), u"MaxLength", Variant(20)).result, S_OK);
+    EXPECT_EQ(Put(old.Get(), u"Config", Variant(changed.Get())).result, S_OK);
+    EXPECT_EQ(Dword(DeviceKey("ROOT\\*VSP\\0001"), "MaxLength"), 20u);
+    EXPECT_EQ(Sz(DeviceKey("ROOT\\*VSP\\0001"), "PortName"), "0");
+    EXPECT_EQ(Dword(com3Key, "MaxLength"), com3Length);
+    EXPECT_EQ(Sz(com3Key, "PortName"), "COM3");
+    // A new name of digits is refused as ever.
+    EXPECT_EQ(Put(changed.Get(), u"Name", Variant(u"7")).failure, E_INVALIDARG);
+}
+
 TEST_F(PortManagerTest, LockedReloadSendsTrafficToTheNewDataPortOnly) {
     std::unique_ptr<dsemu::Emulator> server = mirel_e2e::StartDeviceServer({.echo = false});
     ASSERT_NE(server, nullptr);
@@ -191,6 +224,78 @@ TEST_F(PortManagerTest, ConfigPutWhileAnApplicationHoldsThePortIsRefused) {
     EXPECT_EQ(put.description, kBusyText);
     EXPECT_EQ(Dword(DeviceKey("ROOT\\*VSP\\0000"), "RemoteDataPort"), 1001u); // unchanged
     CloseHandle(application);
+}
+
+// A UDP port of the host that nothing holds when the test picks it (0 when none could be had).
+LONG FreeUdpPort() {
+    return SecondDataPort("127.0.0.1").Port();
+}
+
+// A port that listens on a data port of its own choosing holds it: a Config put of another port
+// or an Add that would listen on it too would stop one of the two at the next boot, and is
+// refused with the reason before anything is stored. The same number over TCP is another port.
+TEST_F(PortManagerTest, AChangeThatTakesAnotherPortsDataPortIsRefusedBeforeItIsStored) {
+    ComPtr<IDispatch> manager = CreateManager();
+    LONG listening = FreeUdpPort();
+    ASSERT_NE(listening, 0);
+    ComPtr<IDispatch> com3 =
+        Object(Get(manager.Get(), u"Add",
+                   {Variant(Config(manager.Get(), {{u"Name", Variant(u"COM3")}}).Get())}));
+    ComPtr<IDispatch> com4 =
+        Object(Get(manager.Get(), u"Add",
+                   {Variant(Config(manager.Get(), {{u"Name", Variant(u"COM4")},
+                                                   {u"RoutingMode", Variant(0)},
+                                                   {u"ListeningPort", Variant(listening)}})
+                                .Get())}));
+    ASSERT_TRUE(com3 && com4);
+    ASSERT_EQ(Number(Get(com4.Get(), u"LastError")), 0);
+    const std::string refusal = "COM4 listens on UDP port " + std::to_string(listening) +
+                                " already; give this port another listening port, or 0 for any";
+    const std::string com3Key = DeviceKey("ROOT\\*VSP\\0000");
+    const std::optional<DWORD> maxLength = Dword(com3Key, "MaxLength");
+
+    ComPtr<IDispatch> changed = Object(Get(com3.Get(), u"Config"));
+    for (const auto& [name, value] : {std::pair{u"RoutingMode", 1}, std::pair{u"MaxLength", 9}})
+        ASSERT_EQ(Put(changed.Get(), name, Variant(value)).result, S_OK);
+    ASSERT_EQ(Put(changed.Get(), u"ListeningPort", Variant(listening)).result, S_OK);
+    CallResult put = Put(com3.Get(), u"Config", Variant(changed.Get()));
+    EXPECT_EQ(put.result, DISP_E_EXCEPTION);
+    EXPECT_EQ(put.failure, E_FAIL);
+    EXPECT_EQ(put.source, "Ombrel.PortManager.1");
+    EXPECT_EQ(put.description, refusal);
+    EXPECT_EQ(Dword(com3Key, "RoutingMode"), 2u);
+    EXPECT_EQ(Dword(com3Key, "MaxLength"), maxLength);
+
+    CallResult added = Call(manager.Get(), u"Add", DISPATCH_METHOD,
+                            {Variant(Config(manager.Get(), {{u"Name", Variant(u"COM5")},
+                                                            {u"RoutingMode", Variant(1)},
+                                                            {u"ListeningPort", Variant(listening)}})
+                                         .Get())});
+    EXPECT_EQ(added.result, DISP_E_EXCEPTION);
+    EXPECT_EQ(added.description, refusal);
+    EXPECT_EQ(Number(Get(manager.Get(), u"Count")), 2);
+    EXPECT_FALSE(KeyExists(NodeKey("ROOT\\*VSP\\0002")));
+    EXPECT_FALSE(SerialCommHas("COM5"));
+    EXPECT_EQ(Number(Get(com3.Get(), u"LastError")), 0);
+    EXPECT_EQ(Number(Get(com4.Get(), u"LastError")), 0);
+
+    ASSERT_EQ(Put(changed.Get(), u"TransportProtocol", Variant(1)).result, S_OK);
+    EXPECT_EQ(Put(com3.Get(), u"Config", Variant(changed.Get())).result, S_OK);
+    EXPECT_EQ(Dword(com3Key, "LocalDataPort"), static_cast<DWORD>(listening));
+
+    // Two ports that an older state left on one data port: a change that keeps it takes nothing
+    // from the other, and is stored.
+    HKEY key = nullptr;
+    ASSERT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, com3Key.c_str(), 0, KEY_ALL_ACCESS, &key),
+              ERROR_SUCCESS);
+    const DWORD udp = 0;
+    RegSetValueExA(key, "TransportProtocol", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&udp),
+                   sizeof udp);
+    RegCloseKey(key);
+    ComPtr<IDispatch> kept = Object(Get(com3.Get(), u"Config"));
+    ASSERT_EQ(Put(kept.Get(), u"MaxLength", Variant(12)).result, S_OK);
+    EXPECT_EQ(Put(com3.Get(), u"Config", Variant(kept.Get())).result, S_OK);
+    EXPECT_EQ(Dword(com3Key, "MaxLength"), 12u);
 }
 
 TEST_F(PortManagerTest, RemovingABusyPortChangesNothingUntilTheApplicationCloses) {

@@ -4,6 +4,8 @@
 #include "tools/dsemu/framing.h"
 
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -17,6 +19,19 @@ std::string UniqueLoopback() {
     unsigned count = counter.fetch_add(1);
     return "127." + std::to_string(1 + (pid >> 8) % 250) + "." + std::to_string(pid % 256) + "." +
            std::to_string(2 + count % 250);
+}
+
+std::string FreeUdpPort() {
+    int socket = ::socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    socklen_t length = sizeof address;
+    bool bound = socket >= 0 &&
+                 ::bind(socket, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+                 ::getsockname(socket, reinterpret_cast<sockaddr*>(&address), &length) == 0;
+    if (socket >= 0)
+        ::close(socket);
+    return bound ? std::to_string(ntohs(address.sin_port)) : "0";
 }
 
 std::unique_ptr<dsemu::Emulator> StartDeviceServer(const ServerOptions& options) {

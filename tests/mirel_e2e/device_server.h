@@ -14,6 +14,9 @@ namespace mirel_e2e {
 
 // A loopback address no other test process uses: 127.a.b.c from the process id and a count.
 std::string UniqueLoopback();
+// A UDP port of the host that nothing holds when the test picks it, for a port to listen on;
+// "0" when none could be had.
+std::string FreeUdpPort();
 
 struct ServerOptions {
     dsemu::Transport transport = dsemu::Transport::Udp;

@@ -3,16 +3,13 @@
 // list` afterwards shows the ports as the person left them (nothing half-added, nothing changed
 // that was not named).
 
+#include "tests/mirel_e2e/device_server.h"
 #include "tests/mirel_e2e/vspbox_run.h"
 #include "tests/vspbox/device_key_text.h"
 #include "tests/support/machine_fixture.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -68,6 +65,16 @@ protected:
         return WithoutStatus(exported.output);
     }
 
+    // The port device `instance` named `name` by a .reg of an older state, imported.
+    void NameAsAnOlderStateDid(const std::string& instance, const std::string& name) {
+        std::ofstream(m_folder.Path() / "old.reg")
+            << "Windows Registry Editor Version 5.00\r\n\r\n"
+               "[HKEY_LOCAL_MACHINE\\SYSTEM\\CurrentControlSet\\Enum\\Root\\*VSP\\"
+            << instance << "\\Device Parameters]\r\n\"PortName\"=\"" << name << "\"\r\n";
+        ProgramResult imported = Run({"reg", "import", (m_folder.Path() / "old.reg").string()});
+        ASSERT_EQ(imported.exitCode, 0) << imported.errors;
+    }
+
     std::string EventLog() {
         ProgramResult log = Run({"eventlog"});
         EXPECT_EQ(log.exitCode, 0) << log.errors;
@@ -80,19 +87,6 @@ protected:
 // "COM3 ... running" on a line of `port list`.
 std::string Runs(const std::string& name) {
     return "\n" + name + " [^\n]*running \\(0x00000000\\)\n";
-}
-
-// A UDP port of the host that nothing holds when the test picks it.
-std::string FreeUdpPort() {
-    int socket = ::socket(AF_INET, SOCK_DGRAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    bool bound = ::bind(socket, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
-                 ::getsockname(socket, reinterpret_cast<sockaddr*>(&address), &length) == 0;
-    ::close(socket);
-    return bound ? std::to_string(ntohs(address.sin_port)) : "0";
 }
 
 // A name of digits (or one that reads as a number) would be read as a position in the port
@@ -134,12 +128,7 @@ TEST_F(PortCommands, ANameThatReadsAsANumberIsRefusedAndNamesNoOtherPort) {
 TEST_F(PortCommands, AnOldPortNamedWithDigitsIsFoundByItsNameAlone) {
     Added({"COM3"});
     Added({"COM9"});
-    std::ofstream(m_folder.Path() / "old.reg")
-        << "Windows Registry Editor Version 5.00\r\n\r\n"
-           "[HKEY_LOCAL_MACHINE\\SYSTEM\\CurrentControlSet\\Enum\\Root\\*VSP\\0001\\Device "
-           "Parameters]\r\n\"PortName\"=\"0\"\r\n";
-    ProgramResult imported = Run({"reg", "import", (m_folder.Path() / "old.reg").string()});
-    ASSERT_EQ(imported.exitCode, 0) << imported.errors;
+    ASSERT_NO_FATAL_FAILURE(NameAsAnOlderStateDid("0001", "0"));
     std::string com3 = DeviceKey("0000");
 
     ProgramResult renamed = Run({"port", "set", "0", "Name=COM8"});
@@ -157,28 +146,100 @@ TEST_F(PortCommands, AnOldPortNamedWithDigitsIsFoundByItsNameAlone) {
     EXPECT_EQ(DeviceKey("0000"), com3);
 }
 
-// With COM4 listening on a data port, giving COM3 the same one is a change that would stop a
-// port: it is undone, said on standard error with exit 1, and both ports run as before.
-TEST_F(PortCommands, ASetThatTakesAnotherPortsDataPortIsUndone) {
+// An old port named "0" beside COM3 and COM9 (its name would be the position of COM3 to the
+// list's own index): it takes a change that keeps its name, a session and its removal, and
+// COM3 and COM9 are never touched. A new name that reads as a number is still refused.
+TEST_F(PortCommands, EveryCommandOnAnOldPortNamedWithDigitsTouchesThatPortAlone) {
     Added({"COM3"});
-    std::string listening = FreeUdpPort();
+    Added({"COM9"});
+    std::string nowhere = mirel_e2e::UniqueLoopback();
+    Added({"COM5", "Address=" + nowhere, "Port=2007"});
+    ASSERT_NO_FATAL_FAILURE(NameAsAnOlderStateDid("0002", "0"));
+    const std::string com3 = DeviceKey("0000");
+    const std::string com9 = DeviceKey("0001");
+    auto othersUntouched = [&](const char* step) {
+        EXPECT_EQ(DeviceKey("0000"), com3) << step;
+        EXPECT_EQ(DeviceKey("0001"), com9) << step;
+    };
+
+    ProgramResult set = Run({"port", "set", "0", "MaxLength=20"});
+    EXPECT_EQ(set.exitCode, 0) << set.output << set.errors;
+    EXPECT_EQ(set.output, "0: running (LastError 0x00000000)\n");
+    EXPECT_THAT(DeviceKey("0002"), HasSubstr("\"MaxLength\"=dword:00000014"));
+    EXPECT_THAT(DeviceKey("0002"), HasSubstr("\"PortName\"=\"0\""));
+    othersUntouched("port set");
+    ProgramResult renamed = Run({"port", "set", "0", "Name=7"});
+    EXPECT_EQ(renamed.exitCode, 2) << renamed.output << renamed.errors;
+    EXPECT_THAT(renamed.errors, HasSubstr("Name=7: Name takes"));
+
+    // Nothing answers at port 0's device server: the session says where it waited.
+    const std::string own = DeviceKey("0002");
+    ProgramResult waited = Run({"term", "0", "--send", "hello", "--timeout", "500"});
+    EXPECT_EQ(waited.exitCode, 1) << waited.output << waited.errors;
+    EXPECT_THAT(waited.errors, HasSubstr(nowhere + ":2007 over UDP"));
+    // A session pointed at a device server of its own, watched: only port 0 opens.
+    std::string address = mirel_e2e::UniqueLoopback();
+    ProgramResult session = Run(
+        {"term", "0", "--dsemu", address + ",echo", "--send", "hello", "--read", "5", "--monitor"});
+    EXPECT_EQ(session.exitCode, 0) << session.output << session.errors;
+    EXPECT_THAT(session.output, HasSubstr("0 points at the device server " + address + ":"));
+    EXPECT_THAT(session.output, HasSubstr("read 5 bytes: hello\n"));
+    for (const char* other : {"COM3", "COM9"}) {
+        EXPECT_THAT(session.output, Not(HasSubstr(other))) << session.output;
+        EXPECT_THAT(session.errors, Not(HasSubstr(other))) << session.errors;
+    }
+    EXPECT_EQ(DeviceKey("0002"), own);
+    othersUntouched("term");
+
+    ProgramResult removed = Run({"port", "remove", "0"});
+    EXPECT_EQ(removed.exitCode, 0) << removed.output << removed.errors;
+    EXPECT_EQ(removed.output, "0 removed\n");
+    std::string listed = PortList();
+    EXPECT_THAT(listed, ContainsRegex(Runs("COM3")));
+    EXPECT_THAT(listed, ContainsRegex(Runs("COM9")));
+    EXPECT_THAT(listed, Not(ContainsRegex("\n0 ")));
+    othersUntouched("port remove");
+}
+
+// With COM4 listening on a data port, giving COM3 the same one (or adding a port that listens
+// there) is a change that would stop one of the two at the next boot: it is refused with the
+// reason before anything is stored, and both ports run as before. The same number on the other
+// transport, or for a port that only connects, holds nothing of COM4's.
+TEST_F(PortCommands, ASetThatTakesAnotherPortsDataPortIsRefused) {
+    Added({"COM3"});
+    std::string listening = mirel_e2e::FreeUdpPort();
     Added({"COM4", "RoutingMode=0", "ListeningPort=" + listening});
     std::string before = PortList();
     std::string key = DeviceKey("0000");
     std::string log = EventLog();
+    const std::string refusal = "vspbox: COM4 listens on UDP port " + listening +
+                                " already; give this port another listening port, or 0 for any\n";
 
     ProgramResult set =
         Run({"port", "set", "COM3", "RoutingMode=0", "ListeningPort=" + listening, "MaxLength=9"});
     EXPECT_EQ(set.exitCode, 1) << set.output << set.errors;
     EXPECT_EQ(set.output, "");
-    EXPECT_THAT(set.errors, HasSubstr("COM3: data port in use (LastError 0xE0000003)"));
-    EXPECT_THAT(set.errors, HasSubstr("COM3 keeps its settings as they were"));
+    EXPECT_EQ(set.errors, refusal);
+    ProgramResult added =
+        Run({"port", "add", "COM5", "RoutingMode=rmClientServer", "ListeningPort=" + listening});
+    EXPECT_EQ(added.exitCode, 1) << added.output << added.errors;
+    EXPECT_EQ(added.errors, refusal);
     EXPECT_EQ(DeviceKey("0000"), key);
     std::string after = PortList();
     EXPECT_EQ(after, before);
     EXPECT_THAT(after, ContainsRegex(Runs("COM3")));
     EXPECT_THAT(after, ContainsRegex("\nCOM4 +UDP +[^ ]+ +" + listening + " [^\n]*running"));
     EXPECT_EQ(EventLog(), log);
+
+    for (const std::vector<std::string>& free :
+         {std::vector<std::string>{"RoutingMode=2", "ListeningPort=" + listening},
+          std::vector<std::string>{"TransportProtocol=1", "RoutingMode=1",
+                                   "ListeningPort=" + listening}}) {
+        std::vector<std::string> arguments = {"port", "set", "COM3"};
+        arguments.insert(arguments.end(), free.begin(), free.end());
+        ProgramResult taken = Run(arguments);
+        EXPECT_EQ(taken.exitCode, 0) << free[0] << taken.output << taken.errors;
+    }
 }
 
 // Several destinations need the switch prefix that chooses among them: without one the port is

@@ -119,7 +119,9 @@ INSTANTIATE_TEST_SUITE_P(
         RefusedCase{"AddressOctetPast255",
                     Set("Address=999.1.1.1"),
                     {"Address=999.1.1.1: Address takes an IPv4 address"}},
-        RefusedCase{"AddressOfTwoNumbers", Set("Address=127.1"), {"Address=127.1: Address takes"}},
+        RefusedCase{"AddressWithALastOctetPast255",
+                    Set("Address=1.2.3.256"),
+                    {"Address=1.2.3.256: Address takes"}},
         RefusedCase{"AddressOfFiveNumbers", Set("Address=1.2.3.4.5"), {"Address takes"}},
         RefusedCase{"MacAddressOfFiveBytes", Set("Address=00:01:02:03:04"), {"MAC address"}},
         RefusedCase{
@@ -196,6 +198,33 @@ TEST_F(PortSettingsTest, GoodValuesReachTheDeviceKey) {
           "\"MaxLength\"=dword:00000001", "\"RXTXLogging\"=dword:00000001",
           "\"StartChars\"=hex:02"})
         EXPECT_THAT(key, HasSubstr(value)) << key;
+}
+
+// An address is read as the port-manager library reads every Address: separators may be mixed,
+// a hex group may have one digit, the groups an IPv4 text leaves out are 0, and one separator
+// may end the text. The port takes what was read, as the library's Address reads it back.
+TEST_F(PortSettingsTest, AnAddressIsReadAsTheLibraryReadsIt) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"00-0a-0B-1:2:3", "00:0a:0b:01:02:03"},
+        {"1.2.3", "1.2.3.0"},
+        {"1.2", "1.2.0.0"},
+        {"a-b-c-d-e-f", "0a:0b:0c:0d:0e:0f"},
+        {"aa:bb:cc:dd:ee:ff:", "aa:bb:cc:dd:ee:ff"},
+        {"1.2.3.4.", "1.2.3.4"},
+        {"0..2.3.4.5", "00:00:02:03:04:05"},
+    };
+    for (const auto& [text, reading] : cases) {
+        ProgramResult set = Run(Set(std::string("Address=") + text));
+        EXPECT_EQ(set.exitCode, 0) << text << set.output << set.errors;
+        ProgramResult read = Run({"call", "Ombrel.PortManager", "Item.Config.Address", "COM3"});
+        EXPECT_EQ(read.output, std::string(reading) + "\n") << text << read.errors;
+    }
+    // The destinations of a port of several take the same texts.
+    ProgramResult set = Run({"port", "set", "COM3", "DestinationMode=1", "SwitchPrefix=hex:1B",
+                             "Destinations=41@1.2.3:1001;42@a-b-c-d-e-f:1002"});
+    EXPECT_EQ(set.exitCode, 0) << set.output << set.errors;
+    ProgramResult listed = Run({"port", "list"});
+    EXPECT_THAT(listed.output, HasSubstr(" 1.2.3.0:1001;0a:0b:0c:0d:0e:0f:1002 ")) << listed.errors;
 }
 
 // The lists the library keeps in collections: stop characters with their post-character

@@ -162,9 +162,10 @@ const std::vector<Help>& Entries() {
          "changes settings of a port and restarts it with them",
          "  KEY=VALUE   a setting (at least one): vspbox port settings lists every setting\n"
          "              with its range\n"
-         "A port an application holds open is refused; the exit code is 1 when the port does\n"
-         "not run after the change. A change that stops a port that ran (this one, or another\n"
-         "whose data port it takes) is undone, with exit code 1.\n",
+         "A port an application holds open is refused, and so is a listening port that another\n"
+         "port listens on, before anything is stored; the exit code is 1 when the port does\n"
+         "not run after the change. A change that stops a port that ran is undone, with exit\n"
+         "code 1. A port an older state named with digits (0) is found by its name.\n",
          "vspbox port set COM3 TransportProtocol=tpTCP"},
         {"port", "settings", "port settings",
          "lists every setting of port add and port set with what it does, its range and default",

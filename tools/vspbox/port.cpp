@@ -11,6 +11,7 @@
 #include "tools/vspbox/automation.h"
 #include "tools/vspbox/commands.h"
 #include "tools/vspbox/help.h"
+#include "tools/vspbox/port_finder.h"
 #include "tools/vspbox/port_key_numbers.h"
 #include "tools/vspbox/port_settings.h"
 #include "tools/vspbox/printable.h"
@@ -198,29 +199,6 @@ IDispatch* Manager(BootedMachine& machine) {
     if (manager == nullptr)
         std::cerr << "vspbox: " << error << "\n";
     return manager;
-}
-
-// A port of the manager's list and its position there.
-struct ListedPort {
-    ComPtr<IDispatch> port;
-    LONG position = -1;
-};
-
-// The port named `name` (in any letter case), found by its name alone: the list's own index
-// reads a name of digits as a position, which would find another port.
-ListedPort FindPort(IDispatch* manager, const std::string& name) {
-    Automation::Result count = Automation::Call(manager, "Count");
-    LONG total = count.Ok() && count.value.Get()->vt == VT_I4 ? count.value.Get()->lVal : 0;
-    for (LONG i = 0; i < total; ++i) {
-        ComPtr<IDispatch> port =
-            Automation::Object(Automation::Call(manager, "Item", {Variant(i)}).value);
-        ComPtr<IDispatch> config =
-            port ? Automation::Object(Automation::Call(port.Get(), "Config").value) : nullptr;
-        if (config &&
-            vsp::EqualsIgnoringCase(vsp::FromAnsi(Text(config.Get(), "Name")), vsp::FromAnsi(name)))
-            return {port, i};
-    }
-    return {};
 }
 
 int Finish(BootedMachine& machine, int result) {
@@ -572,10 +550,7 @@ bool AddPort(BootedMachine& machine,
 std::string PortDestination(BootedMachine& machine, const std::string& portName) {
     std::string error;
     IDispatch* manager = machine.Automation().Manager(&error);
-    Automation::Result item =
-        manager != nullptr ? Automation::Call(manager, "Item", {Variant(vsp::FromAnsi(portName))})
-                           : Automation::Result{};
-    ComPtr<IDispatch> port = item.Ok() ? Automation::Object(item.value) : nullptr;
+    ComPtr<IDispatch> port = manager != nullptr ? FindPort(manager, portName).port : nullptr;
     ComPtr<IDispatch> config =
         port ? Automation::Object(Automation::Call(port.Get(), "Config").value) : nullptr;
     if (!config)

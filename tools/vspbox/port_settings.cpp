@@ -1,7 +1,7 @@
 #include "tools/vspbox/port_settings.h"
 
+#include "automation/address_text.h"
 #include "platform/kernel/rtl.h"
-#include "platform/net/policy.h"
 #include "portkey/port_key_values.h"
 #include "tools/vspbox/automation.h"
 #include "tools/vspbox/printable.h"
@@ -209,8 +209,9 @@ std::string Allowed(const Setting& setting) {
     case Kind::Text:
         return range + " printable characters";
     case Kind::Address:
-        return "an IPv4 address (four numbers 0 to 255 with dots), or a MAC address (six hex "
-               "bytes with : or -, or six numbers 0 to 255 with dots)";
+        return "an IPv4 address (up to four numbers 0 to 255 with dots, the missing ones 0), "
+               "or a MAC address (six hex bytes of one or two digits with : or -, or six numbers "
+               "0 to 255 with dots)";
     case Kind::Number:
     case Kind::KeyNumber:
         return "a whole number from " + range;
@@ -297,36 +298,11 @@ bool IsPrintableText(const std::string& text, long lowest, long highest) {
            });
 }
 
-// Six hex bytes with ":" or "-" between them, or six decimal numbers 0 to 255 with dots.
-bool IsMacAddress(const std::string& text) {
-    std::vector<std::string> groups;
-    char separator = text.find('.') != std::string::npos   ? '.'
-                     : text.find('-') != std::string::npos ? '-'
-                                                           : ':';
-    size_t start = 0;
-    for (size_t at = 0; at <= text.size(); ++at) {
-        if (at == text.size() || text[at] == separator) {
-            groups.push_back(text.substr(start, at - start));
-            start = at + 1;
-        }
-    }
-    if (groups.size() != 6)
-        return false;
-    for (const std::string& group : groups) {
-        long value = 0;
-        bool ok = separator == '.'
-                      ? group.size() <= 3 && ReadNumber(group, 0, 255, &value)
-                      : group.size() == 2 && std::isxdigit(static_cast<unsigned char>(group[0])) &&
-                            std::isxdigit(static_cast<unsigned char>(group[1]));
-        if (!ok)
-            return false;
-    }
-    return true;
-}
-
+// The address texts as the library reads them, so that what is checked here is what the port
+// gets.
 bool IsAddress(const std::string& text) {
-    std::uint32_t ip = 0;
-    return vsp::net::ParseAddress(text, &ip) || IsMacAddress(text);
+    portman::DestinationAddress address;
+    return portman::ParseAddress(text, &address);
 }
 
 // Hex bytes separated by commas ("41,0D"), from `least` to `most` of them.

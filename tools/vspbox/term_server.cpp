@@ -6,6 +6,7 @@
 #include "platform/net/policy.h"
 #include "tools/vspbox/automation.h"
 #include "tools/vspbox/commands.h"
+#include "tools/vspbox/port_finder.h"
 #include "tools/vspbox/printable.h"
 
 #include <chrono>
@@ -118,14 +119,12 @@ PortPointer::PortPointer(BootedMachine& machine, const std::string& portName,
     IDispatch* manager = machine.Automation().Manager(error);
     if (manager == nullptr)
         return;
-    Automation::Result item =
-        Automation::Call(manager, "Item", {vsp::com::Variant(vsp::FromAnsi(portName))});
-    if (!item.Ok()) {
+    m_port = FindPort(manager, portName).port;
+    if (!m_port) {
         *error = "there is no port " + Printable(portName) + " (vspbox port add " +
                  Printable(portName) + " makes one)";
         return;
     }
-    m_port = Automation::Object(item.value);
     // Each read of Config is a copy of the port's settings, so the first one is what the port
     // gets back when the session ends.
     m_saved = Automation::Object(Automation::Call(m_port.Get(), "Config").value);
