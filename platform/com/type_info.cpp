@@ -26,7 +26,7 @@ struct FunctionData {
     INVOKEKIND kind = INVOKE_FUNC;
     std::vector<ELEMDESC> parameters;
     SHORT optional = 0;
-    VARTYPE result = VT_VOID;
+    TYPEDESC result = {VT_VOID, 0};
     std::string name;
     std::string helpString;
 };
@@ -72,6 +72,22 @@ INVOKEKIND KindOf(vsp::com::MemberKind kind) {
     return INVOKE_FUNC;
 }
 
+// A property's value type: one of the library's enumerations when the interface says so,
+// else the plain type.
+TYPEDESC TypeOf(VARTYPE type, const std::u16string& member,
+                const vsp::com::TypeLibraryInterface& owner, const TypeLibraryInfo& library) {
+    HREFTYPE firstEnumeration =
+        static_cast<HREFTYPE>(library.classes.size() + library.interfaces.size());
+    for (const auto& [property, enumeration] : owner.enumerations) {
+        if (vsp::Utf16(property) != member)
+            continue;
+        for (size_t i = 0; i < library.enumerations.size(); ++i)
+            if (library.enumerations[i].name == enumeration)
+                return {VT_USERDEFINED, firstEnumeration + static_cast<HREFTYPE>(i)};
+    }
+    return {type, 0};
+}
+
 LibraryPointer Snapshot(const TypeLibraryInfo& library) {
     auto data = std::make_shared<LibraryData>();
     data->libid = library.libid;
@@ -103,12 +119,19 @@ LibraryPointer Snapshot(const TypeLibraryInfo& library) {
                         flags |= PARAMFLAG_FOPT;
                     if (parameter.defaultValue.Get()->vt != VT_EMPTY)
                         flags |= PARAMFLAG_FHASDEFAULT;
-                    function.parameters.push_back({{parameter.type}, flags});
+                    // A put's value is its last parameter.
+                    bool value = member.kind == vsp::com::MemberKind::PropertyPut &&
+                                 &parameter == &member.parameters.back();
+                    function.parameters.push_back(
+                        {value ? TypeOf(parameter.type, member.name, type, library)
+                               : TYPEDESC{parameter.type, 0},
+                         flags});
                     if (parameter.optional)
                         ++function.optional;
                 }
-                function.result =
-                    member.resultType == VT_EMPTY ? VARTYPE{VT_VOID} : member.resultType;
+                function.result = member.resultType == VT_EMPTY
+                                      ? TYPEDESC{VT_VOID, 0}
+                                      : TypeOf(member.resultType, member.name, type, library);
                 function.name = vsp::Utf8(member.name);
                 function.helpString = member.HelpString();
                 added.functions.push_back(std::move(function));
@@ -271,7 +294,7 @@ public:
                                   data.kind,
                                   static_cast<SHORT>(data.parameters.size()),
                                   data.optional,
-                                  {{data.result}, 0}};
+                                  {data.result, 0}};
         if (!data.parameters.empty()) {
             made->lprgelemdescParam = new ELEMDESC[data.parameters.size()];
             std::copy(data.parameters.begin(), data.parameters.end(), made->lprgelemdescParam);
@@ -289,7 +312,7 @@ public:
         value->vt = VT_I4;
         value->lVal = Type().constants[index].value;
         *variable = new VARDESC{
-            kFirstConstant + static_cast<MEMBERID>(index), value, {{VT_I4}, 0}, VAR_CONST};
+            kFirstConstant + static_cast<MEMBERID>(index), value, {{VT_I4, 0}, 0}, VAR_CONST};
         return S_OK;
     }
     HRESULT GetNames(MEMBERID member, BSTR* names, UINT most, UINT* count) override {

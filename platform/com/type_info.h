@@ -51,8 +51,12 @@ constexpr HRESULT TYPE_E_ELEMENTNOTFOUND = static_cast<HRESULT>(0x8002802B);
 constexpr HRESULT TYPE_E_CANTLOADLIBRARY = static_cast<HRESULT>(0x80029C4A);
 constexpr HRESULT TYPE_E_LIBNOTREGISTERED = static_cast<HRESULT>(0x8002801D);
 
+// A type the library itself declares (an enumeration), found by its HREFTYPE.
+constexpr VARTYPE VT_USERDEFINED = 29;
+
 struct TYPEDESC {
-    VARTYPE vt; // VT_VOID for a member without a result
+    VARTYPE vt;        // VT_VOID for a member without a result
+    HREFTYPE hreftype; // for VT_USERDEFINED: GetRefTypeInfo gives the type
 };
 
 struct ELEMDESC {

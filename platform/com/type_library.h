@@ -9,6 +9,7 @@
 #include "platform/com/types.h"
 
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace vsp::com {
@@ -20,6 +21,8 @@ struct TypeLibraryInterface {
     std::string name;
     std::string helpString = {};
     const DispatchTable* members = nullptr; // a dual interface's members
+    // Properties whose value is of one of the library's enumerations: name, enumeration.
+    std::vector<std::pair<std::string, std::string>> enumerations = {};
 };
 
 struct TypeLibraryConstant {

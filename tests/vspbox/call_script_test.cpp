@@ -17,6 +17,7 @@ namespace vspbox_test {
 namespace {
 
 using mirel_e2e::ProgramResult;
+using ::testing::ContainsRegex;
 using ::testing::HasSubstr;
 
 constexpr char kInvalidArgument[] =
@@ -392,10 +393,17 @@ TEST_F(CallScript, TheTypeLibraryListsItsTypesWithTheirHelpStrings) {
     EXPECT_EQ(help.exitCode, 0) << help.errors;
     EXPECT_THAT(help.output, HasSubstr("interface IVSPStopChars "));
     EXPECT_THAT(help.output, HasSubstr(": \"IVSPStopChars Interface\"\n"));
+    EXPECT_THAT(
+        help.output,
+        ContainsRegex("\n  call AddNew\\(byte, \\[long\\]\\) -> object +\"method AddNew\"\n"));
     EXPECT_THAT(help.output,
-                HasSubstr("  call AddNew(byte, [long]) -> object         \"method AddNew\"\n"));
-    EXPECT_THAT(help.output,
-                HasSubstr("  put Items(long) = object                    \"property Items\"\n"));
+                ContainsRegex("\n  put Items\\(long\\) = object +\"property Items\"\n"));
+    // Properties of an enumeration's values say which.
+    EXPECT_THAT(listed.output,
+                ContainsRegex("\n  put TransportProtocol = TransportProtocolEnum +\"property "
+                              "TransportProtocol\"\n"));
+    EXPECT_THAT(listed.output,
+                ContainsRegex("\n  get LastError -> VSPErrorEnum +\"property LastError\"\n"));
     ProgramResult unknown = Run({"call", "--typelib", "No.Such"});
     EXPECT_EQ(unknown.exitCode, 1);
     EXPECT_EQ(unknown.errors, "vspbox: no class is registered as No.Such\n");

@@ -20,9 +20,18 @@ using vsp::com::Bstr;
 using vsp::com::ComPtr;
 
 // A type's members stand in a column this wide before their help strings.
-constexpr std::size_t kColumn = 44;
+constexpr std::size_t kColumn = 48;
 
-std::string TypeName(VARTYPE type) {
+// The name of a value's type; one the library declares (an enumeration) by its own name.
+std::string TypeName(ITypeInfo* owner, const TYPEDESC& description) {
+    VARTYPE type = description.vt;
+    ComPtr<ITypeInfo> declared;
+    if (type == VT_USERDEFINED &&
+        SUCCEEDED(owner->GetRefTypeInfo(description.hreftype, declared.Receive()))) {
+        Bstr name;
+        declared->GetDocumentation(MEMBERID_NIL, name.Receive(), nullptr, nullptr, nullptr);
+        return Printable(name.Ansi());
+    }
     if ((type & VT_ARRAY) != 0)
         return (type & VT_TYPEMASK) == VT_UI1 ? "byte list" : "array";
     switch (type) {
@@ -84,7 +93,7 @@ std::string FunctionLine(ITypeInfo* type, const FUNCDESC& function) {
         line += "(";
         for (SHORT i = 0; i < shown; ++i) {
             const ELEMDESC& parameter = function.lprgelemdescParam[i];
-            std::string text = TypeName(parameter.tdesc.vt);
+            std::string text = TypeName(type, parameter.tdesc);
             if ((parameter.wParamFlags & PARAMFLAG_FOPT) != 0)
                 text = "[" + text + "]";
             line += (i == 0 ? "" : ", ") + text;
@@ -92,9 +101,9 @@ std::string FunctionLine(ITypeInfo* type, const FUNCDESC& function) {
         line += ")";
     }
     if (function.invkind == INVOKE_PROPERTYPUT && function.cParams > 0)
-        line += " = " + TypeName(function.lprgelemdescParam[function.cParams - 1].tdesc.vt);
+        line += " = " + TypeName(type, function.lprgelemdescParam[function.cParams - 1].tdesc);
     else if (function.elemdescFunc.tdesc.vt != VT_VOID)
-        line += " -> " + TypeName(function.elemdescFunc.tdesc.vt);
+        line += " -> " + TypeName(type, function.elemdescFunc.tdesc);
     return "  " + Padded(line) + Quoted(help) + "\n";
 }
 
