@@ -324,6 +324,9 @@ TEST_F(CallScript, AFailureStopsTheScriptWithTheObjectsOwnWords) {
               "vspbox: line 1: Ombrel is neither a name given a value nor the start of a ProgID\n");
     ProgramResult bytes = Script("print Bytes(256)\n");
     EXPECT_EQ(bytes.errors, "vspbox: line 1: a byte is a number from 0 to 255 (&HFF)\n");
+    ProgramResult table = Script("print Bytes(1)\nprint ByteTable(2, 0)\n");
+    EXPECT_EQ(table.output, "hex:01\n");
+    EXPECT_EQ(table.errors, "vspbox: line 2: a ByteTable has at least one row and one column\n");
 }
 
 TEST_F(CallScript, ALineOnStandardInputRunsAsAFileDoes) {

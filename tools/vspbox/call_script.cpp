@@ -290,6 +290,8 @@ private:
                 throw Failure{"ByteTable takes its rows, its columns and then its bytes"};
             LONG rows = Whole(arguments[0], "ByteTable's rows");
             LONG columns = Whole(arguments[1], "ByteTable's columns");
+            if (rows == 0 || columns == 0)
+                throw Failure{"a ByteTable has at least one row and one column"};
             return ByteArray(arguments, 2, static_cast<std::size_t>(rows), columns);
         }
         throw Failure{"there is no function " + Printable(call.head) +
