@@ -62,9 +62,10 @@ TEST_F(CallScript, TheIssuesExampleMakesAPortWithItsStopCharacterAndLength) {
                                "next\n"
                                "print m.Item(\"COM3\").Config.MaxLength\n"
                                "set s = m.Item(\"com3\").Config.StopChars\n"
-                               "print s.Count, s.Items(0).Value, s.Items(0).PostCharCount\n");
+                               "print s.Count, s.Items(0).Value, s.Items(0).PostCharCount\n"
+                               "print m.GetDefaultConfig.FriendlyName, \"<- empty\"\n");
     EXPECT_EQ(run.exitCode, 0) << run.errors;
-    EXPECT_EQ(run.output, "COM3 Virtual Serial Port (COM3)\n5\n1 13 2\n");
+    EXPECT_EQ(run.output, "COM3 Virtual Serial Port (COM3)\n5\n1 13 2\n <- empty\n");
     EXPECT_EQ(run.errors, "");
 }
 

@@ -125,7 +125,8 @@ private:
         case Statement::Kind::Print: {
             std::string line;
             for (const ExpressionPointer& value : statement.values)
-                line += (line.empty() ? "" : " ") + Automation::Describe(Evaluate(*value));
+                line += (&value == &statement.values.front() ? "" : " ") +
+                        Automation::Describe(Evaluate(*value));
             std::cout << Printable(line) << "\n";
             return;
         }
@@ -186,6 +187,7 @@ private:
         if (collection->GetIDsOfNames(IID_NULL, names, 1, 0, &id) != S_OK)
             item = "Items";
         for (LONG index = 0; index < count.Get()->lVal; ++index) {
+            m_line = loop.line;
             Variant at =
                 Invoke(owner, item, DISPATCH_METHOD | DISPATCH_PROPERTYGET, {Variant(index)});
             if (!Turn(loop, std::move(at)))
