@@ -50,7 +50,7 @@ std::string Failed(int line, const std::string& member, const std::string& words
     return "vspbox: line " + std::to_string(line) + ": " + member + " failed: " + words + "\n";
 }
 
-TEST_F(CallScript, TheIssuesExampleMakesAPortWithItsStopCharacterAndLength) {
+TEST_F(CallScript, AScriptMakesAPortWithItsStopCharacterAndLengthAndWalksThePorts) {
     ProgramResult run = Script("set m = Ombrel.PortManager\n"
                                "set c = m.GetDefaultConfig\n"
                                "c.StopChars.AddNew 13, 2\n"
