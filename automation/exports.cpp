@@ -1,6 +1,6 @@
 // The library entry and the four exports of an in-process automation server: the class
 // factory of PortManager, the unload check, and self-registration with the registry script and
-// the type library's description.
+// the type library's description; the type library itself as the module's resource.
 
 #include "automation/interfaces.h"
 #include "automation/messages.h"
@@ -8,6 +8,7 @@
 #include "automation/port_manager.h"
 #include "platform/com/activation.h"
 #include "platform/com/registrar.h"
+#include "platform/com/type_info.h"
 #include "platform/com/type_library.h"
 #include "platform/ui/resources.h"
 #include "platform/win32/module.h"
@@ -45,20 +46,73 @@ constexpr char kRegistryScript[] = R"(HKCR
 }
 )";
 
+// The type library (TYPELIB 1): the class, the dual interfaces with their members, and the
+// enumerations the properties take, each with its help string.
 const vsp::com::TypeLibraryInfo& TypeLibrary() {
+    using vsp::com::TableOf;
     static const vsp::com::TypeLibraryInfo library{
         LIBID_PORTMANLib,
         1,
         0,
         "PortMan 1.0 Type Library",
         {
-            {IPortManager::kIid, "IPortManager"},
-            {IVSPort::kIid, "IVSPort"},
-            {IVSPortConfig::kIid, "IVSPortConfig"},
-            {IVSPStopChars::kIid, "IVSPStopChars"},
-            {IVSPStopChar::kIid, "IVSPStopChar"},
-            {IVSPDestinations::kIid, "IVSPDestinations"},
-            {IVSPDestinationEntry::kIid, "IVSPDestinationEntry"},
+            {IPortManager::kIid, "IPortManager", "IPortManager Interface",
+             &TableOf<IPortManager>()},
+            {IVSPort::kIid,
+             "IVSPort",
+             "IVSPort Interface",
+             &TableOf<IVSPort>(),
+             {{"LastError", "VSPErrorEnum"}}},
+            {IVSPortConfig::kIid,
+             "IVSPortConfig",
+             "IVSPortConfig Interface",
+             &TableOf<IVSPortConfig>(),
+             {{"TxErrorHandling", "TxErrorHandlingEnum"},
+              {"TransportProtocol", "TransportProtocolEnum"},
+              {"OnTheFlyCommands", "OnTheFlyCommandsEnum"},
+              {"RoutingMode", "RoutingModeEnum"},
+              {"ConnectionMode", "ConnectionModeEnum"},
+              {"DestinationMode", "DestinationModeEnum"}}},
+            {IVSPStopChars::kIid, "IVSPStopChars", "IVSPStopChars Interface",
+             &TableOf<IVSPStopChars>()},
+            {IVSPStopChar::kIid, "IVSPStopChar", "IVSPStopChar Interface",
+             &TableOf<IVSPStopChar>()},
+            {IVSPDestinations::kIid, "IVSPDestinations", "IVSPDestinations Interface",
+             &TableOf<IVSPDestinations>()},
+            {IVSPDestinationEntry::kIid, "IVSPDestinationEntry", "IVSPDestinationEntry Interface",
+             &TableOf<IVSPDestinationEntry>()},
+        },
+        "PORTMANLib",
+        {{CLSID_PortManager, "PortManager", "PortManager Class", {IPortManager::kIid}}},
+        {
+            {"TxErrorHandlingEnum",
+             "Tx error handling",
+             {{"tehPromptUser", tehPromptUser}, {"tehAutoDiscard", tehAutoDiscard}}},
+            {"TransportProtocolEnum", "Transport protocol", {{"tpUDP", tpUDP}, {"tpTCP", tpTCP}}},
+            {"OnTheFlyCommandsEnum",
+             "On-the-fly commands",
+             {{"ofcDisabled", ofcDisabled},
+              {"ofcOutOfBand", ofcOutOfBand},
+              {"ofcInBand", ofcInBand},
+              {"ofcFFEscape", ofcFFEscape}}},
+            {"RoutingModeEnum",
+             "Routing mode",
+             {{"rmServer", rmServer}, {"rmClientServer", rmClientServer}, {"rmClient", rmClient}}},
+            {"ConnectionModeEnum",
+             "Connection mode",
+             {{"cmImmediatly", cmImmediatly}, {"cmOnData", cmOnData}}},
+            {"DestinationModeEnum",
+             "Destination mode",
+             {{"dmSingleDestination", dmSingleDestination},
+              {"dmMultiDestination", dmMultiDestination}}},
+            {"VSPErrorEnum",
+             "Virtual Serial Port error",
+             {{"vspNoError", vspNoError},
+              {"vspInvalidConfiguration", vspInvalidConfiguration},
+              {"vspCommPortNameIsInUse", vspCommPortNameIsInUse},
+              {"vspDataPortIsInUse", vspDataPortIsInUse},
+              {"vspControlPortIsInUse", vspControlPortIsInUse},
+              {"vspUnableToSubstituteCommPort", vspUnableToSubstituteCommPort}}},
         }};
     return library;
 }
@@ -80,6 +134,7 @@ BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID) {
     if (reason == DLL_PROCESS_ATTACH) {
         InitializeModule(instance);
         RegisterMessages(instance);
+        vsp::com::AddTypeLibraryResource(instance, TypeLibrary());
         vsp::ui::SetVersionInfo("PortMan.dll", 0x040904B0,
                                 {{"CompanyName", "Ombrel"},
                                  {"FileDescription", "PortMan Module"},
@@ -90,6 +145,7 @@ BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID) {
                                  {"ProductVersion", "1.0.0.1"},
                                  {"OLESelfRegister", ""}});
     } else if (reason == DLL_PROCESS_DETACH) {
+        vsp::com::RemoveTypeLibraryResource(instance);
         EndModule();
     }
     // Refusal of an unsupported system happens when the object is created.

@@ -15,6 +15,7 @@ set(vsp_unity_alone
     driver/core/inband_parser.cpp
     driver/core/onfly_inband_control.cpp
     driver9x/mirel9x/port_settings.cpp
+    platform/com/type_info.cpp
     platform/kernel/zw_registry.cpp
     platform/tdi/tdi_support.cpp
     platform/ui/async_socket.cpp
@@ -63,11 +64,14 @@ set(vsp_unity_alone
     tests/ui/property_sheet_test.cpp
     tools/dsemu/data_port.cpp
     tools/dsemu/framing.cpp
+    tools/vspbox/call_script.cpp
+    tools/vspbox/call_script_syntax.cpp
     tools/vspbox/ds.cpp
     tools/vspbox/ds_console.cpp
     tools/vspbox/ds_manager.cpp
     tools/vspbox/panel.cpp
     tools/vspbox/port_settings.cpp
+    tools/vspbox/type_listing.cpp
     tools/vspbox/ui.cpp
 )
 

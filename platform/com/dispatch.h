@@ -4,7 +4,7 @@
 #include "platform/com/bstr.h"
 #include "platform/com/variant.h"
 
-struct ITypeInfo; // no type information is offered (GetTypeInfoCount answers 0)
+struct ITypeInfo; // type_info.h
 
 struct DISPPARAMS {
     VARIANTARG* rgvarg;        // the arguments, last first

@@ -28,6 +28,7 @@
 
 #include "platform/com/dispatch.h"
 #include "platform/com/error_info.h"
+#include "platform/com/type_info.h"
 
 #include <cstddef>
 #include <functional>
@@ -94,19 +95,24 @@ template <typename Interface> const DispatchTable& TableOf();
 
 // IDispatch's four members for an interface `Interface` (which derives from IDispatch), from
 // TableOf<Interface>(). An object implements one per dual interface; its own QueryInterface,
-// AddRef and Release serve them all.
+// AddRef and Release serve them all. The type information is the interface's in the type
+// library of a loaded module that declares it (type_info.h); without one there is none.
 template <typename Interface> class DispatchImpl : public Interface {
 public:
     HRESULT GetTypeInfoCount(UINT* count) override {
         if (count == nullptr)
             return E_INVALIDARG;
-        *count = 0;
+        *count = TypeInfoOfInterface(TableOf<Interface>().Iid(), nullptr) == S_OK ? 1 : 0;
         return S_OK;
     }
-    HRESULT GetTypeInfo(UINT, LCID, ITypeInfo** typeInfo) override {
-        if (typeInfo != nullptr)
-            *typeInfo = nullptr;
-        return DISP_E_BADINDEX;
+    HRESULT GetTypeInfo(UINT index, LCID, ITypeInfo** typeInfo) override {
+        if (typeInfo == nullptr)
+            return E_INVALIDARG;
+        *typeInfo = nullptr;
+        if (index != 0)
+            return DISP_E_BADINDEX;
+        HRESULT found = TypeInfoOfInterface(TableOf<Interface>().Iid(), typeInfo);
+        return found == S_OK ? S_OK : DISP_E_BADINDEX;
     }
     HRESULT GetIDsOfNames(REFIID, LPOLESTR* names, UINT count, LCID, DISPID* ids) override {
         return TableOf<Interface>().GetIDsOfNames(names, count, ids);

@@ -23,14 +23,8 @@ using vsp::com::Variant;
 // Byte arrays given on the command line hold at most this many bytes.
 constexpr size_t kMaximumBytes = 4096;
 
-std::string Code(HRESULT result) {
-    char text[32];
-    std::snprintf(text, sizeof text, "0x%08X", static_cast<unsigned>(result));
-    return text;
-}
-
 // What a failure code of a call says, in words; `given`: the arguments the call had.
-std::string Words(HRESULT result, size_t given) {
+std::string FailureWords(HRESULT result, size_t given) {
     switch (result) {
     case E_FAIL:
         return "the object refused it without saying why";
@@ -84,7 +78,8 @@ std::string Words(HRESULT result, size_t given) {
 
 // "<member> failed: <words> (<code>)".
 std::string Failed(const std::string& member, HRESULT result, size_t given) {
-    return Printable(member) + " failed: " + Words(result, given) + " (" + Code(result) + ")";
+    return Printable(member) + " failed: " + FailureWords(result, given) + " (" +
+           Automation::Code(result) + ")";
 }
 
 std::string InstallInf() {
@@ -131,8 +126,8 @@ std::string RegisterPortMan() {
     HRESULT result = registerServer != nullptr ? registerServer() : E_FAIL;
     FreeLibrary(module);
     return SUCCEEDED(result) ? std::string()
-                             : "PortMan.dll could not be registered: " + Words(result, 0) + " (" +
-                                   Code(result) + ")";
+                             : "PortMan.dll could not be registered: " + FailureWords(result, 0) +
+                                   " (" + Automation::Code(result) + ")";
 }
 
 Automation::Result Invoke(IDispatch* object, const std::string& member, WORD flags,
@@ -156,6 +151,21 @@ Automation::Result Invoke(IDispatch* object, const std::string& member, WORD fla
 }
 
 } // namespace
+
+std::string Automation::Code(HRESULT result) {
+    char text[32];
+    std::snprintf(text, sizeof text, "0x%08X", static_cast<unsigned>(result));
+    return text;
+}
+
+std::string Automation::Words(HRESULT result, std::size_t given) {
+    return FailureWords(result, given);
+}
+
+std::string Automation::PartlyDone(const std::string& member, HRESULT result) {
+    return Printable(member) + " did not do all of it: it answered " +
+           (result == S_FALSE ? "S_FALSE (" + Code(result) + ")" : Code(result)) + ", not S_OK";
+}
 
 std::string InstallPortDriver() {
     std::string error = InstallInf();
@@ -191,8 +201,8 @@ ComPtr<IDispatch> Automation::Create(const std::string& progId, std::string* err
         if (GetErrorInfo(0, info.Receive()) == S_OK)
             info->GetDescription(description.Receive());
         *error = description.View().empty()
-                     ? Printable(progId) + " could not be created: " + Words(result, 0) + " (" +
-                           Code(result) + ")"
+                     ? Printable(progId) + " could not be created: " + FailureWords(result, 0) +
+                           " (" + Code(result) + ")"
                      : Printable(description.Ansi(), LineBreaks::Keep);
         return {};
     }

@@ -53,6 +53,14 @@ public:
     static bool HexBytes(const std::string& list, std::size_t most, std::vector<BYTE>* bytes);
     // A byte array for a member that takes one; empty when it cannot be made.
     static vsp::com::Variant ByteArray(const std::vector<BYTE>& bytes);
+    // What a member's failure code says in words ("an argument names nothing it has, or is
+    // out of its range"); `given`: the arguments the call had.
+    static std::string Words(HRESULT result, std::size_t given);
+    // "0x80070057".
+    static std::string Code(HRESULT result);
+    // "RemoveAll did not do all of it: it answered S_FALSE (0x00000001), not S_OK", for a
+    // member that answered a success other than S_OK.
+    static std::string PartlyDone(const std::string& member, HRESULT result);
     // A result as the user reads it.
     static std::string Describe(const vsp::com::Variant& value);
     static vsp::com::ComPtr<IDispatch> Object(const vsp::com::Variant& value);

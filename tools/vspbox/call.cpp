@@ -2,11 +2,14 @@
 // script calls it: the object made by its ProgID, the first member called with the arguments
 // (text, converted as the member needs; hex:41,42 for byte lists), each further member on the
 // object the previous one gave. The result is printed; a failure prints its error text, and a
-// success other than S_OK says so and ends with exit 1.
+// success other than S_OK says so and ends with exit 1. `call --script FILE` and `call -` run a
+// script of such calls (call_script.h); `call --typelib` lists a type library (type_listing.h).
 
 #include "tools/vspbox/automation.h"
+#include "tools/vspbox/call_script.h"
 #include "tools/vspbox/commands.h"
 #include "tools/vspbox/printable.h"
+#include "tools/vspbox/type_listing.h"
 
 #include <cstdio>
 #include <iostream>
@@ -33,18 +36,16 @@ std::vector<std::string> SplitMembers(const std::string& path) {
     return members;
 }
 
-// "RemoveAll did not do all of it: it answered S_FALSE (0x00000001), not S_OK".
-std::string PartlyDone(const std::string& member, HRESULT result) {
-    char code[16];
-    std::snprintf(code, sizeof code, "0x%08X", static_cast<unsigned>(result));
-    return Printable(member) + " did not do all of it: it answered " +
-           (result == S_FALSE ? "S_FALSE (" + std::string(code) + ")" : std::string(code)) +
-           ", not S_OK";
-}
-
 int RunCall(Context& context, const std::vector<std::string>& args) {
-    if (args.size() < 2) {
-        std::cerr << "usage: vspbox call PROGID MEMBER[.MEMBER...] [ARGS...]\n";
+    if (!args.empty() && args[0] == "--typelib" && args.size() <= 2)
+        return ListTypeLibrary(context, args.size() == 2 ? args[1] : kPortManagerProgId);
+    if (args.size() == 1 && args[0] == "-")
+        return RunCallScript(context, "-");
+    if (args.size() == 2 && args[0] == "--script")
+        return RunCallScript(context, args[1]);
+    if (args.size() < 2 || args[0].starts_with("-")) {
+        std::cerr << "usage: vspbox call PROGID MEMBER[.MEMBER...] [ARGS...] | --script FILE | - | "
+                     "--typelib [PROGID]\n";
         return 2;
     }
     std::vector<std::string> members = SplitMembers(args[1]);
@@ -93,7 +94,7 @@ int RunCall(Context& context, const std::vector<std::string>& args) {
                 break;
             }
             if (call.result != S_OK && partly.empty())
-                partly = PartlyDone(members[i], call.result);
+                partly = Automation::PartlyDone(members[i], call.result);
             value = call.value;
             if (i + 1 < members.size()) {
                 object = Automation::Object(value);
@@ -117,10 +118,11 @@ int RunCall(Context& context, const std::vector<std::string>& args) {
 } // namespace
 
 void AddCallCommands(std::vector<Command>& table) {
-    table.push_back({"call", "call PROGID MEMBER[.MEMBER...] [ARGS...]",
+    table.push_back({"call",
+                     "call PROGID MEMBER[.MEMBER...] [ARGS...] | --script FILE | - | --typelib",
                      "calls an automation member by name on an object made by its ProgID and "
-                     "prints the result; a member that does only part of it (S_FALSE) ends with "
-                     "exit 1",
+                     "prints the result, or runs a script of such calls; a member that does only "
+                     "part of it (S_FALSE) ends with exit 1",
                      RunCall});
 }
 

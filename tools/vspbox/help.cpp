@@ -54,15 +54,40 @@ const std::string kDsOptions =
 
 const std::vector<Help>& Entries() {
     static const std::vector<Help> entries = {
-        {"call", "", "call PROGID MEMBER[.MEMBER...] [ARGS...]",
+        {"call", "",
+         "call PROGID MEMBER[.MEMBER...] [ARGS...]\n"
+         "       vspbox call --script FILE | -\n"
+         "       vspbox call --typelib [PROGID]",
          "calls an automation member by name on an object made by its ProgID and prints the "
-         "result; a member that does only part of it (S_FALSE) ends with exit 1",
+         "result, runs a script of such calls, or lists a class's type library; a member that "
+         "does only part of it (S_FALSE) ends with exit 1",
          "  PROGID   the class to make: Ombrel.PortManager is the port-manager library\n"
          "  MEMBER   a property or method; each further .MEMBER is called on the object the\n"
          "           one before it gave\n"
          "  ARGS     the first member's arguments, converted as it needs them: numbers, True or\n"
-         "           False, texts, and hex:41,42 for byte lists\n",
-         "vspbox call Ombrel.PortManager GetDefaultConfig.MaxLength"},
+         "           False, texts, and hex:41,42 for byte lists\n"
+         "  --script FILE, -   a script from FILE or standard input, one statement a line:\n"
+         "    set m = Ombrel.PortManager       an object made by its ProgID, kept in a name\n"
+         "    set c = m.GetDefaultConfig       members in a chain, arguments on any of them:\n"
+         "    print m.Item(\"COM3\").Config.MaxLength, c.Name & \"!\"\n"
+         "    c.StopChars.AddNew 13, 2         a call (no parentheses, or call x.Add(1, 2))\n"
+         "    c.MaxLength = 5                  a property put; set c.StopChars = x for objects\n"
+         "    c.StartChars = Bytes(2, &H1B)    a byte list (ByteTable(ROWS, COLUMNS, ...) has\n"
+         "                                     two dimensions); Nothing is no object\n"
+         "    m.Add c                          an object passed as an argument\n"
+         "    for each p in m ... next         a collection one item at a time\n"
+         "    print p is m.Item(0)             whether two values are one object\n"
+         "    on error resume next             failures are told and the script goes on\n"
+         "                                     (on error goto 0: a failure ends it)\n"
+         "    help c                           the object's members with their help strings\n"
+         "    ' a comment, rem a comment\n"
+         "           A failure is told with its line, its member, its code and the object's\n"
+         "           error information; a text that is no script runs nothing (exit 2).\n"
+         "  --typelib [PROGID]  the classes, interfaces, members and enumerations of the\n"
+         "           type library of PROGID (Ombrel.PortManager), with their help strings\n",
+         "printf '%s\\n' 'set m = Ombrel.PortManager' 'set c = m.GetDefaultConfig' \\\n"
+         "    'c.StopChars.AddNew 13, 2' 'c.MaxLength = 5' \\\n"
+         "    'print c.MaxLength, c.StopChars.Items(0).PostCharCount' | vspbox call -"},
         {"demo", "", "demo", "runs the system on a fresh machine of its own and shows it working",
          "It starts an emulated device server on a loopback address, makes the virtual port COM3\n"
          "for it through the port-manager library and runs two application sessions on COM3,\n"
