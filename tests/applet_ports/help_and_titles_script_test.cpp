@@ -83,7 +83,7 @@ TEST_F(HelpAndTitlesScriptTest, TheAppletsTitlesCarryTheLibrarysVersion) {
 }
 
 // The device server's notification bitmask is edited in its dialog, opened from the row's "..."
-// button, and the device server keeps what the person chose.
+// button, and the device server keeps what the person chose; F1 there shows the dialog's help.
 TEST_F(HelpAndTitlesScriptTest, TheNotificationBitmaskRowOpensItsDialog) {
     std::unique_ptr<dsemu::Emulator> server = mirel_e2e::StartDeviceServer({});
     ASSERT_TRUE(server);
@@ -94,6 +94,7 @@ TEST_F(HelpAndTitlesScriptTest, TheNotificationBitmaskRowOpensItsDialog) {
                                           "row 1166 0\n"
                                           "click Settings\n"
                                           "select 1253 Notification\n"
+                                          "key f1\n"
                                           "row 0 Notification bitmask\n"
                                           "click ...\n"
                                           "check 1276 off\n"
@@ -106,6 +107,8 @@ TEST_F(HelpAndTitlesScriptTest, TheNotificationBitmaskRowOpensItsDialog) {
                                           "key escape\n",
                                           {"--broadcast-to", ip});
     EXPECT_EQ(result.exitCode, 0) << result.errors;
+    // F1 in the settings dialog, on its tabs, opens its help.
+    EXPECT_THAT(result.output, HasSubstr(std::string(kHelpShown) + "sct_settings_dialog.htm"));
     EXPECT_THAT(result.output, HasSubstr("#32770 \"Edit Notification Bitmask\""));
     EXPECT_THAT(result.output, HasSubstr("Button #1276 \"Transmit changes on CTS line\""));
     // Read back from the device server: only the DSR bit (4) is left.
