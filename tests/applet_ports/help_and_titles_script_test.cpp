@@ -114,7 +114,8 @@ TEST_F(HelpAndTitlesScriptTest, TheNotificationBitmaskRowOpensItsDialog) {
     // Read back from the device server: only the DSR bit (4) is left.
     const size_t reopened = result.output.rfind("#32770 \"Settings: DS");
     ASSERT_NE(reopened, std::string::npos);
-    EXPECT_THAT(result.output.substr(reopened), HasSubstr("row 0 \"Notification bitmask\" = \"4\""));
+    EXPECT_THAT(result.output.substr(reopened),
+                HasSubstr("row 0 \"Notification bitmask\" = \"4\""));
 }
 
 } // namespace

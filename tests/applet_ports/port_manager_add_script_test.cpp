@@ -28,13 +28,13 @@ mirel_e2e::ProgramResult RunPanel(const std::filesystem::path& state, const std:
 
 TEST(PortManagerAddScript, ThePagesOfTheNewDeviceGiveItsSettingsAndCancelAddsNone) {
     vsp::test::TempFolder state;
-    mirel_e2e::ProgramResult result = RunPanel(state.Path(),
-                                               "call Ombrel.PortManager Add.Config.Name\n"
-                                               "fill 1008 127.0.5.6\n"
-                                               "click OK\n"
-                                               "call Ombrel.PortManager Add\n"
-                                               "click Cancel\n"
-                                               "call Ombrel.PortManager Count\n");
+    mirel_e2e::ProgramResult result =
+        RunPanel(state.Path(), "call Ombrel.PortManager Add.Config.Name\n"
+                               "fill 1008 127.0.5.6\n"
+                               "click OK\n"
+                               "call Ombrel.PortManager Add\n"
+                               "click Cancel\n"
+                               "call Ombrel.PortManager Count\n");
     ASSERT_EQ(result.exitCode, 0) << result.errors;
     EXPECT_THAT(result.output, HasSubstr("#32770 \"Properties: new VSP - V"));
     EXPECT_THAT(result.output, HasSubstr("Name: COM1\n"));

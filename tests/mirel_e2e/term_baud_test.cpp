@@ -25,9 +25,9 @@ struct BaudCase {
     const char* items; // of --dsemu
     const char* baud;
     int exitCode;
-    const char* printed;  // the settings line, when the session runs
-    const char* sent;     // the PBR frame's bytes (with its value), or null when none goes
-    const char* refusal;  // what a refused session says
+    const char* printed; // the settings line, when the session runs
+    const char* sent;    // the PBR frame's bytes (with its value), or null when none goes
+    const char* refusal; // what a refused session says
 };
 
 TEST(TermBaudRate, ARateWithoutACommandIsKeptAndNotSent) {
@@ -52,8 +52,9 @@ TEST(TermBaudRate, ARateWithoutACommandIsKeptAndNotSent) {
     for (const BaudCase& c : cases) {
         const std::string label = std::string(c.kind) + c.items + " " + c.baud;
         std::vector<std::string> arguments = {
-            "term",   "COM9", "--dsemu", UniqueLoopback() + c.items, "--baud", c.baud,
-            "--send", "hi",   "--read",  "2",                        "--verbose"};
+            "term",   "COM9", "--dsemu",  UniqueLoopback() + c.items,
+            "--baud", c.baud, "--send",   "hi",
+            "--read", "2",    "--verbose"};
         if (*c.kind != '\0')
             arguments.insert(arguments.begin(), {"--os", c.kind});
         ProgramResult result = RunVspbox((*c.kind != '\0' ? nine : nt).Path(), arguments);
