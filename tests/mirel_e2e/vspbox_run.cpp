@@ -263,10 +263,9 @@ ProgramResult RunVspbox(const std::filesystem::path& stateFolder,
 
 bool UseAnyBroadcastPort(const std::filesystem::path& stateFolder) {
     const std::filesystem::path file = stateFolder / "tuning.reg";
-    std::ofstream(file, std::ios::binary)
-        << "Windows Registry Editor Version 5.00\r\n\r\n"
-           "[HKEY_LOCAL_MACHINE\\SOFTWARE\\OMBREL\\Scoutel]\r\n"
-           "\"BroadcastPort\"=dword:00000000\r\n\r\n";
+    std::ofstream(file, std::ios::binary) << "Windows Registry Editor Version 5.00\r\n\r\n"
+                                             "[HKEY_LOCAL_MACHINE\\SOFTWARE\\OMBREL\\Scoutel]\r\n"
+                                             "\"BroadcastPort\"=dword:00000000\r\n\r\n";
     return RunVspbox(stateFolder, {"reg", "import", file.string()}).exitCode == 0;
 }
 

@@ -75,9 +75,9 @@ INT_PTR ScriptedPage(HWND page, UINT message, WPARAM, LPARAM lParam) {
     auto* script = reinterpret_cast<PageScript*>(GetWindowLongA(page, DWL_USER));
     if (message == WM_HELP && script != nullptr) {
         const auto* help = reinterpret_cast<const HELPINFO*>(lParam);
-        script->log->push_back(script->name + " help " +
-                               (help->hItemHandle == page ? std::string("page")
-                                                          : std::to_string(help->iCtrlId)));
+        script->log->push_back(
+            script->name + " help " +
+            (help->hItemHandle == page ? std::string("page") : std::to_string(help->iCtrlId)));
         return TRUE;
     }
     if (message != WM_NOTIFY || script == nullptr)

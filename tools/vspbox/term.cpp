@@ -663,10 +663,10 @@ int RunTerminal(const TermOptions& options, std::ostream& out, PortMonitor* moni
 void AddTermCommands(std::vector<Command>& table) {
     table.push_back(
         {"term",
-         "term COMn [--baud RATE] [--parity none|odd|even|mark|space] [--bits 7|8] [--flow none|hw] "
-             "[--dtr on|off] [--rts on|off] [--send TEXT] [--send-hex HEX] [--send-file FILE|-] "
-             "[--out FILE|-] [--read N] [--timeout MS] [--hex] [--monitor] "
-             "[--dsemu IP[,echo][,tcp][,inband][,port=N] [--verbose]]",
+         "term COMn [--baud RATE] [--parity none|odd|even|mark|space] [--bits 7|8] "
+         "[--flow none|hw] [--dtr on|off] [--rts on|off] [--send TEXT] [--send-hex HEX] "
+         "[--send-file FILE|-] [--out FILE|-] [--read N] [--timeout MS] [--hex] [--monitor] "
+         "[--dsemu IP[,echo][,tcp][,inband][,port=N] [--verbose]]",
          "an application on a COM port: settings (9600 8N1 unless told otherwise; the settings "
          "applied are printed), data out, data back within --timeout ms (2000 unless told "
          "otherwise). --send-file streams a file or standard input to the port while --out "
