@@ -135,7 +135,8 @@ BOOL CRegistryExchange::Attach(BOOL store, HKEY root, BOOL closeRoot, BOOL fail)
 }
 
 BOOL CRegistryExchange::IsOpen() {
-    return m_current != kClosedKey;
+    // A key that could not be opened (none given) holds nothing to read or write.
+    return m_current != kClosedKey && m_current != nullptr;
 }
 
 BOOL CRegistryExchange::GroupExists(LPCSTR name) {

@@ -14,6 +14,7 @@
 #include "applet/ports/port_sheet.h"
 #include "platform/ui/control_panel.h"
 #include "platform/ui/prsht.h"
+#include "platform/ui/resources.h"
 #include "platform/ui/shell.h"
 #include "platform/win32/file_api.h"
 #include "platform/win32/last_error.h"
@@ -31,6 +32,8 @@ namespace {
 
 std::unique_ptr<CPanelApp> g_app; // from the library's load to its unload
 
+constexpr char kLibraryFileName[] = "nvlpanel.cpl";
+constexpr char kLibraryVersion[] = "1.0.0.1";
 constexpr UINT kCloseMonitorCommand = 32900;
 constexpr std::chrono::milliseconds kCloseMonitorPause{500};
 constexpr DWORD kShellIconSizeBytes = 32;
@@ -140,6 +143,16 @@ BOOL UpdateShellIcons() VSP_EXPORT_AS("UpdateShellIcons");
 
 BOOL DllMain(HINSTANCE instance, DWORD reason, LPVOID) {
     if (reason == DLL_PROCESS_ATTACH) {
+        // The library file's version resource: the applets' titles end with its product
+        // version.
+        vsp::ui::SetVersionInfo(kLibraryFileName, 0x040904B0,
+                                {{"CompanyName", "Ombrel"},
+                                 {"FileDescription", "Ombrel Norvale Control Panel"},
+                                 {"FileVersion", kLibraryVersion},
+                                 {"InternalName", "nvlpanel"},
+                                 {"OriginalFilename", kLibraryFileName},
+                                 {"ProductName", "Ombrel Norvale"},
+                                 {"ProductVersion", kLibraryVersion}});
         g_app = std::make_unique<CPanelApp>();
         g_app->m_hInstance = instance;
         if (!g_app->InitInstance()) {

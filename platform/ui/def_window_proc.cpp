@@ -234,6 +234,25 @@ std::optional<LRESULT> MouseMessage(HWND window, UINT message, WPARAM wParam, LP
     }
 }
 
+// F1: help about this window, asked of the window itself; a control that does not answer
+// passes the request on to its parent (above), so the dialog around it answers.
+LRESULT AskForHelp(HWND window) {
+    HELPINFO help{};
+    help.cbSize = sizeof help;
+    help.iContextType = HELPINFO_WINDOW;
+    help.iCtrlId = GetDlgCtrlID(window);
+    help.hItemHandle = window;
+    GetCursorPos(&help.MousePos);
+    SendMessageA(window, WM_HELP, 0, reinterpret_cast<LPARAM>(&help));
+    return 0;
+}
+
+std::optional<LRESULT> KeyMessage(HWND window, UINT message, WPARAM, LPARAM) {
+    if (message == WM_KEYF1)
+        return AskForHelp(window);
+    return std::nullopt;
+}
+
 // The window itself: closing, moving and sizing, activation, icons.
 
 // A changed position or size is reported as WM_MOVE and WM_SIZE.
@@ -292,8 +311,8 @@ std::optional<LRESULT> FrameMessage(HWND window, UINT message, WPARAM wParam, LP
 }
 
 using DefaultGroup = std::optional<LRESULT> (*)(HWND, UINT, WPARAM, LPARAM);
-constexpr std::array<DefaultGroup, 4> kMessageGroups = {TextMessage, PaintMessage, MouseMessage,
-                                                        FrameMessage};
+constexpr std::array<DefaultGroup, 5> kMessageGroups = {TextMessage, PaintMessage, MouseMessage,
+                                                        KeyMessage, FrameMessage};
 
 } // namespace
 

@@ -71,6 +71,19 @@ std::string FriendlyName(HDEVINFO set, SP_DEVINFO_DATA* device) {
     return "Unknown device";
 }
 
+// The device a person picks by its port name: the name its settings hold, or, for a device
+// without settings, the name its friendly name ends with ("... (COM3)"), as the device manager
+// lists it.
+bool NamesPort(HDEVINFO set, SP_DEVINFO_DATA* device, const std::string& portName) {
+    const std::string stored = StoredPortName(set, device);
+    if (!stored.empty())
+        return lstrcmpiA(stored.c_str(), portName.c_str()) == 0;
+    const std::string listed = FriendlyName(set, device);
+    const std::string suffix = "(" + portName + ")";
+    return listed.size() > suffix.size() &&
+           lstrcmpiA(listed.substr(listed.size() - suffix.size()).c_str(), suffix.c_str()) == 0;
+}
+
 // The General page first, then what the co-installers added; the added pages belong to the
 // sheet from here on (it destroys them with itself).
 INT_PTR RunDeviceSheet(HWND owner, HDEVINFO set, SP_DEVINFO_DATA* device) {
@@ -118,7 +131,7 @@ INT_PTR ShowPortProperties(HWND owner, const std::string& portName, std::string*
     SP_DEVINFO_DATA device{sizeof device};
     for (DWORD index = 0; SetupDiEnumDeviceInfo(set, index, &device);
          ++index, device.cbSize = sizeof device) {
-        if (lstrcmpiA(StoredPortName(set, &device).c_str(), portName.c_str()) != 0)
+        if (!NamesPort(set, &device, portName))
             continue;
         error->clear();
         result = RunDeviceSheet(owner, set, &device);

@@ -166,6 +166,13 @@ BOOL TranslateMessage(const MSG* message) {
         return FALSE;
     bool shift = (GetKeyState(VK_SHIFT) & 0x8000) != 0;
     bool control = (GetKeyState(VK_CONTROL) & 0x8000) != 0;
+    // F1 alone asks the window with the focus for help; its default procedure turns this into
+    // WM_HELP, which travels up to the dialog that answers it.
+    if (message->message == WM_KEYDOWN && message->wParam == VK_F1 && !shift && !control) {
+        ThreadQueue::Current()->PostFront(
+            MSG{message->hwnd, WM_KEYF1, 0, 0, message->time, message->pt});
+        return TRUE;
+    }
     char character = CharacterOfKey(static_cast<UINT>(message->wParam), shift, control);
     if (character == 0)
         return FALSE;

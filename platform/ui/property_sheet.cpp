@@ -417,6 +417,20 @@ INT_PTR SheetProcedure(HWND sheet, UINT message, WPARAM wParam, LPARAM lParam) {
         default:
             return FALSE;
         }
+    case WM_HELP: {
+        // Help asked on the sheet's own controls (its tabs, its buttons) is the help of the page
+        // in front; a page that leaves a request of its own brings it back here, where it ends.
+        const auto* asked = reinterpret_cast<const HELPINFO*>(lParam);
+        HWND page = CurrentPage(*state);
+        auto item = asked != nullptr ? static_cast<HWND>(asked->hItemHandle) : nullptr;
+        if (page != nullptr && asked != nullptr && item != page && !IsChild(page, item)) {
+            HELPINFO help = *asked;
+            help.iCtrlId = GetDlgCtrlID(page);
+            help.hItemHandle = page;
+            SendMessageA(page, WM_HELP, 0, reinterpret_cast<LPARAM>(&help));
+        }
+        return Answer(sheet, TRUE);
+    }
     case WM_CLOSE:
         if (HWND cancel = GetDlgItem(sheet, IDCANCEL); cancel == nullptr || IsWindowEnabled(cancel))
             Cancel(sheet, *state);

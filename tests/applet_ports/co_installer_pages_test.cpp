@@ -5,6 +5,7 @@
 #include "applet/ports/port_templates.h"
 #include "platform/ui/prsht.h"
 #include "platform/ui/user_session.h"
+#include "platform/win32/registry.h"
 #include "platform/win32/setupapi.h"
 #include "tests/applet_ports/panel_fixture.h"
 
@@ -21,6 +22,8 @@ using vsp::ui::ShownText;
 
 constexpr char kNotAdded[] =
     "VSP property page could not be added. Contact software vendor if the problem persists";
+constexpr char kNotLoaded[] =
+    "VSP device configuration could not be loaded. Contact software vendor if the problem persists";
 
 class CoInstallerPagesTest : public PanelTest {
 protected:
@@ -75,6 +78,37 @@ TEST_F(CoInstallerPagesTest, BothPagesAreAddedWhileThereIsRoomForThem) {
         else
             EXPECT_THAT(boxes, IsEmpty()) << c.before;
     }
+    SetupDiDestroyDeviceInfoList(set);
+}
+
+// A device whose settings cannot be loaded (its key is gone) gets no pages: the reason shows
+// in an error box and the sheet keeps its other pages. So does a request whose parameters
+// cannot be read.
+TEST_F(CoInstallerPagesTest, SettingsThatCannotBeLoadedOrUnreadableParametersAddNoPage) {
+    CVspPortList list;
+    CPortConfig config;
+    config.SetDefaults(TRUE);
+    ASSERT_NE(AddPort(list, config), nullptr);
+    RegisterPortsCoInstaller("nvlpanel.cpl");
+    HDEVINFO set = SetupDiGetClassDevsA(&GUID_DEVCLASS_PORTS, nullptr, nullptr, DIGCF_PRESENT);
+    ASSERT_NE(set, INVALID_HANDLE_VALUE);
+    SP_DEVINFO_DATA device{sizeof device};
+    ASSERT_TRUE(SetupDiEnumDeviceInfo(set, 0, &device));
+
+    // No parameters were set for the request: they cannot be read.
+    SetupDiSetClassInstallParamsA(set, &device, nullptr, 0);
+    EXPECT_TRUE(SetupDiCallClassInstaller(DIF_ADDPROPERTYPAGE_ADVANCED, set, &device));
+    EXPECT_THAT(m_user->Texts(ShownText::Kind::MessageBox), ElementsAre(StartsWith(kNotAdded)));
+
+    char instance[MAX_PATH] = {};
+    ASSERT_TRUE(SetupDiGetDeviceInstanceIdA(set, &device, instance, sizeof instance, nullptr));
+    const std::string deviceKey =
+        std::string("SYSTEM\\CurrentControlSet\\Enum\\") + instance + "\\Device Parameters";
+    ASSERT_EQ(RegDeleteKeyA(HKEY_LOCAL_MACHINE, deviceKey.c_str()), ERROR_SUCCESS);
+    EXPECT_EQ(AskForPages(set, &device, 3), 3u);
+    std::vector<std::string> boxes = m_user->Texts(ShownText::Kind::MessageBox);
+    ASSERT_EQ(boxes.size(), 2u);
+    EXPECT_THAT(boxes[1], StartsWith(kNotLoaded));
     SetupDiDestroyDeviceInfoList(set);
 }
 

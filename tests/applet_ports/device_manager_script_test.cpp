@@ -83,5 +83,32 @@ TEST(DeviceManagerScriptTest, APortThatIsNotThereIsSaidSoWithTheLine) {
     EXPECT_THAT(help.output, HasSubstr("properties COMn"));
 }
 
+// A port whose settings are gone from the registry (its device key deleted by a registry file a
+// person merged) is still listed under its friendly name; its properties say that its settings
+// cannot be loaded and show the device's own page alone. On the 98 kind nothing makes the key
+// again before the person looks.
+TEST(DeviceManagerScriptTest, APortWhoseSettingsAreGoneSaysSoAndShowsItsGeneralPage) {
+    vsp::test::TempFolder state;
+    ASSERT_EQ(mirel_e2e::RunVspbox(state.Path(), {"--os", "98", "port", "add", "COM3"}).exitCode,
+              0);
+    const std::filesystem::path file = state.Path() / "damage.reg";
+    std::ofstream(file, std::ios::binary)
+        << "Windows Registry Editor Version 5.00\r\n\r\n"
+           "[-HKEY_LOCAL_MACHINE\\SYSTEM\\CurrentControlSet\\Enum\\Root\\*VSP\\0000\\Device "
+           "Parameters]\r\n\r\n";
+    ASSERT_EQ(mirel_e2e::RunVspbox(state.Path(), {"--os", "98", "reg", "import", file.string()})
+                  .exitCode,
+              0);
+    const std::filesystem::path script = state.Path() / "session.txt";
+    std::ofstream(script) << "properties COM3\nclick OK\n";
+    mirel_e2e::ProgramResult result =
+        mirel_e2e::RunVspbox(state.Path(), {"--os", "98", "panel", "--script", script.string()});
+    ASSERT_EQ(result.exitCode, 0) << result.errors << result.output;
+    EXPECT_THAT(result.output, HasSubstr("VSP device configuration could not be loaded. Contact "
+                                         "software vendor if the problem persists"));
+    EXPECT_THAT(result.output, HasSubstr("#32770 \"Virtual Serial Port (COM3) Properties\""));
+    EXPECT_THAT(result.output, HasSubstr("tabs: *\"General\"\n"));
+}
+
 } // namespace
 } // namespace panel_test

@@ -24,16 +24,7 @@ protected:
         return mirel_e2e::RunVspbox(m_state.Path(), {"panel", "--script", script.string()});
     }
     // The device-server manager's broadcasts leave from any free port: tests run side by side.
-    void UseAnyBroadcastPort() {
-        std::ofstream(m_state.Path() / "tuning.reg", std::ios::binary)
-            << "Windows Registry Editor Version 5.00\r\n\r\n"
-               "[HKEY_LOCAL_MACHINE\\SOFTWARE\\OMBREL\\Scoutel]\r\n"
-               "\"BroadcastPort\"=dword:00000000\r\n\r\n";
-        ASSERT_EQ(mirel_e2e::RunVspbox(m_state.Path(),
-                                       {"reg", "import", (m_state.Path() / "tuning.reg").string()})
-                      .exitCode,
-                  0);
-    }
+    void UseAnyBroadcastPort() { ASSERT_TRUE(mirel_e2e::UseAnyBroadcastPort(m_state.Path())); }
     std::string PortKeys() {
         mirel_e2e::ProgramResult result = mirel_e2e::RunVspbox(
             m_state.Path(), {"reg", "export", "HKLM\\SYSTEM\\CurrentControlSet\\Enum\\ROOT\\*VSP"});
@@ -57,7 +48,7 @@ TEST_F(PanelScriptTest, AScriptAddsEditsAndRemovesAPort) {
     // The device change refreshes the list before the next line is read.
     EXPECT_THAT(added.output,
                 HasSubstr("2 VAR Ezivoro: VAR Ezivoro is used to configure Virtual Serial Ports"));
-    EXPECT_THAT(added.output, HasSubstr("#32770 \"Properties: new VSP\""));
+    EXPECT_THAT(added.output, HasSubstr("#32770 \"Properties: new VSP - V"));
     EXPECT_THAT(added.output, HasSubstr("row 0: \"Virtual Serial Port (COM1)\""));
     std::string keys = PortKeys();
     EXPECT_THAT(keys, HasSubstr("\"PortName\"=\"COM1\""));
@@ -128,14 +119,14 @@ TEST_F(PanelScriptTest, AnErrorNamesTheLineAndTheControl) {
                                                 "open VAR Ezivoro\n"
                                                 "click Nowhere\n");
     EXPECT_EQ(result.exitCode, 1);
-    EXPECT_THAT(result.errors, HasSubstr("line 3: no control \"Nowhere\" in \"VAR Ezivoro\""));
+    EXPECT_THAT(result.errors, HasSubstr("line 3: no control \"Nowhere\" in \"VAR Ezivoro - V"));
     result = RunScript("open Nothing\n");
     EXPECT_EQ(result.exitCode, 1);
     EXPECT_THAT(result.errors, HasSubstr("line 1: no applet \"Nothing\""));
     result = RunScript("open VAR Ezivoro\nclick Add\n");
     EXPECT_EQ(result.exitCode, 1);
     EXPECT_THAT(result.errors,
-                HasSubstr("line 2: the input ended while \"Properties: new VSP\" was open"));
+                HasSubstr("line 2: the input ended while \"Properties: new VSP - V"));
 }
 
 TEST_F(PanelScriptTest, EveryAppletOpensItsDialogAndScoutelListsTheDeviceServersFound) {

@@ -30,8 +30,7 @@ struct ArgumentCase {
 // None of these boots the machine: the state folder stays empty. They run at once, each its
 // own vspbox, so that the table takes the time of one run.
 TEST(TermArguments, AreCheckedByTypeAndRangeWithWhatIsAllowed) {
-    const std::string bauds = "--baud takes one of 150, 300, 600, 1200, 2400, 4800, 9600, 19200, "
-                              "28800, 38400, 57600 or 115200, not ";
+    const std::string bauds = "--baud takes a whole number from 1 to 4294967295, not ";
     const std::string dsemu = "--dsemu takes IP[,echo][,tcp][,inband][,port=N]";
     vsp::test::TempFolder state;
     std::vector<std::pair<std::unique_ptr<VspboxProcess>, std::string>> runs;
@@ -40,6 +39,8 @@ TEST(TermArguments, AreCheckedByTypeAndRangeWithWhatIsAllowed) {
              ArgumentCase{{"--baud", "0"}, bauds + "\"0\""},
              ArgumentCase{{"--baud", "-9600"}, bauds + "\"-9600\""},
              ArgumentCase{{"--baud", "99999999999999"}, bauds + "\"99999999999999\""},
+             ArgumentCase{{"--baud", "4294967296"}, bauds + "\"4294967296\""},
+             ArgumentCase{{"--baud", "fast"}, bauds + "\"fast\""},
              ArgumentCase{{"--baud"}, "--baud needs a value"},
              ArgumentCase{{"--parity", "noen"},
                           "--parity takes one of none, odd, even, mark or "

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <fstream>
 #include <optional>
 
 extern char** environ;
@@ -258,6 +259,14 @@ ProgramResult RunVspbox(const std::filesystem::path& stateFolder,
                         const std::vector<std::string>& arguments, std::chrono::seconds limit) {
     VspboxProcess program(stateFolder, arguments);
     return program.Finish(limit);
+}
+
+bool UseAnyBroadcastPort(const std::filesystem::path& stateFolder) {
+    const std::filesystem::path file = stateFolder / "tuning.reg";
+    std::ofstream(file, std::ios::binary) << "Windows Registry Editor Version 5.00\r\n\r\n"
+                                             "[HKEY_LOCAL_MACHINE\\SOFTWARE\\OMBREL\\Scoutel]\r\n"
+                                             "\"BroadcastPort\"=dword:00000000\r\n\r\n";
+    return RunVspbox(stateFolder, {"reg", "import", file.string()}).exitCode == 0;
 }
 
 ProgramResult RunVspboxWithWords(const std::vector<std::string>& arguments,

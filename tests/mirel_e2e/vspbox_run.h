@@ -35,6 +35,9 @@ ProgramResult RunVspbox(const std::filesystem::path& stateFolder,
 // The same with the arguments alone, no state folder given.
 ProgramResult RunVspboxWithWords(const std::vector<std::string>& arguments,
                                  std::chrono::seconds limit = std::chrono::seconds(90));
+// Lets the device-server manager of the state folder's computer broadcast from any free port
+// (`vspbox reg import` of its tuning), so that tests run side by side; false when it failed.
+bool UseAnyBroadcastPort(const std::filesystem::path& stateFolder);
 // Any program of the build, with its standard input at its end at once.
 ProgramResult RunProgram(const Launch& launch, const std::vector<std::string>& arguments,
                          std::chrono::seconds limit = std::chrono::seconds(90));

@@ -162,5 +162,36 @@ TEST_F(DialogTest, DialogUnitsFollowTheFont) {
     DestroyWindow(dialog);
 }
 
+// F1 asks the control with the focus for help; left to the default procedure, the request
+// travels up to the dialog, which learns which control it was about. F1 with Shift is no help
+// request.
+class CHelpDialog : public CTestDialog {
+public:
+    BOOL OnHelpInfo(HELPINFO* help) override {
+        asked.push_back(*help);
+        return TRUE;
+    }
+    std::vector<HELPINFO> asked;
+};
+
+TEST_F(DialogTest, F1AsksTheDialogForHelpAboutTheFocusedControl) {
+    HWND number = nullptr;
+    m_user.OnDialog("Test dialog", [&](ui::UserSession& user) {
+        number = user.Item(kNumber);
+        user.Focus(number);
+        user.Key(VK_F1);
+        user.Key(VK_F1, ui::kShift);
+        EXPECT_TRUE(IsWindowVisible(user.Window()));
+        user.Key(VK_ESCAPE);
+    });
+    CHelpDialog dialog;
+    EXPECT_EQ(dialog.DoModal(), IDCANCEL);
+    ASSERT_EQ(dialog.asked.size(), 1u);
+    EXPECT_EQ(dialog.asked[0].cbSize, sizeof(HELPINFO));
+    EXPECT_EQ(dialog.asked[0].iContextType, HELPINFO_WINDOW);
+    EXPECT_EQ(dialog.asked[0].iCtrlId, kNumber);
+    EXPECT_EQ(dialog.asked[0].hItemHandle, number);
+}
+
 } // namespace
 } // namespace vsp::test

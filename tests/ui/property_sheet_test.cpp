@@ -73,6 +73,13 @@ INT_PTR ScriptedPage(HWND page, UINT message, WPARAM, LPARAM lParam) {
         return TRUE;
     }
     auto* script = reinterpret_cast<PageScript*>(GetWindowLongA(page, DWL_USER));
+    if (message == WM_HELP && script != nullptr) {
+        const auto* help = reinterpret_cast<const HELPINFO*>(lParam);
+        script->log->push_back(
+            script->name + " help " +
+            (help->hItemHandle == page ? std::string("page") : std::to_string(help->iCtrlId)));
+        return TRUE;
+    }
     if (message != WM_NOTIFY || script == nullptr)
         return FALSE;
     auto* notify = reinterpret_cast<PSHNOTIFY*>(lParam);
@@ -192,6 +199,20 @@ TEST_F(PropertySheetTest, PagesAreMadeWhenFirstShownUnlessPremature) {
 
     DestroyWindow(sheet);
     EXPECT_EQ(TakeLog(), (std::vector<std::string>{"C release", "B release", "A release"}));
+}
+
+// F1 on a control of the page asks the page about that control; F1 on the sheet's own
+// controls (its tabs) asks the page in front about itself.
+TEST_F(PropertySheetTest, F1AsksThePageInFront) {
+    HWND sheet = ModelessSheet();
+    TakeLog();
+    ui::UserSession user(sheet);
+    user.Focus(reinterpret_cast<HWND>(SendMessageA(sheet, PSM_GETTABCONTROL, 0, 0)));
+    user.Key(VK_F1);
+    user.Focus(GetDlgItem(CurrentPage(sheet), kNumber));
+    user.Key(VK_F1);
+    EXPECT_EQ(TakeLog(), (std::vector<std::string>{"A help page", "A help 3001"}));
+    DestroyWindow(sheet);
 }
 
 TEST_F(PropertySheetTest, APageThatRefusesToBeLeftStaysCurrent) {

@@ -230,7 +230,8 @@ const std::vector<Help>& Entries() {
         {"term", "", "term COMn [options]",
          "an application on a COM port: line settings, data out, data back",
          "options:\n"
-         "  --baud RATE             150 to 115200 as a device server knows them (default 9600)\n"
+         "  --baud RATE             1 to 4294967295 (default 9600); a device server is told\n"
+         "                          only the rates its command knows, the port keeps others\n"
          "  --parity none|odd|even|mark|space, --bits 7|8   (default none, 8; one stop bit)\n"
          "  --flow none|hw, --dtr on|off, --rts on|off      (default: as the port has them)\n"
          "  --send TEXT             bytes to send; --send-hex HEX the same as hex pairs\n"

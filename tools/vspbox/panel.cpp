@@ -63,7 +63,12 @@ constexpr char kPanelOnlyActions[] =
     "                           rundll32 (before an applet is open): nvlpanel.cpl,PinDemo\n"
     "                           opens the pin control demo, whose Pin Control opens the I/O\n"
     "                           demo; the following lines act on their dialogs\n"
-    "  properties COMn          opens the port's properties as the device manager shows them\n";
+    "  properties COMn          opens the port's properties as the device manager shows them\n"
+    "  call PROGID MEMBER[.MEMBER...] [ARGS...]\n"
+    "                           a script's call of an automation member, as vspbox call makes\n"
+    "                           it; the windows it opens take the following lines and its\n"
+    "                           result is printed: call Ombrel.PortManager Add.Config.Name shows\n"
+    "                           a new port's pages\n";
 constexpr char kWindowActions[] =
     "  click CONTROL            presses a button (or clicks any control)\n"
     "  click CONTROL TEXT       clicks what reads TEXT inside the control: a link of a link\n"
@@ -302,6 +307,9 @@ private:
     // Runs "module,entry arguments" as rundll32 does; false (reported) when there is no such
     // entry.
     bool RunLibraryEntry(const std::string& commandLine);
+    // Calls an automation member as a script on this computer does ("PROGID MEMBER[.MEMBER...]
+    // ARGS..."); false (reported) when the line names nothing that can be called.
+    bool CallMember(const std::string& line);
     std::optional<HWND> Control(vsp::ui::UserSession& session, const std::string& which);
     // The control of that id or caption, or null; nothing is reported.
     HWND FindControl(vsp::ui::UserSession& session, const std::string& which);
@@ -702,6 +710,54 @@ bool PanelSession::RunLibraryEntry(const std::string& commandLine) {
     return true;
 }
 
+bool PanelSession::CallMember(const std::string& line) {
+    std::istringstream words(line);
+    std::string progId;
+    std::string path;
+    words >> progId >> path;
+    if (path.empty())
+        return Fail("call takes PROGID MEMBER[.MEMBER...] [ARGS...]");
+    std::vector<vsp::com::Variant> arguments;
+    for (std::string word; words >> word;) {
+        vsp::com::Variant value;
+        std::string error;
+        if (!Automation::Argument(word, &value, &error))
+            return Fail(error);
+        arguments.push_back(std::move(value));
+    }
+    Automation automation;
+    std::string error;
+    vsp::com::ComPtr<IDispatch> object = automation.Create(progId, &error);
+    if (!object)
+        return Fail(automation.SetupError().empty() ? error : automation.SetupError());
+    WatchNextDialog();
+    // Each member on what the one before gave; what the last gave is printed, as is a member
+    // that answers a success other than S_OK (a person cancelled what it asked) or fails.
+    std::istringstream members(path);
+    std::string member;
+    for (bool first = true; std::getline(members, member, '.'); first = false) {
+        Automation::Result call = Automation::Call(
+            object.Get(), member, first ? arguments : std::vector<vsp::com::Variant>());
+        PrintNewMessages();
+        if (!call.Ok() || call.result != S_OK) {
+            char code[16];
+            std::snprintf(code, sizeof code, "0x%08X", static_cast<unsigned>(call.result));
+            std::cout << member << " answered "
+                      << (call.result == S_FALSE ? "S_FALSE (" + std::string(code) + ")" : code)
+                      << (call.Ok() ? "" : ": " + Printable(call.error)) << "\n";
+            return true;
+        }
+        object = Automation::Object(call.value);
+        if (members.peek() == std::char_traits<char>::eof()) {
+            std::cout << member << ": " << Automation::Describe(call.value) << "\n";
+        } else if (!object) {
+            std::cout << member << " gave no object\n";
+            return true;
+        }
+    }
+    return true;
+}
+
 int PanelSession::Run() {
     m_user.SetPatience(std::chrono::milliseconds(60000));
     std::string why;
@@ -746,14 +802,19 @@ int PanelSession::Run() {
                 break;
             }
             PrintNewMessages();
+        } else if (verb == "call") {
+            std::string rest;
+            std::getline(words >> std::ws, rest);
+            if (!CallMember(rest))
+                break;
         } else if (verb == "answer") {
             Answer(words);
         } else if (verb == "help") {
             std::cout << m_actions;
         } else {
             Fail("\"" + verb +
-                 "\" needs an open applet (list, open, rundll, properties, answer and help come "
-                 "before)");
+                 "\" needs an open applet (list, open, rundll, properties, call, answer and help "
+                 "come before)");
         }
     }
     m_panel.Close();

@@ -47,9 +47,9 @@ constexpr unsigned long kLargestRead = 0x7FFFFFFFul;
 // --timeout: an hour at most.
 constexpr unsigned long kLongestTimeout = 3600000;
 
-// The baud rates a device server can be told: the on-the-fly command knows no others.
-const std::vector<std::string> kBaudRates = {"150",  "300",   "600",   "1200",  "2400",  "4800",
-                                             "9600", "19200", "28800", "38400", "57600", "115200"};
+// A baud rate is any the serial API takes (a 32-bit rate; 0 is none). A device server is told
+// only the rates its command knows; the port keeps any other without telling it.
+constexpr unsigned long kLargestBaudRate = 0xFFFFFFFFul;
 const std::vector<std::string> kParities = {"none", "odd", "even", "mark", "space"};
 
 // What went wrong goes to standard error, in one piece: the port monitor may write there too.
@@ -150,7 +150,7 @@ const std::vector<TermOption>& TermOptionTable() {
         return true;
     };
     static const std::vector<TermOption> table = {
-        {"--baud", Kind::Choice, kBaudRates, 0, 0, number(&TermOptions::baud)},
+        {"--baud", Kind::Count, {}, 1, kLargestBaudRate, number(&TermOptions::baud)},
         {"--parity", Kind::Choice, kParities, 0, 0, text(&TermOptions::parity)},
         {"--bits", Kind::Choice, {"7", "8"}, 0, 0, number(&TermOptions::bits)},
         {"--flow", Kind::Choice, {"none", "hw"}, 0, 0, text(&TermOptions::flow)},
@@ -663,11 +663,10 @@ int RunTerminal(const TermOptions& options, std::ostream& out, PortMonitor* moni
 void AddTermCommands(std::vector<Command>& table) {
     table.push_back(
         {"term",
-         "term COMn [--baud " + ListOf(kBaudRates) +
-             "] [--parity none|odd|even|mark|space] [--bits 7|8] [--flow none|hw] "
-             "[--dtr on|off] [--rts on|off] [--send TEXT] [--send-hex HEX] [--send-file FILE|-] "
-             "[--out FILE|-] [--read N] [--timeout MS] [--hex] [--monitor] "
-             "[--dsemu IP[,echo][,tcp][,inband][,port=N] [--verbose]]",
+         "term COMn [--baud RATE] [--parity none|odd|even|mark|space] [--bits 7|8] "
+         "[--flow none|hw] [--dtr on|off] [--rts on|off] [--send TEXT] [--send-hex HEX] "
+         "[--send-file FILE|-] [--out FILE|-] [--read N] [--timeout MS] [--hex] [--monitor] "
+         "[--dsemu IP[,echo][,tcp][,inband][,port=N] [--verbose]]",
          "an application on a COM port: settings (9600 8N1 unless told otherwise; the settings "
          "applied are printed), data out, data back within --timeout ms (2000 unless told "
          "otherwise). --send-file streams a file or standard input to the port while --out "
