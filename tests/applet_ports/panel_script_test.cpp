@@ -4,6 +4,7 @@
 #include "tests/mirel_e2e/device_server.h"
 #include "tests/mirel_e2e/vspbox_run.h"
 #include "tests/support/machine_fixture.h"
+#include "tools/dsemu/firmware_image.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -160,6 +161,37 @@ TEST_F(PanelScriptTest, ThePinDemoShortcutOpensThePinAndIoDemos) {
     EXPECT_EQ(missing.exitCode, 1);
     EXPECT_THAT(missing.errors, HasSubstr("line 1: "));
     EXPECT_THAT(missing.errors, HasSubstr("NoSuchEntry"));
+}
+
+// A device server left in firmware upgrade mode by an upload that ended half-way shows so in the
+// manager, and a new upload starts from there and brings the new firmware.
+TEST_F(PanelScriptTest, TheManagerUploadsFirmwareToADeviceServerInUpgradeMode) {
+    std::unique_ptr<dsemu::Emulator> server = mirel_e2e::StartDeviceServer({});
+    ASSERT_TRUE(server);
+    server->SetLoaderMode(true);
+    const std::string ip = server->Configuration().ip;
+    const std::string firmware = (m_state.Path() / "fw.bin").string();
+    ASSERT_TRUE(dsemu::WriteFirmwareFile(firmware, "V3.60"));
+    UseAnyBroadcastPort();
+    std::filesystem::path script = m_state.Path() / "session.txt";
+    std::ofstream(script) << "open Scoutel\n"
+                             "row 1166 0\n"
+                             "click Upgrade\n"
+                             "fill 1109 "
+                          << firmware
+                          << "\n"
+                             "click OK\n"
+                             "wait Firmware upgrade completed successfully 60\n"
+                             "click OK\n"
+                             "key escape\n";
+    mirel_e2e::ProgramResult result = mirel_e2e::RunVspbox(
+        m_state.Path(), {"panel", "--script", script.string(), "--broadcast-to", ip});
+    ASSERT_EQ(result.exitCode, 0) << result.errors << result.output;
+    EXPECT_THAT(result.output, HasSubstr("\"Device Server is running in the firmware upgrade mode "
+                                         "and is ready to accept new firmware file."));
+    EXPECT_THAT(result.output, HasSubstr("\"Firmware upgrade completed successfully\""));
+    EXPECT_EQ(server->Snapshot().firmware, "V3.60");
+    EXPECT_FALSE(server->Snapshot().loaderMode);
 }
 
 TEST_F(PanelScriptTest, WithoutActionsItSaysWhatItTakesAndHelpListsTheActions) {
