@@ -9,7 +9,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
+#include <sstream>
 
 namespace panel_test {
 namespace {
@@ -87,6 +89,69 @@ TEST_F(PanelScriptTest, AScriptAddsEditsAndRemovesAPort) {
     ASSERT_EQ(removed.exitCode, 0) << removed.errors;
     EXPECT_THAT(removed.output, Not(HasSubstr("message box")));
     EXPECT_THAT(PortKeys(), Not(HasSubstr("COM1")));
+}
+
+// The names of `text`'s values ("Name"=... in a .reg export, Name=... in a settings file) from
+// the line that starts `section` to the next section, in order.
+std::vector<std::string> ValueNames(const std::string& text, const std::string& section) {
+    std::vector<std::string> names;
+    std::istringstream lines(text.substr(std::min(text.find(section), text.size())));
+    std::string line;
+    std::getline(lines, line);
+    while (std::getline(lines, line) && !line.empty() && line[0] != '[') {
+        std::string name = line.substr(0, line.find('='));
+        if (!name.empty() && name.front() == '"')
+            name = name.substr(1, name.size() - 2);
+        names.push_back(name);
+    }
+    return names;
+}
+
+// A port added at the panel with a stop character whose post-character count is typed past the
+// spin's 16: the count is stored as typed, and the device key and a saved settings file hold the
+// values in the one order the settings object exchanges them.
+TEST_F(PanelScriptTest, AnAddedPortKeepsATypedPostCharacterCountAndItsValuesInOrder) {
+    const std::filesystem::path file = m_state.Path() / "saved.vsp";
+    mirel_e2e::ProgramResult added = RunScript("open VAR Ezivoro\n"
+                                               "click Add\n"
+                                               "fill 1008 127.0.5.6\n"
+                                               "fill 1003 4005\n"
+                                               "select 12320 Outbound packets\n"
+                                               "click 1060\n"
+                                               "check 1055 on\n"
+                                               "click 1042\n"
+                                               "click 1059\n"
+                                               "fill 1049 0x43\n"
+                                               "fill 1048 40\n"
+                                               "click OK\n"
+                                               "click OK\n"
+                                               "file " +
+                                               file.string() +
+                                               "\n"
+                                               "click Save\n"
+                                               "click OK\n"
+                                               "key escape\n");
+    ASSERT_EQ(added.exitCode, 0) << added.errors << added.output;
+    std::string keys = PortKeys();
+    EXPECT_THAT(keys, HasSubstr("\"EndChars\"=hex:43,28,00,00,00"));
+    const std::vector<std::string> order = {
+        "LastError",         "PortName",       "Subst",
+        "OnFly",             "RXTXLogging",    "AutoDiscard",
+        "TransportProtocol", "ConnectionTimeout", "DisconnectTimeout",
+        "LocalDataPort",     "DestinationMode", "RoutingMode",
+        "ConnectMode",       "DestinationMacIpMapping", "DestinationIp",
+        "DestinationEthernet", "RemoteDataPort", "SwitchPrefix",
+        "SendImmediatly",    "ForceNewPacket", "UseMaxDelay",
+        "UseStartStopChars", "MaxDelay",       "MaxLength",
+        "StartOnAny",        "StartChars",     "EndChars"};
+    EXPECT_EQ(ValueNames(keys, "[HKEY_LOCAL_MACHINE\\SYSTEM\\CurrentControlSet\\Enum\\Root\\*VSP\\"
+                               "0000\\Device Parameters]"),
+              order);
+    std::ifstream saved(file);
+    std::string text((std::istreambuf_iterator<char>(saved)), std::istreambuf_iterator<char>());
+    text.erase(std::remove(text.begin(), text.end(), '\r'), text.end());
+    EXPECT_THAT(text, HasSubstr("EndChars=4328000000"));
+    EXPECT_EQ(ValueNames(text, "[main]"), order) << text;
 }
 
 TEST_F(PanelScriptTest, AnErrorNamesTheLineAndTheControl) {
