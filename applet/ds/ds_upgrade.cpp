@@ -141,8 +141,8 @@ void SendImage(CDSExchange* exchange, const BYTE* image, DWORD length) {
     exchange->SetProgress(100);
 }
 
-void RunOldProcedure(CDSNetworkExchange* exchange, int normalFirmware,
-                     const FirmwareImages& images, BOOL* loaderReached) {
+void RunOldProcedure(CDSNetworkExchange* exchange, int normalFirmware, const FirmwareImages& images,
+                     BOOL* loaderReached) {
     DSStatus status;
     if (normalFirmware == 1) {
         for (BOOL first = TRUE;; first = FALSE) {

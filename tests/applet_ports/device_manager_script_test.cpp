@@ -69,8 +69,8 @@ TEST(DeviceManagerScriptTest, APortsPropertiesShowItsPagesAndOkStoresTheChange) 
 
 // The port's device key exported, its values in their order.
 std::string PortKeys(const std::filesystem::path& state) {
-    return mirel_e2e::RunVspbox(state, {"reg", "export",
-                                        "HKLM\\SYSTEM\\CurrentControlSet\\Enum\\ROOT\\*VSP"})
+    return mirel_e2e::RunVspbox(
+               state, {"reg", "export", "HKLM\\SYSTEM\\CurrentControlSet\\Enum\\ROOT\\*VSP"})
         .output;
 }
 
@@ -91,9 +91,9 @@ void SetPortKey(const std::filesystem::path& state, const std::string& values) {
 // and OK with nothing changed stores the port as loaded, without the switch-string question.
 TEST(DeviceManagerScriptTest, ADestinationModeAbove1ShowsAsNeitherModeAndOkKeepsIt) {
     vsp::test::TempFolder state;
-    ASSERT_EQ(mirel_e2e::RunVspbox(state.Path(), {"port", "add", "COM3", "Address=127.0.0.5"})
-                  .exitCode,
-              0);
+    ASSERT_EQ(
+        mirel_e2e::RunVspbox(state.Path(), {"port", "add", "COM3", "Address=127.0.0.5"}).exitCode,
+        0);
     SetPortKey(state.Path(), "\"DestinationMode\"=dword:00000005\r\n");
     const std::filesystem::path script = state.Path() / "session.txt";
     std::ofstream(script) << "properties COM3\n"
@@ -118,9 +118,9 @@ TEST(DeviceManagerScriptTest, ADestinationModeAbove1ShowsAsNeitherModeAndOkKeeps
 // them in, and says nothing; a post-character count past the spin's 16 is kept.
 TEST(DeviceManagerScriptTest, LoadBringsAFilesModesIntoTheirRangesAndTakesTheFile) {
     vsp::test::TempFolder state;
-    ASSERT_EQ(mirel_e2e::RunVspbox(state.Path(), {"port", "add", "COM3", "Address=127.0.0.5"})
-                  .exitCode,
-              0);
+    ASSERT_EQ(
+        mirel_e2e::RunVspbox(state.Path(), {"port", "add", "COM3", "Address=127.0.0.5"}).exitCode,
+        0);
     const std::filesystem::path file = state.Path() / "modes.vsp";
     std::ofstream(file) << "[main]\nPortName=COM3\nDestinationMode=5\nStartOnAny=7\n"
                            "UseStartStopChars=1\nSendImmediatly=0\nEndChars=4328000000\n";

@@ -134,16 +134,33 @@ TEST_F(PanelScriptTest, AnAddedPortKeepsATypedPostCharacterCountAndItsValuesInOr
     ASSERT_EQ(added.exitCode, 0) << added.errors << added.output;
     std::string keys = PortKeys();
     EXPECT_THAT(keys, HasSubstr("\"EndChars\"=hex:43,28,00,00,00"));
-    const std::vector<std::string> order = {
-        "LastError",         "PortName",       "Subst",
-        "OnFly",             "RXTXLogging",    "AutoDiscard",
-        "TransportProtocol", "ConnectionTimeout", "DisconnectTimeout",
-        "LocalDataPort",     "DestinationMode", "RoutingMode",
-        "ConnectMode",       "DestinationMacIpMapping", "DestinationIp",
-        "DestinationEthernet", "RemoteDataPort", "SwitchPrefix",
-        "SendImmediatly",    "ForceNewPacket", "UseMaxDelay",
-        "UseStartStopChars", "MaxDelay",       "MaxLength",
-        "StartOnAny",        "StartChars",     "EndChars"};
+    const std::vector<std::string> order = {"LastError",
+                                            "PortName",
+                                            "Subst",
+                                            "OnFly",
+                                            "RXTXLogging",
+                                            "AutoDiscard",
+                                            "TransportProtocol",
+                                            "ConnectionTimeout",
+                                            "DisconnectTimeout",
+                                            "LocalDataPort",
+                                            "DestinationMode",
+                                            "RoutingMode",
+                                            "ConnectMode",
+                                            "DestinationMacIpMapping",
+                                            "DestinationIp",
+                                            "DestinationEthernet",
+                                            "RemoteDataPort",
+                                            "SwitchPrefix",
+                                            "SendImmediatly",
+                                            "ForceNewPacket",
+                                            "UseMaxDelay",
+                                            "UseStartStopChars",
+                                            "MaxDelay",
+                                            "MaxLength",
+                                            "StartOnAny",
+                                            "StartChars",
+                                            "EndChars"};
     EXPECT_EQ(ValueNames(keys, "[HKEY_LOCAL_MACHINE\\SYSTEM\\CurrentControlSet\\Enum\\Root\\*VSP\\"
                                "0000\\Device Parameters]"),
               order);

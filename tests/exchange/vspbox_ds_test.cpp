@@ -431,8 +431,7 @@ TEST(VspboxManagerTest, AnUploadInterruptedBetweenItsImagesStartsAgainFromTheLoa
     });
     // The loader image is taken and the device server restarts into its loader: the ten
     // seconds' pause before the second image begins.
-    bool inLoader =
-        emulator->WaitUntil([&] { return emulator->Snapshot().reboots == 1; }, 60s);
+    bool inLoader = emulator->WaitUntil([&] { return emulator->Snapshot().reboots == 1; }, 60s);
     int pid = 0;
     std::ifstream(pidFile) >> pid;
     if (pid > 0)
@@ -462,10 +461,10 @@ TEST(VspboxManagerTest, TheSerialUploadSaysHowToStartTheLoaderWhileItWaitsForIt)
     std::string transcript = (folder.Path() / "transcript").string();
     Outcome upload;
     std::thread run([&] {
-        upload = RunCommand(std::string(VSPBOX_PROGRAM) + " --state " + state.Path().string() +
-                            " ds upgrade-serial COM1 " + Quoted(file) + " --serial-device " +
-                            Quoted(emulator->SerialDevicePath()) + " --yes > " +
-                            Quoted(transcript));
+        upload =
+            RunCommand(std::string(VSPBOX_PROGRAM) + " --state " + state.Path().string() +
+                       " ds upgrade-serial COM1 " + Quoted(file) + " --serial-device " +
+                       Quoted(emulator->SerialDevicePath()) + " --yes > " + Quoted(transcript));
     });
     const std::string waiting =
         "... Power the Device Server off, press and hold the setup button, and power the Device "
@@ -474,8 +473,7 @@ TEST(VspboxManagerTest, TheSerialUploadSaysHowToStartTheLoaderWhileItWaitsForIt)
     // Bounded: the program's first lines come within a minute or the test fails.
     bool said = false;
     for (auto deadline = std::chrono::steady_clock::now() + 60s;
-         !said && std::chrono::steady_clock::now() < deadline;
-         std::this_thread::sleep_for(50ms)) {
+         !said && std::chrono::steady_clock::now() < deadline; std::this_thread::sleep_for(50ms)) {
         std::ifstream in(transcript);
         std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
         said = text.find(waiting) != std::string::npos;
