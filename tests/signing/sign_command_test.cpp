@@ -14,7 +14,6 @@
 namespace vsp::test {
 namespace {
 
-
 std::string WholeFile(const std::filesystem::path& file) {
     std::ifstream in(file, std::ios::binary);
     std::ostringstream text;
@@ -70,10 +69,10 @@ TEST(SignCommandTest, ASignedPackageVerifiesWhateverTheComputersRegistryHolds) {
     std::ofstream(host.Path() / "word.reg", std::ios::binary)
         << "Windows Registry Editor Version 5.00\r\n\r\n"
            "[HKEY_LOCAL_MACHINE\\SOFTWARE\\OMBREL\\nvlsign]\r\n\"DigestWord\"=\"Other1\"\r\n\r\n";
-    ASSERT_EQ(mirel_e2e::RunVspbox(state.Path(),
-                                   {"reg", "import", (host.Path() / "word.reg").string()})
-                  .exitCode,
-              0);
+    ASSERT_EQ(
+        mirel_e2e::RunVspbox(state.Path(), {"reg", "import", (host.Path() / "word.reg").string()})
+            .exitCode,
+        0);
     mirel_e2e::ProgramResult verified = mirel_e2e::RunVspbox(state.Path(), {"verify", ini});
     EXPECT_EQ(verified.exitCode, 0) << verified.output << verified.errors;
     const std::string before = SignatureOf(ini);
