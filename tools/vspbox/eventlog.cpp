@@ -54,8 +54,8 @@ std::string MachineText(const std::string& keyName, const char* valueName) {
     char text[kTextSize + 1] = {};
     DWORD size = kTextSize;
     DWORD type = 0;
-    LONG read = RegQueryValueExA(key, valueName, nullptr, &type, reinterpret_cast<BYTE*>(text),
-                                 &size);
+    LONG read =
+        RegQueryValueExA(key, valueName, nullptr, &type, reinterpret_cast<BYTE*>(text), &size);
     RegCloseKey(key);
     if (read != ERROR_SUCCESS || (type != REG_SZ && type != REG_EXPAND_SZ))
         return {};
@@ -65,9 +65,8 @@ std::string MachineText(const std::string& keyName, const char* valueName) {
 // The module names of a source's message files: each file's final component without its
 // extension, the name the machine loads a driver image or a library by.
 std::vector<std::string> MessageModules(const std::string& source) {
-    std::string files =
-        MachineText("SYSTEM\\CurrentControlSet\\Services\\EventLog\\System\\" + source,
-                    "EventMessageFile");
+    std::string files = MachineText(
+        "SYSTEM\\CurrentControlSet\\Services\\EventLog\\System\\" + source, "EventMessageFile");
     if (files.empty())
         files = MachineText("SYSTEM\\CurrentControlSet\\Services\\" + source, "ImagePath");
     std::vector<std::string> modules;
