@@ -1,6 +1,7 @@
 // `vspbox ds`, run as a program against its own emulated device server.
 
 #include "tests/exchange/exchange_fixture.h"
+#include "tests/mirel_e2e/vspbox_run.h"
 #include "tests/support/machine_fixture.h"
 #include "tools/dsemu/firmware_image.h"
 
@@ -407,6 +408,33 @@ TEST(VspboxManagerTest, AFailedUploadLeavesTheLoaderAndANewUploadStartsFromThere
     EXPECT_EQ(InOrder(again.output, steps), steps.size()) << again.output;
     EXPECT_EQ(emulator->Snapshot().firmware, "V3.60");
     EXPECT_FALSE(emulator->Snapshot().loaderMode);
+}
+
+// On a terminal the bar of image 1 is followed at once by the reboot, whose wait counts its
+// seconds, and then by image 2: no step passes in silence.
+TEST(VspboxManagerTest, OnATerminalTheRebootBetweenTheImagesCountsItsSeconds) {
+    using namespace std::chrono_literals;
+    vsp::test::TempFolder folder;
+    std::string good = (folder.Path() / "good.bin").string();
+    ASSERT_TRUE(dsemu::WriteFirmwareFile(good, "V3.60"));
+    auto emulator =
+        dsemu::test::StartEmulator(dsemu::Config{.ip = NextTestIp(), .firmware = "V3.52"});
+    vsp::test::TempFolder state;
+    mirel_e2e::VspboxProcess upload(
+        state.Path(), {"ds", "upgrade", emulator->Configuration().ip, good, "--yes"},
+        mirel_e2e::VspboxProcess::Output::Terminal);
+    ASSERT_TRUE(upload.Started());
+    mirel_e2e::ProgramResult result = upload.Finish(90s);
+    EXPECT_EQ(result.exitCode, 0) << result.output;
+    const std::vector<std::string> steps = {
+        "... Uploading firmware, please wait... (image 1 of 2)\r\n",
+        "] 100%\r\n",
+        "... Rebooting Device Server...\r\n",
+        "\r    ",
+        " s\r\n... Uploading firmware, please wait... (image 2 of 2)\r\n",
+        "] 100%\r\n",
+        "Firmware upgrade completed successfully\r\n"};
+    EXPECT_EQ(InOrder(result.output, steps), steps.size()) << result.output;
 }
 
 // A person who ends an upload with Ctrl-C while the device server restarts between the two
