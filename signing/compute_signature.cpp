@@ -82,10 +82,7 @@ BOOL ComputeSignature(LPCSTR pszIni, LPSTR pszSignature, DWORD dwBufferSize) {
         return FALSE;
     }
 
-    char szDigestWord[kDigestWordLength + 1];
-    if (!ReadDigestWord(szDigestWord))
-        return FALSE;
-    if (!CryptHashData(hHash, reinterpret_cast<const BYTE*>(szDigestWord), kDigestWordLength, 0)) {
+    if (!CryptHashData(hHash, reinterpret_cast<const BYTE*>(kDigestWord), kDigestWordLength, 0)) {
         Explain(pszIni, "the digest cannot be computed: the digest word could not be hashed");
         Diagnostic("CryptHashData(hHash, (PBYTE) szDigestWord, 6, 0)");
         return FALSE;

@@ -30,9 +30,9 @@ BOOL ComputeSignature(LPCSTR pszIni, LPSTR pszSignature, DWORD dwBufferSize);
 bool HashPrivateProfileKey(HCRYPTHASH hHash, LPCSTR pszIni, LPCSTR pszSection, LPCSTR pszKey);
 // Hashes the whole content of a file; an empty file cannot be mapped and fails.
 bool HashFile(HCRYPTHASH hHash, LPCSTR pszPath);
-// The digest word: the setting "DigestWord" (REG_SZ) of HKLM\Software\OMBREL\nvlsign, or
-// "OMBREL" when it is not set. A setting that is not 6 ASCII characters fails.
-bool ReadDigestWord(char (&word)[kDigestWordLength + 1]);
+// The digest word: the maker's word that ties a digest to this system's packages. It is the
+// same on every computer, so that a package signed on one verifies on every other.
+inline constexpr char kDigestWord[kDigestWordLength + 1] = "OMBREL";
 
 // The value of a key as read into `size` bytes; false (with a diagnostic) when the value
 // would not fit, so that nothing shorter is hashed in its place.

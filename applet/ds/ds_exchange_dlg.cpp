@@ -149,8 +149,10 @@ void CDSExchangeDlg::ShowPageRequest(const DSPageRequest& request) {
         MakePage(request.pageClass);
         if (m_page != nullptr) {
             m_page->SetData(request.data);
-            if (request.messageId != 0)
+            if (request.messageId != 0) {
                 m_page->SetText(LoadDSString(request.messageId));
+                TellText(request.messageId);
+            }
         }
     }
     // The worker waits for this even when a question kept the page from changing.
@@ -159,13 +161,24 @@ void CDSExchangeDlg::ShowPageRequest(const DSPageRequest& request) {
 }
 
 void CDSExchangeDlg::SetPageText(UINT id) {
-    if (m_page != nullptr)
+    if (m_page != nullptr) {
         m_page->SetText(LoadDSString(id));
+        if (m_question == nullptr)
+            TellText(id);
+    }
+}
+
+void CDSExchangeDlg::TellText(UINT id) {
+    if (m_watch.text)
+        m_watch.text(id, LoadDSString(id));
 }
 
 void CDSExchangeDlg::SetProgressPosition(int percent) {
-    if (m_page != nullptr && m_page->IsKindOf(RUNTIME_CLASS(CDSProgressPageDlg)))
+    if (m_page != nullptr && m_page->IsKindOf(RUNTIME_CLASS(CDSProgressPageDlg))) {
         static_cast<CDSProgressPageDlg*>(m_page.get())->SetPosition(percent);
+        if (m_watch.progress && m_question == nullptr)
+            m_watch.progress(percent);
+    }
 }
 
 void CDSExchangeDlg::Ask(DSQuestion* question) {

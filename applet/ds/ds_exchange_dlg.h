@@ -14,6 +14,7 @@
 #include "applet/ds/ds_request.h"
 
 #include <atomic>
+#include <functional>
 #include <memory>
 
 class CDSExchange;
@@ -30,6 +31,14 @@ struct DSPageRequest {
     UINT messageId = 0;
     void* data = nullptr;
     BOOL signal = FALSE;
+};
+
+// What a watcher of a run (a console that shows it) is told, on the user-interface thread: each
+// text the current page takes outside a question, with its message id, and each move of the
+// progress bar. Either may be empty.
+struct DSDialogWatch {
+    std::function<void(UINT id, const CString& text)> text;
+    std::function<void(int percent)> progress;
 };
 
 // The message of the worker's posted calls: wParam the function, lParam its argument.
@@ -58,6 +67,8 @@ public:
     // TRUE when the last run showed the dialog (after its delay or for a question).
     BOOL WasRevealed() const { return m_revealed; }
     CDSExchangePageDlg* GetCurrentPage() const { return m_page.get(); }
+    // The watcher of the runs to come (replacing any before).
+    void SetWatch(DSDialogWatch watch) { m_watch = std::move(watch); }
     // The ids of the buttons shown now (0 ends the list).
     const UINT* GetButtons() const { return m_buttons; }
 
@@ -88,7 +99,11 @@ private:
     // Makes a page of the class current (a new one unless the current page is of that class).
     void MakePage(const CRuntimeClass* pageClass);
 
+    // Tells the watcher the text the page now shows.
+    void TellText(UINT id);
+
     CDSExchange* m_exchange;
+    DSDialogWatch m_watch;
     // The window while it exists: set and cleared on the user-interface thread, read by the
     // worker to post.
     std::atomic<HWND> m_posting{nullptr};

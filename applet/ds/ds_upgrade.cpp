@@ -141,8 +141,8 @@ void SendImage(CDSExchange* exchange, const BYTE* image, DWORD length) {
     exchange->SetProgress(100);
 }
 
-void RunOldProcedure(CDSNetworkExchange* exchange, int normalFirmware,
-                     const FirmwareImages& images) {
+void RunOldProcedure(CDSNetworkExchange* exchange, int normalFirmware, const FirmwareImages& images,
+                     BOOL* loaderReached) {
     DSStatus status;
     if (normalFirmware == 1) {
         for (BOOL first = TRUE;; first = FALSE) {
@@ -150,6 +150,7 @@ void RunOldProcedure(CDSNetworkExchange* exchange, int normalFirmware,
                 exchange->AskUser(nullptr, nullptr, IDS_DS_LOADER_ERROR,
                                   {kAnswerRetry, kAnswerCancel});
             exchange->Login();
+            *loaderReached = TRUE;
             exchange->SwitchToLoader();
             exchange->QueryStatus(&status, 0, TRUE);
             if (status.flags[kFlagMode] == 'L')
@@ -174,10 +175,12 @@ void RunOldProcedure(CDSNetworkExchange* exchange, int normalFirmware,
     exchange->AskUser(RUNTIME_CLASS(CDSSimplePageDlg), nullptr, IDS_DS_UPGRADE_DONE, {kAnswerOk});
 }
 
-void RunTwoStepProcedure(CDSNetworkExchange* exchange, const FirmwareImages& images) {
+void RunTwoStepProcedure(CDSNetworkExchange* exchange, const FirmwareImages& images,
+                         BOOL* loaderReached) {
     const BYTE* file = images.file.data();
     exchange->ShowPage(RUNTIME_CLASS(CDSProgressPageDlg), nullptr, IDS_DS_UPLOADING_IMAGE1);
     SendImage(exchange, file, images.loaderLength);
+    *loaderReached = TRUE;
     exchange->SendCommand("N", nullptr, nullptr, FALSE);
     exchange->RebootAndReselect(IDS_DS_LOST_AFTER_UPGRADE);
     // The loader takes its time to come up after the restart.
@@ -269,12 +272,13 @@ void CSerialUpgradeJob::Exchange(CConfigExchange* base) {
 
 void CNetworkUpgradeJob::Exchange(CConfigExchange* base) {
     auto* exchange = static_cast<CDSNetworkExchange*>(base);
+    m_loaderReached = m_normalFirmware == 0;
     FirmwareImages images;
     ChooseFirmware(exchange, &images);
     CString version;
     exchange->SendCommand("V", &version, nullptr, FALSE);
     if (ParseFirmwareVersion(version, '.') < kTwoStepVersion)
-        RunOldProcedure(exchange, m_normalFirmware, images);
+        RunOldProcedure(exchange, m_normalFirmware, images, &m_loaderReached);
     else
-        RunTwoStepProcedure(exchange, images);
+        RunTwoStepProcedure(exchange, images, &m_loaderReached);
 }

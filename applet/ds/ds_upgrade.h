@@ -46,6 +46,10 @@ public:
     // 1 when the device server runs its normal firmware, 0 when it is in firmware upgrade
     // mode already (set by the upgrade status check).
     int m_normalFirmware = 1;
+    // Set once the upload has the device server's loader running (it was in firmware upgrade
+    // mode already, or the upload switched it there): a run that ends after that may leave it
+    // in upgrade mode, from which a new upload starts.
+    BOOL m_loaderReached = FALSE;
 };
 
 // Queues the "D" request of one block (error page 294) and moves the progress bar.

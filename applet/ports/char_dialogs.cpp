@@ -126,15 +126,9 @@ void CSelectCharDlg::DoDataExchange(CDataExchange* exchange) {
         SetDlgItemInt(IDC_SELECT_COUNT, static_cast<UINT>(m_count), TRUE);
         return;
     }
-    if (m_showCount) {
+    // Any integer: only the spin stops at 16, a count typed past it is the count.
+    if (m_showCount)
         DDX_Text(exchange, IDC_SELECT_COUNT, m_count);
-        // The spin stops at 16; a typed count past it would end the packet where no reader of
-        // the setting expects.
-        if (m_count < 0 || m_count > kMaximumPostCharCount) {
-            AfxMessageBox(IDS_INVALID_POST_CHAR_COUNT, MB_ICONEXCLAMATION);
-            exchange->Fail();
-        }
-    }
     exchange->PrepareEditCtrl(IDC_SELECT_CODE);
     CString code;
     GetDlgItemText(IDC_SELECT_CODE, code);

@@ -87,7 +87,6 @@ void RegisterPanelStrings(HINSTANCE module) {
             {IDS_CONFIG_STORED_NOT_RELOADED,
              "The VSP configuration was stored, but the port could not be made to reload it. "
              "The port runs with its old settings until it is restarted."},
-            {IDS_INVALID_POST_CHAR_COUNT, "The number of post-characters must be 0 to 16"},
         });
 }
 

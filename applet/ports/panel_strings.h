@@ -49,7 +49,6 @@ constexpr UINT IDS_NO_SOCKETS = 409;
 // The library's own texts, for refusals that have none above.
 constexpr UINT IDS_INVALID_PORT_CONFIG = 0xEF10; // "%s" is why
 constexpr UINT IDS_CONFIG_STORED_NOT_RELOADED = 0xEF11;
-constexpr UINT IDS_INVALID_POST_CHAR_COUNT = 0xEF13;
 
 void RegisterPanelStrings(HINSTANCE module);
 // A string of the resource module, "%s" replaced by the argument when one is given.

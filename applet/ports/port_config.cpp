@@ -170,7 +170,41 @@ void CPortConfig::Exchange(CConfigExchange* exchange) {
         SetDefaults(FALSE);
     CFX_DWord(exchange, portkey::kLastError, &LastError);
     CFX_String(exchange, portkey::kPortName, &PortName);
-    ForEach([exchange, storing](const portkey::NumberValue& row, int& field) {
+    ExchangeNumbers(exchange, NumberGroup::PortAndConnection);
+    // Any mode above the two the pages offer reads as 2, which the driver takes for neither
+    // one destination nor the table (the sheet shows it so).
+    CFV_MinMax(exchange, &DestinationMode, 0, kDestinationModeNeither);
+
+    // What is loaded has its own byte lists, or none: a source without them (a settings file
+    // that names only some values) does not keep the ones the object held before.
+    if (!storing) {
+        Table.SwitchPrefix.Empty();
+        StartChars.clear();
+        EndChars.clear();
+    }
+    ExchangeAddress(exchange, portkey::kDestinationMacIpMapping, portkey::kDestinationIp,
+                    portkey::kDestinationEthernet, portkey::kRemoteDataPort, &Destination);
+    CFX_Binary(exchange, portkey::kSwitchPrefix, &Table.SwitchPrefix);
+    ExchangeTable(exchange, &Table);
+
+    ExchangeNumbers(exchange, NumberGroup::Packets);
+    // The pages offer sending at once or packets; any non-zero value is sending at once.
+    if (!storing)
+        SendImmediatly = SendImmediatly != 0 ? 1 : 0;
+    CFV_MinMax(exchange, &StartOnAny, 0, 1);
+
+    ExchangeBytes(exchange, portkey::kStartChars, &StartChars);
+    ExchangeEndChars(exchange, &EndChars);
+}
+
+void CPortConfig::ExchangeNumbers(CConfigExchange* exchange, NumberGroup group) {
+    const BOOL storing = exchange->IsStoring();
+    // The packet options are the list's rows from SendImmediatly on; the rows before them are
+    // the port's and its connection's.
+    const portkey::NumberValue* firstPacketRow = portkey::FindNumber("SendImmediatly");
+    ForEach([&](const portkey::NumberValue& row, int& field) {
+        if ((&row >= firstPacketRow) != (group == NumberGroup::Packets))
+            return;
         const std::string name(row.name);
         if (row.form == portkey::NumberForm::Signed) {
             CFX_Int(exchange, name.c_str(), &field);
@@ -181,33 +215,6 @@ void CPortConfig::Exchange(CConfigExchange* exchange) {
         if (!storing)
             field = static_cast<int>(value);
     });
-    // Only one destination or a table exist; any other mode reads as the table. A settings
-    // file with such a mode is refused instead (LoadPortConfigFile).
-    if (!storing) {
-        m_clampedOnLoad = DestinationMode < 0 || DestinationMode > 1;
-        CFV_MinMax(exchange, &DestinationMode, 0, 1);
-    }
-
-    // What is loaded has its own byte lists, or none: a source without them (a settings file
-    // that names only some values) does not keep the ones the object held before.
-    if (!storing) {
-        Table.SwitchPrefix.Empty();
-        StartChars.clear();
-        EndChars.clear();
-    }
-    // The pages offer sending at once or packets; any non-zero value is sending at once.
-    if (!storing) {
-        SendImmediatly = SendImmediatly != 0 ? 1 : 0;
-        m_clampedOnLoad = m_clampedOnLoad || StartOnAny < 0 || StartOnAny > 1;
-        CFV_MinMax(exchange, &StartOnAny, 0, 1);
-    }
-    ExchangeAddress(exchange, portkey::kDestinationMacIpMapping, portkey::kDestinationIp,
-                    portkey::kDestinationEthernet, portkey::kRemoteDataPort, &Destination);
-    CFX_Binary(exchange, portkey::kSwitchPrefix, &Table.SwitchPrefix);
-    ExchangeTable(exchange, &Table);
-
-    ExchangeBytes(exchange, portkey::kStartChars, &StartChars);
-    ExchangeEndChars(exchange, &EndChars);
 }
 
 BOOL CPortConfig::Validate(CString* why) const {
@@ -227,8 +234,8 @@ BOOL CPortConfig::Validate(CString* why) const {
         fail("the routing mode is not 0 to 2");
     else if (!IsFlag(ConnectMode))
         fail("the connection mode is not 0 or 1");
-    else if (!IsFlag(DestinationMode))
-        fail("the destination mode is not 0 or 1");
+    else if (!InRange(DestinationMode, 0, kDestinationModeNeither))
+        fail("the destination mode is not 0 to 2");
     else if (!InRange(LocalDataPort, 0, portkey::kHighestDataPort))
         fail("the listening port is not 0 to 65534");
     else if (MaxDelay > 2550)
@@ -239,17 +246,16 @@ BOOL CPortConfig::Validate(CString* why) const {
         fail("there are more than 3 start characters");
     else if (EndChars.size() > kMaximumEndChars)
         fail("there are more than 3 stop characters");
-    // Whatever the checks above do not say in words, the list's range does.
-    ForEach([&reason](const portkey::NumberValue& row, int field) {
+    // Whatever the checks above do not say in words, the list's range does. Destination mode 2
+    // is none the tools offer, but a load makes it of every mode above 1 and it stays until a
+    // mode is chosen.
+    ForEach([this, &reason](const portkey::NumberValue& row, const int& field) {
+        if (&field == &DestinationMode)
+            return;
         if (reason.IsEmpty() && !portkey::InRange(row, field))
             reason.Format("%s is not %lld to %lld", std::string(row.name).c_str(),
                           static_cast<long long>(row.lowest), static_cast<long long>(row.highest));
     });
-    if (reason.IsEmpty()) {
-        for (const EndChar& end : EndChars)
-            if (!InRange(end.PostCharCount, 0, kMaximumPostCharCount))
-                reason = "a post-character count is not 0 to 16";
-    }
     if (reason.IsEmpty())
         reason = CheckAddress(Destination, "the destination");
     if (reason.IsEmpty())
@@ -307,10 +313,6 @@ BOOL LoadPortConfigFile(CPortConfig* config, LPCSTR file, CString* why) {
     loaded.CopyFrom(*config);
     if (!loaded.ExchangeIni(FALSE, file, "main", TRUE)) {
         *why = "a value of the file is not in its form";
-        return FALSE;
-    }
-    if (loaded.m_clampedOnLoad) {
-        *why = "the destination mode or the start mode of the file is not 0 or 1";
         return FALSE;
     }
     if (!loaded.Validate(why))

@@ -43,8 +43,12 @@ struct EndChar {
 };
 
 // What the tools allow, and what every reader of the values can take back: the automation
-// library reads byte lists into 256 bytes, so a longer list would come back empty there.
+// library reads byte lists into 256 bytes, so a longer list would come back empty there. The
+// post-character count's spin stops at 16; a count typed past it is kept as typed.
 constexpr int kMaximumPostCharCount = 16;
+// The destination mode a load makes of every mode above 1: the driver then uses neither the
+// single destination (mode 0) nor the table (mode 1).
+constexpr int kDestinationModeNeither = 2;
 constexpr DWORD kMaximumByteList = 256;
 constexpr DWORD kEndCharSize = 5;
 constexpr int kMaximumStartChars = 3;
@@ -89,12 +93,15 @@ public:
     // "Virtual Serial Port (<name>)".
     CString FriendlyName() const;
 
-    // The last load found a mode outside its range and brought it in.
-    BOOL m_clampedOnLoad = FALSE;
+private:
+    enum class NumberGroup { PortAndConnection, Packets };
+    // The device key's plain numbers of one group, in the list's order.
+    void ExchangeNumbers(CConfigExchange* exchange, NumberGroup group);
 };
 
-// Port settings files. Load reads into a copy and takes it only when the file's values are
-// valid, so a bad file changes nothing; why says what was wrong.
+// Port settings files. Load reads into a copy, with the modes brought into their ranges as every
+// load does, and takes it only when the file's values are valid, so a file that cannot be read
+// or holds a value no reader can take changes nothing; why says what was wrong.
 BOOL SavePortConfigFile(const CPortConfig& config, LPCSTR file, CString* why);
 BOOL LoadPortConfigFile(CPortConfig* config, LPCSTR file, CString* why);
 

@@ -223,7 +223,10 @@ void CPortPropPage1::DoDataExchange(CDataExchange* exchange) {
         exchange->PrepareEditCtrl(IDC_PAGE_LISTEN_PORT);
         exchange->Fail();
     }
-    DDX_CBIndex(exchange, IDC_PAGE_DESTINATION_MODE, config.DestinationMode);
+    // Mode 2 (what a load makes of any mode above 1) is neither item: the list shows none, and
+    // the mode stays as it is until the person chooses one.
+    if (!exchange->m_bSaveAndValidate || Selection(IDC_PAGE_DESTINATION_MODE) >= 0)
+        DDX_CBIndex(exchange, IDC_PAGE_DESTINATION_MODE, config.DestinationMode);
     DDX_CBIndex(exchange, IDC_PAGE_ONFLY, config.OnFly);
     DDX_CBIndex(exchange, IDC_PAGE_TX_ERRORS, config.AutoDiscard);
     DDX_Check(exchange, IDC_PAGE_LOGGING, config.RXTXLogging);
@@ -237,10 +240,12 @@ void CPortPropPage1::DoDataExchange(CDataExchange* exchange) {
 }
 
 void CPortPropPage1::ApplyDestinationModeRule() {
-    const bool single = Selection(IDC_PAGE_DESTINATION_MODE) != 1;
+    // The single destination for mode 0, the table for mode 1; with neither item chosen (mode 2)
+    // the driver uses neither, and neither shows.
+    const int mode = Selection(IDC_PAGE_DESTINATION_MODE);
     if (m_destination.m_hWnd != nullptr)
-        m_destination.ShowWindow(single ? SW_SHOW : SW_HIDE);
-    ShowItem(this, IDC_PAGE_TABLE, !single);
+        m_destination.ShowWindow(mode == 0 ? SW_SHOW : SW_HIDE);
+    ShowItem(this, IDC_PAGE_TABLE, mode == 1);
 }
 
 void CPortPropPage1::ApplyDefaultListeningPort() {

@@ -61,12 +61,14 @@ DWORD ErrorFromErrno(int error) {
 std::filesystem::path HostPath(std::string_view windowsName) {
     if (windowsName.empty() || windowsName.starts_with("\\\\") || windowsName.starts_with("//"))
         return {}; // UNC and device names are not disk files
-    if (windowsName.starts_with('/'))
-        return ResolveCase(std::filesystem::path(windowsName).lexically_normal());
+    // "\" separates a name's parts on Windows, also in a host path that a program joined with
+    // a relative name written the Windows way ("/pkg/" + "img\setup.bmp").
     std::string name(windowsName);
     for (char& c : name)
         if (c == '\\')
             c = '/';
+    if (windowsName.starts_with('/'))
+        return ResolveCase(std::filesystem::path(name).lexically_normal());
     std::string drive = "C";
     if (name.size() >= 2 && name[1] == ':') {
         if (!std::isalpha(static_cast<unsigned char>(name[0])) || name.size() < 3 || name[2] != '/')

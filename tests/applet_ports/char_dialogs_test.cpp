@@ -48,7 +48,8 @@ TEST(DestinationText, IpAndMacEntriesAsTheTableShowsThem) {
 
 using CharDialogsTest = PanelTest;
 
-TEST_F(CharDialogsTest, AFourthStopCharacterIsRefusedAndACountPast16IsNotStored) {
+// Only the spin stops at 16: a count typed past it is stored as typed.
+TEST_F(CharDialogsTest, AFourthStopCharacterIsRefusedAndACountPast16IsStoredAsTyped) {
     CPortConfig config;
     config.SetDefaults(FALSE);
     config.EndChars = {{'a', 1}, {'b', 2}};
@@ -56,8 +57,6 @@ TEST_F(CharDialogsTest, AFourthStopCharacterIsRefusedAndACountPast16IsNotStored)
         m_user->OnDialog("Select character", [](UserSession& select) {
             select.Fill(IDC_SELECT_CODE, "0X43");
             select.Fill(IDC_SELECT_COUNT, "40");
-            select.Click(IDOK); // refused: the count
-            select.Fill(IDC_SELECT_COUNT, "16");
             select.Click(IDOK);
         });
         chars.Click(IDC_CHARS_ADD_STOP);
@@ -67,10 +66,9 @@ TEST_F(CharDialogsTest, AFourthStopCharacterIsRefusedAndACountPast16IsNotStored)
     EditStartStopChars(nullptr, &config, FALSE);
     ASSERT_EQ(config.EndChars.size(), 3u);
     EXPECT_EQ(config.EndChars[2].Character, 'C');
-    EXPECT_EQ(config.EndChars[2].PostCharCount, 16);
+    EXPECT_EQ(config.EndChars[2].PostCharCount, 40);
     EXPECT_THAT(m_user->Texts(ShownText::Kind::MessageBox),
-                ElementsAre("The number of post-characters must be 0 to 16",
-                            "You cannot define more that 3 different stop characters"));
+                ElementsAre("You cannot define more that 3 different stop characters"));
 }
 
 // The "..." button of a character setting (method CHARDLG) of a description file in a settings

@@ -15,6 +15,7 @@ namespace panel_test {
 namespace {
 
 using ::testing::HasSubstr;
+using ::testing::Not;
 
 // The window trees the session printed of the sheet, one per action, in order.
 std::vector<std::string> SheetTrees(const std::string& output, const std::string& title) {
@@ -64,6 +65,81 @@ TEST(DeviceManagerScriptTest, APortsPropertiesShowItsPagesAndOkStoresTheChange) 
     mirel_e2e::ProgramResult keys = mirel_e2e::RunVspbox(
         state.Path(), {"reg", "export", "HKLM\\SYSTEM\\CurrentControlSet\\Enum\\ROOT\\*VSP"});
     EXPECT_THAT(keys.output, HasSubstr("\"TransportProtocol\"=dword:00000001"));
+}
+
+// The port's device key exported, its values in their order.
+std::string PortKeys(const std::filesystem::path& state) {
+    return mirel_e2e::RunVspbox(
+               state, {"reg", "export", "HKLM\\SYSTEM\\CurrentControlSet\\Enum\\ROOT\\*VSP"})
+        .output;
+}
+
+// Sets values of the first port's device key, as another tool may have written them.
+void SetPortKey(const std::filesystem::path& state, const std::string& values) {
+    std::ofstream(state / "values.reg", std::ios::binary)
+        << "Windows Registry Editor Version 5.00\r\n\r\n"
+           "[HKEY_LOCAL_MACHINE\\SYSTEM\\CurrentControlSet\\Enum\\Root\\*VSP\\0000\\Device "
+           "Parameters]\r\n"
+        << values << "\r\n";
+    ASSERT_EQ(
+        mirel_e2e::RunVspbox(state, {"reg", "import", (state / "values.reg").string()}).exitCode,
+        0);
+}
+
+// A destination mode above 1 loads as 2, which the driver takes for neither one destination nor
+// the table: the list shows neither item, neither the destination nor the table's button shows,
+// and OK with nothing changed stores the port as loaded, without the switch-string question.
+TEST(DeviceManagerScriptTest, ADestinationModeAbove1ShowsAsNeitherModeAndOkKeepsIt) {
+    vsp::test::TempFolder state;
+    ASSERT_EQ(
+        mirel_e2e::RunVspbox(state.Path(), {"port", "add", "COM3", "Address=127.0.0.5"}).exitCode,
+        0);
+    SetPortKey(state.Path(), "\"DestinationMode\"=dword:00000005\r\n");
+    const std::filesystem::path script = state.Path() / "session.txt";
+    std::ofstream(script) << "properties COM3\n"
+                             "select 12320 General properties\n"
+                             "click OK\n";
+    mirel_e2e::ProgramResult result =
+        mirel_e2e::RunVspbox(state.Path(), {"panel", "--script", script.string()});
+    ASSERT_EQ(result.exitCode, 0) << result.errors << result.output;
+    std::vector<std::string> trees =
+        SheetTrees(result.output, "Virtual Serial Port (COM3) Properties");
+    ASSERT_GE(trees.size(), 2u) << result.output;
+    EXPECT_THAT(trees[1], HasSubstr("ComboBox #1242 [94,162,199,260] visible items: \"Single "
+                                    "destination\", \"Multi destination\""));
+    EXPECT_THAT(trees[1], HasSubstr("Button #1205 \"Edit destination table...\" "
+                                    "[22,256,172,279] hidden"));
+    EXPECT_THAT(trees[1], HasSubstr("#32770 #0 [22,248,376,359] hidden"));
+    EXPECT_THAT(result.output, Not(HasSubstr("Switch string cannot be NULL")));
+    EXPECT_THAT(PortKeys(state.Path()), HasSubstr("\"DestinationMode\"=dword:00000002"));
+}
+
+// Load takes a settings file whose modes are out of their ranges as every load does, bringing
+// them in, and says nothing; a post-character count past the spin's 16 is kept.
+TEST(DeviceManagerScriptTest, LoadBringsAFilesModesIntoTheirRangesAndTakesTheFile) {
+    vsp::test::TempFolder state;
+    ASSERT_EQ(
+        mirel_e2e::RunVspbox(state.Path(), {"port", "add", "COM3", "Address=127.0.0.5"}).exitCode,
+        0);
+    const std::filesystem::path file = state.Path() / "modes.vsp";
+    std::ofstream(file) << "[main]\nPortName=COM3\nDestinationMode=5\nStartOnAny=7\n"
+                           "UseStartStopChars=1\nSendImmediatly=0\nEndChars=4328000000\n";
+    const std::filesystem::path script = state.Path() / "session.txt";
+    std::ofstream(script) << "properties COM3\n"
+                             "select 12320 General properties\n"
+                             "file "
+                          << file.string()
+                          << "\n"
+                             "click Load\n"
+                             "click OK\n";
+    mirel_e2e::ProgramResult result =
+        mirel_e2e::RunVspbox(state.Path(), {"panel", "--script", script.string()});
+    ASSERT_EQ(result.exitCode, 0) << result.errors << result.output;
+    EXPECT_THAT(result.output, Not(HasSubstr("could not be")));
+    std::string keys = PortKeys(state.Path());
+    EXPECT_THAT(keys, HasSubstr("\"DestinationMode\"=dword:00000002"));
+    EXPECT_THAT(keys, HasSubstr("\"StartOnAny\"=dword:00000001"));
+    EXPECT_THAT(keys, HasSubstr("\"EndChars\"=hex:43,28,00,00,00"));
 }
 
 TEST(DeviceManagerScriptTest, APortThatIsNotThereIsSaidSoWithTheLine) {

@@ -4,11 +4,14 @@
 #include "tests/mirel_e2e/device_server.h"
 #include "tests/mirel_e2e/vspbox_run.h"
 #include "tests/support/machine_fixture.h"
+#include "tools/dsemu/firmware_image.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
+#include <sstream>
 
 namespace panel_test {
 namespace {
@@ -114,6 +117,86 @@ TEST_F(PanelScriptTest, OkRefusesAListeningPortAnotherPortHolds) {
     EXPECT_THAT(listed.output, ::testing::ContainsRegex("\nCOM4 [^\n]*running"));
 }
 
+// The names of `text`'s values ("Name"=... in a .reg export, Name=... in a settings file) from
+// the line that starts `section` to the next section, in order.
+std::vector<std::string> ValueNames(const std::string& text, const std::string& section) {
+    std::vector<std::string> names;
+    std::istringstream lines(text.substr(std::min(text.find(section), text.size())));
+    std::string line;
+    std::getline(lines, line);
+    while (std::getline(lines, line) && !line.empty() && line[0] != '[') {
+        std::string name = line.substr(0, line.find('='));
+        if (!name.empty() && name.front() == '"')
+            name = name.substr(1, name.size() - 2);
+        names.push_back(name);
+    }
+    return names;
+}
+
+// A port added at the panel with a stop character whose post-character count is typed past the
+// spin's 16: the count is stored as typed, and the device key and a saved settings file hold the
+// values in the one order the settings object exchanges them.
+TEST_F(PanelScriptTest, AnAddedPortKeepsATypedPostCharacterCountAndItsValuesInOrder) {
+    const std::filesystem::path file = m_state.Path() / "saved.vsp";
+    mirel_e2e::ProgramResult added = RunScript("open VAR Ezivoro\n"
+                                               "click Add\n"
+                                               "fill 1008 127.0.5.6\n"
+                                               "fill 1003 4005\n"
+                                               "select 12320 Outbound packets\n"
+                                               "click 1060\n"
+                                               "check 1055 on\n"
+                                               "click 1042\n"
+                                               "click 1059\n"
+                                               "fill 1049 0x43\n"
+                                               "fill 1048 40\n"
+                                               "click OK\n"
+                                               "click OK\n"
+                                               "file " +
+                                               file.string() +
+                                               "\n"
+                                               "click Save\n"
+                                               "click OK\n"
+                                               "key escape\n");
+    ASSERT_EQ(added.exitCode, 0) << added.errors << added.output;
+    std::string keys = PortKeys();
+    EXPECT_THAT(keys, HasSubstr("\"EndChars\"=hex:43,28,00,00,00"));
+    const std::vector<std::string> order = {"LastError",
+                                            "PortName",
+                                            "Subst",
+                                            "OnFly",
+                                            "RXTXLogging",
+                                            "AutoDiscard",
+                                            "TransportProtocol",
+                                            "ConnectionTimeout",
+                                            "DisconnectTimeout",
+                                            "LocalDataPort",
+                                            "DestinationMode",
+                                            "RoutingMode",
+                                            "ConnectMode",
+                                            "DestinationMacIpMapping",
+                                            "DestinationIp",
+                                            "DestinationEthernet",
+                                            "RemoteDataPort",
+                                            "SwitchPrefix",
+                                            "SendImmediatly",
+                                            "ForceNewPacket",
+                                            "UseMaxDelay",
+                                            "UseStartStopChars",
+                                            "MaxDelay",
+                                            "MaxLength",
+                                            "StartOnAny",
+                                            "StartChars",
+                                            "EndChars"};
+    EXPECT_EQ(ValueNames(keys, "[HKEY_LOCAL_MACHINE\\SYSTEM\\CurrentControlSet\\Enum\\Root\\*VSP\\"
+                               "0000\\Device Parameters]"),
+              order);
+    std::ifstream saved(file);
+    std::string text((std::istreambuf_iterator<char>(saved)), std::istreambuf_iterator<char>());
+    text.erase(std::remove(text.begin(), text.end(), '\r'), text.end());
+    EXPECT_THAT(text, HasSubstr("EndChars=4328000000"));
+    EXPECT_EQ(ValueNames(text, "[main]"), order) << text;
+}
+
 TEST_F(PanelScriptTest, AnErrorNamesTheLineAndTheControl) {
     mirel_e2e::ProgramResult result = RunScript("# a comment\n"
                                                 "open VAR Ezivoro\n"
@@ -186,6 +269,37 @@ TEST_F(PanelScriptTest, ThePinDemoShortcutOpensThePinAndIoDemos) {
     EXPECT_EQ(missing.exitCode, 1);
     EXPECT_THAT(missing.errors, HasSubstr("line 1: "));
     EXPECT_THAT(missing.errors, HasSubstr("NoSuchEntry"));
+}
+
+// A device server left in firmware upgrade mode by an upload that ended half-way shows so in the
+// manager, and a new upload starts from there and brings the new firmware.
+TEST_F(PanelScriptTest, TheManagerUploadsFirmwareToADeviceServerInUpgradeMode) {
+    std::unique_ptr<dsemu::Emulator> server = mirel_e2e::StartDeviceServer({});
+    ASSERT_TRUE(server);
+    server->SetLoaderMode(true);
+    const std::string ip = server->Configuration().ip;
+    const std::string firmware = (m_state.Path() / "fw.bin").string();
+    ASSERT_TRUE(dsemu::WriteFirmwareFile(firmware, "V3.60"));
+    UseAnyBroadcastPort();
+    std::filesystem::path script = m_state.Path() / "session.txt";
+    std::ofstream(script) << "open Scoutel\n"
+                             "row 1166 0\n"
+                             "click Upgrade\n"
+                             "fill 1109 "
+                          << firmware
+                          << "\n"
+                             "click OK\n"
+                             "wait Firmware upgrade completed successfully 60\n"
+                             "click OK\n"
+                             "key escape\n";
+    mirel_e2e::ProgramResult result = mirel_e2e::RunVspbox(
+        m_state.Path(), {"panel", "--script", script.string(), "--broadcast-to", ip});
+    ASSERT_EQ(result.exitCode, 0) << result.errors << result.output;
+    EXPECT_THAT(result.output, HasSubstr("\"Device Server is running in the firmware upgrade mode "
+                                         "and is ready to accept new firmware file."));
+    EXPECT_THAT(result.output, HasSubstr("\"Firmware upgrade completed successfully\""));
+    EXPECT_EQ(server->Snapshot().firmware, "V3.60");
+    EXPECT_FALSE(server->Snapshot().loaderMode);
 }
 
 TEST_F(PanelScriptTest, WithoutActionsItSaysWhatItTakesAndHelpListsTheActions) {

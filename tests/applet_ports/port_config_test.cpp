@@ -190,8 +190,6 @@ TEST_F(PortConfigTest, ABadFileChangesNothingAndSaysWhy) {
         const char* why;
     };
     const Case cases[] = {
-        {"[main]\nPortName=COM3\nEndChars=4114000000\n", "post-character"},
-        {"[main]\nPortName=COM3\nDestinationMode=3\n", "destination mode"},
         {"[main]\nPortName=..\\COM3\n", "port name"},
         {"[main]\nPortName=COM3\nMaxLength=0\n", "packet length"},
         {"[main]\nPortName=COM3\nLocalDataPort=notanumber\n", "form"},
@@ -276,7 +274,7 @@ TEST_F(PortConfigTest, AStoreOfInvalidSettingsIsRefusedWithAMessageAndWritesNoth
     const std::string key = DeviceKey(PortNodes().at(0));
     CPortConfig changed;
     changed.CopyFrom(config);
-    changed.EndChars = {{'x', 40}};
+    changed.EndChars = {{'w', 0}, {'x', 40}, {'y', 1}, {'z', 2}};
     changed.MaxLength = 7;
     EXPECT_FALSE(
         ExchangeDeviceRegistry(&changed, kExchangeSave, list.GetDeviceSet(), &node->Device));
@@ -288,7 +286,7 @@ TEST_F(PortConfigTest, AStoreOfInvalidSettingsIsRefusedWithAMessageAndWritesNoth
     EXPECT_EQ(Dword(key, "MaxLength"), 255u);
     std::vector<std::string> shown = m_user->Texts(vsp::ui::ShownText::Kind::MessageBox);
     ASSERT_EQ(shown.size(), 2u);
-    EXPECT_THAT(shown[0], HasSubstr("post-character count"));
+    EXPECT_THAT(shown[0], HasSubstr("more than 3 stop characters"));
     EXPECT_THAT(shown[1], HasSubstr("300 bytes"));
 }
 
@@ -311,7 +309,7 @@ TEST_F(PortConfigTest, LoadingClampsTheModesAndKeepsDefaultsForAbsentValues) {
     CPortConfig loaded;
     loaded.MaxLength = 99;
     ASSERT_TRUE(ExchangeDeviceRegistry(&loaded, kExchangeLoad, list.GetDeviceSet(), &node->Device));
-    EXPECT_EQ(loaded.DestinationMode, 1);
+    EXPECT_EQ(loaded.DestinationMode, 2);
     EXPECT_EQ(loaded.StartOnAny, 1);
     EXPECT_EQ(loaded.MaxLength, 255);
 }

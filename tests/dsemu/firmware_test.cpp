@@ -95,6 +95,26 @@ TEST_F(DsemuNetworkUpload, ARebootInTheLoaderWithoutAnImageStaysInTheLoader) {
     EXPECT_EQ(Ask("T"), "F");
 }
 
+// An upload that ended half-way left the loader running; the next upload begins as every
+// two-step upload does, with the loader image and "N", which the loader takes without a login.
+TEST_F(DsemuNetworkUpload, TheLoaderTakesANewUploadFromItsFirstStep) {
+    EXPECT_EQ(Ask("Lpw"), "A");
+    EXPECT_EQ(Ask("N"), "A");
+    Reboot(1);
+    EXPECT_EQ(Ask("X"), m_loader);
+    EXPECT_EQ(Ask(FirmwareBlockRequest(0, 0x11)), "A");
+    EXPECT_EQ(Ask("N|4"), "A|4");
+    Reboot(2);
+    EXPECT_EQ(Ask("X"), m_loader);
+    EXPECT_EQ(Ask(FirmwareBlockRequest(0, 0x22)), "A");
+    EXPECT_EQ(Ask("T"), "A");
+    EXPECT_EQ(Ask("X").substr(0, m_normal.size()), m_normal);
+    State state = m_emulator->Snapshot();
+    ASSERT_EQ(state.firmwareImages.size(), 2u);
+    EXPECT_EQ(state.firmwareImages[0], Bytes(128, 0x11));
+    EXPECT_EQ(state.firmwareImages[1], Bytes(128, 0x22));
+}
+
 TEST_F(DsemuNetworkUpload, RefusesBlocksOutOfBoundsOrOfTheWrongSize) {
     EXPECT_EQ(Ask("Lpw"), "A");
     EXPECT_EQ(Ask(FirmwareBlockRequest(0xFFFF, 0)), "F");

@@ -1,14 +1,17 @@
 // `vspbox ds`, run as a program against its own emulated device server.
 
 #include "tests/exchange/exchange_fixture.h"
+#include "tests/mirel_e2e/vspbox_run.h"
 #include "tests/support/machine_fixture.h"
 #include "tools/dsemu/firmware_image.h"
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <fstream>
 #include <string>
 #include <sys/stat.h>
+#include <thread>
 
 namespace exchange_test {
 namespace {
@@ -340,6 +343,182 @@ TEST(VspboxManagerTest, AnImageTheDeviceServerRefusesIsSaidToBeRefused) {
               std::string::npos)
         << outcome.output;
     EXPECT_EQ(outcome.output.find("F is the command failed"), std::string::npos) << outcome.output;
+}
+
+// The lines of `output` that hold each of `wanted`, in order: the index of the first line that
+// holds no wanted text after the ones before, or wanted.size() when all follow in order.
+std::size_t InOrder(const std::string& output, const std::vector<std::string>& wanted) {
+    std::size_t next = 0;
+    std::size_t at = 0;
+    while (next < wanted.size()) {
+        std::size_t found = output.find(wanted[next], at);
+        if (found == std::string::npos)
+            return next;
+        at = found + wanted[next].size();
+        ++next;
+    }
+    return next;
+}
+
+// Writes `bytes` to `path`.
+void WriteBytes(const std::string& path, const std::vector<std::uint8_t>& bytes) {
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()),
+               static_cast<std::streamsize>(bytes.size()));
+}
+
+// An upload that failed after the device server's loader took over leaves it in firmware upgrade
+// mode; the run says so, and a new upload starts from there and brings the new firmware. While
+// it works the upload shows its steps as they come, the two images, the reboot between them.
+TEST(VspboxManagerTest, AFailedUploadLeavesTheLoaderAndANewUploadStartsFromThere) {
+    vsp::test::TempFolder folder;
+    std::string good = (folder.Path() / "good.bin").string();
+    ASSERT_TRUE(dsemu::WriteFirmwareFile(good, "V3.60"));
+    // Bytes in no firmware form: taken as the loader's image, and then no firmware follows.
+    std::string notFirmware = (folder.Path() / "notfirmware.bin").string();
+    std::vector<std::uint8_t> bytes(3000);
+    for (std::size_t index = 0; index < bytes.size(); ++index)
+        bytes[index] = static_cast<std::uint8_t>(index * 31 + 7);
+    WriteBytes(notFirmware, bytes);
+    auto emulator =
+        dsemu::test::StartEmulator(dsemu::Config{.ip = NextTestIp(), .firmware = "V3.52"});
+    const std::string ip = emulator->Configuration().ip;
+
+    Outcome failed = RunVspbox("ds upgrade " + ip + " " + Quoted(notFirmware) + " --yes");
+    EXPECT_EQ(failed.exitCode, 1) << failed.output;
+    EXPECT_TRUE(emulator->Snapshot().loaderMode);
+    EXPECT_NE(failed.output.find("vspbox: the device server was left in its firmware upgrade mode "
+                                 "(Device Server is running in the firmware upgrade mode and is "
+                                 "ready to accept new firmware file.); a new upload starts from "
+                                 "there: vspbox ds upgrade " +
+                                 ip + " FILE\n"),
+              std::string::npos)
+        << failed.output;
+
+    Outcome again = RunVspbox("ds upgrade " + ip + " " + Quoted(good) + " --yes");
+    EXPECT_EQ(again.exitCode, 0) << again.output;
+    const std::vector<std::string> steps = {
+        "... Uploading firmware, please wait... (image 1 of 2)\n",
+        "progress: 100%\n",
+        "... Rebooting Device Server...\n",
+        "... Uploading firmware, please wait... (image 2 of 2)\n",
+        "progress: 100%\n",
+        "... Checking Device Server status...\n",
+        "Firmware upgrade completed successfully\n"};
+    EXPECT_EQ(InOrder(again.output, steps), steps.size()) << again.output;
+    EXPECT_EQ(emulator->Snapshot().firmware, "V3.60");
+    EXPECT_FALSE(emulator->Snapshot().loaderMode);
+}
+
+// On a terminal the bar of image 1 is followed at once by the reboot, whose wait counts its
+// seconds, and then by image 2: no step passes in silence.
+TEST(VspboxManagerTest, OnATerminalTheRebootBetweenTheImagesCountsItsSeconds) {
+    using namespace std::chrono_literals;
+    vsp::test::TempFolder folder;
+    std::string good = (folder.Path() / "good.bin").string();
+    ASSERT_TRUE(dsemu::WriteFirmwareFile(good, "V3.60"));
+    auto emulator =
+        dsemu::test::StartEmulator(dsemu::Config{.ip = NextTestIp(), .firmware = "V3.52"});
+    vsp::test::TempFolder state;
+    mirel_e2e::VspboxProcess upload(
+        state.Path(), {"ds", "upgrade", emulator->Configuration().ip, good, "--yes"},
+        mirel_e2e::VspboxProcess::Output::Terminal);
+    ASSERT_TRUE(upload.Started());
+    mirel_e2e::ProgramResult result = upload.Finish(90s);
+    EXPECT_EQ(result.exitCode, 0) << result.output;
+    const std::vector<std::string> steps = {
+        "... Uploading firmware, please wait... (image 1 of 2)\r\n",
+        "] 100%\r\n",
+        "... Rebooting Device Server...\r\n",
+        "\r    ",
+        " s\r\n... Uploading firmware, please wait... (image 2 of 2)\r\n",
+        "] 100%\r\n",
+        "Firmware upgrade completed successfully\r\n"};
+    EXPECT_EQ(InOrder(result.output, steps), steps.size()) << result.output;
+}
+
+// A person who ends an upload with Ctrl-C while the device server restarts between the two
+// images finds it in firmware upgrade mode, and the next upload brings the new firmware.
+TEST(VspboxManagerTest, AnUploadInterruptedBetweenItsImagesStartsAgainFromTheLoader) {
+    using namespace std::chrono_literals;
+    vsp::test::TempFolder folder;
+    std::string good = (folder.Path() / "good.bin").string();
+    ASSERT_TRUE(dsemu::WriteFirmwareFile(good, "V3.60"));
+    auto emulator =
+        dsemu::test::StartEmulator(dsemu::Config{.ip = NextTestIp(), .firmware = "V3.52"});
+    const std::string ip = emulator->Configuration().ip;
+    vsp::test::TempFolder state;
+    std::string pidFile = (folder.Path() / "pid").string();
+    Outcome interrupted;
+    std::thread upload([&] {
+        // In the shell's place, so that the signal is the program's own (a command the shell
+        // starts in the background ignores SIGINT).
+        interrupted = RunCommand("echo $$ > " + Quoted(pidFile) + "; exec " +
+                                 std::string(VSPBOX_PROGRAM) + " --state " + state.Path().string() +
+                                 " ds upgrade " + ip + " " + Quoted(good) + " --yes");
+    });
+    // The loader image is taken and the device server restarts into its loader: the ten
+    // seconds' pause before the second image begins.
+    bool inLoader = emulator->WaitUntil([&] { return emulator->Snapshot().reboots == 1; }, 60s);
+    int pid = 0;
+    std::ifstream(pidFile) >> pid;
+    if (pid > 0)
+        ::kill(pid, SIGINT);
+    upload.join();
+    ASSERT_TRUE(inLoader) << interrupted.output;
+    EXPECT_NE(interrupted.exitCode, 0) << interrupted.output;
+    EXPECT_TRUE(emulator->Snapshot().loaderMode);
+
+    Outcome again = RunVspbox("ds upgrade " + ip + " " + Quoted(good) + " --yes");
+    EXPECT_EQ(again.exitCode, 0) << again.output;
+    EXPECT_EQ(emulator->Snapshot().firmware, "V3.60");
+    EXPECT_FALSE(emulator->Snapshot().loaderMode);
+}
+
+// Until the device server's loader calls for the first block, the serial upload says what the
+// person is to do; once the device server is powered up with its setup button held, the upload
+// runs to its end.
+TEST(VspboxManagerTest, TheSerialUploadSaysHowToStartTheLoaderWhileItWaitsForIt) {
+    using namespace std::chrono_literals;
+    vsp::test::TempFolder folder;
+    std::string file = (folder.Path() / "fw.bin").string();
+    ASSERT_TRUE(dsemu::WriteFirmwareFile(file, "V3.49c"));
+    auto emulator = dsemu::test::StartEmulator(
+        dsemu::Config{.ip = NextTestIp(), .firmware = "V3.49", .serial = true});
+    vsp::test::TempFolder state;
+    std::string transcript = (folder.Path() / "transcript").string();
+    Outcome upload;
+    std::thread run([&] {
+        upload =
+            RunCommand(std::string(VSPBOX_PROGRAM) + " --state " + state.Path().string() +
+                       " ds upgrade-serial COM1 " + Quoted(file) + " --serial-device " +
+                       Quoted(emulator->SerialDevicePath()) + " --yes > " + Quoted(transcript));
+    });
+    const std::string waiting =
+        "... Power the Device Server off, press and hold the setup button, and power the Device "
+        "Server back on while keeping the button pressed. The upgrade process will start after "
+        "that.\n";
+    // Bounded: the program's first lines come within a minute or the test fails.
+    bool said = false;
+    for (auto deadline = std::chrono::steady_clock::now() + 60s;
+         !said && std::chrono::steady_clock::now() < deadline; std::this_thread::sleep_for(50ms)) {
+        std::ifstream in(transcript);
+        std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        said = text.find(waiting) != std::string::npos;
+    }
+    // Nothing came over the cable while it waited.
+    EXPECT_EQ(Received(*emulator, dsemu::Channel::Serial), "");
+    emulator->PowerUpWithSetupButton();
+    run.join();
+    std::ifstream in(transcript);
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_TRUE(said) << text << upload.output;
+    EXPECT_EQ(upload.exitCode, 0) << text << upload.output;
+    const std::vector<std::string> steps = {
+        waiting, "... Please wait...\n", "progress: 100%\n",
+        "Upgrade completed successfully. Switch the Device Server off and back on to start normal "
+        "operation. DS initialization may be required after the upgrade.\n"};
+    EXPECT_EQ(InOrder(text, steps), steps.size()) << text;
 }
 
 TEST(VspboxManagerTest, PinsDriveTheOutputsAndReadTheInputs) {

@@ -4,12 +4,13 @@
 #include "platform/win32/module.h"
 #include "platform/win32/profile.h"
 #include "platform/win32/registry.h"
+#include "tests/signing/md5_hex.h"
 #include "tests/support/machine_fixture.h"
 
 #include <gtest/gtest.h>
-#include <openssl/evp.h>
 
 #include <algorithm>
+#include <cstring>
 #include <fstream>
 #include <functional>
 #include <sstream>
@@ -83,19 +84,6 @@ protected:
     PackageCall m_verify = nullptr;
     std::vector<std::string> m_diagnostics;
 };
-
-std::string Md5Hex(const std::string& input) {
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int length = 0;
-    EVP_Digest(input.data(), input.size(), digest, &length, EVP_md5(), nullptr);
-    std::string hex;
-    for (unsigned int i = 0; i < length; ++i) {
-        char digits[3];
-        std::snprintf(digits, sizeof digits, "%02x", digest[i]);
-        hex += digits;
-    }
-    return hex;
-}
 
 TEST_F(SigningTest, SignedPackageVerifiesAndTheDigestCoversWhatItShould) {
     ASSERT_TRUE(m_sign(kIni));
@@ -255,18 +243,20 @@ TEST_F(SigningTest, AFailedSignatureWriteIsAFailedSigning) {
         "WritePrivateProfileStringA(SECTION_PRODUCT, \"signature\", szSignature, pszIni)"));
 }
 
-TEST_F(SigningTest, TheDigestWordIsASetting) {
+// The digest word is the same on every computer: a registry value where a word could be looked
+// for changes neither the signature nor the verification.
+TEST_F(SigningTest, TheDigestWordIsTheSameOnEveryComputer) {
     ASSERT_TRUE(m_sign(kIni));
+    const std::string signature = StoredSignature();
     HKEY key = nullptr;
     ASSERT_EQ(RegCreateKeyA(HKEY_LOCAL_MACHINE, "Software\\OMBREL\\nvlsign", &key), ERROR_SUCCESS);
-    RegSetValueExA(key, "DigestWord", 0, REG_SZ, reinterpret_cast<const BYTE*>("Other1"), 7);
-    EXPECT_FALSE(m_verify(kIni)); // another word, another digest
-    ASSERT_TRUE(m_sign(kIni));
-    EXPECT_TRUE(m_verify(kIni));
-    RegSetValueExA(key, "DigestWord", 0, REG_SZ, reinterpret_cast<const BYTE*>("short"), 6);
-    EXPECT_FALSE(m_sign(kIni));
-    EXPECT_TRUE(
-        Diagnosed("HKLM\\Software\\OMBREL\\nvlsign\\DigestWord must be 6 ASCII characters"));
+    for (const char* word : {"Other1", "short"}) {
+        RegSetValueExA(key, "DigestWord", 0, REG_SZ, reinterpret_cast<const BYTE*>(word),
+                       static_cast<DWORD>(std::strlen(word) + 1));
+        EXPECT_TRUE(m_verify(kIni)) << word;
+        ASSERT_TRUE(m_sign(kIni)) << word;
+        EXPECT_EQ(StoredSignature(), signature) << word;
+    }
     RegCloseKey(key);
 }
 

@@ -50,6 +50,7 @@ bool LoaderUnderstands(RequestKind kind) {
     case RequestKind::FirmwareBlock:
     case RequestKind::LoaderReset:
     case RequestKind::Commit:
+    case RequestKind::SwitchToLoader: // a new loader image, as from the running firmware
     case RequestKind::ChangeIp:
         return true;
     default:

@@ -7,7 +7,9 @@
 // The loader model: "N" switches to the loader (an upload made before it is taken as the
 // loader's own image); in the loader "Q" empties the upload, "D" blocks fill it and "T" or a
 // reboot takes it as the new firmware and leaves the loader. A reboot in the loader with
-// nothing uploaded comes back in the loader.
+// nothing uploaded comes back in the loader. The loader answers "N" as the firmware does, so
+// that an upload that ended half-way (refused, cancelled) starts again from the loader: the
+// two-step upload always begins with the loader image and "N".
 
 #include "tools/dsemu/device.h"
 #include "tools/dsemu/firmware_image.h"

@@ -31,6 +31,8 @@ constexpr int kBrowsePage = 1077;
 constexpr int kChangeIpPage = 1079;
 constexpr int kProgressPeriod = 100; // ms
 constexpr int kBarWidth = 40;
+// Seconds a text without a bar stands before the console counts them.
+constexpr DWORD kWaitShownAfter = 2;
 
 // A line of standard input that is not echoed when it is typed at a terminal.
 bool ReadSecretLine(std::string* line) {
@@ -248,6 +250,7 @@ void ConsoleUser::Act(vsp::ui::UserSession& session) {
     }
     if (templateId == kMessageTemplate) {
         // A message of the manager outside a run: shown, then closed with its default button.
+        EndProgressLine();
         std::cerr << Printable(PlainText(session.Text(1096)), LineBreaks::Keep) << "\n";
         session.Key(VK_RETURN);
         return;
@@ -264,6 +267,7 @@ void ConsoleUser::Act(vsp::ui::UserSession& session) {
 }
 
 void ConsoleUser::AnswerQuestion(vsp::ui::UserSession& page, int templateId) {
+    EndProgressLine();
     HWND dialogWindow = GetParent(page.Window());
     auto* dialog = static_cast<CDSExchangeDlg*>(CWnd::FromHandlePermanent(dialogWindow));
     vsp::ui::UserSession buttons(dialogWindow);
@@ -380,27 +384,52 @@ void ProgressTexts::Show() {
 ProgressBar::ProgressBar(CDSExchange* exchange)
     : m_exchange(exchange), m_terminal(::isatty(STDERR_FILENO) != 0) {
     g_progress = this;
-    m_timer = SetTimer(nullptr, 0, kProgressPeriod, Tick);
+    DSDialogWatch watch;
+    watch.text = [this](UINT id, const CString& text) { ShowText(id, text); };
+    watch.progress = [this](int percent) { ShowPercent(percent); };
+    m_exchange->GetDialog().SetWatch(std::move(watch));
+    if (m_terminal)
+        m_timer = SetTimer(nullptr, 0, kProgressPeriod, Tick);
 }
 
 ProgressBar::~ProgressBar() {
-    KillTimer(nullptr, m_timer);
+    if (m_timer != 0)
+        KillTimer(nullptr, m_timer);
+    m_exchange->GetDialog().SetWatch({});
+    EndLine();
     g_progress = nullptr;
-    if (m_shown >= 0 && m_terminal)
+}
+
+void ProgressBar::EndLine() {
+    if (m_lineOpen)
         std::cerr << "\n";
+    m_lineOpen = false;
 }
 
 void ProgressBar::Tick(HWND, UINT, UINT_PTR, DWORD) {
     if (g_progress != nullptr)
-        g_progress->Show();
+        g_progress->ShowWaiting();
 }
 
-void ProgressBar::Show() {
-    CDSExchangeDlg& dialog = m_exchange->GetDialog();
-    auto* page = dynamic_cast<CDSProgressPageDlg*>(dialog.GetCurrentPage());
-    if (dialog.GetSafeHwnd() == nullptr || page == nullptr)
+void ProgressBar::ShowText(UINT id, const CString& text) {
+    std::string shown = Printable(PlainText(text.Str()));
+    if (id == m_textId && shown == m_text)
         return;
-    int percent = std::clamp(page->GetPosition(), 0, 100);
+    m_textId = id;
+    m_text = shown;
+    m_textSince = GetTickCount();
+    m_secondsShown = 0;
+    m_shown = -1;
+    EndLine();
+    // The two images of a two-step upload go under texts that read alike.
+    const char* image = id == IDS_DS_UPLOADING_IMAGE1   ? " (image 1 of 2)"
+                        : id == IDS_DS_UPLOADING_IMAGE2 ? " (image 2 of 2)"
+                                                        : "";
+    std::cerr << "... " << shown << image << "\n" << std::flush;
+}
+
+void ProgressBar::ShowPercent(int percent) {
+    percent = std::clamp(percent, 0, 100);
     if (percent == m_shown)
         return;
     if (m_terminal) {
@@ -408,10 +437,28 @@ void ProgressBar::Show() {
         std::cerr << "\r[" << std::string(static_cast<std::size_t>(filled), '#')
                   << std::string(static_cast<std::size_t>(kBarWidth - filled), ' ') << "] "
                   << percent << "%" << std::flush;
+        m_lineOpen = true;
     } else if (m_shown < 0 || percent / 10 != m_shown / 10) {
         std::cerr << "progress: " << percent << "%\n";
     }
     m_shown = percent;
+}
+
+void ProgressBar::ShowWaiting() {
+    // Under a bar the bar says it; a text is counted once it has stood a while.
+    if (m_shown >= 0 || m_textId == 0)
+        return;
+    DWORD seconds = (GetTickCount() - m_textSince) / 1000;
+    if (seconds < kWaitShownAfter || seconds == m_secondsShown)
+        return;
+    m_secondsShown = seconds;
+    std::cerr << "\r    " << seconds << " s" << std::flush;
+    m_lineOpen = true;
+}
+
+void EndProgressLine() {
+    if (g_progress != nullptr)
+        g_progress->EndLine();
 }
 
 } // namespace vspbox

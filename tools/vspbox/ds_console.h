@@ -91,7 +91,12 @@ private:
     std::string m_lastQuestion;
 };
 
-// A progress bar on standard error while an exchange runs, from its progress page.
+// An upload's progress on standard error while its exchange runs: each text its page takes, on
+// a line of its own as it comes ("... Rebooting Device Server..."; the two images of a two-step
+// upload, whose texts read alike, named after them), and the progress of each transfer, as a bar
+// on a terminal and as "progress: N%" lines at every tenth otherwise. On a terminal a text that
+// stands for a while (the reboot wait, the wait for the serial loader) gets the seconds it has
+// stood, so that a run that waits is seen to wait, not to hang.
 class ProgressBar {
 public:
     explicit ProgressBar(CDSExchange* exchange);
@@ -99,14 +104,28 @@ public:
     ProgressBar(const ProgressBar&) = delete;
     ProgressBar& operator=(const ProgressBar&) = delete;
 
+    // Ends the line the bar or the seconds stand on, so that other text starts on a line of
+    // its own.
+    void EndLine();
+
 private:
     static void Tick(HWND window, UINT message, UINT_PTR id, DWORD time);
-    void Show();
+    void ShowText(UINT id, const CString& text);
+    void ShowPercent(int percent);
+    void ShowWaiting();
 
     CDSExchange* m_exchange;
     UINT_PTR m_timer = 0;
+    UINT m_textId = 0;
+    std::string m_text;
+    DWORD m_textSince = 0;
+    DWORD m_secondsShown = 0;
     int m_shown = -1;
+    bool m_lineOpen = false;
     bool m_terminal = false;
 };
+
+// Ends the open line of the running upload's progress, if any.
+void EndProgressLine();
 
 } // namespace vspbox

@@ -29,6 +29,7 @@ constexpr DWORD kBroadcastIp = 0xFFFFFFFF;
 constexpr int kCommandPort = 65535;
 
 int Failed(const ConsoleUser& user) {
+    EndProgressLine();
     std::string reason =
         user.LastQuestion().empty() ? "the exchange was cancelled" : user.LastQuestion();
     std::cerr << "vspbox: " << reason << "\n";
@@ -100,10 +101,27 @@ public:
     void Exchange(CConfigExchange* exchange) override {
         static_cast<CDSNetworkExchange*>(exchange)->QueryStatus(&m_status, 0, TRUE);
     }
+    const DSStatus& Status() const { return m_status; }
 
 private:
     DSStatus m_status;
 };
+
+// After an upload that failed once the device server's loader ran: when the device server is
+// still in firmware upgrade mode, says so, with the manager's status text, and that a new upload
+// starts from there (a reboot keeps it there).
+void SayWhereTheUploadLeftIt(DSListEntry entry, const std::string& address) {
+    CFindJob find;
+    CDSNetworkExchange exchange(FALSE, &entry, 0);
+    if (!exchange.Exchange(&find) || find.Status().flags[kFlagMode] != 'L')
+        return;
+    entry.status = find.Status();
+    entry.respstatus |= kRespAnsweredAtIp;
+    entry.BuildStatusText();
+    std::cerr << "vspbox: the device server was left in its firmware upgrade mode ("
+              << Printable(PlainText(entry.statusText.Str()))
+              << "); a new upload starts from there: vspbox ds upgrade " << address << " FILE\n";
+}
 
 bool ParseIp(const std::string& text, DWORD* ip) {
     std::uint32_t address = 0;
@@ -338,7 +356,12 @@ int RunUpgrade(Context& context, DsRequest& request) {
             CNetworkUpgradeJob job;
             exchange.SetStatusCallback(UpgradeStatusCheck, &job.m_normalFirmware);
             ProgressBar progress(&exchange);
-            return exchange.Exchange(&job) ? 0 : Failed(user);
+            if (exchange.Exchange(&job))
+                return 0;
+            Failed(user);
+            if (job.m_loaderReached)
+                SayWhereTheUploadLeftIt(entry, request.words[0]);
+            return 1;
         },
         answers);
 }

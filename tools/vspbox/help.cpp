@@ -137,7 +137,9 @@ const std::vector<Help>& Entries() {
          "vspbox ds reboot 127.0.0.9 --dsemu"},
         {"ds", "upgrade", "ds upgrade IP FILE [options]",
          "uploads the firmware image FILE to the device server at IP over the network",
-         "dsemu --write-firmware FILE makes an image the emulated device server takes.\n" +
+         "dsemu --write-firmware FILE makes an image the emulated device server takes. Each step\n"
+         "is shown as it comes. A device server that a failed upload left in its firmware\n"
+         "upgrade mode takes a new upload from there.\n" +
              kDsOptions,
          "dsemu --write-firmware fw.bin --firmware V3.52\n"
          "  vspbox ds upgrade 127.0.0.9 fw.bin --dsemu --yes"},
@@ -155,7 +157,10 @@ const std::vector<Help>& Entries() {
              kDsOptions,
          "vspbox ds pins 127.0.0.9 3=1 --dsemu"},
         {"eventlog", "", "eventlog", "prints the machine's event log, oldest entry first",
-         "It takes no options; the log lives in the state folder.\n", "vspbox eventlog"},
+         "One line per entry: time, source, severity, code, the entry's description (the\n"
+         "message of its code in the source's message files, its strings inserted), dump data.\n"
+         "It takes no options; the log lives in the state folder.\n",
+         "vspbox eventlog"},
         {"monitor", "", "monitor COMMAND [arguments]",
          "runs a command with the port monitor attached: the ports' records as they come",
          "  COMMAND   any other vspbox command with its arguments\n",
