@@ -60,6 +60,12 @@ CTcpTransport::~CTcpTransport() {
     CoreFree(m_buffer);
 }
 
+void CTcpTransport::OnPortOpened() {
+    // A cut of the last session's write is no concern of this one's.
+    m_cutToTell = false;
+    CTransportBase::OnPortOpened();
+}
+
 bool CTcpTransport::OpenSocket(CTcpDataSocket& socket, std::uint16_t localPort,
                                std::uint32_t events) {
     socket.socket = Sockets().CreateTcpSocket(socket);
@@ -321,6 +327,18 @@ CTcpTransport::SendEnd CTcpTransport::SendNow(std::span<const std::uint8_t> byte
     return end;
 }
 
+bool CTcpTransport::InFlightFull(ICoreTcpSocket& socket) {
+    // The socket is asked only when what it might not have acknowledged reaches the bound.
+    if (m_account.streamSent - m_account.acknowledged < kTcpInFlight)
+        return false;
+    std::optional<std::uint32_t> unacknowledged = socket.Unacknowledged();
+    if (!unacknowledged)
+        return false; // the socket cannot tell: its send gate alone holds the sends back
+    m_account.acknowledged =
+        m_account.streamSent - std::min<std::uint64_t>(*unacknowledged, m_account.streamSent);
+    return *unacknowledged >= kTcpInFlight;
+}
+
 bool CTcpTransport::ConnectionLives(Slot slot) {
     CoreLockGuard guard(Lock());
     return m_connection == slot;
@@ -338,8 +356,11 @@ CTcpTransport::SendEnd CTcpTransport::SendWhileReceiving(ICoreTcpSocket& socket,
             return SendEnd::CloseTimeUp;
         std::uint32_t slice = std::min(kSendSlice, left);
         std::uint32_t start = CoreTickCount();
-        if (socket.Send(bytes, slice))
+        bool room = !InFlightFull(socket);
+        if (room && socket.Send(bytes, slice))
             return SendEnd::Sent;
+        if (!room)
+            slice = std::min(kInFlightSlice, left);
         m_account.waitedForRoom = true;
         Pump();
         if (!ConnectionLives(slot))

@@ -179,28 +179,33 @@ void CPortDevice::SendRequest(CConnection& connection, IRP* irp,
     auto* bytes = static_cast<const std::uint8_t*>(irp->AssociatedIrp.SystemBuffer);
     if (bytes == nullptr)
         length = 0;
+    // A connection that ended with a loss since the last write cut what the application wrote
+    // before: this write fails, sending nothing, so that the application hears of the hole
+    // before anything it writes goes on another connection.
+    if (connection.TakeWriteCut()) {
+        CompleteRequest(irp, STATUS_UNSUCCESSFUL, 0);
+        return;
+    }
     m_writeInHand = irp;
     m_writeInHandDeadline = deadline;
     // A device server without room holds the write as flow control holds a serial line; the
     // write's time-out or a cancel ends it between two pieces, with what the port took.
-    // A cut told of an earlier write is no concern of this one's: the close reports it.
-    connection.TakeWriteCut();
     ULONG taken = 0;
-    while (taken < length && (taken == 0 || !StopWaitingForRoom())) {
+    bool cut = false;
+    while (taken < length && !cut && (taken == 0 || !StopWaitingForRoom())) {
         ULONG piece = std::min(length - taken, kWritePiece);
         connection.Write(std::span<const std::uint8_t>(bytes + taken, piece));
         taken += piece;
-        if (connection.TakeWriteCut()) {
-            // The connection ended with a loss: the rest of the write never goes on another
-            // one after the hole. The close reports it.
-            connection.CountNotSent(length - taken);
-            taken = length;
-        }
+        // The connection ended with a loss: the rest of the write never goes on another one
+        // after the hole, and the write fails.
+        cut = connection.TakeWriteCut();
     }
     m_writeInHand = nullptr;
     m_writeInHandDeadline.reset();
     NTSTATUS status = STATUS_SUCCESS;
-    if (taken < length) {
+    if (cut) {
+        status = STATUS_UNSUCCESSFUL;
+    } else if (taken < length) {
         CCancelSpinLockGuard cancel;
         status = irp->Cancel ? STATUS_CANCELLED : STATUS_TIMEOUT;
     }

@@ -32,14 +32,25 @@ using namespace std::chrono_literals;
 
 constexpr auto kPeerLife = 120s; // the peer gives up after this, whatever happens
 
+// How a peer treats its first connection.
+struct PeerBehaviour {
+    std::size_t resetAfter = 0; // reset after this many bytes (never, when 0)
+    bool reads = true;          // false: never read at all
+    // Nothing is read for this long first; then the connection is read, or reset.
+    std::chrono::milliseconds pause{0};
+    bool resetAfterPause = false;
+    std::size_t bytesPerSecond = 0; // read no faster than this (0: as fast as they come)
+};
+
 // A device server's data port on a loopback address of its own. Each connection it accepts is
-// read to its end; the first one is reset after `resetAfter` bytes (never, when 0), or, when
-// `reads` is false, never read at all. What every connection brought, and how each ended, is
-// kept.
+// read to its end; the first one as `PeerBehaviour` says. What every connection brought, and
+// how each ended, is kept. A peer that holds back keeps little room, as a device server's
+// small buffers do: its TCP cannot take much before its program reads.
 class TcpPeer {
 public:
     explicit TcpPeer(std::size_t resetAfter, bool reads = true)
-        : m_resetAfter(resetAfter), m_reads(reads) {
+        : TcpPeer(PeerBehaviour{.resetAfter = resetAfter, .reads = reads}) {}
+    explicit TcpPeer(PeerBehaviour behaviour) : m_behaviour(behaviour) {
         m_ip = UniqueLoopback();
         m_listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         m_stop = ::eventfd(0, EFD_CLOEXEC);
@@ -47,10 +58,10 @@ public:
         address.sin_family = AF_INET;
         ::inet_pton(AF_INET, m_ip.c_str(), &address.sin_addr);
         socklen_t length = sizeof address;
-        // A peer that resets keeps little room: its TCP cannot acknowledge the whole write
-        // before it resets, as a device server's small buffers cannot.
         int small = 4096;
-        if ((resetAfter != 0 || !reads) && m_listener >= 0)
+        bool holdsBack = behaviour.resetAfter != 0 || !behaviour.reads ||
+                         behaviour.pause.count() != 0 || behaviour.bytesPerSecond != 0;
+        if (holdsBack && m_listener >= 0)
             ::setsockopt(m_listener, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
         if (m_listener < 0 || m_stop < 0 ||
             ::bind(m_listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
@@ -106,6 +117,13 @@ private:
         }
     }
 
+    // Waits until `until`; false when the peer was stopped meanwhile.
+    bool Pause(std::chrono::steady_clock::time_point until) {
+        Readable(m_stop, until);
+        pollfd stop{m_stop, POLLIN, 0};
+        return ::poll(&stop, 1, 0) == 0;
+    }
+
     void Serve() {
         auto until = std::chrono::steady_clock::now() + kPeerLife;
         while (Readable(m_listener, until)) {
@@ -118,8 +136,7 @@ private:
                 index = m_connections.size();
                 m_connections.push_back({"", "open"});
             }
-            std::size_t limit = index == 0 && m_resetAfter != 0 ? m_resetAfter : SIZE_MAX;
-            std::string end = Read(connection, index, limit, until);
+            std::string end = Read(connection, index, index == 0, until);
             if (end == "reset-by-us") {
                 linger reset{1, 0};
                 ::setsockopt(connection, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
@@ -131,19 +148,39 @@ private:
         }
     }
 
-    // Reads the connection until it ends or `limit` bytes came (then "reset-by-us").
-    std::string Read(int connection, std::size_t index, std::size_t limit,
+    // Reads the connection until it ends, or as the behaviour says for the first one
+    // ("reset-by-us" when it resets it).
+    std::string Read(int connection, std::size_t index, bool first,
                      std::chrono::steady_clock::time_point until) {
-        if (!m_reads) {
+        PeerBehaviour behaviour = first ? m_behaviour : PeerBehaviour{};
+        if (!behaviour.reads) {
             Readable(m_stop, until);
             return "open";
         }
+        if (behaviour.pause.count() != 0) {
+            // The pause: only the stop ends it early.
+            if (!Pause(std::min(until, std::chrono::steady_clock::now() + behaviour.pause)))
+                return "open";
+            if (behaviour.resetAfterPause)
+                return "reset-by-us";
+        }
+        std::size_t limit = behaviour.resetAfter != 0 ? behaviour.resetAfter : SIZE_MAX;
         std::size_t taken = 0;
+        auto started = std::chrono::steady_clock::now();
         char buffer[4096];
         while (taken < limit) {
+            std::size_t want = std::min(sizeof buffer, limit - taken);
+            if (behaviour.bytesPerSecond != 0) {
+                // At line speed: a read waits until its bytes are due.
+                want = std::min<std::size_t>(want, behaviour.bytesPerSecond / 20 + 1);
+                auto due =
+                    started + std::chrono::milliseconds(taken * 1000 / behaviour.bytesPerSecond);
+                if (due > std::chrono::steady_clock::now() && !Pause(std::min(until, due)))
+                    return "open";
+            }
             if (!Readable(connection, until))
                 return "open";
-            ssize_t got = ::recv(connection, buffer, std::min(sizeof buffer, limit - taken), 0);
+            ssize_t got = ::recv(connection, buffer, want, 0);
             if (got == 0)
                 return "closed";
             if (got < 0)
@@ -156,8 +193,7 @@ private:
         return "reset-by-us";
     }
 
-    std::size_t m_resetAfter;
-    bool m_reads;
+    PeerBehaviour m_behaviour;
     std::string m_ip;
     std::uint16_t m_port = 0;
     int m_listener = -1;
@@ -173,13 +209,22 @@ protected:
     ProgramResult Run(const std::vector<std::string>& arguments) {
         return RunVspbox(m_state.Path(), arguments);
     }
-    // COM9 on the machine of the test's kind, with TCP to `peer` and no commands.
-    void AddPort(const TcpPeer& peer) {
-        ProgramResult added =
-            Run({"--os", GetParam(), "port", "add", "COM9", "Address=" + peer.Ip(),
-                 "Port=" + std::to_string(peer.Port()), "TransportProtocol=1",
-                 "OnTheFlyCommands=0"});
+    // `name` (COM9) on the machine of the test's kind, with TCP to `peer` and no commands.
+    void AddPort(const TcpPeer& peer, const std::string& name = "COM9") {
+        ProgramResult added = Run({"--os", GetParam(), "port", "add", name, "Address=" + peer.Ip(),
+                                   "Port=" + std::to_string(peer.Port()), "TransportProtocol=1",
+                                   "OnTheFlyCommands=0"});
         ASSERT_EQ(added.exitCode, 0) << added.output << added.errors;
+    }
+
+    // A file of `size` bytes in the state folder, each byte told apart by its place; its path.
+    std::string MakeFile(std::size_t size, std::string* content) {
+        content->clear();
+        for (std::size_t i = 0; i < size; ++i)
+            content->push_back(static_cast<char>(i * 7 + i / 251));
+        std::string file = (m_state.Path() / "out.bin").string();
+        std::ofstream(file, std::ios::binary) << *content;
+        return file;
     }
 
     vsp::test::TempFolder m_state;
@@ -266,6 +311,80 @@ TEST_P(TermTcpPeer, WhatADeviceServerDidNotAcknowledgeByTheDeadlineIsSaid) {
     std::size_t unconfirmed = std::stoul(count[1].str());
     EXPECT_GT(unconfirmed, 0u);
     EXPECT_LE(unconfirmed, kSize);
+}
+
+// The device server's serial side is held back (its flow control, a busy printer): it reads
+// nothing for six seconds, longer than a send was once allowed to wait, and then everything; the
+// file is larger than the network's buffers can hold meanwhile.
+// The port waits as a serial line held by its flow control does: the file arrives whole, on
+// one connection, and the session succeeds.
+TEST_P(TermTcpPeer, ADeviceServerThatPausesGetsTheWholeFileOnOneConnection) {
+    TcpPeer peer(PeerBehaviour{.pause = 6s});
+    ASSERT_TRUE(peer.Started());
+    AddPort(peer);
+    std::string content;
+    std::string file = MakeFile(6 * 1024 * 1024, &content);
+    ProgramResult result = Run({"term", "COM9", "--send-file", file, "--timeout", "20000"});
+    EXPECT_EQ(result.exitCode, 0) << result.output << result.errors;
+    ASSERT_TRUE(peer.WaitForEnd(0, 30s));
+    std::vector<TcpPeer::Connection> connections = peer.Connections();
+    ASSERT_EQ(connections.size(), 1u);
+    EXPECT_TRUE(connections[0].bytes == content)
+        << connections[0].bytes.size() << " bytes, not the file's " << content.size();
+    EXPECT_EQ(connections[0].end, "closed");
+}
+
+// The device server passes the data on at 115200 baud, about 11 KB/s: the port keeps pace with
+// it and the file arrives whole.
+TEST_P(TermTcpPeer, ADeviceServerAtLineSpeedGetsTheWholeFile) {
+    TcpPeer peer(PeerBehaviour{.bytesPerSecond = 11000});
+    ASSERT_TRUE(peer.Started());
+    AddPort(peer);
+    std::string content;
+    std::string file = MakeFile(64 * 1024, &content);
+    ProgramResult result = Run({"term", "COM9", "--send-file", file, "--timeout", "20000"});
+    EXPECT_EQ(result.exitCode, 0) << result.output << result.errors;
+    ASSERT_TRUE(peer.WaitForEnd(0, 30s));
+    std::vector<TcpPeer::Connection> connections = peer.Connections();
+    ASSERT_EQ(connections.size(), 1u);
+    EXPECT_TRUE(connections[0].bytes == content)
+        << connections[0].bytes.size() << " bytes, not the file's " << content.size();
+}
+
+// The device server holds back and then resets the connection: only then are bytes lost, and
+// the session says it as what it is; nothing of the file goes on a later connection.
+TEST_P(TermTcpPeer, ADeviceServerThatResetsAfterAPauseIsALossNamedAsAReset) {
+    TcpPeer peer(PeerBehaviour{.pause = 6s, .resetAfterPause = true});
+    ASSERT_TRUE(peer.Started());
+    AddPort(peer);
+    std::string content;
+    std::string file = MakeFile(512 * 1024, &content);
+    ProgramResult result = Run({"term", "COM9", "--send-file", file, "--timeout", "20000"});
+    EXPECT_EQ(result.exitCode, 1) << result.output << result.errors;
+    EXPECT_THAT(result.errors, HasSubstr("COM9: the device server reset the connection; up to "));
+    EXPECT_THAT(result.errors, Not(HasSubstr("ran out of time")));
+    std::vector<TcpPeer::Connection> connections = peer.Connections();
+    ASSERT_GE(connections.size(), 1u);
+    for (std::size_t i = 0; i < connections.size(); ++i)
+        EXPECT_EQ(connections[i].bytes.size(), 0u) << "connection " << i;
+}
+
+// A port whose name leaves less room in an event-log entry than COM9: its loss at the close is
+// in the system's event log all the same.
+TEST_P(TermTcpPeer, ALossAtTheCloseOfAPortWithALongNameIsInTheEventLog) {
+    if (GetParam() == "98")
+        GTEST_SKIP() << "Windows 98 keeps no event log";
+    TcpPeer peer(0, false);
+    ASSERT_TRUE(peer.Started());
+    AddPort(peer, "SensorLine1");
+    std::string content;
+    std::string file = MakeFile(65536, &content);
+    ProgramResult result = Run({"term", "SensorLine1", "--send-file", file, "--timeout", "1000"});
+    EXPECT_EQ(result.exitCode, 1) << result.output << result.errors;
+    EXPECT_THAT(result.errors, HasSubstr("SensorLine1: the device server had not confirmed"));
+    ProgramResult log = Run({"eventlog"});
+    EXPECT_EQ(log.exitCode, 0) << log.output << log.errors;
+    EXPECT_THAT(log.output, HasSubstr("SensorLine1: data not delivered at close"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, TermTcpPeer, ::testing::Values("2000", "98"),
