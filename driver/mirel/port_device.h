@@ -318,7 +318,8 @@ private:
     // The current write's total time-out as a tick count (when it has one), for the worker
     // that takes it; guarded by the system cancel spin lock.
     std::optional<std::uint32_t> m_writeDeadline;
-    // The worker's: the write it is sending and that write's deadline.
+    // The pipeline lock holder's (the worker, or a writer on its own thread): the write it is
+    // sending and that write's deadline.
     IRP* m_writeInHand = nullptr;
     std::optional<std::uint32_t> m_writeInHandDeadline;
     CPortTimer m_writeTotalTimer{*this, &CPortDevice::OnWriteTotalExpired};
