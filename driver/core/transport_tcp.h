@@ -11,6 +11,16 @@
 // transport are few. A send outside the transmit chain (a command), a disconnect and the
 // write's end send what is held first, so nothing overtakes it.
 //
+// A device server without room is flow control, as on a serial line: a send waits while its
+// connection lives (pumping received data meanwhile), and ends only when the connection ends,
+// the close's deadline passes, or the port asks it to stop (the application's write ran out of
+// time, the worker stops); what a stopped send had is held and goes first later. Each
+// connection the port sends on has one account of what it carried, closed where the connection
+// ends, which counts what may be lost: nothing after a graceful end or a reset of an idle
+// connection; what the peer had not acknowledged when the close's deadline reset it;
+// everything it carried (an upper bound) when the peer reset it with data under way. A loss
+// cuts the write under way: its rest never goes on another connection.
+//
 // Received data go from the receive indication straight into the receive chain; what the chain
 // cannot take (the ring is full) stays with the socket and is fetched later by Pump through a
 // 4096-byte buffer.
@@ -20,6 +30,8 @@
 // chain (the flag): an indication that finds bytes waiting, or another delivery running, adds
 // its bytes to the count and queues Pump instead, so received bytes keep their order. The
 // back-off flag is written by the worker and cleared by its timer, under the timer's lock.
+// Each socket's count of resets changes with the connection's end, under the connection lock,
+// where the worker opens an account, so an account sees either the connection or its reset.
 
 #include "driver/core/timed_wait.h"
 #include "driver/core/transport_base.h"
