@@ -329,14 +329,32 @@ CTcpTransport::SendEnd CTcpTransport::SendNow(std::span<const std::uint8_t> byte
 
 bool CTcpTransport::InFlightFull(ICoreTcpSocket& socket) {
     // The socket is asked only when what it might not have acknowledged reaches the bound.
-    if (m_account.streamSent - m_account.acknowledged < kTcpInFlight)
+    if (m_account.streamSent - m_account.acknowledged < m_account.inFlight)
         return false;
     std::optional<std::uint32_t> unacknowledged = socket.Unacknowledged();
     if (!unacknowledged)
         return false; // the socket cannot tell: its send gate alone holds the sends back
-    m_account.acknowledged =
+    std::uint64_t acknowledged =
         m_account.streamSent - std::min<std::uint64_t>(*unacknowledged, m_account.streamSent);
-    return *unacknowledged >= kTcpInFlight;
+    m_account.acknowledged = acknowledged;
+    // The bound follows the peer's pace: a peer that acknowledged a whole bound within a
+    // second doubles it; over each second, the bound becomes what it acknowledged (a
+    // second's buffers filling at the start count for little).
+    std::uint64_t gained = acknowledged - std::min(acknowledged, m_account.paceFrom);
+    std::uint32_t now = CoreTickCount();
+    std::uint32_t elapsed = now - m_account.paceSince;
+    std::uint64_t bound = m_account.inFlight;
+    if (elapsed >= kTcpAheadTime)
+        bound = gained * kTcpAheadTime / elapsed;
+    else if (gained >= m_account.inFlight)
+        bound = std::uint64_t{m_account.inFlight} * 2;
+    if (elapsed >= kTcpAheadTime || gained >= m_account.inFlight) {
+        m_account.paceFrom = acknowledged;
+        m_account.paceSince = now;
+    }
+    m_account.inFlight = static_cast<std::uint32_t>(
+        std::clamp<std::uint64_t>(bound, kTcpInFlight, kTcpInFlightMost));
+    return *unacknowledged >= m_account.inFlight;
 }
 
 bool CTcpTransport::ConnectionLives(Slot slot) {
@@ -463,8 +481,9 @@ void CTcpTransport::OpenAccount(Slot slot) {
     if (m_account.slot == slot)
         return;
     CloseAccount(ConnectionEnd::Delivered, std::nullopt);
+    std::uint32_t now = CoreTickCount();
     CoreLockGuard guard(Lock());
-    m_account = {.slot = slot, .resets = DataSocket(slot)->resets};
+    m_account = {.slot = slot, .resets = DataSocket(slot)->resets, .paceSince = now};
 }
 
 void CTcpTransport::CloseAccount(ConnectionEnd end, std::optional<std::uint32_t> unacknowledged) {

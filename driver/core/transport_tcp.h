@@ -54,12 +54,15 @@ constexpr std::uint32_t kTcpJoinedSend = 16384;
 constexpr std::uint32_t kSendSlice = 100;
 // A release waits for the peer's acknowledgement of what it was sent, looking this often.
 constexpr std::uint32_t kAcknowledgeSlice = 10;
-// The most bytes a connection carries that its peer has not acknowledged: the port runs no
-// further ahead of a device server than a serial device server's buffers do, so that what the
-// application wrote waits in the port, where its write time-outs hold it, rather than in
-// the network's buffers, where only the close's bound would. A send beyond it waits, looking
-// this often.
+// The bytes a connection may carry that its peer has not acknowledged: about what the peer
+// acknowledges in a second (kTcpAheadTime), at least kTcpInFlight, at most kTcpInFlightMost.
+// The port runs no further ahead of a device server than that, so that what the application
+// wrote waits in the port, where its write time-outs hold it, rather than in the network's
+// buffers, where only the close's bound would, and a close has about a second's worth to
+// deliver. A send beyond it waits, looking again every kInFlightSlice ms.
 constexpr std::uint32_t kTcpInFlight = 32768;
+constexpr std::uint32_t kTcpInFlightMost = 4 * 1024 * 1024;
+constexpr std::uint32_t kTcpAheadTime = 1000;
 constexpr std::uint32_t kInFlightSlice = 1;
 // A connection the device server resets this long after the port last sent on it, with no
 // send waiting for room, was idle: the device server had taken everything (an idle time-out of
@@ -150,7 +153,8 @@ private:
     // meanwhile.
     SendEnd SendWhileReceiving(ICoreTcpSocket& socket, Slot slot,
                                std::span<const std::uint8_t> bytes);
-    // The connection of the account carries kTcpInFlight bytes its peer has not acknowledged.
+    // The connection of the account carries as many bytes its peer has not acknowledged as it
+    // may (the account's bound, which follows how fast the peer acknowledges).
     bool InFlightFull(ICoreTcpSocket& socket);
     // The connection on `slot` is still the current one.
     bool ConnectionLives(Slot slot);
@@ -208,13 +212,17 @@ private:
 
     // Worker only: the account of the connection the port sends on (one at a time).
     struct ConnectionAccount {
-        Slot slot = Slot::None;         // None: no account open
-        std::uint32_t resets = 0;       // the socket's reset count when it was opened
-        std::uint64_t sent = 0;         // the application's bytes sent on the connection
-        std::uint64_t streamSent = 0;   // every byte sent on it
-        std::uint64_t acknowledged = 0; // of them, known to be acknowledged by the peer
-        std::uint32_t lastSendAt = 0;   // CoreTickCount at the last send
-        bool waitedForRoom = false;     // a send on it found no room
+        Slot slot = Slot::None;                // None: no account open
+        std::uint32_t resets = 0;              // the socket's reset count when it was opened
+        std::uint64_t sent = 0;                // the application's bytes sent on the connection
+        std::uint64_t streamSent = 0;          // every byte sent on it
+        std::uint64_t acknowledged = 0;        // of them, known to be acknowledged by the peer
+        std::uint32_t inFlight = kTcpInFlight; // the bound on what is not acknowledged
+        // Where the peer's pace is measured from: what it had acknowledged, and when.
+        std::uint64_t paceFrom = 0;
+        std::uint32_t paceSince = 0;
+        std::uint32_t lastSendAt = 0; // CoreTickCount at the last send
+        bool waitedForRoom = false;   // a send on it found no room
     };
     ConnectionAccount m_account;
     // Worker only: the write under way, whether a lost connection cut it (its rest is dropped),
