@@ -297,7 +297,7 @@ bool CTcpTransport::SendHeld() {
 
 CTcpTransport::SendEnd CTcpTransport::SendNow(std::span<const std::uint8_t> bytes, bool chainData) {
     // A connection that ends under a send without losing anything (the peer released it, or
-    // reset it with everything acknowledged) leaves the bytes for a new connection, once.
+    // reset it while it was idle) leaves the bytes for a new connection, once.
     SendEnd end = SendEnd::ConnectionEnded;
     for (int attempt = 0; attempt < 2 && end == SendEnd::ConnectionEnded; ++attempt) {
         TakePeerReset();
