@@ -14,10 +14,10 @@
 #include "framework/dispatcher_objects.h"
 #include "framework/request_drain.h"
 #include "framework/runtime_class.h"
+#include "framework/ruxen_namespace.h"
 #include "framework/send_context.h"
 #include "framework/waitable_queue.h"
 #include "platform/tdi/tdi.h"
-#include "framework/ruxen_namespace.h"
 
 RUXEN_BEGIN_NAMESPACE
 
@@ -71,7 +71,10 @@ protected:
     IRP* BuildRequest(FILE_OBJECT* file, IO_STATUS_BLOCK* statusBlock);
     // Sends a synchronous request (its next stack location filled) and waits for it when it
     // pends. m_status = IoCallDriver's status; returns the request's final status.
-    NTSTATUS CallSynchronous(FILE_OBJECT* file, IRP* irp, IO_STATUS_BLOCK* statusBlock);
+    // With `timeout`: a request still pending after `timeout` ms is cancelled, and its end
+    // waited for.
+    NTSTATUS CallSynchronous(FILE_OBJECT* file, IRP* irp, IO_STATUS_BLOCK* statusBlock,
+                             ULONG timeout = kInfinite);
 
     // A request the socket keeps for its synchronous receives, with the MDL of the last
     // receive's buffer: a receive costs no allocation once the socket has received. One

@@ -4,8 +4,8 @@
 
 #include "framework/tcp_socket.h"
 
-#include "framework/send_context.h"
 #include "framework/ruxen_namespace.h"
+#include "framework/send_context.h"
 
 RUXEN_BEGIN_NAMESPACE
 
@@ -124,7 +124,7 @@ BOOLEAN CTcpSocket::Send(PVOID data, ULONG length, ULONG flags, ULONG timeout) {
     return NT_SUCCESS(m_status);
 }
 
-ULONG CTcpSocket::Receive(PVOID buffer, ULONG length, ULONG flags) {
+ULONG CTcpSocket::Receive(PVOID buffer, ULONG length, ULONG flags, ULONG timeout) {
     m_status = STATUS_SUCCESS;
     if (!IsConnectionEndpointOpened()) {
         m_status = STATUS_INVALID_HANDLE;
@@ -138,7 +138,7 @@ ULONG CTcpSocket::Receive(PVOID buffer, ULONG length, ULONG flags) {
     }
     TdiBuildReceive(irp, device, m_endpointFile, KeptRequestCompletionRoutine, this, GetKeptMdl(),
                     flags, length);
-    NTSTATUS final = CallSynchronous(m_endpointFile, irp, &irp->IoStatus);
+    NTSTATUS final = CallSynchronous(m_endpointFile, irp, &irp->IoStatus, timeout);
     UnlockKeptRequest();
     // A receive that pended reports how it ended, not that it pended.
     m_status = final;

@@ -74,7 +74,10 @@ public:
     // As CUdpSocket::SendTo, on the connection.
     BOOLEAN Send(PVOID data, ULONG length, ULONG flags, ULONG timeout);
     // Waits for data and returns the bytes received; m_status holds the request's final status.
-    ULONG Receive(PVOID buffer, ULONG length, ULONG flags);
+    // With `timeout`: a receive that got nothing within `timeout` ms is cancelled (0 bytes,
+    // STATUS_CANCELLED), so that a caller who expects bytes the transport holds never waits
+    // on a connection that has none.
+    ULONG Receive(PVOID buffer, ULONG length, ULONG flags, ULONG timeout = kInfinite);
     // TDI_DISCONNECT_RELEASE: half-close behind the sends still under way, then wait for the
     // peer's answer and abort without one; `timeout` ms (5000 when 0 or kInfinite) bound the
     // whole. TDI_DISCONNECT_ABORT: reset. Ends in OnConnectionClosed, once.

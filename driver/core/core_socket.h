@@ -19,9 +19,13 @@
 #include <optional>
 #include <span>
 
-// The send limit of every data, command and lookup send: how long a send may wait for room in
-// the socket's send gate.
+// The send limit of every command and lookup send: how long a send may wait for room in the
+// socket's send gate. A TCP data send waits for room as long as its connection lives (the
+// transport's own bound).
 constexpr std::uint32_t kSendLimit = 5000;
+// The longest a TCP receive waits: it asks for bytes the transport holds and finds them at
+// once; one that finds none (the connection ended meanwhile) ends with none after this long.
+constexpr std::uint32_t kReceiveLimit = 1000;
 
 class ICoreUdpSocketClient {
 public:
@@ -103,7 +107,8 @@ public:
     virtual ConnectResult Connect(const IpEndpoint& remote, std::uint32_t timeout) = 0;
     // Sends from a private copy, waiting up to `timeout` ms for the send gate.
     virtual bool Send(std::span<const std::uint8_t> bytes, std::uint32_t timeout) = 0;
-    // Receives up to the buffer's size of the bytes the client did not take; the count.
+    // Receives up to the buffer's size of the bytes the client did not take; the count. Waits
+    // at most kReceiveLimit ms for bytes when the transport holds none.
     virtual std::uint32_t Receive(std::span<std::uint8_t> buffer) = 0;
     // Ends the connection; Release half-closes behind the sends under way and waits for the
     // peer's answer, `timeout` ms for the whole, then aborts. True when the connection ended

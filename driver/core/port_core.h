@@ -61,6 +61,11 @@ public:
     // bound (ReportDataNotDelivered, below, also posts the monitor record): the port writes it
     // to the system's log, where there is one (the event log on Windows 2000/XP).
     virtual void LogDataNotDelivered(const UndeliveredData& lost) = 0;
+    // A device server without room to take more holds the port's sends as flow control holds
+    // a serial line: they wait as long as its connection lives and the port's close has time.
+    // True when the worker is to stop waiting now all the same: the application's write it
+    // sends has run out of time or was cancelled, or the worker is being stopped. Worker only.
+    virtual bool StopWaitingForRoom() = 0;
 
 protected:
     ~IPortCore() = default;

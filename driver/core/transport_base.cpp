@@ -3,6 +3,7 @@
 #include "driver/core/connection.h"
 #include "driver/core/devnode_port_config.h"
 #include "driver/core/monitor_record.h"
+#include "driver/core/onfly_channel.h"
 #include "driver/core/port_core.h"
 #include "driver/core/port_status.h"
 
@@ -228,7 +229,6 @@ void CTransportBase::CheckIdle() {
 
 void CTransportBase::OnConnectionChanged(bool connected) {
     if (connected) {
-        m_sentOnConnection = 0;
         if (m_onFly != nullptr)
             m_onFly->OnConnected();
         m_failure = false;
@@ -331,6 +331,10 @@ UndeliveredData CTransportBase::OnPortClosed(std::uint32_t deadline) {
 void CTransportBase::PrepareSend() {
     if (!HasConnection())
         Connect(false);
+}
+
+bool CTransportBase::DataEscaped() const {
+    return m_onFly != nullptr && m_onFly->TransmitStage() != nullptr;
 }
 
 std::uint32_t CTransportBase::WaitLimit(std::uint32_t usual) {

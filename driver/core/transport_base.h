@@ -93,6 +93,7 @@ protected:
         kWorkConfirmListening,
         kWorkPrepareAccept,
         kWorkIdleCheck,
+        kWorkSendHeld, // TCP: bytes a write left held when its time ran out go on
     };
 
     enum class ConnectStart {
@@ -153,6 +154,8 @@ protected:
     // How long a send or a connect may wait: `usual`, or, while the port is closing, no longer
     // than what is left of the close's bound (at least 1 ms).
     std::uint32_t WaitLimit(std::uint32_t usual);
+    // The on-the-fly control's transmit stage doubles every 0xFF of the application's data.
+    bool DataEscaped() const;
     // While the port closes: the tick count by which its connection must have ended.
     bool Closing() const { return m_closing; }
     std::uint32_t CloseDeadline() const { return m_closeDeadline; }
@@ -172,9 +175,6 @@ protected:
     bool m_failure = false; // worker only: no lookups or connects until reset
     // Worker only: what did not reach the device server since the open, and the close under way.
     UndeliveredData m_undelivered;
-    // Bytes sent on the current connection since it was made (TCP: for a reset before the
-    // peer confirmed them).
-    std::uint32_t m_sentOnConnection = 0;
     bool m_closing = false;
     std::uint32_t m_closeDeadline = 0;
     PortStatus m_status = 0;

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace {
 
@@ -49,10 +50,17 @@ std::uint32_t CPortDevice::CloseDrainTime() {
 void CPortDevice::LogDataNotDelivered(const UndeliveredData& lost) {
     // An entry holds little text: the counts go in its dump data, as the monitor record has
     // them (bytes not sent, bytes unconfirmed when the port reset the connection, bytes sent
-    // on connections the device server reset; little-endian).
-    std::string text = m_settings.AnsiPortName() + ": written data not delivered at close";
-    CUnicodeString wide(text.c_str());
+    // on connections the device server reset; little-endian). The text must fit what is left
+    // of the entry, or the whole entry is dropped: a port name too long for it is cut.
     std::uint32_t counts[] = {lost.notSent, lost.unconfirmed, lost.resetByPeer};
+    constexpr std::size_t kTextRoom =
+        (ERROR_LOG_MAXIMUM_SIZE - sizeof(IO_ERROR_LOG_PACKET) - sizeof(counts)) / sizeof(WCHAR) - 1;
+    constexpr std::string_view kWhat = ": data not delivered at close";
+    static_assert(kWhat.size() + 8 <= kTextRoom, "room for an eight-character port name");
+    std::string name = m_settings.AnsiPortName();
+    name.resize(std::min(name.size(), kTextRoom - kWhat.size()));
+    std::string text = name + std::string(kWhat);
+    CUnicodeString wide(text.c_str());
     LogEvent(LOG_WARNING, counts, static_cast<USHORT>(sizeof(counts)), u"%s",
              static_cast<WCHAR*>(wide));
 }

@@ -35,6 +35,7 @@
 #include <atomic>
 #include <cstring>
 #include <memory>
+#include <optional>
 
 class CConnection;
 class CPortDevice;
@@ -108,6 +109,7 @@ public:
     void OnReceiveOverrun(std::uint32_t bytesLost) override;
     CCloseDeadline& CloseDeadline() override { return m_closeDeadline; }
     void LogDataNotDelivered(const UndeliveredData& lost) override;
+    bool StopWaitingForRoom() override;
 
     // The port behind a device object: the port itself or the substitution device above a
     // real COM port; null for another device.
@@ -219,8 +221,11 @@ private:
     enum class QueuedItems { Run, Leave };
     void DrainWriteQueue(CConnection& connection, QueuedItems items);
     // Hands one request of the write queue (a write, or an immediate character) to the
-    // pipeline and completes it.
-    void SendRequest(CConnection& connection, IRP* irp);
+    // pipeline and completes it. A write goes in pieces: one whose total time-out
+    // (`deadline`, a tick count, when it has one) passes or that is cancelled while the device
+    // server has no room ends after the piece under way, with the count the port took.
+    void SendRequest(CConnection& connection, IRP* irp,
+                     std::optional<std::uint32_t> deadline = std::nullopt);
     // write.cpp: sends a write from the caller's thread when nothing is ahead of it; false
     // when the write has to go through the queue.
     bool TryWriteOnCallerThread(IRP* irp, NTSTATUS* status);
@@ -310,6 +315,13 @@ private:
     // the timer was set for; an expiry completes the current write only while they are equal.
     ULONG m_writeSequence = 0;
     ULONG m_writeArmedFor = 0;
+    // The current write's total time-out as a tick count (when it has one), for the worker
+    // that takes it; guarded by the system cancel spin lock.
+    std::optional<std::uint32_t> m_writeDeadline;
+    // The pipeline lock holder's (the worker, or a writer on its own thread): the write it is
+    // sending and that write's deadline.
+    IRP* m_writeInHand = nullptr;
+    std::optional<std::uint32_t> m_writeInHandDeadline;
     CPortTimer m_writeTotalTimer{*this, &CPortDevice::OnWriteTotalExpired};
 
     // The last close: its bound (started by the close, cleared by the next open) and the

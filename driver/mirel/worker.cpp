@@ -6,12 +6,18 @@
 #include "driver/mirel/port_device.h"
 #include "driver/mirel/substitution.h"
 
+#include <algorithm>
+#include <optional>
+
 namespace {
 
 // Time between two attempts to take over a COM port that is missing or busy.
 constexpr std::uint32_t kSubstitutionRetry = 5000;
 constexpr KPRIORITY kWorkerPriority = 16;
 constexpr ACCESS_MASK kThreadAllAccess = 0x001F03FF;
+// A write enters the pipeline in pieces of this size: as many bytes as the TCP transport joins
+// into one send, so that a piece costs no extra send.
+constexpr ULONG kWritePiece = 16384;
 
 } // namespace
 
@@ -146,15 +152,21 @@ void CPortDevice::DrainWriteQueue(CConnection& connection, QueuedItems items) {
         }
         // The worker takes each request out of the queue before it works on it: from then on
         // neither a cancel nor a purge can complete it under the worker's hands.
+        std::optional<std::uint32_t> deadline;
+        {
+            CCancelSpinLockGuard cancel;
+            deadline = m_writeDeadline;
+        }
         IRP* irp = m_writeQueue.RemoveCurrentIrp();
         if (irp == nullptr)
             return;
-        SendRequest(connection, irp);
+        SendRequest(connection, irp, deadline);
         m_writeQueue.StartNextRequest();
     }
 }
 
-void CPortDevice::SendRequest(CConnection& connection, IRP* irp) {
+void CPortDevice::SendRequest(CConnection& connection, IRP* irp,
+                              std::optional<std::uint32_t> deadline) {
     IO_STACK_LOCATION* stack = IoGetCurrentIrpStackLocation(irp);
     if (stack->MajorFunction == IRP_MJ_DEVICE_CONTROL) {
         NTSTATUS status = STATUS_SUCCESS;
@@ -165,7 +177,37 @@ void CPortDevice::SendRequest(CConnection& connection, IRP* irp) {
     }
     ULONG length = stack->Parameters.Write.Length;
     auto* bytes = static_cast<const std::uint8_t*>(irp->AssociatedIrp.SystemBuffer);
-    if (bytes != nullptr && length != 0)
-        connection.Write(std::span<const std::uint8_t>(bytes, length));
-    CompleteRequest(irp, STATUS_SUCCESS, length);
+    if (bytes == nullptr)
+        length = 0;
+    // A connection that ended with a loss since the last write cut what the application wrote
+    // before: this write fails, sending nothing, so that the application hears of the hole
+    // before anything it writes goes on another connection.
+    if (connection.TakeWriteCut()) {
+        CompleteRequest(irp, STATUS_UNSUCCESSFUL, 0);
+        return;
+    }
+    m_writeInHand = irp;
+    m_writeInHandDeadline = deadline;
+    // A device server without room holds the write as flow control holds a serial line; the
+    // write's time-out or a cancel ends it between two pieces, with what the port took.
+    ULONG taken = 0;
+    bool cut = false;
+    while (taken < length && !cut && (taken == 0 || !StopWaitingForRoom())) {
+        ULONG piece = std::min(length - taken, kWritePiece);
+        connection.Write(std::span<const std::uint8_t>(bytes + taken, piece));
+        taken += piece;
+        // The connection ended with a loss: the rest of the write never goes on another one
+        // after the hole, and the write fails.
+        cut = connection.TakeWriteCut();
+    }
+    m_writeInHand = nullptr;
+    m_writeInHandDeadline.reset();
+    NTSTATUS status = STATUS_SUCCESS;
+    if (cut) {
+        status = STATUS_UNSUCCESSFUL;
+    } else if (taken < length) {
+        CCancelSpinLockGuard cancel;
+        status = irp->Cancel ? STATUS_CANCELLED : STATUS_TIMEOUT;
+    }
+    CompleteRequest(irp, status, taken);
 }

@@ -3,6 +3,7 @@
 // write time-outs: it ends with STATUS_TIMEOUT when its total time passes before the worker
 // took it, whatever the worker is busy with (a connect, the commands of a settings change).
 #include "driver/core/connection.h"
+#include "driver/core/core_timer.h"
 #include "driver/mirel/port_device.h"
 
 #include <algorithm>
@@ -64,6 +65,15 @@ NTSTATUS CPortDevice::StartWrite(IRP* irp) {
         std::uint64_t total =
             std::uint64_t{timeouts.WriteTotalTimeoutMultiplier} * stack->Parameters.Write.Length +
             timeouts.WriteTotalTimeoutConstant;
+        {
+            // The worker that takes the write keeps to the same time-out while it sends.
+            CCancelSpinLockGuard cancel;
+            m_writeDeadline.reset();
+            if (total != 0)
+                m_writeDeadline =
+                    CoreTickCount() +
+                    static_cast<std::uint32_t>(std::min<std::uint64_t>(total, kWaitForever - 1));
+        }
         if (total != 0) {
             {
                 CCancelSpinLockGuard cancel;
@@ -83,6 +93,17 @@ void CPortDevice::OnWriteQueueIdle(void*) {
     // The cancel spin lock is held: the write that left the slot is no longer timed.
     ++m_writeSequence;
     m_writeTotalTimer.Cancel();
+}
+
+bool CPortDevice::StopWaitingForRoom() {
+    // The worker is asked to stop (the port is being removed or stopped).
+    if (m_stopWorker.load())
+        return true;
+    if (m_writeInHand == nullptr)
+        return false;
+    CCancelSpinLockGuard cancel;
+    return m_writeInHand->Cancel ||
+           (m_writeInHandDeadline && MillisecondsUntil(*m_writeInHandDeadline) == 0);
 }
 
 BOOLEAN CPortDevice::WriteStillTimed(void* port) {

@@ -187,7 +187,7 @@ public:
     }
     std::uint32_t Receive(std::span<std::uint8_t> buffer) override {
         return m_endpoint->Receive(buffer.data(), static_cast<ULONG>(buffer.size()),
-                                   TDI_RECEIVE_NORMAL);
+                                   TDI_RECEIVE_NORMAL, kReceiveLimit);
     }
     bool Disconnect(DisconnectMode mode, std::uint32_t timeout) override {
         switch (mode) {

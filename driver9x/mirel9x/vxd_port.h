@@ -96,6 +96,9 @@ public:
     CCloseDeadline& CloseDeadline() override { return m_closeDeadline; }
     // Windows 9x keeps no event log: the monitor record is the report.
     void LogDataNotDelivered(const UndeliveredData&) override {}
+    // The application's writes wait in the transmit ring, each bound by its own time-outs; the
+    // worker's sends are bound by the connection and the close's deadline (a stop starts it).
+    bool StopWaitingForRoom() override { return false; }
 
     // The port functions (port_functions.cpp, port_settings.cpp, port_worker.cpp).
     BOOL SetCommState(const _DCB* dcb, ULONG actionMask);

@@ -194,6 +194,21 @@ TEST_F(TcpSocketTest, AReceiveThatPendsReportsHowItEnded) {
     EXPECT_FALSE(NT_SUCCESS(client.GetStatus()));
 }
 
+// A receive with a time limit on a connection that brings nothing ends when the time is up,
+// cancelled and with nothing, and the connection still works: a caller who expected bytes the
+// transport no longer holds never waits for ever.
+TEST_F(TcpSocketTest, AReceiveWithALimitEndsWhenNothingComes) {
+    TestTcpSocket client;
+    net::Socket peer = ConnectToPlainPeer(client);
+    ASSERT_TRUE(peer.IsOpen());
+    char buffer[8] = {};
+    EXPECT_EQ(client.Receive(buffer, sizeof buffer, TDI_RECEIVE_NORMAL, 200), 0u);
+    EXPECT_EQ(client.GetStatus(), STATUS_CANCELLED);
+    ASSERT_EQ(peer.Send("ok", 2), 2);
+    EXPECT_EQ(client.Receive(buffer, sizeof buffer, TDI_RECEIVE_NORMAL, 5000), 2u);
+    EXPECT_EQ(std::string(buffer, 2), "ok");
+}
+
 // The accept request as a connect handler hands it to the transport.
 IRP* TakeAcceptAsTheTransportWould(TestTcpSocket& listener) {
     PVOID context = nullptr;

@@ -120,10 +120,10 @@ TEST_F(CloseDrainTest, BytesForADeviceServerThatIsGoneAreReportedAtTheClose) {
     // The system's log has it too, the counts in the entry's dump data.
     bool logged = false;
     for (const vsp::EventLogEntry& entry : TheMachine().Io().EventLog())
-        logged = logged ||
-                 (entry.strings ==
-                      std::vector<std::u16string>{u"COM9: written data not delivered at close"} &&
-                  entry.dumpData == std::vector<UCHAR>{5, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0});
+        logged =
+            logged ||
+            (entry.strings == std::vector<std::u16string>{u"COM9: data not delivered at close"} &&
+             entry.dumpData == std::vector<UCHAR>{5, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0});
     EXPECT_TRUE(logged);
 }
 

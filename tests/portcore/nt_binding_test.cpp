@@ -125,6 +125,7 @@ public:
     void OnReceiveOverrun(std::uint32_t) override {}
     CCloseDeadline& CloseDeadline() override { return m_closeDeadline; }
     void LogDataNotDelivered(const UndeliveredData&) override {}
+    bool StopWaitingForRoom() override { return false; }
     bool WaitForWork(ULONG milliseconds) { return m_wake->Wait(milliseconds); }
 
 private:

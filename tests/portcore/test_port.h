@@ -204,6 +204,9 @@ public:
     void LogDataNotDelivered(const UndeliveredData& lost) override {
         m_logged.push_back({lost.notSent, lost.unconfirmed});
     }
+    bool StopWaitingForRoom() override { return m_stopWaiting.load(); }
+    // From now on a send that finds no room stops waiting (as when a write's time ran out).
+    void StopWaiting(bool stop) { m_stopWaiting.store(stop); }
 
     FakeKeyNode& Key() { return m_key; }
     // What the port logged as not delivered at its closes: {not sent, unconfirmed} each.
@@ -228,6 +231,7 @@ private:
     RecordingStage m_sink;
     PortStatus m_status = 0;
     std::atomic<std::uint64_t> m_overrun = 0;
+    std::atomic<bool> m_stopWaiting = false;
     CCloseDeadline m_closeDeadline;
     std::vector<std::pair<std::uint32_t, std::uint32_t>> m_logged; // the worker's
 };

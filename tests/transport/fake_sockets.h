@@ -67,7 +67,7 @@ public:
             return ConnectResult::Connected;
         }
         bool Send(std::span<const std::uint8_t> bytes, std::uint32_t) override {
-            if (m_owner.refuseSendsUntilAbort && m_owner.aborts == 0)
+            if ((m_owner.refuseSendsUntilAbort && m_owner.aborts == 0) || m_owner.refuseSends)
                 return false;
             m_owner.tcpSent.emplace_back(bytes.begin(), bytes.end());
             return true;
@@ -106,6 +106,8 @@ public:
     std::vector<Bytes> tcpSent;
     // TCP sends fail until the transport has aborted a connection.
     bool refuseSendsUntilAbort = false;
+    // TCP sends find no room (the peer reads nothing).
+    bool refuseSends = false;
     int aborts = 0;
     // What every connection's peer has not acknowledged (empty: the sockets cannot tell).
     std::optional<std::uint32_t> unacknowledged = 0;

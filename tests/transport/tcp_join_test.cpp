@@ -1,6 +1,6 @@
 // A TCP port joins the packets of one write into few sends: the stream carries the same bytes
 // in the same order, the sends below the transport are as large as the send gate admits, and a
-// send that fails counts all of its bytes as not sent.
+// send without room waits instead of failing.
 // Runs on the port core's in-memory binding with sockets that keep each send.
 
 #include "driver/core/build_connection.h"
@@ -123,16 +123,27 @@ TEST_F(TcpJoinTest, ADisconnectInTheMiddleOfAWriteSendsThePacketsBeforeItFirst) 
     EXPECT_TRUE(Stream() == data);
 }
 
-TEST_F(TcpJoinTest, AFailedSendCountsAllItsBytesAsNotSentAndTheNextConnectionTakesTheRest) {
-    m_sockets.refuseSendsUntilAbort = true;
+// A peer without room is flow control, not a failure: the send waits, and when the write's
+// time runs out its bytes stay with the port for the same connection; nothing is reset and
+// nothing goes on a new connection.
+TEST_F(TcpJoinTest, ASendWithoutRoomWaitsAndAWriteOutOfTimeLeavesItsBytesForTheSameConnection) {
+    m_sockets.refuseSends = true;
+    m_port.StopWaiting(true);
     Bytes data = Pattern(2 * kTcpJoinedSend);
     m_connection.Write(data);
-    // The first joined send failed and its connection was reset; the rest went on a new one.
-    EXPECT_EQ(m_sockets.aborts, 1);
-    EXPECT_EQ(SendSizes(), (std::vector<std::size_t>{kTcpJoinedSend}));
-    EXPECT_TRUE(Stream() == Bytes(data.begin() + kTcpJoinedSend, data.end()));
+    EXPECT_EQ(m_sockets.aborts, 0);
+    EXPECT_TRUE(m_sockets.tcpSent.empty());
+    // Room again: the held bytes go first, then the next write's.
+    m_sockets.refuseSends = false;
+    m_port.StopWaiting(false);
+    Bytes more = Pattern(100);
+    m_connection.Write(more);
+    Bytes expected = data;
+    expected.insert(expected.end(), more.begin(), more.end());
+    EXPECT_TRUE(Stream() == expected);
+    EXPECT_EQ(m_sockets.aborts, 0);
     UndeliveredData lost = m_connection.Transport()->OnPortClosed(0);
-    EXPECT_EQ(lost.notSent, kTcpJoinedSend);
+    EXPECT_FALSE(lost.Any());
 }
 
 } // namespace
