@@ -29,9 +29,6 @@ namespace vspbox {
 
 namespace {
 
-// How long the reader sleeps between looks at its stop flag while no record comes.
-constexpr std::chrono::milliseconds kReaderPoll{100};
-
 bool IsPortDriverNode(const vsp::DeviceNodeInfo& node) {
     std::string service = node.service;
     for (char& character : service)
@@ -147,6 +144,9 @@ void PortMonitor::Stop9x() {
     // may unload once it is no longer linked.
     VXDLDR_UnloadDevice("MIREL");
     m_stopReader.store(true);
+    // The reader waits on the event without a time limit: set, it looks at its stop flag (an
+    // auto-reset event stays set until then, so the wake is not lost).
+    SetEvent(m_event);
     if (m_reader.joinable())
         m_reader.join();
     ShowQueued();
@@ -188,6 +188,9 @@ void PortMonitor::Stop() {
         if (IsPortDriverNode(node) && node.state != vsp::DeviceNodeState::NotStarted)
             pnp.Run(vsp::PnpManager::Action::Remove, node.instanceId);
     m_stopReader.store(true);
+    // The reader waits without a time limit: woken, it sees its stop flag at once, and the
+    // command ends as soon as its work is done.
+    tessil::QueueOf(m_driver).EndWaits();
     if (m_reader.joinable())
         m_reader.join();
     ShowQueued();
@@ -204,7 +207,7 @@ void PortMonitor::Print(const std::string& line) {
 void PortMonitor::ReadRecords() {
     while (!m_stopReader.load()) {
         if (!ShowQueued())
-            WaitForRecord(kReaderPoll);
+            WaitForRecord();
     }
 }
 
@@ -213,6 +216,13 @@ void PortMonitor::WaitForRecord(std::chrono::milliseconds timeout) {
         WaitForSingleObject(m_event, static_cast<DWORD>(timeout.count()));
     else
         tessil::QueueOf(m_driver).WaitForRecord(timeout);
+}
+
+void PortMonitor::WaitForRecord() {
+    if (m_device != INVALID_HANDLE_VALUE)
+        WaitForSingleObject(m_event, INFINITE);
+    else
+        tessil::QueueOf(m_driver).WaitForRecord();
 }
 
 bool PortMonitor::ShowUntil(std::uint32_t kind, const std::string& portName,
@@ -231,8 +241,10 @@ bool PortMonitor::ShowUntil(std::uint32_t kind, const std::string& portName,
         auto now = std::chrono::steady_clock::now();
         if (now >= deadline)
             return false;
-        WaitForRecord(std::min(
-            kReaderPoll, std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now)));
+        // At least a millisecond, so that a wait rounded down never spins.
+        WaitForRecord(
+            std::max(std::chrono::milliseconds(1),
+                     std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now)));
     }
 }
 
