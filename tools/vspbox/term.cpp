@@ -612,14 +612,18 @@ bool ReportUndelivered(PortMonitor& monitor, const TermOptions& options) {
 }
 
 int RunTerminal(const TermOptions& options, std::ostream& out, PortMonitor* monitor,
-                const std::function<std::string()>& destination) {
+                const std::function<std::string()>& destination,
+                const std::function<std::string()>& notStarted) {
     std::string path = "\\\\.\\" + options.port;
     std::u16string widePath(path.begin(), path.end());
     HANDLE port = CreateFileW(widePath.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, 3,
                               FILE_FLAG_OVERLAPPED, nullptr);
     if (port == INVALID_HANDLE_VALUE) {
         DWORD error = GetLastError();
-        if (error == ERROR_FILE_NOT_FOUND)
+        std::string why = error == ERROR_FILE_NOT_FOUND && notStarted ? notStarted() : "";
+        if (!why.empty())
+            Problem(why);
+        else if (error == ERROR_FILE_NOT_FOUND)
             Problem("there is no port " + Printable(options.port) +
                     " (vspbox port list lists the ports; vspbox port add " +
                     Printable(options.port) + " makes one)");
@@ -705,12 +709,15 @@ void AddTermCommands(std::vector<Command>& table) {
              auto destination = [&machine, &options] {
                  return PortDestination(machine, options.port);
              };
+             auto notStarted = [&machine, &options] {
+                 return PortNotStarted(machine, options.port);
+             };
              if (!emulator) {
-                 result = RunTerminal(options, out, machine.Monitor(), destination);
+                 result = RunTerminal(options, out, machine.Monitor(), destination, notStarted);
              } else if (PortPointer pointer(machine, options.port, *emulator, &error);
                         pointer.Pointed()) {
                  out << pointer.Description() + "\n";
-                 result = RunTerminal(options, out, machine.Monitor(), destination);
+                 result = RunTerminal(options, out, machine.Monitor(), destination, notStarted);
              } else {
                  std::cerr << "vspbox: " << error << "\n";
              }
