@@ -144,7 +144,8 @@ TEST_F(TermSession, AShortReadSaysItTimedOut) {
 }
 
 // The port's worker is busy with its commands to a device server that never answers (three
-// tries of three seconds), so the write waits; the session gives up on it after --timeout, and
+// tries of three seconds), so the write waits; the session gives up on it after --timeout (the
+// read that follows has what is left of it, nothing), says so before the read's line, and
 // on a terminal the port says in words, once, that nothing answers at the device server's
 // command port.
 TEST_F(TermSession, AWriteThePortCannotTakeTimesOutAndTheWaitShows) {
@@ -164,6 +165,8 @@ TEST_F(TermSession, AWriteThePortCannotTakeTimesOutAndTheWaitShows) {
                                   "port waits for its device server at " +
                                   address + ":1001 over UDP\n"));
     EXPECT_THAT(output, HasSubstr("read 0 of 2 bytes (timed out after 300 ms): \n"));
+    // Said in the order it happened: the write gave up first, then the read.
+    EXPECT_LT(output.find("the write timed out"), output.find("read 0 of 2 bytes")) << output;
     std::string silence = "... COM9: nothing answers at " + address +
                           ":65535 (the device server's on-the-fly commands)";
     EXPECT_THAT(output, HasSubstr(silence));
