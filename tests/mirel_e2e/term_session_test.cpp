@@ -174,6 +174,27 @@ TEST_F(TermSession, AWriteThePortCannotTakeTimesOutAndTheWaitShows) {
     EXPECT_THAT(output, Not(HasSubstr("timed out, status")));
 }
 
+// A TCP port whose commands travel in band waits for them on its data connection: on a
+// terminal it names the device server's data port, the address it actually waits on, never
+// the command port its commands do not use.
+TEST_F(TermSession, InBandCommandsThatNobodyAnswersNameTheDataPort) {
+    std::string address = UniqueLoopback();
+    ProgramResult set = Run({"port", "add", "COM9", "Address=" + address, "Port=4321",
+                             "TransportProtocol=1", "OnTheFlyCommands=2"});
+    ASSERT_EQ(set.exitCode, 0) << set.output << set.errors;
+
+    VspboxProcess term(m_state.Path(), {"term", "COM9", "--send", "hi", "--timeout", "300"},
+                       VspboxProcess::Output::Terminal);
+    ASSERT_TRUE(term.Started());
+    ProgramResult result = term.Finish(90s);
+    std::string output = result.output;
+    std::erase(output, '\r');
+    EXPECT_EQ(result.exitCode, 1) << output;
+    EXPECT_THAT(output, HasSubstr("... COM9: nothing answers at " + address +
+                                  ":4321 (the device server's in-band commands)\n"));
+    EXPECT_THAT(output, Not(HasSubstr(":65535")));
+}
+
 struct DsemuCase {
     std::string name;
     std::string items; // after the address

@@ -15,6 +15,7 @@
 #include "platform/win32/vxd_file.h"
 #include "tools/tessil/record_text.h"
 #include "tools/tessil/tessil_driver.h"
+#include "tools/vspbox/command_address.h"
 #include "tools/vspbox/commands.h"
 #include "tools/vspbox/printable.h"
 
@@ -300,9 +301,11 @@ std::optional<std::string> PortMonitor::LineFor(std::span<const std::uint8_t> re
         if (parts->payload.size() < 16)
             return tessil::DescribeMonitorRecord(record);
         auto ip = parts->payload.subspan(12, 4);
-        char address[32];
-        std::snprintf(address, sizeof(address), "%u.%u.%u.%u:%u", ip[0], ip[1], ip[2], ip[3],
-                      static_cast<unsigned>(kCommandPort));
+        // The address the port waits on: the command port, or the data port of a port whose
+        // commands travel in band.
+        const std::uint8_t octets[4] = {ip[0], ip[1], ip[2], ip[3]};
+        CommandTarget target = CommandTargetOf(parts->port, octets);
+        const std::string& address = target.address;
         std::string key = parts->port + " " + address;
         // A failure with a status of its own (a refusal) is an answer too.
         std::uint32_t status = ReadLittleEndian32(parts->payload, 8);
@@ -317,7 +320,8 @@ std::optional<std::string> PortMonitor::LineFor(std::span<const std::uint8_t> re
         if (!m_silentServers.insert(key).second)
             return std::nullopt;
         return parts->port + ": nothing answers at " + address +
-               " (the device server's on-the-fly commands)";
+               (target.inBand ? " (the device server's in-band commands)"
+                              : " (the device server's on-the-fly commands)");
     }
     if (!IsProblem(record))
         return std::nullopt;
