@@ -165,7 +165,9 @@ void CPortDevice::SendRequest(CConnection& connection, IRP* irp) {
     }
     ULONG length = stack->Parameters.Write.Length;
     auto* bytes = static_cast<const std::uint8_t*>(irp->AssociatedIrp.SystemBuffer);
-    if (bytes != nullptr && length != 0)
+    if (bytes != nullptr && length != 0) {
+        m_tookData.store(true);
         connection.Write(std::span<const std::uint8_t>(bytes, length));
+    }
     CompleteRequest(irp, STATUS_SUCCESS, length);
 }
