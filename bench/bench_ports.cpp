@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <iostream>
 #include <map>
 
@@ -54,6 +55,12 @@ unsigned StartedPorts() {
         values = 0;
     RegCloseKey(key);
     return values;
+}
+
+std::string StatusText(NTSTATUS status) {
+    char text[32];
+    std::snprintf(text, sizeof text, "status 0x%08X", static_cast<unsigned>(status));
+    return text;
 }
 
 } // namespace
@@ -123,13 +130,18 @@ std::string PortMachine::AddPort(unsigned index, const dsemu::Emulator& server,
 
 std::string PortMachine::AddPort(unsigned index, std::uint32_t ip, std::uint16_t dataPort,
                                  std::uint32_t packetSize, Link link) {
+    std::string name = "COM" + std::to_string(10 + index);
+    auto refused = [&name](const std::string& why) {
+        std::cerr << "port_bench: " << name << " was not made: " << why << "\n";
+        return std::string();
+    };
     vsp::RootDeviceSpec spec;
     spec.service = "mirel";
     spec.description = "Virtual serial port";
     std::string instance;
-    if (!NT_SUCCESS(m_machine->Pnp().CreateRootDevice(spec, &instance)))
-        return "";
-    std::string name = "COM" + std::to_string(10 + index);
+    NTSTATUS status = m_machine->Pnp().CreateRootDevice(spec, &instance);
+    if (!NT_SUCCESS(status))
+        return refused("its device node was not created (" + StatusText(status) + ")");
     if (!WriteValues(instance,
                      {{"DestinationIp", ip},
                       {"RemoteDataPort", dataPort},
@@ -137,17 +149,22 @@ std::string PortMachine::AddPort(unsigned index, std::uint32_t ip, std::uint16_t
                       {"SendImmediatly", 1},
                       {"TransportProtocol", link == Link::Udp ? 0u : 1u},
                       {"OnFly", link == Link::TcpInband ? 2u : 1u}},
-                     name) ||
-        !NT_SUCCESS(m_machine->Pnp().Run(vsp::PnpManager::Action::Start, instance)))
-        return "";
+                     name))
+        return refused("its settings could not be written");
+    status = m_machine->Pnp().Run(vsp::PnpManager::Action::Start, instance);
+    // The port driver names its devices \Device\VavADA0 to 254: it serves no more at once.
+    if (status == STATUS_NO_MORE_ENTRIES)
+        return refused("the port driver serves at most 255 ports at once, and the machine has "
+                       "that many running");
+    if (!NT_SUCCESS(status))
+        return refused("its device did not start (" + StatusText(status) + ")");
     return name;
 }
 
 HANDLE PortMachine::Open(const std::string& name) {
-    if (name.empty()) {
-        std::cerr << "port_bench: a port was not made (its device node did not start)\n";
+    // A port that was not made said why already.
+    if (name.empty())
         return INVALID_HANDLE_VALUE;
-    }
     std::string path = "\\\\.\\" + name;
     std::u16string wide(path.begin(), path.end());
     HANDLE port = CreateFileW(wide.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,

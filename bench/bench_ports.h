@@ -51,7 +51,7 @@ public:
 
     // Creates and starts the virtual port COM<10 + index> to `server` over `link`, sending
     // every write at once in packets of at most `packetSize` bytes; its name, or empty when it
-    // did not start.
+    // did not start (why is said on standard error).
     std::string AddPort(unsigned index, const dsemu::Emulator& server, std::uint32_t packetSize,
                         Link link = Link::Udp);
     // The same to a destination where nobody listens (the port is never opened).

@@ -336,7 +336,8 @@ std::unique_ptr<PortMachine> MachineWithPorts(unsigned count, const std::string&
     constexpr std::uint16_t kDiscardPort = 9;
     for (unsigned i = 0; i < count; ++i)
         if (machine->AddPort(i, kNobody, kDiscardPort, kBulkPacketSize).empty()) {
-            std::printf("%-44s port %u did not start\n", label.c_str(), i + 1);
+            std::printf("%-44s port %u did not start (its reason is on standard error)\n",
+                        label.c_str(), i + 1);
             return nullptr;
         }
     if (!machine->Shutdown())
@@ -523,12 +524,12 @@ int Measure(int argc, char** argv) {
     bench::PrintLoad();
     bench::PrintHeader();
     bool clean = true;
-    if (wanted("throughput") || wanted("round-trip") || wanted("ports")) {
+    // Each case's ports and device servers have numbers of their own.
+    auto numbers = [](bench::Link link, unsigned offset) {
+        return 1 + bench::LinkIndex(link) * bench::kNumbersPerLink + offset;
+    };
+    if (wanted("throughput") || wanted("round-trip")) {
         bench::PortMachine machine;
-        // Each case's ports and device servers have numbers of their own.
-        auto numbers = [](bench::Link link, unsigned offset) {
-            return 1 + bench::LinkIndex(link) * bench::kNumbersPerLink + offset;
-        };
         if (wanted("throughput")) {
             bool first = true;
             for (bench::Link link : links) {
@@ -550,16 +551,20 @@ int Measure(int argc, char** argv) {
                 first = false;
             }
         }
-        if (wanted("ports")) {
-            bool first = true;
-            for (bench::Link link : links) {
-                std::uint32_t packetSize = options->packetSize.value_or(bench::kBulkPacketSize);
-                bench::MeasureManyPorts(machine, sizes, options->ports, packetSize, link,
-                                        numbers(link, 10), first);
-                first = false;
-            }
-        }
         clean = machine.Shutdown();
+    }
+    if (wanted("ports")) {
+        // Each row in a machine of its own, which holds that row's ports alone: the port
+        // driver serves at most 255, and every row may take 254.
+        bool first = true;
+        for (bench::Link link : links) {
+            bench::PortMachine machine("ports-" + std::to_string(bench::LinkIndex(link)));
+            std::uint32_t packetSize = options->packetSize.value_or(bench::kBulkPacketSize);
+            bench::MeasureManyPorts(machine, sizes, options->ports, packetSize, link,
+                                    numbers(link, 10), first);
+            first = false;
+            clean = machine.Shutdown() && clean;
+        }
     }
     if (wanted("boot"))
         bench::MeasureBoots(options->portsGiven ? options->ports : bench::kMostPorts,

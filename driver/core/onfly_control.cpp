@@ -71,8 +71,12 @@ PortStatus COnFlyControl::RoundTrip(const IpEndpoint& commandAddress, const Sent
             RememberLocked(pending.request);
         }
     }
-    if (!ended)
+    // A close with nothing to deliver ends the wait: the request has gone, and a closing port
+    // tries no command again, so its reply decides nothing.
+    CCloseDeadline& closing = m_port.CloseDeadline();
+    if (!ended && closing.Enter(*m_wakeup))
         m_wakeup->Wait(kWaitForever);
+    closing.Leave();
     m_wait.Disarm();
     {
         CoreLockGuard guard(*m_lock);
@@ -80,7 +84,7 @@ PortStatus COnFlyControl::RoundTrip(const IpEndpoint& commandAddress, const Sent
     }
     DrainWakeups();
     if (!pending.completed)
-        return codes.timeout;
+        return closing.WaitsEnded() ? codes.cancelled : codes.timeout;
     replyValue = pending.value;
     return pending.status;
 }
@@ -128,6 +132,9 @@ PortStatus COnFlyControl::SendOnFlyCommand(CDestinationInfo& destination, std::u
                 break;
             status = RoundTrip(commandAddress, request, bytes, std::min(kCommandReplyTimeout, left),
                                reply);
+            // Sent, and its reply no longer awaited: nothing failed, nothing is to be asked.
+            if (status == codes.cancelled && closing.WaitsEnded())
+                return status;
             if (status != codes.timeout)
                 break;
             PostCommandRecord(MON_COMMAND_TIMEOUT, destination, commandAddress, command, value,

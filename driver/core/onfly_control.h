@@ -28,7 +28,9 @@
 // not.
 //
 // While the port is closing (CCloseDeadline), a command is tried once, waits no longer than the
-// deadline and asks nobody; once the deadline has passed no command is sent.
+// deadline and asks nobody; once the deadline has passed no command is sent. A close with
+// nothing to deliver waits for no reply: the command in flight and the ones queued behind it
+// end without a record of failure (they went out; their replies decide nothing any more).
 //
 // Concurrency: commands run only in the port's worker, one at a time; the sender waits for
 // the reply or the 3000 ms time-out. Replies arrive in network indications and reach the

@@ -71,6 +71,7 @@ NTSTATUS CPortDevice::OnMjCreate(IRP* irp) {
     m_settings.SetEffectiveOnFly(onFly == 3 ? 0 : onFly);
     m_configurationHandle.store(false);
     m_closeDeadline.Clear();
+    m_tookData.store(false);
     PostWorkItem(*this, &PortOpenedItem, this);
     return CPnPFunctionDevice::OnMjCreate(irp);
 }
@@ -78,8 +79,8 @@ NTSTATUS CPortDevice::OnMjCreate(IRP* irp) {
 NTSTATUS CPortDevice::OnMjClose(IRP* irp) {
     std::uint32_t bound = CloseDrainTime();
     // From here on the command in flight and whatever the worker does for this close end by
-    // the deadline.
-    m_closeDeadline.Start(bound);
+    // the deadline; at once when the application wrote nothing since it opened the port.
+    m_closeDeadline.Start(bound, m_tookData.load() ? CloseWaits::Keep : CloseWaits::End);
     m_closeDone.Reset();
     if (PostWorkItem(*this, &PortClosedItem, this) && m_workerRunning.load())
         m_closeDone.Acquire(bound + kCloseWaitSlack);

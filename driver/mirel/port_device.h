@@ -327,6 +327,9 @@ private:
     // The last close: its bound (started by the close, cleared by the next open) and the
     // event its work item sets when the application's bytes went or the bound passed.
     CCloseDeadline m_closeDeadline;
+    // The worker took written bytes since the port was last opened (set by the worker, cleared
+    // by the open): a close with none has nothing to deliver.
+    std::atomic<bool> m_tookData = false;
     CEvent m_closeDone{NotificationEvent, TRUE};
     std::atomic<bool> m_workerRunning = false; // the worker runs its loop
     // After the read state and timers: the read queue calls its idle member at construction.

@@ -186,6 +186,8 @@ void CPortDevice::SendRequest(CConnection& connection, IRP* irp,
         CompleteRequest(irp, STATUS_UNSUCCESSFUL, 0);
         return;
     }
+    if (length != 0)
+        m_tookData.store(true);
     m_writeInHand = irp;
     m_writeInHandDeadline = deadline;
     // A device server without room holds the write as flow control holds a serial line; the

@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 
 namespace mirel_e2e {
 namespace {
@@ -145,31 +146,67 @@ TEST_F(TermSession, AShortReadSaysItTimedOut) {
 }
 
 // The port's worker is busy with its commands to a device server that never answers (three
-// tries of three seconds), so the write waits; the session gives up on it after --timeout, and
+// tries of three seconds), so the write waits; the session gives up on it after --timeout (the
+// read that follows has what is left of it, nothing), says so before the read's line, and
 // on a terminal the port says in words, once, that nothing answers at the device server's
-// command port.
+// command port. The session ends at its time-out: neither the read nor the port's close waits
+// it out again (the close, with nothing written to deliver, does not wait for the commands'
+// replies).
 TEST_F(TermSession, AWriteThePortCannotTakeTimesOutAndTheWaitShows) {
     std::string address = UniqueLoopback();
     ProgramResult set = Run({"port", "add", "COM9", "Address=" + address});
     ASSERT_EQ(set.exitCode, 0) << set.output << set.errors;
 
+    // Longer than a command's first try, so that the wait shows while the session waits.
     VspboxProcess term(m_state.Path(),
-                       {"term", "COM9", "--send", "hi", "--read", "2", "--timeout", "300"},
+                       {"term", "COM9", "--send", "hi", "--read", "2", "--timeout", "4000"},
                        VspboxProcess::Output::Terminal);
     ASSERT_TRUE(term.Started());
+    std::string output = term.ReadLine(60s);
+    ASSERT_THAT(output, HasSubstr("COM9: 9600 baud")) << "the session did not start";
+    auto sessionStart = std::chrono::steady_clock::now();
     ProgramResult result = term.Finish(90s);
-    std::string output = result.output;
+    auto session = std::chrono::steady_clock::now() - sessionStart;
+    output += result.output;
     std::erase(output, '\r');
     EXPECT_EQ(result.exitCode, 1) << output << result.errors;
-    EXPECT_THAT(output, HasSubstr("COM9: the write timed out after 300 ms (0 of 2 bytes sent): the "
-                                  "port waits for its device server at " +
+    // The write's 4 s, the close and the shutdown; a read that waited its own 4 s again would
+    // take 8 s at least.
+    EXPECT_LT(session, 7s) << output;
+    EXPECT_THAT(output, HasSubstr("COM9: the write timed out after 4000 ms (0 of 2 bytes sent): "
+                                  "the port waits for its device server at " +
                                   address + ":1001 over UDP\n"));
-    EXPECT_THAT(output, HasSubstr("read 0 of 2 bytes (timed out after 300 ms): \n"));
+    EXPECT_THAT(output, HasSubstr("read 0 of 2 bytes (timed out after 4000 ms): \n"));
+    // Said in the order it happened: the write gave up first, then the read.
+    EXPECT_LT(output.find("the write timed out"), output.find("read 0 of 2 bytes")) << output;
     std::string silence = "... COM9: nothing answers at " + address +
                           ":65535 (the device server's on-the-fly commands)";
     EXPECT_THAT(output, HasSubstr(silence));
     EXPECT_EQ(output.find(silence), output.rfind(silence)) << output;
     EXPECT_THAT(output, Not(HasSubstr("timed out, status")));
+    EXPECT_THAT(output, Not(HasSubstr("failed, status")))
+        << "the close's end of the wait is no failure";
+}
+
+// A TCP port whose commands travel in band waits for them on its data connection: on a
+// terminal it names the device server's data port, the address it actually waits on, never
+// the command port its commands do not use.
+TEST_F(TermSession, InBandCommandsThatNobodyAnswersNameTheDataPort) {
+    std::string address = UniqueLoopback();
+    ProgramResult set = Run({"port", "add", "COM9", "Address=" + address, "Port=4321",
+                             "TransportProtocol=1", "OnTheFlyCommands=2"});
+    ASSERT_EQ(set.exitCode, 0) << set.output << set.errors;
+
+    VspboxProcess term(m_state.Path(), {"term", "COM9", "--send", "hi", "--timeout", "300"},
+                       VspboxProcess::Output::Terminal);
+    ASSERT_TRUE(term.Started());
+    ProgramResult result = term.Finish(90s);
+    std::string output = result.output;
+    std::erase(output, '\r');
+    EXPECT_EQ(result.exitCode, 1) << output;
+    EXPECT_THAT(output, HasSubstr("... COM9: nothing answers at " + address +
+                                  ":4321 (the device server's in-band commands)\n"));
+    EXPECT_THAT(output, Not(HasSubstr(":65535")));
 }
 
 struct DsemuCase {

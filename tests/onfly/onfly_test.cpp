@@ -13,6 +13,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <future>
+
 using namespace onfly_test;
 using portcore_test::Bytes;
 using Requests = std::vector<std::string>;
@@ -107,6 +110,38 @@ TEST_F(OnFlyControlTest, ARefusedCommandWithAutoDiscardTurnsCommandsOff) {
     m_port.line.baudRate = 1200;
     m_control.SyncAll();
     EXPECT_TRUE(m_control.requests.empty());
+}
+
+// A close with nothing written to deliver waits for no reply: the command in flight ends at
+// once, given up rather than failed (no time-out, no failure, no question, commands stay on),
+// and a command after it goes out once without waiting. Told apart from a wait that ran out by
+// the status alone: a device server that never answers would end the wait as a time-out.
+TEST_F(OnFlyControlTest, AClosingPortWithNothingToDeliverWaitsForNoReply) {
+    using namespace std::chrono_literals;
+    SetAutoDiscard(0);
+    std::promise<void> sent;
+    m_control.script = [&sent](const std::string&) -> std::optional<std::string> {
+        sent.set_value();
+        return std::nullopt; // a device server that does not answer
+    };
+    std::future<PortStatus> inFlight = std::async(std::launch::async, [this] {
+        return m_control.SendOnFlyCommand(Destination(), kCommandParity, 1);
+    });
+    sent.get_future().wait();
+    m_port.CloseDeadline().Start(kCloseDrainTime, CloseWaits::End);
+    ASSERT_EQ(inFlight.wait_for(60s), std::future_status::ready);
+    EXPECT_EQ(inFlight.get(), CoreStatusCodes().cancelled);
+
+    m_control.script = [](const std::string&) -> std::optional<std::string> {
+        return std::nullopt;
+    };
+    EXPECT_EQ(m_control.SendOnFlyCommand(Destination(), kCommandDataBits, 8),
+              CoreStatusCodes().cancelled);
+    EXPECT_EQ(m_control.requests.size(), 2u) << "each went out once";
+    EXPECT_TRUE(RecordsOf(MON_COMMAND_TIMEOUT).empty());
+    EXPECT_TRUE(RecordsOf(MON_COMMAND_FAILED).empty());
+    EXPECT_TRUE(m_monitor.asked.empty());
+    EXPECT_EQ(m_port.Settings().EffectiveOnFly(), 1u);
 }
 
 struct AnswerCase {

@@ -137,6 +137,34 @@ TEST(TessilQueue, IsBounded) {
     EXPECT_EQ(queue.Enqueue(record), STATUS_DEVICE_NOT_READY);
 }
 
+// A reader waiting without a time limit is woken when its program ends the waits, and a wait
+// that starts after that returns at once: no program waits out a poll at its end. Checked by
+// the wait's end alone (an hour's limit, a test's bound far beyond any run).
+TEST(TessilQueue, EndingTheWaitsWakesTheReaderAndKeepsItAwake) {
+    using namespace std::chrono_literals;
+    tessil::MonitorQueue queue;
+    ASSERT_TRUE(queue.AttachReader());
+    std::promise<void> waiting;
+    std::future<bool> woken = std::async(std::launch::async, [&] {
+        waiting.set_value();
+        return queue.WaitForRecord();
+    });
+    waiting.get_future().wait();
+    queue.EndWaits();
+    ASSERT_EQ(woken.wait_for(60s), std::future_status::ready) << "the reader was not woken";
+    EXPECT_FALSE(woken.get()) << "woken, not by a record";
+
+    std::future<bool> late =
+        std::async(std::launch::async, [&] { return queue.WaitForRecord(1h); });
+    ASSERT_EQ(late.wait_for(60s), std::future_status::ready) << "a later wait slept";
+    EXPECT_FALSE(late.get());
+
+    // What is queued is still taken after the end of the waits.
+    ASSERT_EQ(queue.Enqueue(Record(MON_PORT_OPENED, "COM7", {})), STATUS_SUCCESS);
+    EXPECT_TRUE(queue.WaitForRecord());
+    EXPECT_EQ(queue.PeekLength(), std::optional<std::size_t>(13));
+}
+
 // Kernel-mode I/O control to a device, as a driver sends it.
 NTSTATUS Control(DEVICE_OBJECT* device, ULONG code, const void* input, ULONG inputLength,
                  void* output, ULONG outputLength, ULONG_PTR* information = nullptr) {

@@ -5,8 +5,8 @@
 
 #include "tests/mirel_e2e/device_server.h"
 #include "tests/mirel_e2e/vspbox_run.h"
-#include "tests/vspbox/device_key_text.h"
 #include "tests/support/machine_fixture.h"
+#include "tests/vspbox/device_key_text.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -310,6 +310,53 @@ TEST_F(PortCommands, CallSaysWhenAMemberDidOnlyPartOfIt) {
     ProgramResult count = Run({"call", "Ombrel.PortManager", "Count"});
     EXPECT_EQ(count.exitCode, 0) << count.errors;
     EXPECT_EQ(count.output, "1\n");
+}
+
+// The port driver serves at most 255 ports: a machine that has that many set up takes no
+// further one, and a port beyond them (set up by another tool) says why it cannot be opened,
+// rather than that it does not exist or that it runs. The machine gets its ports as a setup
+// tool's registry file would give them: copies of one port's device key.
+TEST_F(PortCommands, PortsBeyondTheDriversTwoHundredAndFiftyFiveSayWhy) {
+    Added({"COM9"});
+    ProgramResult exported = Run(
+        {"reg", "export", "HKEY_LOCAL_MACHINE\\SYSTEM\\CurrentControlSet\\Enum\\Root\\*VSP\\0000"});
+    ASSERT_EQ(exported.exitCode, 0) << exported.errors;
+    std::string header = exported.output.substr(0, exported.output.find('\n') + 1);
+    std::string key = exported.output.substr(header.size());
+    auto copy = [&key](unsigned number) {
+        char instance[8];
+        std::snprintf(instance, sizeof instance, "%04u", number);
+        std::string text = key;
+        for (const auto& [from, to] :
+             {std::pair<std::string, std::string>{"*VSP\\0000", std::string("*VSP\\") + instance},
+              {"\"COM9\"", "\"P" + std::to_string(number) + "\""},
+              {"(COM9)", "(P" + std::to_string(number) + ")"}})
+            for (std::size_t at = text.find(from); at != std::string::npos;
+                 at = text.find(from, at + to.size()))
+                text.replace(at, from.size(), to);
+        return text;
+    };
+    auto import = [&](unsigned first, unsigned last) {
+        std::string text = header;
+        for (unsigned number = first; number <= last; ++number)
+            text += copy(number);
+        std::filesystem::path file = m_folder.Path() / "ports.reg";
+        std::ofstream(file) << text;
+        ProgramResult imported = Run({"reg", "import", file.string()});
+        ASSERT_EQ(imported.exitCode, 0) << imported.errors;
+    };
+    import(1, 254);
+    ProgramResult refused = Run({"port", "add", "COM10"});
+    EXPECT_EQ(refused.exitCode, 1) << refused.output;
+    EXPECT_EQ(refused.errors, "vspbox: the port driver serves at most 255 ports, and this machine "
+                              "has 255 (vspbox port remove NAME makes room)\n");
+
+    import(255, 255);
+    ProgramResult term = Run({"term", "P255", "--send", "x", "--timeout", "100"});
+    EXPECT_EQ(term.exitCode, 1) << term.output;
+    EXPECT_EQ(term.errors, "vspbox: P255 is set up, but did not start: the port driver serves at "
+                           "most 255 ports, and this machine has 256 (vspbox port remove NAME "
+                           "makes room)\n");
 }
 
 } // namespace

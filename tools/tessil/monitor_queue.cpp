@@ -88,7 +88,20 @@ ReadResult MonitorQueue::Read(std::span<std::uint8_t> out, std::size_t& length) 
 
 bool MonitorQueue::WaitForRecord(std::chrono::milliseconds timeout) {
     std::unique_lock guard(m_mutex);
-    return m_queued.wait_for(guard, timeout, [this] { return !m_records.empty(); });
+    m_queued.wait_for(guard, timeout, [this] { return !m_records.empty() || m_waitsEnded; });
+    return !m_records.empty();
+}
+
+bool MonitorQueue::WaitForRecord() {
+    std::unique_lock guard(m_mutex);
+    m_queued.wait(guard, [this] { return !m_records.empty() || m_waitsEnded; });
+    return !m_records.empty();
+}
+
+void MonitorQueue::EndWaits() {
+    std::lock_guard guard(m_mutex);
+    m_waitsEnded = true;
+    m_queued.notify_all();
 }
 
 void MonitorQueue::ForgetExpiredLocked(Clock::time_point now) {

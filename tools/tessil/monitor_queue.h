@@ -4,9 +4,10 @@
 // every record; and the questions among the records that the reader may still answer.
 //
 // Concurrency: the port driver enqueues from any context (its worker, DPCs, network
-// indications); the reader's requests come from its own thread. One host mutex guards the
-// queue, the reader flag and the questions; it is held only for list work, never across a
-// wait or a call out (the answer goes to the port driver after it is released).
+// indications); the reader's requests come from its own thread, and its owner may end the
+// reader's waits from another. One host mutex guards the queue, the reader flag, the end of
+// waits and the questions; it is held only for list work, never across a call out (the answer
+// goes to the port driver after it is released); a wait releases it while it sleeps.
 
 #include "driver/core/monitor_link.h"
 
@@ -58,8 +59,15 @@ public:
     // Takes the oldest record into `out` (its length in `length`); too small a buffer leaves
     // it queued.
     ReadResult Read(std::span<std::uint8_t> out, std::size_t& length);
-    // Waits until a record is queued or `timeout` passes; true when one is there.
+    // Waits until a record is queued, `timeout` passes or waits are ended; true when a record
+    // is there.
     bool WaitForRecord(std::chrono::milliseconds timeout);
+    // The same without a time limit: the reader that waits for records while its program
+    // works, until the program ends its waits.
+    bool WaitForRecord();
+    // Wakes the reader and makes every later wait return at once: its program is done, and
+    // its reader takes what is queued and ends without waiting out a poll.
+    void EndWaits();
 
     void SetMask(std::uint32_t mask) { m_mask.store(mask); }
     std::uint32_t Mask() const { return m_mask.load(); }
@@ -81,6 +89,7 @@ private:
     std::mutex m_mutex; // guards everything below
     std::condition_variable m_queued;
     bool m_readerAttached = false;
+    bool m_waitsEnded = false;
     std::deque<std::vector<std::uint8_t>> m_records;
     std::vector<Question> m_questions;
     MonitorAnswerPoint m_answerPoint;

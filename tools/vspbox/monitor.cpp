@@ -15,6 +15,7 @@
 #include "platform/win32/vxd_file.h"
 #include "tools/tessil/record_text.h"
 #include "tools/tessil/tessil_driver.h"
+#include "tools/vspbox/command_address.h"
 #include "tools/vspbox/commands.h"
 #include "tools/vspbox/printable.h"
 
@@ -28,9 +29,6 @@
 namespace vspbox {
 
 namespace {
-
-// How long the reader sleeps between looks at its stop flag while no record comes.
-constexpr std::chrono::milliseconds kReaderPoll{100};
 
 bool IsPortDriverNode(const vsp::DeviceNodeInfo& node) {
     std::string service = node.service;
@@ -147,6 +145,9 @@ void PortMonitor::Stop9x() {
     // may unload once it is no longer linked.
     VXDLDR_UnloadDevice("MIREL");
     m_stopReader.store(true);
+    // The reader waits on the event without a time limit: set, it looks at its stop flag (an
+    // auto-reset event stays set until then, so the wake is not lost).
+    SetEvent(m_event);
     if (m_reader.joinable())
         m_reader.join();
     ShowQueued();
@@ -188,6 +189,9 @@ void PortMonitor::Stop() {
         if (IsPortDriverNode(node) && node.state != vsp::DeviceNodeState::NotStarted)
             pnp.Run(vsp::PnpManager::Action::Remove, node.instanceId);
     m_stopReader.store(true);
+    // The reader waits without a time limit: woken, it sees its stop flag at once, and the
+    // command ends as soon as its work is done.
+    tessil::QueueOf(m_driver).EndWaits();
     if (m_reader.joinable())
         m_reader.join();
     ShowQueued();
@@ -204,7 +208,7 @@ void PortMonitor::Print(const std::string& line) {
 void PortMonitor::ReadRecords() {
     while (!m_stopReader.load()) {
         if (!ShowQueued())
-            WaitForRecord(kReaderPoll);
+            WaitForRecord();
     }
 }
 
@@ -213,6 +217,13 @@ void PortMonitor::WaitForRecord(std::chrono::milliseconds timeout) {
         WaitForSingleObject(m_event, static_cast<DWORD>(timeout.count()));
     else
         tessil::QueueOf(m_driver).WaitForRecord(timeout);
+}
+
+void PortMonitor::WaitForRecord() {
+    if (m_device != INVALID_HANDLE_VALUE)
+        WaitForSingleObject(m_event, INFINITE);
+    else
+        tessil::QueueOf(m_driver).WaitForRecord();
 }
 
 bool PortMonitor::ShowUntil(std::uint32_t kind, const std::string& portName,
@@ -231,8 +242,10 @@ bool PortMonitor::ShowUntil(std::uint32_t kind, const std::string& portName,
         auto now = std::chrono::steady_clock::now();
         if (now >= deadline)
             return false;
-        WaitForRecord(std::min(
-            kReaderPoll, std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now)));
+        // At least a millisecond, so that a wait rounded down never spins.
+        WaitForRecord(
+            std::max(std::chrono::milliseconds(1),
+                     std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now)));
     }
 }
 
@@ -288,9 +301,11 @@ std::optional<std::string> PortMonitor::LineFor(std::span<const std::uint8_t> re
         if (parts->payload.size() < 16)
             return tessil::DescribeMonitorRecord(record);
         auto ip = parts->payload.subspan(12, 4);
-        char address[32];
-        std::snprintf(address, sizeof(address), "%u.%u.%u.%u:%u", ip[0], ip[1], ip[2], ip[3],
-                      static_cast<unsigned>(kCommandPort));
+        // The address the port waits on: the command port, or the data port of a port whose
+        // commands travel in band.
+        const std::uint8_t octets[4] = {ip[0], ip[1], ip[2], ip[3]};
+        CommandTarget target = CommandTargetOf(parts->port, octets);
+        const std::string& address = target.address;
         std::string key = parts->port + " " + address;
         // A failure with a status of its own (a refusal) is an answer too.
         std::uint32_t status = ReadLittleEndian32(parts->payload, 8);
@@ -305,7 +320,8 @@ std::optional<std::string> PortMonitor::LineFor(std::span<const std::uint8_t> re
         if (!m_silentServers.insert(key).second)
             return std::nullopt;
         return parts->port + ": nothing answers at " + address +
-               " (the device server's on-the-fly commands)";
+               (target.inBand ? " (the device server's in-band commands)"
+                              : " (the device server's on-the-fly commands)");
     }
     if (!IsProblem(record))
         return std::nullopt;

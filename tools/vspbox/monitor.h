@@ -12,8 +12,9 @@
 // behaves as it does without a monitor.
 //
 // Threads: a reader thread takes the records from the monitoring driver's queue and writes
-// the lines; m_outputLock serialises its writes with Print() from the owner's thread;
-// m_takeLock serialises taking records (the reader and Collect), and guards what is kept.
+// the lines, waiting for them without a time limit until Stop() wakes it; m_outputLock serialises
+// its writes with Print() from the owner's thread; m_takeLock serialises taking records (the reader
+// and Collect), and guards what is kept.
 
 #include "platform/kernel/ntddk.h"
 #include "platform/win32/file_api.h"
@@ -95,6 +96,8 @@ private:
     void Show(std::span<const std::uint8_t> record);
     // Waits at most `timeout` for a record to be queued.
     void WaitForRecord(std::chrono::milliseconds timeout);
+    // The reader's wait: until a record is queued or Stop() wakes it.
+    void WaitForRecord();
 
     std::ostream& m_out;
     std::string m_prefix;

@@ -34,6 +34,9 @@ using Settings = std::vector<std::pair<std::string, std::string>>;
 constexpr char kListLine[] = "%-8s %-9s %-21s %-9s %-28s %s\n";
 // RoutingMode 2: the port only connects, and listens on no port of its own.
 constexpr LONG kRoutingClientOnly = 2;
+// The port driver names its devices \Device\VavADA0 to 254: a machine runs at most this many
+// ports, and a port beyond them would never start at boot.
+constexpr LONG kMostPorts = 255;
 
 std::string StatusText(std::uint32_t code) {
     switch (code) {
@@ -502,6 +505,13 @@ bool AddPort(BootedMachine& machine,
     IDispatch* manager = machine.Automation().Manager(error);
     if (manager == nullptr)
         return false;
+    Automation::Result count = Automation::Call(manager, "Count");
+    if (count.Ok() && count.value.Get()->vt == VT_I4 && count.value.Get()->lVal >= kMostPorts) {
+        *error = "the port driver serves at most " + std::to_string(kMostPorts) +
+                 " ports, and this machine has " + std::to_string(count.value.Get()->lVal) +
+                 " (vspbox port remove NAME makes room)";
+        return false;
+    }
     ComPtr<IDispatch> config =
         Automation::Object(Automation::Call(manager, "GetDefaultConfig").value);
     if (!config) {
@@ -557,6 +567,21 @@ std::string PortDestination(BootedMachine& machine, const std::string& portName)
         return "";
     return DestinationText(config.Get()) + " over " +
            (Number(config.Get(), "TransportProtocol") == 1 ? "TCP" : "UDP");
+}
+
+std::string PortNotStarted(BootedMachine& machine, const std::string& portName) {
+    std::string error;
+    IDispatch* manager = machine.Automation().Manager(&error);
+    if (manager == nullptr || !FindPort(manager, portName).port)
+        return "";
+    Automation::Result count = Automation::Call(manager, "Count");
+    LONG ports = count.Ok() && count.value.Get()->vt == VT_I4 ? count.value.Get()->lVal : 0;
+    std::string why = Printable(portName) + " is set up, but did not start";
+    if (ports > kMostPorts)
+        why += ": the port driver serves at most " + std::to_string(kMostPorts) +
+               " ports, and this machine has " + std::to_string(ports) +
+               " (vspbox port remove NAME makes room)";
+    return why;
 }
 
 void AddPortCommands(std::vector<Command>& table) {

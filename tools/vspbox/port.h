@@ -20,5 +20,8 @@ bool AddPort(BootedMachine& machine,
 // Where the port `portName` sends: "127.0.0.5:1001 over UDP" (each destination of a port of
 // several); empty when there is no such port.
 std::string PortDestination(BootedMachine& machine, const std::string& portName);
+// Why the port `portName`, set up in this machine, has no device to open: "COM9 is set up, but
+// did not start: ..."; empty when there is no such port.
+std::string PortNotStarted(BootedMachine& machine, const std::string& portName);
 
 } // namespace vspbox

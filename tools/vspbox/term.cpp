@@ -23,6 +23,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <functional>
@@ -432,7 +433,7 @@ private:
 // nothing came for the time-out. A write the port has not taken within the time-out ends the
 // sending.
 int RunStream(HANDLE port, const TermOptions& options, std::ostream& out, std::string* problem,
-              bool* writeTaken) {
+              bool* writeTaken, const std::function<void()>& tell) {
     HostFile input;
     HostFile output;
     if (!options.sendFile.empty() && !input.Open(options.sendFile, false)) {
@@ -527,6 +528,8 @@ int RunStream(HANDLE port, const TermOptions& options, std::ostream& out, std::s
         if (!sendProblem.empty()) {
             *problem = sendProblem;
             *writeTaken = !sendTimedOut;
+            // The write's end is said before the read's, as they happened.
+            tell();
             result = 1;
         }
     }
@@ -547,9 +550,11 @@ int RunStream(HANDLE port, const TermOptions& options, std::ostream& out, std::s
 
 // The classic session: --send's bytes in one write, then one read of --read bytes.
 int RunOnce(HANDLE port, const TermOptions& options, std::ostream& out, std::string* problem,
-            bool* writeTaken) {
-    // Reads return what has come when the time is up; so do writes, and the port's close may
-    // take as long to send what was written.
+            bool* writeTaken, const std::function<void()>& tell) {
+    // The write and the read share one deadline, --timeout from now: a write that takes time
+    // leaves the read what is left of it. Reads return what has come when the time is up; so
+    // do writes, and the port's close may take as long to send what was written.
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(options.timeout);
     COMMTIMEOUTS timeouts{0, 0, options.timeout, 0, options.timeout};
     SetCommTimeouts(port, &timeouts);
 
@@ -564,11 +569,21 @@ int RunOnce(HANDLE port, const TermOptions& options, std::ostream& out, std::str
             out << "sent " + std::to_string(write.done) + " bytes\n";
         else
             result = 1;
+        // Said when it happened, before the read that follows.
+        tell();
     }
     if (options.read != 0) {
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        auto readTime = static_cast<DWORD>(std::max<std::int64_t>(left.count(), 0));
+        // With no time left the read takes what has come and returns at once (a read with no
+        // time-out at all would wait for ever).
+        timeouts.ReadIntervalTimeout = readTime == 0 ? 0xFFFFFFFF : 0;
+        timeouts.ReadTotalTimeoutConstant = readTime;
+        SetCommTimeouts(port, &timeouts);
         std::string buffer(options.read, '\0');
         Transferred read =
-            Transfer(port, false, buffer.data(), options.read, options.timeout + kReadGrace);
+            Transfer(port, false, buffer.data(), options.read, readTime + kReadGrace);
         buffer.resize(read.done);
         out << ReadLine(buffer, options.read, options) + "\n";
         if (!problem->empty()) {
@@ -612,14 +627,18 @@ bool ReportUndelivered(PortMonitor& monitor, const TermOptions& options) {
 }
 
 int RunTerminal(const TermOptions& options, std::ostream& out, PortMonitor* monitor,
-                const std::function<std::string()>& destination) {
+                const std::function<std::string()>& destination,
+                const std::function<std::string()>& notStarted) {
     std::string path = "\\\\.\\" + options.port;
     std::u16string widePath(path.begin(), path.end());
     HANDLE port = CreateFileW(widePath.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, 3,
                               FILE_FLAG_OVERLAPPED, nullptr);
     if (port == INVALID_HANDLE_VALUE) {
         DWORD error = GetLastError();
-        if (error == ERROR_FILE_NOT_FOUND)
+        std::string why = error == ERROR_FILE_NOT_FOUND && notStarted ? notStarted() : "";
+        if (!why.empty())
+            Problem(why);
+        else if (error == ERROR_FILE_NOT_FOUND)
             Problem("there is no port " + Printable(options.port) +
                     " (vspbox port list lists the ports; vspbox port add " +
                     Printable(options.port) + " makes one)");
@@ -637,8 +656,21 @@ int RunTerminal(const TermOptions& options, std::ostream& out, PortMonitor* moni
     bool streaming = !options.sendFile.empty() || !options.outFile.empty();
     std::string problem;
     bool writeTaken = true;
-    int result = streaming ? RunStream(port, options, out, &problem, &writeTaken)
-                           : RunOnce(port, options, out, &problem, &writeTaken);
+    // The first problem, said once: as soon as it is known, or after the close.
+    bool told = false;
+    auto tell = [&] {
+        if (told || problem.empty())
+            return;
+        told = true;
+        // A port that does not take what is written waits for its device server (its
+        // connection, or the replies to its on-the-fly commands): named, terminal or not.
+        std::string waited = !writeTaken && destination ? destination() : "";
+        out << std::flush;
+        Problem(options.port + ": " + problem +
+                (waited.empty() ? "" : ": the port waits for its device server at " + waited));
+    };
+    int result = streaming ? RunStream(port, options, out, &problem, &writeTaken, tell)
+                           : RunOnce(port, options, out, &problem, &writeTaken, tell);
     // Received bytes the port had no room for are lost; the application hears of it here.
     DWORD errors = 0;
     if (ClearCommError(port, &errors, nullptr) && (errors & CE_RXOVER) != 0) {
@@ -648,13 +680,7 @@ int RunTerminal(const TermOptions& options, std::ostream& out, PortMonitor* moni
     // The close waits, as a serial port's does, for what was written to go out (within its
     // bound); what did not go, the port reports.
     CloseHandle(port);
-    if (!problem.empty()) {
-        // A port that does not take what is written waits for its device server (its
-        // connection, or the replies to its on-the-fly commands): named, terminal or not.
-        std::string waited = !writeTaken && destination ? destination() : "";
-        Problem(options.port + ": " + problem +
-                (waited.empty() ? "" : ": the port waits for its device server at " + waited));
-    }
+    tell();
     if (monitor != nullptr && ReportUndelivered(*monitor, options))
         result = 1;
     return result;
@@ -704,12 +730,15 @@ void AddTermCommands(std::vector<Command>& table) {
              auto destination = [&machine, &options] {
                  return PortDestination(machine, options.port);
              };
+             auto notStarted = [&machine, &options] {
+                 return PortNotStarted(machine, options.port);
+             };
              if (!emulator) {
-                 result = RunTerminal(options, out, machine.Monitor(), destination);
+                 result = RunTerminal(options, out, machine.Monitor(), destination, notStarted);
              } else if (PortPointer pointer(machine, options.port, *emulator, &error);
                         pointer.Pointed()) {
                  out << pointer.Description() + "\n";
-                 result = RunTerminal(options, out, machine.Monitor(), destination);
+                 result = RunTerminal(options, out, machine.Monitor(), destination, notStarted);
              } else {
                  std::cerr << "vspbox: " << error << "\n";
              }

@@ -35,8 +35,10 @@ class PortMonitor;
 // at its close is told too and fails the session.
 // A write the port did not take names the device server the port waits for, as
 // `destination` tells it ("127.0.0.5:1001 over UDP").
+// A port that is set up but has no device to open says why, as `notStarted` tells it.
 int RunTerminal(const TermOptions& options, std::ostream& out, PortMonitor* monitor = nullptr,
-                const std::function<std::string()>& destination = {});
+                const std::function<std::string()>& destination = {},
+                const std::function<std::string()>& notStarted = {});
 // The stream that a session's messages go to: standard error when standard output carries the
 // data read, else standard output.
 std::ostream& TermMessages(const TermOptions& options);
