@@ -72,6 +72,11 @@ int Run(int argc, char** argv) {
         std::fprintf(stderr, "dsemu: %s\n", error.c_str());
         return 1;
     }
+    // The button held as it starts (the options allow it only with a serial side).
+    if (options.setupButton == dsemu::ProgramOptions::SetupButton::Press)
+        emulator.PressSetupButton();
+    else if (options.setupButton == dsemu::ProgramOptions::SetupButton::PowerUp)
+        emulator.PowerUpWithSetupButton();
     dsemu::State state = emulator.Snapshot();
     // On loopback, a broadcast of the machines on this computer finds the emulator by its
     // announcement, made before the program says it is ready; it follows the address when the
