@@ -65,6 +65,8 @@ int Run(int argc, char** argv) {
     sigemptyset(&stopSignals);
     sigaddset(&stopSignals, SIGINT);
     sigaddset(&stopSignals, SIGTERM);
+    // SIGUSR1 presses the setup button: a person at the device server, from the shell.
+    sigaddset(&stopSignals, SIGUSR1);
     pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
 
     dsemu::Emulator emulator(options.config);
@@ -96,7 +98,13 @@ int Run(int argc, char** argv) {
 
     for (;;) {
         timespec period{kAddressCheckSeconds, 0};
-        if (sigtimedwait(&stopSignals, nullptr, &period) >= 0)
+        int signal = sigtimedwait(&stopSignals, nullptr, &period);
+        if (signal == SIGUSR1) {
+            if (!emulator.SerialDevicePath().empty())
+                emulator.PressSetupButton();
+            continue;
+        }
+        if (signal >= 0)
             break;
         announcer.Follow(emulator.Snapshot().ip);
     }
