@@ -146,6 +146,55 @@ TEST_P(StandardPorts, ThePanelOffersTheStandardPortsAndAsksBeforeTakingOneOver) 
     EXPECT_THAT(session.output, HasSubstr("read 5 bytes: hello"));
 }
 
+// At the panel a port is renamed onto the standard port's name and back: it takes the standard
+// port over after the question, and gives it back with its old name.
+TEST_P(StandardPorts, ThePanelRenamesAPortOntoAStandardPortAndBack) {
+    ASSERT_EQ(Run({"serial", "add", "COM1"}).exitCode, 0);
+    const std::string ip = dsemu::test::NextTestIp();
+    ASSERT_EQ(Run({"port", "add", "COM5", "Address=" + ip}).exitCode, 0);
+    const std::filesystem::path script = m_folder.Path() / "actions.txt";
+    auto rename = [&](const std::string& to, bool asked) {
+        std::ofstream(script) << "open VAR Ezivoro\n"
+                                 "row 1014 0\n"
+                                 "click Edit\n"
+                                 "select 1022 " + to + "\n"
+                              << (asked ? "answer ok standard COM port\n" : "")
+                              << "click OK\n"
+                                 "key escape\n";
+        ProgramResult panel = Run({"panel", "--script", script.string()});
+        EXPECT_EQ(panel.exitCode, 0) << panel.errors;
+        EXPECT_THAT(panel.output, HasSubstr("row 0: \"Virtual Serial Port (" + to + ")\""));
+        return panel.output;
+    };
+    const std::string substitution = "You have chosen the name that is currently assigned to a "
+                                     "standard COM port.";
+    EXPECT_THAT(rename("COM1", true), HasSubstr(substitution));
+    const bool recorded = GetParam() == "2000"; // the 9x kind: see the README
+    if (recorded) {
+        EXPECT_THAT(Run({"reg", "export", "HKEY_LOCAL_MACHINE/SOFTWARE/OMBREL/VAR Ezivoro"}).output,
+                    HasSubstr("\"SubstPorts\"=\" COM1\""));
+    }
+    // What the last save stored, in the Windows folder's "default.vsp".
+    std::ifstream stored(State() / "Windows" / "default.vsp");
+    std::string settings((std::istreambuf_iterator<char>(stored)), std::istreambuf_iterator<char>());
+    EXPECT_THAT(settings, HasSubstr("PortName=COM1\r\nSubst=1\r\n"));
+    ProgramResult session =
+        Run({"term", "COM1", "--dsemu", ip + ",echo", "--send", "hello", "--read", "5"});
+    EXPECT_THAT(session.output, HasSubstr("read 5 bytes: hello")) << session.errors;
+
+    EXPECT_THAT(rename("COM5", false), Not(HasSubstr(substitution)));
+    if (recorded) {
+        EXPECT_THAT(Run({"reg", "export", "HKEY_LOCAL_MACHINE/SOFTWARE/OMBREL/VAR Ezivoro"}).output,
+                    HasSubstr("\"SubstPorts\"=\"\""));
+    }
+    std::unique_ptr<VspboxProcess> term =
+        StartTerm({"COM1", "--send", "again", "--read", "1", "--timeout", "100"});
+    std::unique_ptr<dsemu::test::SerialPeer> standard = OtherEnd("COM1");
+    ASSERT_NE(standard, nullptr);
+    EXPECT_EQ(dsemu::test::ToText(standard->ReadAtLeast(5, 20s)), "again");
+    term->Finish(60s);
+}
+
 TEST_P(StandardPorts, AVirtualPortIsNotRenamedOntoAStandardPortsName) {
     ASSERT_EQ(Run({"serial", "add", "COM1"}).exitCode, 0);
     ASSERT_EQ(Run({"port", "add", "COM3"}).exitCode, 0);
