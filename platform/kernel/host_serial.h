@@ -16,6 +16,8 @@
 // while the machine runs, so that the other program finds it under one name at every boot. The
 // machine holds the other side open too, so the line stays up between that program's opens.
 
+#include "platform/kernel/ntddk.h"
+
 #include <map>
 #include <memory>
 #include <string>
@@ -46,6 +48,14 @@ public:
     std::map<std::string, std::string> Ports() const { return m_created; }
     // Why a port given was not created, one line each ("COM3: cannot open ...").
     const std::vector<std::string>& Problems() const { return m_problems; }
+
+    // The device manager's state change of a port's node ("ROOT\HOSTSERIAL\0000", any case),
+    // as the system's own serial driver takes it: disabled, the port's COM name is withdrawn
+    // (a virtual port may take it) and its node's ConfigFlags say so; enabled, the name is
+    // back. STATUS_NO_SUCH_DEVICE for a node that is not one of these ports; STATUS_DEVICE_BUSY
+    // for a disable while an application holds the port open.
+    bool Serves(const std::string& instanceId) const;
+    NTSTATUS SetEnabled(const std::string& instanceId, bool enabled);
 
     struct Driver;
 

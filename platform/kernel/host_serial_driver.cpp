@@ -142,6 +142,35 @@ void RemovePortNodes() {
         registry.DeleteTree(nodes);
 }
 
+// The node's ConfigFlags, as the device manager keeps a disabled device's.
+void SetNodeDisabled(int index, bool disabled) {
+    Registry& registry = pnp::TheRegistry();
+    Registry::KeyPtr node;
+    char instance[16];
+    std::snprintf(instance, sizeof instance, "\\%04d", index);
+    if (registry.OpenPath(std::u16string(pnp::kControlSet) + std::u16string(kNodesKey) +
+                              Utf16(instance),
+                          node) == RegistryStatus::Success)
+        registry.SetValue(node, u"ConfigFlags", RegistryValue::Dword(disabled ? 1 : 0));
+}
+
+// The index of "ROOT\HOSTSERIAL\<nnnn>" (any case); -1 for any other instance ID.
+int NodeIndex(const std::string& instanceId) {
+    constexpr std::string_view kPrefix = "ROOT\\HOSTSERIAL\\";
+    if (instanceId.size() != kPrefix.size() + 4)
+        return -1;
+    for (std::size_t i = 0; i < kPrefix.size(); ++i)
+        if (std::toupper(static_cast<unsigned char>(instanceId[i])) != kPrefix[i])
+            return -1;
+    int index = 0;
+    for (std::size_t i = kPrefix.size(); i < instanceId.size(); ++i) {
+        if (!std::isdigit(static_cast<unsigned char>(instanceId[i])))
+            return -1;
+        index = index * 10 + (instanceId[i] - '0');
+    }
+    return index;
+}
+
 } // namespace
 
 Port& PortOf(DEVICE_OBJECT* device) {
@@ -211,11 +240,56 @@ HostSerialPorts::HostSerialPorts(const std::map<std::string, std::string>& ports
             hostserial::ClosePseudoTerminal(*port);
             continue;
         }
+        port->index = index;
         hostserial::AddPortNode(*port, index);
         m_created.emplace(com, hostDevice);
         m_driver->ports.push_back(std::move(port));
         ++index;
     }
+}
+
+bool HostSerialPorts::Serves(const std::string& instanceId) const {
+    int index = hostserial::NodeIndex(instanceId);
+    for (const auto& port : m_driver->ports)
+        if (port->index == index)
+            return true;
+    return false;
+}
+
+NTSTATUS HostSerialPorts::SetEnabled(const std::string& instanceId, bool enabled) {
+    int index = hostserial::NodeIndex(instanceId);
+    for (auto& port : m_driver->ports) {
+        if (port->index != index)
+            continue;
+        if (port->disabled == !enabled)
+            return STATUS_SUCCESS;
+        UNICODE_STRING link = hostserial::Counted(port->linkName);
+        if (!enabled) {
+            bool open = false;
+            {
+                SpinLockGuard lock(port->lock);
+                open = port->fd >= 0;
+            }
+            if (open)
+                return STATUS_DEVICE_BUSY;
+            IoDeleteSymbolicLink(&link);
+            RtlDeleteRegistryValue(RTL_REGISTRY_DEVICEMAP, u"SERIALCOMM",
+                                   port->deviceName.c_str());
+        } else {
+            UNICODE_STRING deviceName = hostserial::Counted(port->deviceName);
+            NTSTATUS status = IoCreateSymbolicLink(&link, &deviceName);
+            if (!NT_SUCCESS(status))
+                return status; // the name is taken meanwhile
+            std::u16string value = port->comName;
+            RtlWriteRegistryValue(RTL_REGISTRY_DEVICEMAP, u"SERIALCOMM", port->deviceName.c_str(),
+                                  REG_SZ, value.data(),
+                                  static_cast<ULONG>((value.size() + 1) * sizeof(char16_t)));
+        }
+        port->disabled = !enabled;
+        hostserial::SetNodeDisabled(port->index, !enabled);
+        return STATUS_SUCCESS;
+    }
+    return STATUS_NO_SUCH_DEVICE;
 }
 
 HostSerialPorts::~HostSerialPorts() {

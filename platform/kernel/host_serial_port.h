@@ -36,6 +36,8 @@ struct Port {
     std::u16string comName;    // COMn
     std::string hostPath;
     DEVICE_OBJECT* device = nullptr;
+    int index = 0;         // of its node ROOT\HOSTSERIAL\<index>
+    bool disabled = false; // by the device manager: its COM name withdrawn
     // A port of its own pseudo-terminal: the master side, opened again at each open of the
     // port, and the other side, held so that the line stays up; the link made to that side.
     // Made before the device and closed after it; -1 for a port on a host device.

@@ -109,7 +109,7 @@ public:
     IoManager& Io() { return *m_io; }
     PnpManager& Pnp() { return *m_pnp; }
     // The standard serial ports, while the devices run; null otherwise.
-    const HostSerialPorts* HostSerial() const { return m_hostSerial.get(); }
+    HostSerialPorts* HostSerial() { return m_hostSerial.get(); }
 
 private:
     void Release();

@@ -104,12 +104,11 @@ TEST_P(StandardPorts, AVirtualPortTakesTheStandardPortOverUntilItIsRemoved) {
         Run({"term", "COM1", "--dsemu", ip + ",echo", "--send", "hello", "--read", "5"});
     EXPECT_EQ(session.exitCode, 0) << session.errors;
     EXPECT_THAT(session.output, HasSubstr("read 5 bytes: hello"));
-    if (GetParam() == "2000") {
-        EXPECT_THAT(Run({"reg", "export", "HKEY_LOCAL_MACHINE/SOFTWARE/OMBREL/VAR Ezivoro"}).output,
-                    HasSubstr("\"SubstPorts\"=\" COM1\""));
-    }
+    EXPECT_THAT(Run({"reg", "export", "HKEY_LOCAL_MACHINE/SOFTWARE/OMBREL/VAR Ezivoro"}).output,
+                HasSubstr("\"SubstPorts\"=\" COM1\""));
 
-    ASSERT_EQ(Run({"port", "remove", "COM1"}).exitCode, 0);
+    ProgramResult removed = Run({"port", "remove", "COM1"});
+    ASSERT_EQ(removed.exitCode, 0) << removed.output << removed.errors;
     std::unique_ptr<VspboxProcess> term =
         StartTerm({"COM1", "--send", "again", "--read", "1", "--timeout", "100"});
     std::unique_ptr<dsemu::test::SerialPeer> standard = OtherEnd("COM1");
@@ -139,6 +138,10 @@ TEST_P(StandardPorts, ThePanelOffersTheStandardPortsAndAsksBeforeTakingOneOver) 
                           "Are you sure you want to continue? ~More "
                           "info...|Hvsp_msg_substitution_required.htm~ -> 1"));
     EXPECT_THAT(panel.output, HasSubstr("row 0: \"Virtual Serial Port (COM2)\" image 0"));
+    // The standard port gave its name up (on the 9x kinds its device is disabled).
+    EXPECT_THAT(panel.output, Not(HasSubstr("Device state could not be changed")));
+    EXPECT_THAT(Run({"reg", "export", "HKEY_LOCAL_MACHINE/SOFTWARE/OMBREL/VAR Ezivoro"}).output,
+                HasSubstr("\"SubstPorts\"=\" COM2\""));
 
     ProgramResult session =
         Run({"term", "COM2", "--dsemu", ip + ",echo", "--send", "hello", "--read", "5"});
@@ -169,11 +172,8 @@ TEST_P(StandardPorts, ThePanelRenamesAPortOntoAStandardPortAndBack) {
     const std::string substitution = "You have chosen the name that is currently assigned to a "
                                      "standard COM port.";
     EXPECT_THAT(rename("COM1", true), HasSubstr(substitution));
-    const bool recorded = GetParam() == "2000"; // the 9x kind: see the README
-    if (recorded) {
-        EXPECT_THAT(Run({"reg", "export", "HKEY_LOCAL_MACHINE/SOFTWARE/OMBREL/VAR Ezivoro"}).output,
-                    HasSubstr("\"SubstPorts\"=\" COM1\""));
-    }
+    EXPECT_THAT(Run({"reg", "export", "HKEY_LOCAL_MACHINE/SOFTWARE/OMBREL/VAR Ezivoro"}).output,
+                HasSubstr("\"SubstPorts\"=\" COM1\""));
     // What the last save stored, in the Windows folder's "default.vsp".
     std::ifstream stored(State() / "Windows" / "default.vsp");
     std::string settings((std::istreambuf_iterator<char>(stored)), std::istreambuf_iterator<char>());
@@ -183,10 +183,8 @@ TEST_P(StandardPorts, ThePanelRenamesAPortOntoAStandardPortAndBack) {
     EXPECT_THAT(session.output, HasSubstr("read 5 bytes: hello")) << session.errors;
 
     EXPECT_THAT(rename("COM5", false), Not(HasSubstr(substitution)));
-    if (recorded) {
-        EXPECT_THAT(Run({"reg", "export", "HKEY_LOCAL_MACHINE/SOFTWARE/OMBREL/VAR Ezivoro"}).output,
-                    HasSubstr("\"SubstPorts\"=\"\""));
-    }
+    EXPECT_THAT(Run({"reg", "export", "HKEY_LOCAL_MACHINE/SOFTWARE/OMBREL/VAR Ezivoro"}).output,
+                HasSubstr("\"SubstPorts\"=\"\""));
     std::unique_ptr<VspboxProcess> term =
         StartTerm({"COM1", "--send", "again", "--read", "1", "--timeout", "100"});
     std::unique_ptr<dsemu::test::SerialPeer> standard = OtherEnd("COM1");
