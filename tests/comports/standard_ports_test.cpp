@@ -71,6 +71,18 @@ TEST_P(StandardPorts, AnApplicationOnAPseudoTerminalPortTalksToTheProgramAtItsOt
     EXPECT_THAT(ended.output, HasSubstr("read 5 bytes: world"));
 }
 
+// On a terminal a command says which pseudo-terminal the port has in this boot, and where its
+// link is.
+TEST_P(StandardPorts, OnATerminalACommandSaysWhichPseudoTerminalThePortHas) {
+    ASSERT_EQ(Run({"serial", "add", "COM1"}).exitCode, 0);
+    VspboxProcess term(Words({"term", "COM1", "--send", "x"}), VspboxProcess::Output::Terminal);
+    ProgramResult ended = term.Finish(60s);
+    EXPECT_EQ(ended.exitCode, 0) << ended.output;
+    EXPECT_THAT(ended.output, ::testing::ContainsRegex("vspbox: COM1 is the pseudo-terminal "
+                                                       "/dev/pts/[0-9]+ \\("));
+    EXPECT_THAT(ended.output, HasSubstr(Link("COM1").string() + ") while this command runs"));
+}
+
 TEST_P(StandardPorts, ADsemuWhoseSerialSideIsTheDeviceIsTheDeviceServerOnTheCable) {
     dsemu::test::UdpPeer peer;
     const std::string cable = (m_folder.Path() / "cable").string();

@@ -10,6 +10,7 @@
 #include "tools/vspbox/serial_names.h"
 
 #include <fstream>
+#include <map>
 #include <iostream>
 #include <set>
 #include <sstream>
@@ -125,9 +126,10 @@ void TellStandardSerialPorts(const Context& context) {
         std::cerr << "vspbox: the standard port " << Printable(problem) << "\n";
     if (::isatty(STDERR_FILENO) == 0)
         return;
+    const std::map<std::string, std::string> ports = serial->Ports();
     for (const auto& [name, path] : context.hostSerialPorts) {
-        auto created = serial->Ports().find(name);
-        if (path.starts_with(vsp::kPseudoTerminalPath) && created != serial->Ports().end())
+        auto created = ports.find(name);
+        if (path.starts_with(vsp::kPseudoTerminalPath) && created != ports.end())
             std::cerr << "vspbox: " << name << " is the pseudo-terminal " << created->second
                       << " (" << path.substr(vsp::kPseudoTerminalPath.size())
                       << ") while this command runs\n";
