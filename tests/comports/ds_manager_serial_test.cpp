@@ -2,7 +2,7 @@
 // dsemu on the cable of the standard port COM2 (its setup button pressed, or held at power-up)
 // is reached through "Device Servers attached to the COM port": its settings read and written
 // over the serial line, its factory settings restored after question 303, its firmware
-// uploaded over XMODEM.
+// uploaded over XMODEM; and by `vspbox ds upgrade-serial COM2`.
 
 #include "tests/mirel_e2e/vspbox_run.h"
 #include "tests/dsemu/peer.h"
@@ -136,6 +136,21 @@ TEST_P(ManagerOnTheCable, UpgradeUploadsTheFirmwareToTheSerialLoader) {
                 HasSubstr("Upgrade completed successfully. Switch the Device Server off and back "
                           "on to start normal operation."));
     // The image went over the cable, its trailer last ("OBIN").
+    EXPECT_THAT(Frames(), HasSubstr(" 4f 42 49 4e "));
+}
+
+// The console's upload over the cable of a standard port, the device server in its loader.
+TEST_P(ManagerOnTheCable, TheConsoleUploadsOverAStandardPortsCable) {
+    const std::string firmware = (m_folder.Path() / "fw.bin").string();
+    ASSERT_EQ(mirel_e2e::RunProgram(Launch{.program = "dsemu"},
+                                    {"--write-firmware", firmware, "--firmware", "V3.52"})
+                  .exitCode,
+              0);
+    StartDeviceServer("power-up");
+    ProgramResult upgraded = Vspbox({"ds", "upgrade-serial", "COM2", firmware, "--yes"});
+    EXPECT_EQ(upgraded.exitCode, 0) << upgraded.errors;
+    // The manager's closing message, as the console shows messages: on standard error.
+    EXPECT_THAT(upgraded.errors, HasSubstr("Upgrade completed successfully."));
     EXPECT_THAT(Frames(), HasSubstr(" 4f 42 49 4e "));
 }
 

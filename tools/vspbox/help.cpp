@@ -128,8 +128,9 @@ const std::vector<Help>& Entries() {
          "  vspbox ds upgrade 127.0.0.9 fw.bin --dsemu --yes"},
         {"ds", "upgrade-serial", "ds upgrade-serial COMn FILE [options]",
          "uploads the firmware image FILE over a serial cable on COMn (XMODEM)",
-         "COMn is a host device given with --serial-device, or with --dsemu the serial side of\n"
-         "an emulated device server started in its loader.\n" +
+         "COMn is a standard port of the computer (vspbox serial add), a host device given with\n"
+         "--serial-device, or with --dsemu the serial side of an emulated device server started\n"
+         "in its loader.\n" +
              kDsOptions,
          "dsemu --write-firmware fw.bin --firmware V3.52\n"
          "  vspbox ds upgrade-serial COM1 fw.bin --dsemu --yes"},
