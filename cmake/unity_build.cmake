@@ -36,6 +36,7 @@ set(vsp_unity_alone
     platform/win32/crypt.cpp
     platform/win32/debug_output.cpp
     platform/win32/global_memory.cpp
+    platform/win32/mapping.cpp
     platform/win32/services.cpp
     platform/win32/setupapi_install.cpp
     platform/win32/setupapi_property.cpp

@@ -95,6 +95,14 @@ void CPortDevice::RunWorker() {
         return;
     }
     KeSetPriorityThread(KeGetCurrentThread(), kWorkerPriority);
+    // A port that takes a standard port over tries once before its start completes: an
+    // application that opens the name as soon as the port runs reaches this port, not the
+    // standard one it replaces. A failed try is retried from the loop below, as ever.
+    if (m_settings.Subst() != 0) {
+        m_substDevice = CreateSubstDevice(*this, &m_substStatus);
+        if (m_substDevice == nullptr)
+            m_substRetry.Arm(m_workSignal.get(), &m_substRetryStatus, 0, kSubstitutionRetry);
+    }
     // A command channel that could not be opened stays visible in `LastError`.
     m_startLastError = connection->LastErrorAtStart();
     m_startStatus = STATUS_SUCCESS;

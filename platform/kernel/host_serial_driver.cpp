@@ -30,24 +30,6 @@ UNICODE_STRING Counted(std::u16string& text) {
     return UNICODE_STRING{bytes, bytes, text.data()};
 }
 
-// "COM1" to "COM256", any case, as the canonical upper-case name; empty for anything else.
-std::string CanonicalComName(const std::string& name) {
-    if (name.size() < 4 || name.size() > 6)
-        return {};
-    for (int index = 0; index < 3; ++index)
-        if (std::toupper(static_cast<unsigned char>(name[index])) != "COM"[index])
-            return {};
-    int number = 0;
-    for (std::size_t index = 3; index < name.size(); ++index) {
-        if (!std::isdigit(static_cast<unsigned char>(name[index])))
-            return {};
-        number = number * 10 + (name[index] - '0');
-    }
-    if (number < 1 || number > 256 || name[3] == '0')
-        return {};
-    return "COM" + std::to_string(number);
-}
-
 NTSTATUS Dispatch(DEVICE_OBJECT* device, IRP* irp) {
     Port& port = PortOf(device);
     IO_STACK_LOCATION* stack = IoGetCurrentIrpStackLocation(irp);
@@ -129,9 +111,16 @@ void AddPortNode(const Port& port, int index) {
     Registry::KeyPtr node;
     char instance[16];
     std::snprintf(instance, sizeof instance, "\\%04d", index);
+    // The root enumerator's key lasts (the virtual ports' nodes are made under it); only the
+    // nodes of these ports are volatile.
+    Registry::KeyPtr root;
+    Registry::KeyPtr nodes;
     if (registry.OpenPath(pnp::kControlSet, base) != RegistryStatus::Success ||
-        registry.CreateKey(base, std::u16string(kNodesKey.substr(1)) + Utf16(instance), node,
-                           nullptr, REG_OPTION_VOLATILE) != RegistryStatus::Success)
+        registry.CreateKey(base, u"Enum\\Root", root) != RegistryStatus::Success ||
+        registry.CreateKey(root, u"HOSTSERIAL", nodes, nullptr, REG_OPTION_VOLATILE) !=
+            RegistryStatus::Success ||
+        registry.CreateKey(nodes, Utf16(instance + 1), node, nullptr, REG_OPTION_VOLATILE) !=
+            RegistryStatus::Success)
         return;
     RootDeviceSpec spec;
     spec.hardwareIds = {"*PNP0501"};
@@ -153,6 +142,35 @@ void RemovePortNodes() {
         registry.DeleteTree(nodes);
 }
 
+// The node's ConfigFlags, as the device manager keeps a disabled device's.
+void SetNodeDisabled(int index, bool disabled) {
+    Registry& registry = pnp::TheRegistry();
+    Registry::KeyPtr node;
+    char instance[16];
+    std::snprintf(instance, sizeof instance, "\\%04d", index);
+    if (registry.OpenPath(std::u16string(pnp::kControlSet) + std::u16string(kNodesKey) +
+                              Utf16(instance),
+                          node) == RegistryStatus::Success)
+        registry.SetValue(node, u"ConfigFlags", RegistryValue::Dword(disabled ? 1 : 0));
+}
+
+// The index of "ROOT\HOSTSERIAL\<nnnn>" (any case); -1 for any other instance ID.
+int NodeIndex(const std::string& instanceId) {
+    constexpr std::string_view kPrefix = "ROOT\\HOSTSERIAL\\";
+    if (instanceId.size() != kPrefix.size() + 4)
+        return -1;
+    for (std::size_t i = 0; i < kPrefix.size(); ++i)
+        if (std::toupper(static_cast<unsigned char>(instanceId[i])) != kPrefix[i])
+            return -1;
+    int index = 0;
+    for (std::size_t i = kPrefix.size(); i < instanceId.size(); ++i) {
+        if (!std::isdigit(static_cast<unsigned char>(instanceId[i])))
+            return -1;
+        index = index * 10 + (instanceId[i] - '0');
+    }
+    return index;
+}
+
 } // namespace
 
 Port& PortOf(DEVICE_OBJECT* device) {
@@ -168,6 +186,23 @@ NTSTATUS CompleteRequest(IRP* irp, NTSTATUS status, ULONG_PTR information) {
 
 } // namespace hostserial
 
+std::string CanonicalComName(const std::string& name) {
+    if (name.size() < 4 || name.size() > 6)
+        return {};
+    for (int index = 0; index < 3; ++index)
+        if (std::toupper(static_cast<unsigned char>(name[index])) != "COM"[index])
+            return {};
+    int number = 0;
+    for (std::size_t index = 3; index < name.size(); ++index) {
+        if (!std::isdigit(static_cast<unsigned char>(name[index])))
+            return {};
+        number = number * 10 + (name[index] - '0');
+    }
+    if (number < 1 || number > 256 || name[3] == '0')
+        return {};
+    return "COM" + std::to_string(number);
+}
+
 HostSerialPorts::HostSerialPorts(const std::map<std::string, std::string>& ports)
     : m_driver(std::make_unique<Driver>()) {
     if (ports.empty())
@@ -180,7 +215,7 @@ HostSerialPorts::HostSerialPorts(const std::map<std::string, std::string>& ports
     // Devices are numbered in the order of their canonical names.
     std::map<std::string, std::string> canonical;
     for (const auto& [name, path] : ports) {
-        std::string com = hostserial::CanonicalComName(name);
+        std::string com = CanonicalComName(name);
         if (!com.empty() && !path.empty())
             canonical.emplace(com, path);
     }
@@ -193,18 +228,75 @@ HostSerialPorts::HostSerialPorts(const std::map<std::string, std::string>& ports
         port->linkName.assign(link.begin(), link.end());
         port->comName.assign(com.begin(), com.end());
         port->hostPath = path;
-        if (!hostserial::CreatePortDevice(m_driver->object, *port))
+        std::string hostDevice = path;
+        std::string error;
+        if (path.starts_with(kPseudoTerminalPath) &&
+            !hostserial::OpenPseudoTerminal(*port, hostDevice, error)) {
+            m_problems.push_back(com + ": " + error);
             continue;
+        }
+        if (!hostserial::CreatePortDevice(m_driver->object, *port)) {
+            m_problems.push_back(com + ": its device could not be made");
+            hostserial::ClosePseudoTerminal(*port);
+            continue;
+        }
+        port->index = index;
         hostserial::AddPortNode(*port, index);
-        m_created.emplace(com, path);
+        m_created.emplace(com, hostDevice);
         m_driver->ports.push_back(std::move(port));
         ++index;
     }
 }
 
+bool HostSerialPorts::Serves(const std::string& instanceId) const {
+    int index = hostserial::NodeIndex(instanceId);
+    for (const auto& port : m_driver->ports)
+        if (port->index == index)
+            return true;
+    return false;
+}
+
+NTSTATUS HostSerialPorts::SetEnabled(const std::string& instanceId, bool enabled) {
+    int index = hostserial::NodeIndex(instanceId);
+    for (auto& port : m_driver->ports) {
+        if (port->index != index)
+            continue;
+        if (port->disabled == !enabled)
+            return STATUS_SUCCESS;
+        UNICODE_STRING link = hostserial::Counted(port->linkName);
+        if (!enabled) {
+            bool open = false;
+            {
+                SpinLockGuard lock(port->lock);
+                open = port->fd >= 0;
+            }
+            if (open)
+                return STATUS_DEVICE_BUSY;
+            IoDeleteSymbolicLink(&link);
+            RtlDeleteRegistryValue(RTL_REGISTRY_DEVICEMAP, u"SERIALCOMM",
+                                   port->deviceName.c_str());
+        } else {
+            UNICODE_STRING deviceName = hostserial::Counted(port->deviceName);
+            NTSTATUS status = IoCreateSymbolicLink(&link, &deviceName);
+            if (!NT_SUCCESS(status))
+                return status; // the name is taken meanwhile
+            std::u16string value = port->comName;
+            RtlWriteRegistryValue(RTL_REGISTRY_DEVICEMAP, u"SERIALCOMM", port->deviceName.c_str(),
+                                  REG_SZ, value.data(),
+                                  static_cast<ULONG>((value.size() + 1) * sizeof(char16_t)));
+        }
+        port->disabled = !enabled;
+        hostserial::SetNodeDisabled(port->index, !enabled);
+        return STATUS_SUCCESS;
+    }
+    return STATUS_NO_SUCH_DEVICE;
+}
+
 HostSerialPorts::~HostSerialPorts() {
-    for (auto& port : m_driver->ports)
+    for (auto& port : m_driver->ports) {
         hostserial::DeletePortDevice(*port);
+        hostserial::ClosePseudoTerminal(*port);
+    }
     if (!m_driver->ports.empty())
         hostserial::RemovePortNodes();
     if (m_driver->object != nullptr)

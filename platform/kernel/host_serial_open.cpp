@@ -30,9 +30,14 @@ NTSTATUS StatusOfOpenError(int error) {
 
 NTSTATUS OpenHostDevice(Port& port) {
     // The device is exclusive: the I/O manager lets one open through at a time.
-    int fd = ::open(port.hostPath.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    int fd = port.ptyMaster >= 0
+                 ? ::fcntl(port.ptyMaster, F_DUPFD_CLOEXEC, 0)
+                 : ::open(port.hostPath.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0)
         return StatusOfOpenError(errno);
+    // What the other program sent while the port was closed went nowhere, as on a cable.
+    if (port.ptyMaster >= 0)
+        ::tcflush(fd, TCIOFLUSH);
     termios settings{};
     if (::tcgetattr(fd, &settings) == 0) {
         // Raw bytes both ways: no echo, no line editing, no translation.

@@ -36,6 +36,14 @@ struct Port {
     std::u16string comName;    // COMn
     std::string hostPath;
     DEVICE_OBJECT* device = nullptr;
+    int index = 0;         // of its node ROOT\HOSTSERIAL\<index>
+    bool disabled = false; // by the device manager: its COM name withdrawn
+    // A port of its own pseudo-terminal: the master side, opened again at each open of the
+    // port, and the other side, held so that the line stays up; the link made to that side.
+    // Made before the device and closed after it; -1 for a port on a host device.
+    int ptyMaster = -1;
+    int ptyOther = -1;
+    std::string ptyLink;
 
     KSPIN_LOCK lock = 0;
     int fd = -1; // the host device while open
@@ -66,6 +74,11 @@ NTSTATUS CompleteRequest(IRP* irp, NTSTATUS status, ULONG_PTR information);
 // Open and close (host_serial_open.cpp).
 NTSTATUS OpenHostDevice(Port& port);
 void CloseHostDevice(Port& port);
+
+// A port's own pseudo-terminal (host_serial_pty.cpp): opens the pair for a hostPath "pty:LINK",
+// leaving the other side's path in `devicePath`; false with the reason in `error`.
+bool OpenPseudoTerminal(Port& port, std::string& devicePath, std::string& error);
+void ClosePseudoTerminal(Port& port);
 
 // Reads (host_serial_read.cpp).
 NTSTATUS DispatchRead(Port& port, IRP* irp);

@@ -108,6 +108,8 @@ public:
     TimerQueue& Timers() { return *m_timers; }
     IoManager& Io() { return *m_io; }
     PnpManager& Pnp() { return *m_pnp; }
+    // The standard serial ports, while the devices run; null otherwise.
+    HostSerialPorts* HostSerial() { return m_hostSerial.get(); }
 
 private:
     void Release();

@@ -3,6 +3,7 @@
 // change state).
 
 #include "platform/kernel/clock.h"
+#include "platform/kernel/host_serial.h"
 #include "platform/kernel/kernel.h"
 #include "platform/kernel/pnp_manager.h"
 #include "platform/kernel/rtl.h"
@@ -576,6 +577,19 @@ BOOL SetupDiChangeState(HDEVINFO DeviceInfoSet, PSP_DEVINFO_DATA DeviceInfoData)
     if (params.ClassInstallHeader.InstallFunction != DIF_PROPERTYCHANGE)
         return Fail(ERROR_NO_CLASSINSTALL_PARAMS);
     const std::string& id = element->instanceId;
+    // The machine's standard serial ports are served outside Plug and Play: their driver
+    // takes the state change itself.
+    if (HostSerialPorts* serial = Kernel::Get().HostSerial();
+        serial != nullptr && serial->Serves(id)) {
+        if (params.StateChange != DICS_DISABLE && params.StateChange != DICS_ENABLE &&
+            params.StateChange != DICS_PROPCHANGE && params.StateChange != DICS_START &&
+            params.StateChange != DICS_STOP)
+            return Fail(ERROR_INVALID_PARAMETER);
+        if (params.StateChange != DICS_DISABLE && params.StateChange != DICS_ENABLE)
+            return TRUE;
+        NTSTATUS status = serial->SetEnabled(id, params.StateChange == DICS_ENABLE);
+        return NT_SUCCESS(status) ? TRUE : Fail(ERROR_NOT_READY);
+    }
     std::optional<DeviceNodeInfo> node = Kernel::Get().Pnp().Node(id);
     bool started = node && node->state == DeviceNodeState::Started;
     switch (params.StateChange) {

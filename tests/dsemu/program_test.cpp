@@ -40,6 +40,10 @@ TEST(DsemuProgramArguments, TakeGoodValuesAndRefuseBadOnes) {
         {{"--ip", "127.0.0.2", "--bogus", "1"}, false},
         {{"--ip", "127.0.0.2", "--log"}, false},
         {{"--ip", "127.0.0.2", "stray"}, false},
+        {{"--ip", "127.0.0.2", "--serial", "cable", "--setup-button", "press"}, true},
+        {{"--ip", "127.0.0.2", "--serial", "cable", "--setup-button", "power-up"}, true},
+        {{"--ip", "127.0.0.2", "--serial", "cable", "--setup-button", "hold"}, false},
+        {{"--ip", "127.0.0.2", "--setup-button", "press"}, false}, // no serial side to set up
     };
     for (const Case& c : cases) {
         std::string joined;

@@ -64,6 +64,8 @@ public:
     VspboxProcess& operator=(const VspboxProcess&) = delete;
 
     bool Started() const { return m_child > 0; }
+    // Its process id, for a signal a person would send it (kill -USR1).
+    int ProcessId() const { return m_child; }
     // Writes all of `bytes` to its standard input; false when it could not within `timeout`.
     bool Write(std::span<const std::uint8_t> bytes, std::chrono::milliseconds timeout);
     // Reads `count` bytes of its standard output; fewer when it ended or `timeout` passed.

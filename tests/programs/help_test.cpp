@@ -74,7 +74,7 @@ void ExpectTeaches(const ProgramResult& result, const std::string& usage) {
 // The commands of vspbox, as `vspbox help` lists them.
 const std::vector<std::string> kCommands = {"call",  "demo",   "ds",   "eventlog", "monitor",
                                             "panel", "wizard", "port", "term",     "reg",
-                                            "sign",  "verify", "ui"};
+                                            "serial", "sign",  "verify", "ui"};
 
 TEST(Help, ListsEveryCommand) {
     ProgramResult listing = RunVspboxWithWords({"help"});
@@ -92,7 +92,8 @@ TEST_P(CommandHelp, TeachesTheCommandAndEachOfItsVerbs) {
         ExpectTeaches(RunVspboxWithWords({command, verb, "--help"}),
                       "vspbox " + command + " " + verb);
     // Those with verbs list them.
-    if (command == "ds" || command == "port" || command == "reg" || command == "ui") {
+    if (command == "ds" || command == "port" || command == "reg" || command == "serial" ||
+        command == "ui") {
         EXPECT_GE(Verbs(help.output).size(), 2u) << help.output;
     }
 }
@@ -111,6 +112,7 @@ const std::vector<std::string> kHelpPages = {
     "port", "port add", "port set", "port settings", "port list", "port remove", "port lock",
     "port unlock",
     "reg", "reg export", "reg import",
+    "serial", "serial add", "serial list", "serial remove",
     "ui", "ui settings", "ui message"};
 
 std::vector<std::string> Words(const std::string& text) {

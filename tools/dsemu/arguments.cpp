@@ -40,7 +40,7 @@ bool TakesValue(const std::string& name) {
         "transport",  "routing",       "destination",      "password",
         "firmware",   "serial",        "broadcast-target", "log",
         "reply-form", "reply-delay",   "ignore-first",     "lose-every",
-        "read-rate",  "write-firmware"};
+        "read-rate",  "write-firmware", "setup-button"};
     return std::ranges::find(names, name) != std::end(names);
 }
 
@@ -103,6 +103,13 @@ bool Apply(const std::string& name, const std::string& value, ProgramOptions& op
             return bad("a path is needed");
         config.serial = true;
         config.serialLink = value;
+    } else if (name == "setup-button") {
+        if (value == "press")
+            options.setupButton = ProgramOptions::SetupButton::Press;
+        else if (value == "power-up")
+            options.setupButton = ProgramOptions::SetupButton::PowerUp;
+        else
+            return bad("press or power-up");
     } else if (name == "broadcast-target") {
         std::optional<Ipv4> address = ParseIpv4(value);
         if (!address || !IsLoopback(*address))
@@ -211,6 +218,10 @@ bool ParseArguments(const std::vector<std::string>& arguments, ProgramOptions& o
         error = "--ip is required";
         return false;
     }
+    if (options.setupButton != ProgramOptions::SetupButton::None && !options.config.serial) {
+        error = "--setup-button needs a serial side (--serial PATH)";
+        return false;
+    }
     return true;
 }
 
@@ -218,13 +229,19 @@ std::string Usage() {
     return "usage: dsemu --ip ADDRESS [--mac M.M.M.M.M.M] [--data-port N] [--transport udp|tcp]\n"
            "             [--routing client|server|server-client] [--destination A.B.C.D:PORT]\n"
            "             [--inband] [--password TEXT] [--firmware V3.51b] [--telnet-port N]\n"
-           "             [--serial PATH] [--converter] [--broadcast-target 127.X.Y.Z]...\n"
+           "             [--serial PATH [--setup-button press|power-up]] [--converter]\n"
+           "             [--broadcast-target 127.X.Y.Z]...\n"
            "             [--reply-form echo|letter|N] [--reply-delay MS] [--ignore-first N]\n"
            "             [--lose-every N] [--read-rate BYTES] [--log FILE] [--silent] [--verbose]\n"
            "Runs an emulated device server on ADDRESS (UDP 65535 and its data port) until\n"
            "interrupted. Addresses outside 127.0.0.0/8 are used only when given here. On a\n"
            "loopback address it announces itself in the session folder ($VSPBOX_SESSION_DIR,\n"
            "else /dev/shm/vsp-UID), so that a broadcast of vspbox or pellport finds it.\n"
+           "--serial PATH links PATH to its serial side, a pseudo-terminal (vspbox serial add\n"
+           "COMn=PATH puts it on a computer's cable); --setup-button press starts it in its\n"
+           "serial programming mode, as the setup button pressed, power-up in its serial\n"
+           "firmware loader, as the button held while it powers up; SIGUSR1 (kill -USR1)\n"
+           "presses the button while it runs.\n"
            "--silent holds the address but answers nothing (a host that is no device server).\n"
            "The kind of device server: --reply-form words the replies to on-the-fly commands\n"
            "(echo the value, the bare letter, or one fixed number N), --reply-delay holds each\n"

@@ -14,6 +14,10 @@ struct ProgramOptions {
     bool help = false;
     // Write a firmware image file of config.firmware there, and start nothing.
     std::string firmwareFile;
+    // The setup button held at the start (--setup-button): pressed, the serial side starts in
+    // the serial programming mode; held at power-up, in the serial firmware loader.
+    enum class SetupButton { None, Press, PowerUp };
+    SetupButton setupButton = SetupButton::None;
 };
 
 // Reads the arguments (without the program name); false with a message for the user when

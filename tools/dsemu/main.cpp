@@ -65,6 +65,8 @@ int Run(int argc, char** argv) {
     sigemptyset(&stopSignals);
     sigaddset(&stopSignals, SIGINT);
     sigaddset(&stopSignals, SIGTERM);
+    // SIGUSR1 presses the setup button: a person at the device server, from the shell.
+    sigaddset(&stopSignals, SIGUSR1);
     pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
 
     dsemu::Emulator emulator(options.config);
@@ -72,6 +74,11 @@ int Run(int argc, char** argv) {
         std::fprintf(stderr, "dsemu: %s\n", error.c_str());
         return 1;
     }
+    // The button held as it starts (the options allow it only with a serial side).
+    if (options.setupButton == dsemu::ProgramOptions::SetupButton::Press)
+        emulator.PressSetupButton();
+    else if (options.setupButton == dsemu::ProgramOptions::SetupButton::PowerUp)
+        emulator.PowerUpWithSetupButton();
     dsemu::State state = emulator.Snapshot();
     // On loopback, a broadcast of the machines on this computer finds the emulator by its
     // announcement, made before the program says it is ready; it follows the address when the
@@ -91,7 +98,13 @@ int Run(int argc, char** argv) {
 
     for (;;) {
         timespec period{kAddressCheckSeconds, 0};
-        if (sigtimedwait(&stopSignals, nullptr, &period) >= 0)
+        int signal = sigtimedwait(&stopSignals, nullptr, &period);
+        if (signal == SIGUSR1) {
+            if (!emulator.SerialDevicePath().empty())
+                emulator.PressSetupButton();
+            continue;
+        }
+        if (signal >= 0)
             break;
         announcer.Follow(emulator.Snapshot().ip);
     }

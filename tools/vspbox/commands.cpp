@@ -6,6 +6,7 @@
 #include "portkey/port_key_values.h"
 #include "tools/vspbox/automation.h"
 #include "tools/vspbox/monitor.h"
+#include "tools/vspbox/serial_ports.h"
 
 #include <iostream>
 #include <optional>
@@ -37,6 +38,7 @@ const std::vector<Command>& Commands() {
         AddPortCommands(commands);
         AddTermCommands(commands);
         AddRegCommands(commands);
+        AddSerialCommands(commands);
         AddSignCommands(commands);
         AddUiCommands(commands);
         return commands;
@@ -120,6 +122,7 @@ BootedMachine::BootedMachine(const Context& context,
     g_running = this;
     if (startOnly)
         m_machine->Pnp().StartRootDevices(startOnly);
+    TellStandardSerialPorts(context);
     if (context.showMonitor || context.showProblems || context.watchDelivery) {
         // The problems alone are no result of the command: they go with the other problems.
         m_monitor = std::make_unique<PortMonitor>(

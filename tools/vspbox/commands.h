@@ -102,6 +102,7 @@ void AddPanelCommands(std::vector<Command>& table);
 void AddPortCommands(std::vector<Command>& table);
 void AddTermCommands(std::vector<Command>& table);
 void AddRegCommands(std::vector<Command>& table);
+void AddSerialCommands(std::vector<Command>& table);
 void AddSignCommands(std::vector<Command>& table);
 void AddUiCommands(std::vector<Command>& table);
 

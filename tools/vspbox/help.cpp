@@ -52,6 +52,16 @@ const std::string kDsOptions =
     "  --dsemu-ip IP               upgrade-serial and ip: its address (default 127.0.0.2)\n"
     "  --serial-device PATH        upgrade-serial: the host device (a pseudo-terminal) of COMn\n";
 
+// What every page of `serial` says of the ports.
+const std::string kSerialDetails =
+    "Each boot makes the ports again, before the virtual ports (a virtual port with Subst=1\n"
+    "takes one over): term, port, panel, wizard and ds see them as a PC's own. A port opens\n"
+    "its DEVICE at the first open by an application. A pseudo-terminal is made at each boot;\n"
+    "while a vspbox command runs its other end is linked at serial/COMn in the state folder\n"
+    "(on a terminal the command says which /dev/pts it is). A device server on the cable:\n"
+    "dsemu --ip 127.0.0.9 --serial /tmp/ds9 & then vspbox serial add COM2=/tmp/ds9.\n"
+    "A change counts from the next command on.\n";
+
 const std::vector<Help>& Entries() {
     static const std::vector<Help> entries = {
         {"call", "",
@@ -145,8 +155,9 @@ const std::vector<Help>& Entries() {
          "  vspbox ds upgrade 127.0.0.9 fw.bin --dsemu --yes"},
         {"ds", "upgrade-serial", "ds upgrade-serial COMn FILE [options]",
          "uploads the firmware image FILE over a serial cable on COMn (XMODEM)",
-         "COMn is a host device given with --serial-device, or with --dsemu the serial side of\n"
-         "an emulated device server started in its loader.\n" +
+         "COMn is a standard port of the computer (vspbox serial add), a host device given with\n"
+         "--serial-device, or with --dsemu the serial side of an emulated device server started\n"
+         "in its loader.\n" +
              kDsOptions,
          "dsemu --write-firmware fw.bin --firmware V3.52\n"
          "  vspbox ds upgrade-serial COM1 fw.bin --dsemu --yes"},
@@ -223,6 +234,23 @@ const std::vector<Help>& Entries() {
          "merges a .reg file into the registry; a file with an error changes nothing", "",
          "vspbox reg export HKEY_LOCAL_MACHINE/SOFTWARE > saved.reg\n"
          "  vspbox reg import saved.reg"},
+        {"serial", "", "serial VERB ARGUMENTS...",
+         "the computer's standard COM ports, as a PC has them, kept in the state folder",
+         kSerialDetails, "vspbox serial add COM1\n  vspbox serial list"},
+        {"serial", "add", "serial add COMn[=DEVICE]",
+         "gives the computer the standard port COMn, on a host serial device or a "
+         "pseudo-terminal",
+         "  COMn          COM1 to COM256\n"
+         "  DEVICE        a serial device of the host (/dev/ttyUSB0), or a path another program\n"
+         "                links to its own pseudo-terminal (dsemu --serial PATH); without it,\n"
+         "                or with pty, the port has a pseudo-terminal of its own\n" +
+             kSerialDetails,
+         "vspbox serial add COM1\n  vspbox serial add COM2=/dev/ttyUSB0"},
+        {"serial", "list", "serial list",
+         "lists the computer's standard COM ports and what is behind each", "",
+         "vspbox serial add COM1\n  vspbox serial list"},
+        {"serial", "remove", "serial remove COMn", "takes a standard COM port away", "",
+         "vspbox serial add COM1\n  vspbox serial remove COM1"},
         {"sign", "", "sign [--verbose] FILE", "signs the setup package whose INI file is FILE",
          "  --verbose   the signing library's diagnostics\n"
          "A setup package is a folder with its INI file and the files it names (license.txt).\n",

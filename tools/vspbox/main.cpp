@@ -6,6 +6,7 @@
 #include "tools/vspbox/commands.h"
 #include "tools/vspbox/help.h"
 #include "tools/vspbox/printable.h"
+#include "tools/vspbox/serial_ports.h"
 
 #include <cstring>
 #include <exception>
@@ -163,6 +164,8 @@ int Run(int argc, char** argv) {
     context.platform = platform.value_or(
         vsp::RecordedPlatformKind(context.stateFolder).value_or(vsp::PlatformKind::Windows2000));
     context.networkMode = network;
+    if (command->name != "serial")
+        vspbox::AddStandardSerialPorts(context);
     try {
         return command->run(context, rest);
     } catch (const vsp::BootError& e) {
