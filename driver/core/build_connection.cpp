@@ -2,10 +2,10 @@
 
 #include "driver/core/connection.h"
 #include "driver/core/devnode_port_config.h"
-#include "driver/core/monitor_record.h"
 #include "driver/core/monitor_tap.h"
 #include "driver/core/packetizer.h"
 #include "driver/core/port_core.h"
+#include "driver/core/receive_sink.h"
 #include "driver/core/switch_filter.h"
 
 namespace {
@@ -31,17 +31,13 @@ bool BuildConnection(IPortCore& port, CConnection& connection, IPipelineParts& p
     connection.TakeTransport(std::move(transport));
     connection.TransmitChain().PushFront(&theTransport.WriterStage());
     connection.ReceiveChain().PushFront(&port.ReceiveSink());
+    port.ReceiveSink().SetRecording(settings.RXTXLogging() != 0);
 
     if (settings.RXTXLogging() != 0) {
-        CMonitorTap* sent = CoreNew<CMonitorTap>(port, MON_DATA_SENT);
+        CMonitorTap* sent = CoreNew<CMonitorTap>(port);
         if (sent == nullptr)
             return Fail(port, connection, codes.noMemory);
         connection.TransmitChain().PushFront(sent);
-        CMonitorTap* received = CoreNew<CMonitorTap>(port, MON_DATA_RECEIVED);
-        if (received == nullptr)
-            return Fail(port, connection, codes.noMemory);
-        connection.ReceiveChain().PushFront(received);
-        port.ReceiveSink().SetWitness(received);
     }
 
     CPacketizer* packetizer = CoreNew<CPacketizer>(port, settings.Packet());

@@ -15,7 +15,6 @@ void CFilterChain::Clear() {
         CFilterNode* next = stage->m_next;
         stage->m_chain = nullptr;
         stage->m_next = nullptr;
-        stage->m_witness = nullptr;
         if (stage->m_ownership == StageOwnership::Chain)
             CoreDelete(stage);
         stage = next;

@@ -43,29 +43,15 @@ public:
     CFilterNode* Next() const { return m_next; }
     CFilterChain* Chain() const { return m_chain; }
 
-    // The stage told of the bytes this one takes, at the moment it takes them and before anyone
-    // else can see them: the receive chain's monitor tap watches the port's sink so, because a
-    // record made once the sink has returned may come after the application has read the bytes,
-    // closed the port and opened it again. Set while the chain is built, cleared with it.
-    void SetWitness(CFilterNode* witness) { m_witness = witness; }
-
 protected:
     std::uint32_t PassOn(std::span<const std::uint8_t> bytes) {
         if (m_next == nullptr || bytes.empty())
             return 0;
         return m_next->Write(bytes);
     }
-    // Tells the witness of bytes this stage has just taken.
-    void Witness(std::span<const std::uint8_t> bytes) {
-        if (m_witness != nullptr && !bytes.empty())
-            m_witness->OnWitnessed(bytes);
-    }
-    // A witness hears of the bytes the stage it watches took.
-    virtual void OnWitnessed(std::span<const std::uint8_t>) {}
 
 private:
     friend class CFilterChain;
-    CFilterNode* m_witness = nullptr; // written only while the chain is built or cleared
     StageOwnership m_ownership;
     CFilterChain* m_chain = nullptr; // null while detached
     CFilterNode* m_next = nullptr;   // null at the chain's end

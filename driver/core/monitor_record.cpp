@@ -1,5 +1,6 @@
 #include "driver/core/monitor_record.h"
 
+#include <algorithm>
 #include <cstring>
 
 std::size_t MonitorRecordLength(std::string_view portName, std::span<const MonitorPiece> pieces) {
@@ -24,8 +25,14 @@ void WriteMonitorRecord(std::span<std::uint8_t> out, std::string_view portName, 
     out[8 + portName.size()] = 0;
     std::size_t offset = headerLength;
     for (const MonitorPiece& piece : pieces) {
-        if (piece.length != 0)
-            std::memcpy(out.data() + offset, piece.data, piece.length);
+        const auto* bytes = static_cast<const std::uint8_t*>(piece.data);
+        if (piece.length != 0 && piece.mask == 0xFF)
+            std::memcpy(out.data() + offset, bytes, piece.length);
+        else if (piece.length != 0)
+            std::transform(bytes, bytes + piece.length, out.data() + offset,
+                           [mask = piece.mask](std::uint8_t byte) {
+                               return static_cast<std::uint8_t>(byte & mask);
+                           });
         offset += piece.length;
     }
 }

@@ -79,6 +79,7 @@ constexpr std::size_t kMonitorRecordFixedHeader = 9; // kind, header length, the
 struct MonitorPiece {
     const void* data = nullptr;
     std::size_t length = 0;
+    std::uint8_t mask = 0xFF; // the bits kept of each byte (received data at 5 to 7 data bits)
 };
 
 // Length of a whole record; 0 when it would not fit the 32-bit length fields.

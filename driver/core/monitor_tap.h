@@ -1,8 +1,7 @@
 #pragma once
-// Stage that reports the bytes passing through it to the monitor: MON_DATA_SENT on the transmit
-// chain before it passes them on, MON_DATA_RECEIVED on the receive chain for the bytes that the
-// port's sink took, as the sink takes them (the tap is the sink's witness), so that the record
-// comes before the application can read the bytes.
+// Stage of the transmit chain that reports each packet passing through it to the monitor
+// (MON_DATA_SENT) before it passes it on. Received data are recorded by the port's sink
+// (receive_sink.h), which alone knows what it stored and when a read can take it.
 
 #include "driver/core/filter_node.h"
 
@@ -12,13 +11,10 @@ class IPortCore;
 
 class CMonitorTap : public CFilterNode {
 public:
-    CMonitorTap(IPortCore& port, std::uint32_t kind) : m_port(port), m_kind(kind) {}
+    explicit CMonitorTap(IPortCore& port) : m_port(port) {}
 
     std::uint32_t Write(std::span<const std::uint8_t> bytes) override;
 
 private:
-    void OnWitnessed(std::span<const std::uint8_t> bytes) override;
-
     IPortCore& m_port;
-    std::uint32_t m_kind;
 };

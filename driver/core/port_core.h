@@ -12,7 +12,7 @@
 #include <span>
 
 class CDevnodePortConfig;
-class CFilterNode;
+class CReceiveSink;
 class CMonitorLink;
 
 // The serial settings of a port as the on-the-fly commands forward them.
@@ -40,7 +40,7 @@ public:
     // The driver's link to the monitoring driver; null when there is none.
     virtual CMonitorLink* MonitorLink() = 0;
     // The last stage of the receive chain, a member of the port (StageOwnership::Member).
-    virtual CFilterNode& ReceiveSink() = 0;
+    virtual CReceiveSink& ReceiveSink() = 0;
     // The port's status (the framework object's m_status on Windows 2000/XP).
     virtual void SetStatus(PortStatus status) = 0;
     // A copy of the serial line state, taken under the port's lock. Worker only.

@@ -52,14 +52,20 @@ void CRingQueue::Clear() {
     m_counters->writePosition = 0;
 }
 
-std::uint32_t CRingQueue::Put(std::span<const std::uint8_t> bytes) {
+std::uint32_t CRingQueue::Put(std::span<const std::uint8_t> bytes, std::uint8_t mask) {
     Counters& ring = *m_counters;
     auto stored = static_cast<std::uint32_t>(
         std::min<std::size_t>(bytes.size(), static_cast<std::size_t>(ring.size - ring.count)));
     std::uint32_t done = 0;
     while (done < stored) {
         std::uint32_t piece = std::min(stored - done, ring.size - ring.writePosition);
-        std::memcpy(Buffer() + ring.writePosition, bytes.data() + done, piece);
+        const std::uint8_t* from = bytes.data() + done;
+        if (mask == 0xFF)
+            std::memcpy(Buffer() + ring.writePosition, from, piece);
+        else
+            std::transform(
+                from, from + piece, Buffer() + ring.writePosition,
+                [mask](std::uint8_t byte) { return static_cast<std::uint8_t>(byte & mask); });
         done += piece;
         ring.writePosition += piece;
         if (ring.writePosition == ring.size)

@@ -43,8 +43,9 @@ public:
     void Free();
     // Empties the ring (and zeroes its bytes); nothing while pieces are handed out.
     void Clear();
-    // Stores as many of the bytes as fit; returns how many.
-    std::uint32_t Put(std::span<const std::uint8_t> bytes);
+    // Stores as many of the bytes as fit, each ANDed with `mask` as it is copied in (received
+    // data keep the port's data bits only); returns how many.
+    std::uint32_t Put(std::span<const std::uint8_t> bytes, std::uint8_t mask = 0xFF);
     // Takes up to `length` bytes into `destination` (or only drops them when it is null).
     std::uint32_t Get(std::uint8_t* destination, std::uint32_t length);
     // The stored bytes as at most two contiguous pieces, remembered until Consume.

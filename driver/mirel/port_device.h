@@ -13,14 +13,16 @@
 // Locks, in the order they may nest: the system cancel spin lock, then the ring's lock; never
 // the other way round. The port lock (m_portLock) guards the serial state, the wait mask, the
 // pending wait-on-mask request, the TX-empty flag, the comm status errors and the statistics,
-// and is a leaf lock. Every lock is held through a scope guard (CSpinLockGuard,
+// and is a leaf lock. No monitor record is posted while any of them is held (posting allocates
+// and calls into the monitoring driver): the sink records received bytes before it takes the
+// ring's lock to store them. Every lock is held through a scope guard (CSpinLockGuard,
 // CCancelSpinLockGuard, CoreLockGuard); a function that receives the cancel spin lock from its
 // caller takes the caller's guard by reference and releases it itself. Requests are completed
 // after every lock is released.
 
 #include "driver/core/devnode_port_config.h"
-#include "driver/core/filter_node.h"
 #include "driver/core/port_core.h"
+#include "driver/core/receive_sink.h"
 #include "driver/core/ring_queue.h"
 #include "driver/core/timed_wait.h"
 #include "driver/core/work_list.h"
@@ -53,16 +55,14 @@ constexpr ULONG IOCTL_VAVADAPORT_RELOAD_CONFIG = 0x001B2004;
 constexpr ULONG IOCTL_VAVADAPORT_GET_HANDLE = 0x001B2008;
 constexpr ULONG IOCTL_VAVADAPORT_CONFIG_HANDLE = 0x001B200C;
 
-// The last stage of the receive chain: stores what arrives in the port's ring.
-class CPortSink : public CFilterNode {
+// The last stage of the receive chain: stores what arrives in the port's ring, masked to the
+// data bits, and records it (receive_sink.h); then serves a waiting read and raises the events.
+class CPortSink : public CReceiveSink {
 public:
-    explicit CPortSink(CPortDevice& port) : CFilterNode(StageOwnership::Member), m_port(port) {}
+    explicit CPortSink(CPortDevice& port);
     std::uint32_t Write(std::span<const std::uint8_t> bytes) override;
 
 private:
-    // Stores bytes already masked to the data bits; the number taken.
-    std::uint32_t Store(std::span<const std::uint8_t> bytes, UCHAR escape, UCHAR eventChar);
-
     CPortDevice& m_port;
 };
 
@@ -101,7 +101,7 @@ public:
     CDevnodePortConfig& Settings() override { return m_settings; }
     CWorkList& WorkList() override { return m_workList; }
     CMonitorLink* MonitorLink() override;
-    CFilterNode& ReceiveSink() override { return m_sink; }
+    CReceiveSink& ReceiveSink() override { return m_sink; }
     void SetStatus(PortStatus status) override { m_status = status; }
     SerialLineState SerialLine() override;
     bool HoldsConfigurationHandle() override { return m_configurationHandle.load(); }

@@ -3,7 +3,6 @@
 // Received bytes reach the receive ring through the sink without the worker.
 #include "driver/core/connection.h"
 #include "driver/core/core_memory.h"
-#include "driver/core/masked_data.h"
 #include "driver/core/monitor_record.h"
 #include "driver/core/port_core.h"
 #include "driver/core/transport.h"
@@ -351,6 +350,8 @@ BOOL CVxdPort::Purge(ULONG queue) {
     return TRUE;
 }
 
+CPortSink::CPortSink(CVxdPort& port) : CReceiveSink(port), m_port(port) {}
+
 std::uint32_t CPortSink::Write(std::span<const std::uint8_t> bytes) {
     UCHAR mask = 0xFF;
     char eventChar = 0;
@@ -361,24 +362,37 @@ std::uint32_t CPortSink::Write(std::span<const std::uint8_t> bytes) {
         eventChar = m_port.m_dcb.EvtChar1;
         rxTrigger = m_port.m_rxTrigger;
     }
-    return StoreMasked(bytes, mask, [&](std::span<const std::uint8_t> masked) {
-        return Store(masked, eventChar, rxTrigger);
-    });
-}
-
-std::uint32_t CPortSink::Store(std::span<const std::uint8_t> bytes, char eventChar,
-                               ULONG rxTrigger) {
-    std::uint32_t stored = 0;
+    std::span<const std::uint8_t> rest = bytes;
     bool reached = false;
+    bool flag = false;
+    std::uint32_t room = 0;
     {
         CoreLockGuard guard(m_port.m_receiveRing.Lock());
-        stored = m_port.m_receiveRing.Put(bytes);
-        // Reported before the lock lets a read take them.
-        Witness(bytes.first(stored));
+        room = m_port.m_receiveRing.FreeSpace();
         reached = m_port.m_receiveRing.Count() >= rxTrigger;
     }
-    bool flag = std::find(bytes.begin(), bytes.begin() + stored,
-                          static_cast<std::uint8_t>(eventChar)) != bytes.begin() + stored;
+    // What fits is recorded, then stored; room a read made meanwhile takes the rest.
+    while (!rest.empty() && room != 0) {
+        std::span<const std::uint8_t> fitting =
+            rest.first(std::min<std::size_t>(room, rest.size()));
+        // Before the bytes are in the ring, so before a read can take them (receive_sink.h).
+        RecordReceived(fitting, mask);
+        std::uint32_t stored = 0;
+        {
+            CoreLockGuard guard(m_port.m_receiveRing.Lock());
+            stored = m_port.m_receiveRing.Put(fitting, mask);
+            room = m_port.m_receiveRing.FreeSpace();
+            reached = m_port.m_receiveRing.Count() >= rxTrigger;
+        }
+        flag =
+            flag || std::any_of(fitting.begin(), fitting.begin() + stored, [&](std::uint8_t byte) {
+                return (byte & mask) == static_cast<std::uint8_t>(eventChar);
+            });
+        rest = rest.subspan(stored);
+        // Fewer: the ring was set up anew (and emptied) meanwhile, smaller.
+        if (stored < fitting.size())
+            break;
+    }
 
     VcommNotify readNotify = nullptr;
     ULONG_PTR readReference = 0;
@@ -395,5 +409,5 @@ std::uint32_t CPortSink::Store(std::span<const std::uint8_t> bytes, char eventCh
     if (readNotify != nullptr)
         m_port.NotifyClient(readNotify, readReference, CN_RECEIVE, EV_RXCHAR);
     m_port.RaiseEvents(flag ? EV_RXFLAG : 0);
-    return stored;
+    return static_cast<std::uint32_t>(bytes.size() - rest.size());
 }

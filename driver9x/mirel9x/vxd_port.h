@@ -13,14 +13,15 @@
 // indications and VMM time-outs run at the same time. Each ring's lock guards its counters
 // and, for the transmit ring, the one-shot block and the transmit-notify flag; the worker takes
 // the bytes it sends out of the ring under that lock and sends them from its own copy, so no
-// lock is held while it sends. m_stateLock guards the DCB, the line flags, the modem status and
-// the event fields, which VCOMM calls change and the worker and indications read; it is a leaf
-// lock and never held while VCOMM's client is notified. The start lock guards the pending start
-// and the stop flag.
+// lock is held while it sends; the receive sink posts its monitor record before it takes the
+// receive ring's lock to store the bytes, never under it. m_stateLock guards the DCB, the line
+// flags, the modem status and the event fields, which VCOMM calls change and the worker and
+// indications read; it is a leaf lock and never held while VCOMM's client is notified. The start
+// lock guards the pending start and the stop flag.
 
 #include "driver/core/devnode_port_config.h"
-#include "driver/core/filter_node.h"
 #include "driver/core/port_core.h"
+#include "driver/core/receive_sink.h"
 #include "driver/core/ring_queue.h"
 #include "driver/core/work_list.h"
 #include "driver9x/binding/vmm_primitives.h"
@@ -45,17 +46,14 @@ constexpr ULONG kEscapeSetConfigHandle = 201;
 constexpr PortStatus kPortNotReady = 21;
 constexpr PortStatus kPortStartFailed = 31;
 
-// The last stage of the receive chain: masks the data bits, stores what fits in the receive
-// ring and notifies VCOMM's client.
-class CPortSink : public CFilterNode {
+// The last stage of the receive chain: stores what fits in the receive ring, masked to the data
+// bits, records it (receive_sink.h) and notifies VCOMM's client.
+class CPortSink : public CReceiveSink {
 public:
-    explicit CPortSink(CVxdPort& port) : CFilterNode(StageOwnership::Member), m_port(port) {}
+    explicit CPortSink(CVxdPort& port);
     std::uint32_t Write(std::span<const std::uint8_t> bytes) override;
 
 private:
-    // Stores bytes already masked to the data bits; the number taken.
-    std::uint32_t Store(std::span<const std::uint8_t> bytes, char eventChar, ULONG rxTrigger);
-
     CVxdPort& m_port;
 };
 
@@ -87,7 +85,7 @@ public:
     CDevnodePortConfig& Settings() override { return m_settings; }
     CWorkList& WorkList() override { return m_workList; }
     CMonitorLink* MonitorLink() override;
-    CFilterNode& ReceiveSink() override { return m_sink; }
+    CReceiveSink& ReceiveSink() override { return m_sink; }
     void SetStatus(PortStatus status) override { m_status.store(status); }
     SerialLineState SerialLine() override;
     void SetModemStatus(std::uint32_t status) override;

@@ -204,6 +204,8 @@ constexpr COMMTIMEOUTS kTotal{0, 0, 2000, 0, 0};
 constexpr COMMTIMEOUTS kInterval{20, 0, 0, 0, 0};
 constexpr COMMTIMEOUTS kAnyByte{kForever, kForever, 5000, 0, 0};
 constexpr COMMTIMEOUTS kAtOnce{kForever, 0, 0, 0, 0};
+// Waits until the read is full, for 20 s at most.
+constexpr COMMTIMEOUTS kFullOrLate{0, 0, 20000, 0, 0};
 
 // A device server floods the port over TCP with 4 MB while the application reads with reads of
 // sizes from one byte to 2 MB, some waiting until they are full, some under total, interval or
@@ -323,7 +325,8 @@ protected:
         m_sent.push_back(std::move(datagram));
     }
     // Waits until the port has accounted for every byte sent: taken (the receive records) or
-    // lost (the overrun records).
+    // lost (the overrun records). A block's record comes just before its bytes enter the ring,
+    // so a read after this waits for the bytes taken; it need not wait for the bytes lost.
     bool WaitAccounted() {
         return m_monitor->WaitUntil(
             [&] {
@@ -364,7 +367,10 @@ TEST_F(UdpFlowTest, WhatDoesNotFitIsAnOverrunNeverGlued) {
     // follows it.
     Send(Datagram(4, 3000));
     ASSERT_TRUE(WaitAccounted());
-    EXPECT_EQ(Read(100000), m_sent[3]);
+    SetTimeouts(kFullOrLate);
+    EXPECT_EQ(Read(3000), m_sent[3]);
+    SetTimeouts(kAtOnce);
+    EXPECT_EQ(Read(100000), Bytes());
     EXPECT_EQ(CommStatus().first, 0u);
 }
 
@@ -403,15 +409,20 @@ TEST_F(UdpFlowTest, BurstsFasterThanTheReaderLoseOnlyWhatIsReported) {
             Send(Datagram(number, kLengths[number % std::size(kLengths)]));
         ASSERT_TRUE(WaitAccounted());
     }
-    // The reader stops; what is left in the ring is read at once.
+    // The reader stops; what the port took and it did not read is read, then nothing follows.
     stop.store(true);
     reader.join();
+    std::uint64_t lost = m_monitor->Sum(MON_RECEIVE_OVERRUN);
+    ASSERT_LE(read.size() + lost, m_sentBytes);
+    auto left = static_cast<DWORD>(m_sentBytes - lost - read.size());
+    ASSERT_LE(left, kRing);
+    SetTimeouts(kFullOrLate);
+    Bytes rest = left == 0 ? Bytes() : Read(left);
+    read.insert(read.end(), rest.begin(), rest.end());
     SetTimeouts(kAtOnce);
-    for (Bytes rest = Read(kRing); !rest.empty(); rest = Read(kRing))
-        read.insert(read.end(), rest.begin(), rest.end());
+    EXPECT_EQ(Read(kRing), Bytes());
 
     EXPECT_EQ(CheckDatagramHeads(read, m_sent), "");
-    std::uint64_t lost = m_monitor->Sum(MON_RECEIVE_OVERRUN);
     EXPECT_EQ(read.size() + lost, m_sentBytes);
     EXPECT_EQ(Statistics().BufferOverrunErrorCount, lost);
     EXPECT_GT(lost, 0u) << "the bursts were meant to overrun the ring";

@@ -14,6 +14,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <fstream>
 #include <optional>
 #include <sstream>
@@ -135,6 +136,50 @@ TEST_P(OnEachSystem, TermWithMonitorShowsThePortsRecords) {
         EXPECT_THAT(term, HasSubstr(line + "\n"));
     // The ports are given back at the end of the monitor; they start again at the next boot.
     EXPECT_THAT(RunOk({"port", "list"}), HasSubstr("running (0x00000000)"));
+}
+
+// A block of 600 bytes that the device server sends in one datagram is one record in the
+// monitor, at 7 data bits as at 8, holding the bytes the application reads: at 7 bits each with
+// its eighth bit cleared.
+TEST_P(OnEachSystem, OneReceivedBlockIsOneRecordAtEitherDataBits) {
+    std::unique_ptr<dsemu::Emulator> server = StartDeviceServer({.echo = false});
+    ASSERT_NE(server, nullptr);
+    RunOk(FirstRun(GetParam(), {"port", "add", "COM9", "Address=" + server->Configuration().ip,
+                                "Port=" + DataPortValue(*server), "DataLogging=True"}));
+    std::vector<std::uint8_t> block(600);
+    for (std::size_t i = 0; i < block.size(); ++i)
+        block[i] = static_cast<std::uint8_t>(0x80 + i % 128);
+    for (int bits : {7, 8}) {
+        SCOPED_TRACE(std::to_string(bits) + " data bits");
+        server->ClearLog();
+        VspboxProcess term(m_state.Path(),
+                           {"term", "COM9", "--bits", std::to_string(bits), "--send", "x", "--read",
+                            "600", "--timeout", "20000", "--hex", "--monitor"});
+        ASSERT_TRUE(term.Started());
+        // The "x" tells the device server where the port is; the block goes back there.
+        ASSERT_TRUE(server->WaitForFrames(dsemu::Channel::DataUdp, dsemu::Direction::Received, 1,
+                                          std::chrono::seconds(30)));
+        ASSERT_TRUE(server->SendData(block));
+        ProgramResult result = term.Finish(std::chrono::seconds(90));
+        EXPECT_EQ(result.exitCode, 0) << result.output << result.errors;
+
+        std::uint8_t mask = bits == 7 ? 0x7F : 0xFF;
+        std::string read = "read 600 bytes: ";
+        for (std::uint8_t byte : block) {
+            char text[4];
+            std::snprintf(text, sizeof(text), "%02X ", byte & mask);
+            read += text;
+        }
+        EXPECT_THAT(result.output, HasSubstr(read + "\n"));
+        std::vector<std::string> records;
+        std::istringstream lines(result.output);
+        for (std::string line; std::getline(lines, line);)
+            if (line.find("data received") != std::string::npos)
+                records.push_back(line);
+        ASSERT_EQ(records.size(), 1u) << result.output;
+        EXPECT_THAT(records[0], HasSubstr("monitor: COM9 data received (600 bytes) " +
+                                          read.substr(16, 3 * 8 - 1)));
+    }
 }
 
 // DTR and RTS that the application turns off through its line settings go off at the device

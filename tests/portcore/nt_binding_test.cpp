@@ -2,8 +2,8 @@
 // the kernel's registry calls, timers expiring as DPCs, and pool accounting.
 
 #include "driver/core/devnode_port_config.h"
-#include "driver/core/filter_node.h"
 #include "driver/core/port_core.h"
+#include "driver/core/receive_sink.h"
 #include "driver/core/timed_wait.h"
 #include "driver/core/work_list.h"
 #include "driver/core/work_timer.h"
@@ -117,7 +117,7 @@ public:
     CDevnodePortConfig& Settings() override { return m_settings; }
     CWorkList& WorkList() override { return m_work; }
     CMonitorLink* MonitorLink() override { return nullptr; }
-    CFilterNode& ReceiveSink() override { return m_sink; }
+    CReceiveSink& ReceiveSink() override { return m_sink; }
     void SetStatus(PortStatus) override {}
     SerialLineState SerialLine() override { return {}; }
     void SetModemStatus(std::uint32_t) override {}
@@ -133,7 +133,7 @@ private:
     CCloseDeadline m_closeDeadline;
     CWorkList m_work{*m_wake};
     CDevnodePortConfig m_settings;
-    CFilterNode m_sink{StageOwnership::Member};
+    CReceiveSink m_sink{*this};
 };
 
 TEST_F(NtBinding, AWorkTimerPostsFromItsDpc) {

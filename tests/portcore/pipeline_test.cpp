@@ -77,18 +77,16 @@ TEST_P(StageOrder, FollowsTheSettings) {
 
 INSTANTIATE_TEST_SUITE_P(
     PipelineBuild, StageOrder,
-    ::testing::Values(OrderCase{0, 0, 0, {"packetizer", "writer"}, {"transport", "sink"}},
-                      OrderCase{1, 0, 0, {"packetizer", "writer"}, {"transport", "sink"}},
-                      OrderCase{2,
-                                1,
-                                1,
-                                {"escaper", "switch", "packetizer", "tap", "writer"},
-                                {"transport", "parser", "tap", "sink"}},
-                      OrderCase{3,
-                                0,
-                                1,
-                                {"escaper", "packetizer", "tap", "writer"},
-                                {"transport", "parser", "tap", "sink"}}),
+    ::testing::Values(
+        OrderCase{0, 0, 0, {"packetizer", "writer"}, {"transport", "sink"}},
+        OrderCase{1, 0, 0, {"packetizer", "writer"}, {"transport", "sink"}},
+        OrderCase{2,
+                  1,
+                  1,
+                  {"escaper", "switch", "packetizer", "tap", "writer"},
+                  {"transport", "parser", "sink"}},
+        OrderCase{
+            3, 0, 1, {"escaper", "packetizer", "tap", "writer"}, {"transport", "parser", "sink"}}),
     vsp::test::PrintedName());
 
 TEST(PipelineBuild, AnUnknownProtocolFailsWithoutATransport) {

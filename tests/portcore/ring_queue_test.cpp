@@ -97,4 +97,18 @@ TEST(RingQueue, KeepsOnlyWhatFitsAndReturnsItInOrderAcrossTheWrap) {
     EXPECT_EQ(out, Sequence(1, kSize));
 }
 
+// Received data at 7 data bits: the ring keeps each byte's low 7 bits, on both sides of the
+// wrap, and the caller's bytes stay as they were.
+TEST(RingQueue, MasksTheBytesAsItCopiesThemIn) {
+    CRingQueue ring;
+    Fill(ring, 5, 0);
+    const std::vector<std::uint8_t> received = {0xFF, 0x80, 0x41, 0xC1, 0x7F, 0x00};
+    const std::vector<std::uint8_t> before = received;
+    EXPECT_EQ(ring.Put(received, 0x7F), 6u);
+    EXPECT_EQ(received, before);
+    std::vector<std::uint8_t> out(6);
+    ASSERT_EQ(ring.Get(out.data(), 6), 6u);
+    EXPECT_EQ(out, (std::vector<std::uint8_t>{0x7F, 0x00, 0x41, 0x41, 0x7F, 0x00}));
+}
+
 } // namespace

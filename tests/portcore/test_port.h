@@ -11,6 +11,7 @@
 #include "driver/core/inband_escaper.h"
 #include "driver/core/monitor_link.h"
 #include "driver/core/port_core.h"
+#include "driver/core/receive_sink.h"
 #include "tests/portcore/fake_registry.h"
 
 #include <atomic>
@@ -51,7 +52,6 @@ public:
     std::uint32_t Write(std::span<const std::uint8_t> bytes) override {
         std::lock_guard guard(m_mutex);
         m_blocks.emplace_back(bytes.begin(), bytes.end());
-        Witness(bytes);
         return static_cast<std::uint32_t>(bytes.size());
     }
     std::vector<Bytes> Blocks() const {
@@ -62,6 +62,21 @@ public:
 private:
     mutable std::mutex m_mutex;
     std::vector<Bytes> m_blocks;
+};
+
+// A port's sink that keeps every block it is given, as RecordingStage does, and records it as
+// the ports' sinks do: before it keeps it.
+class RecordingSink : public CReceiveSink {
+public:
+    explicit RecordingSink(IPortCore& port) : CReceiveSink(port) {}
+    std::uint32_t Write(std::span<const std::uint8_t> bytes) override {
+        RecordReceived(bytes, 0xFF);
+        return m_kept.Write(bytes);
+    }
+    std::vector<Bytes> Blocks() const { return m_kept.Blocks(); }
+
+private:
+    RecordingStage m_kept;
 };
 
 // What the transport was asked to do, in order.
@@ -194,7 +209,7 @@ public:
     CDevnodePortConfig& Settings() override { return m_settings; }
     CWorkList& WorkList() override { return m_work; }
     CMonitorLink* MonitorLink() override { return m_link; }
-    CFilterNode& ReceiveSink() override { return m_sink; }
+    CReceiveSink& ReceiveSink() override { return m_sink; }
     void SetStatus(PortStatus status) override { m_status = status; }
     SerialLineState SerialLine() override { return {}; }
     void SetModemStatus(std::uint32_t) override {}
@@ -214,7 +229,7 @@ public:
     FakeKeySource& KeySource() { return m_keySource; }
     bool Load() { return m_settings.LoadSave(ExchangeDirection::Load); }
     void UseMonitorLink(CMonitorLink* link) { m_link = link; }
-    RecordingStage& Sink() { return m_sink; }
+    RecordingSink& Sink() { return m_sink; }
     PortStatus Status() const { return m_status; }
     // The received data bytes reported lost.
     std::uint64_t Overrun() const { return m_overrun.load(); }
@@ -228,7 +243,7 @@ private:
     FakeKeySource m_keySource;
     CDevnodePortConfig m_settings;
     CMonitorLink* m_link = nullptr;
-    RecordingStage m_sink;
+    RecordingSink m_sink{*this};
     PortStatus m_status = 0;
     std::atomic<std::uint64_t> m_overrun = 0;
     std::atomic<bool> m_stopWaiting = false;

@@ -115,14 +115,14 @@ std::vector<std::uint32_t> MonitorLog::Asked() const {
 
 // LivePort -------------------------------------------------------------------------------------
 
-class LivePort::Sink : public CFilterNode {
+class LivePort::Sink : public CReceiveSink {
 public:
-    Sink() : CFilterNode(StageOwnership::Member) {}
+    explicit Sink(IPortCore& port) : CReceiveSink(port) {}
     std::uint32_t Write(std::span<const std::uint8_t> bytes) override {
+        RecordReceived(bytes, 0xFF);
         {
             std::lock_guard guard(m_mutex);
             m_bytes.insert(m_bytes.end(), bytes.begin(), bytes.end());
-            Witness(bytes);
         }
         m_changed.notify_all();
         return static_cast<std::uint32_t>(bytes.size());
@@ -142,7 +142,7 @@ private:
     Bytes m_bytes;
 };
 
-LivePort::LivePort() : m_sink(std::make_unique<Sink>()) {
+LivePort::LivePort() : m_sink(std::make_unique<Sink>(*this)) {
     UseMonitorLink(&m_monitor.Link());
     Key().SetString("PortName", u"COM9");
     Key().SetDword("AutoDiscard", 1);
@@ -155,7 +155,7 @@ LivePort::~LivePort() {
     Stop();
 }
 
-CFilterNode& LivePort::ReceiveSink() {
+CReceiveSink& LivePort::ReceiveSink() {
     return *m_sink;
 }
 

@@ -7,6 +7,7 @@
 
 #include "driver/core/connection.h"
 #include "driver/core/monitor_link.h"
+#include "driver/core/receive_sink.h"
 #include "tests/onfly/onfly_fakes.h"
 #include "tools/dsemu/dsemu.h"
 
@@ -90,7 +91,7 @@ public:
     // Sets the destination to an emulator's address and data port.
     void PointAt(const dsemu::Emulator& emulator);
 
-    CFilterNode& ReceiveSink() override;
+    CReceiveSink& ReceiveSink() override;
 
 private:
     class Sink;

@@ -4,8 +4,10 @@
 // told with its line, its member, its code and the object's own words. The library's members
 // answer as its documentation says; the scripts' bounds hold.
 
+#include "tests/mirel_e2e/device_server.h"
 #include "tests/mirel_e2e/vspbox_run.h"
 #include "tests/support/machine_fixture.h"
+#include "tests/vspbox/device_key_text.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -37,8 +39,10 @@ protected:
         return Run({"call", "--script", file.string()});
     }
 
-    void Added(const std::string& name) {
-        ProgramResult added = Run({"port", "add", name});
+    void Added(const std::string& name, const std::vector<std::string>& settings = {}) {
+        std::vector<std::string> arguments = {"port", "add", name};
+        arguments.insert(arguments.end(), settings.begin(), settings.end());
+        ProgramResult added = Run(arguments);
         ASSERT_EQ(added.exitCode, 0) << added.output << added.errors;
     }
 
@@ -328,6 +332,36 @@ TEST_F(CallScript, AFailureStopsTheScriptWithTheObjectsOwnWords) {
     ProgramResult table = Script("print Bytes(1)\nprint ByteTable(2, 0)\n");
     EXPECT_EQ(table.output, "hex:01\n");
     EXPECT_EQ(table.errors, "vspbox: line 2: a ByteTable has at least one row and one column\n");
+}
+
+// COM3 and COM4 both listen for their device servers over UDP, COM4 on a port of its own. A
+// script that gives COM3 that port through its configuration stops at the put with the reason,
+// and nothing of the change is stored: the device key and the port list stay as they were.
+TEST_F(CallScript, PuttingAConfigurationThatTakesAnotherPortsDataPortFailsOnThatLine) {
+    Added("COM3", {"RoutingMode=0", "ListeningPort=0"});
+    std::string listening = mirel_e2e::FreeUdpPort();
+    Added("COM4", {"RoutingMode=0", "ListeningPort=" + listening});
+    auto vspbox = [this](const std::vector<std::string>& words) { return Run(words); };
+    std::string before = ListedPorts(vspbox);
+    std::string key = DeviceKeyText(vspbox, "0000");
+    ASSERT_THAT(key, HasSubstr("\"LocalDataPort\"=dword:00000000\n"));
+
+    ProgramResult run = Script("set m = Ombrel.PortManager\n"
+                               "set p = m.Item(\"COM3\")\n"
+                               "set c = p.Config\n"
+                               "print c.ListeningPort\n"
+                               "c.ListeningPort = " +
+                               listening +
+                               "\n"
+                               "set p.Config = c\n"
+                               "print \"not reached\"\n");
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.output, "0\n");
+    EXPECT_EQ(run.errors, "vspbox: line 6: Config failed (0x80004005): COM4 listens on UDP port " +
+                              listening +
+                              " already; give this port another listening port, or 0 for any\n");
+    EXPECT_EQ(DeviceKeyText(vspbox, "0000"), key);
+    EXPECT_EQ(ListedPorts(vspbox), before);
 }
 
 TEST_F(CallScript, ALineOnStandardInputRunsAsAFileDoes) {

@@ -49,20 +49,13 @@ protected:
     }
 
     std::string PortList() {
-        ProgramResult listed = Run({"port", "list"});
-        EXPECT_EQ(listed.exitCode, 0) << listed.errors;
-        return listed.output;
+        return ListedPorts([this](const std::vector<std::string>& words) { return Run(words); });
     }
-
     // The device key of the port device `instance` (0000 for the first port added), its status
     // (written at every start) left out.
     std::string DeviceKey(const std::string& instance) {
-        ProgramResult exported =
-            Run({"reg", "export",
-                 "HKEY_LOCAL_MACHINE\\SYSTEM\\CurrentControlSet\\Enum\\Root\\*VSP\\" + instance +
-                     "\\Device Parameters"});
-        EXPECT_EQ(exported.exitCode, 0) << exported.errors;
-        return WithoutStatus(exported.output);
+        return DeviceKeyText([this](const std::vector<std::string>& words) { return Run(words); },
+                             instance);
     }
 
     // The port device `instance` named `name` by a .reg of an older state, imported.
