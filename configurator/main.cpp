@@ -10,6 +10,7 @@
 #include "platform/net/policy.h"
 #include "platform/vcl/forms.h"
 #include "tools/dsemu/dsemu.h"
+#include "tools/dsemu/mac.h"
 
 #include <exception>
 #include <filesystem>
@@ -124,6 +125,7 @@ int Run(int argc, char** argv) {
                          " is the emulated converter's serial side: --serial cannot name it");
         dsemu::Config config;
         config.ip = emulatedConverter;
+        config.mac = dsemu::MacFromAddress(config.ip);
         config.converter = true;
         config.keepFrames = false; // nothing reads its frames back
         converter = std::make_unique<dsemu::Emulator>(config);
@@ -140,6 +142,8 @@ int Run(int argc, char** argv) {
     // The emulated converters running on this computer receive the program's broadcasts
     // without being named.
     options.network.SetAnnouncementFolder(vsp::net::AnnouncementFolder());
+    // Its own loopback address: two computers running at once never take each other's ports.
+    options.ownLoopbackAddress = true;
 
     std::ifstream scriptFile;
     if (!script.empty()) {

@@ -160,6 +160,7 @@ bool Apply(const std::string& name, const std::string& value, ProgramOptions& op
 bool ParseArguments(const std::vector<std::string>& arguments, ProgramOptions& options,
                     std::string& error) {
     bool ipGiven = false;
+    bool macGiven = false;
     for (std::size_t i = 0; i < arguments.size(); ++i) {
         const std::string& argument = arguments[i];
         if (argument == "--help" || argument == "-h") {
@@ -206,11 +207,15 @@ bool ParseArguments(const std::vector<std::string>& arguments, ProgramOptions& o
         if (!Apply(name, value, options, error))
             return false;
         ipGiven = ipGiven || name == "ip";
+        macGiven = macGiven || name == "mac";
     }
     if (!ipGiven && options.firmwareFile.empty()) {
         error = "--ip is required";
         return false;
     }
+    // Device servers started side by side each answer for a MAC of their own.
+    if (!macGiven)
+        options.config.mac = MacFromAddress(options.config.ip);
     return true;
 }
 
@@ -222,9 +227,10 @@ std::string Usage() {
            "             [--reply-form echo|letter|N] [--reply-delay MS] [--ignore-first N]\n"
            "             [--lose-every N] [--read-rate BYTES] [--log FILE] [--silent] [--verbose]\n"
            "Runs an emulated device server on ADDRESS (UDP 65535 and its data port) until\n"
-           "interrupted. Addresses outside 127.0.0.0/8 are used only when given here. On a\n"
-           "loopback address it announces itself in the session folder ($VSPBOX_SESSION_DIR,\n"
-           "else /dev/shm/vsp-UID), so that a broadcast of vspbox or pellport finds it.\n"
+           "interrupted; its MAC is 0.1 and the four numbers of ADDRESS unless --mac says.\n"
+           "Addresses outside 127.0.0.0/8 are used only when given here. On a loopback address\n"
+           "it announces itself in the session folder ($VSPBOX_SESSION_DIR, else\n"
+           "/dev/shm/vsp-UID), so that a broadcast of vspbox or pellport finds it.\n"
            "--silent holds the address but answers nothing (a host that is no device server).\n"
            "The kind of device server: --reply-form words the replies to on-the-fly commands\n"
            "(echo the value, the bare letter, or one fixed number N), --reply-delay holds each\n"
