@@ -14,6 +14,7 @@
 #include "tools/vspbox/port_key_numbers.h"
 #include "tools/vspbox/port_settings.h"
 #include "tools/vspbox/printable.h"
+#include "tools/vspbox/reach_notes.h"
 
 #include <cstdio>
 #include <functional>
@@ -248,6 +249,16 @@ int WithPort(Context& context, const std::string& name,
     }());
 }
 
+// A port stored with a destination the network policy keeps it from: said, with how to allow
+// it, though the port is stored and runs (its setting holds for a run on the host's network).
+void NoteUnreachable(const Context& context, IDispatch* port) {
+    ComPtr<IDispatch> config = Automation::Object(Automation::Call(port, "Config").value);
+    std::string note =
+        config ? UnreachableNote(context.networkMode, DestinationText(config.Get())) : "";
+    if (!note.empty())
+        std::cerr << "vspbox: " << note << "\n";
+}
+
 int Add(Context& context, const std::vector<std::string>& args) {
     size_t first = !args.empty() && args[0].find('=') == std::string::npos ? 1 : 0;
     Settings settings;
@@ -270,7 +281,11 @@ int Add(Context& context, const std::vector<std::string>& args) {
         return Finish(machine, 1);
     }
     std::cout << name << " added\n";
-    return Finish(machine, ReportStatus(status, running));
+    int result = ReportStatus(status, running);
+    if (IDispatch* manager = Manager(machine); manager != nullptr)
+        if (ListedPort added = FindPort(manager, name); added.port)
+            NoteUnreachable(context, added.port.Get());
+    return Finish(machine, result);
 }
 
 // Which ports of the list run now, by position (a store does not reorder the list).
@@ -375,7 +390,9 @@ int Set(Context& context, const std::vector<std::string>& args) {
     // nothing to do with its settings.
     return WithPort(context, args[0], PortAndWhatItMayMeet(args[0]),
                     [&](IDispatch* manager, const ListedPort& listed) {
-                        return SetPort(manager, listed.port.Get(), checked);
+                        int result = SetPort(manager, listed.port.Get(), checked);
+                        NoteUnreachable(context, listed.port.Get());
+                        return result;
                     });
 }
 
@@ -582,6 +599,19 @@ std::string PortDestination(BootedMachine& machine, const std::string& portName)
         return "";
     return DestinationText(config.Get()) + " over " +
            (Number(config.Get(), "TransportProtocol") == 1 ? "TCP" : "UDP");
+}
+
+std::optional<long> PortSetting(BootedMachine& machine, const std::string& portName,
+                                const std::string& member) {
+    std::string error;
+    IDispatch* manager = machine.Automation().Manager(&error);
+    ListedPort listed = manager != nullptr ? FindPort(manager, portName) : ListedPort{};
+    ComPtr<IDispatch> config =
+        listed.port ? Automation::Object(Automation::Call(listed.port.Get(), "Config").value)
+                    : nullptr;
+    if (!config)
+        return std::nullopt;
+    return Number(config.Get(), member);
 }
 
 void AddPortCommands(std::vector<Command>& table) {

@@ -1,6 +1,7 @@
 #pragma once
 // Virtual ports through the port-manager automation library, for the commands that make one.
 
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -20,5 +21,9 @@ bool AddPort(BootedMachine& machine,
 // Where the port `portName` sends: "127.0.0.5:1001 over UDP" (each destination of a port of
 // several); empty when there is no such port.
 std::string PortDestination(BootedMachine& machine, const std::string& portName);
+
+// A number of the port's configuration ("ConnectionMode"); none when there is no such port.
+std::optional<long> PortSetting(BootedMachine& machine, const std::string& portName,
+                                const std::string& member);
 
 } // namespace vspbox
