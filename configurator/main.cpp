@@ -2,6 +2,7 @@
 // come from standard input or a script file (configurator/script.h); the window tree is printed
 // after each of them.
 
+#include "platform/base/version.h"
 #include "configurator/program.h"
 #include "configurator/script.h"
 #include "configurator/toolkit_setup.h"
@@ -34,7 +35,8 @@ constexpr char kUsage[] =
     "  --dsemu IP         an emulated converter at IP (a loopback address) for this run, its\n"
     "                     serial side cabled to the machine's COM1\n"
     "  --script FILE      the person's actions (standard input without it)\n"
-    "  PARAMETER          the program's own parameters (SELECTMODE)\n";
+    "  PARAMETER          the program's own parameters (SELECTMODE)\n"
+    "  --version          the program's version\n";
 
 // The machine's serial port that an emulated converter of --dsemu is cabled to: the loopback
 // test's serial port unless the person chooses another.
@@ -79,6 +81,9 @@ int Run(int argc, char** argv) {
         bool hasValue = i + 1 < args.size();
         if (arg == "--help" || arg == "-h") {
             std::cout << kUsage << pellport::kScriptActions;
+            return 0;
+        } else if (arg == "--version") {
+            std::cout << "pellport " << vsp::kVersion << " (Pellax Scoutel v2.05)\n";
             return 0;
         } else if (arg == "--state" && hasValue) {
             options.stateFolder = args[++i];

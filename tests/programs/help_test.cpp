@@ -193,6 +193,18 @@ TEST(Help, HelpAnswersForItselfForACommandAndForAVerb) {
     EXPECT_THAT(unknown.errors, HasSubstr("vspbox port has no verb paint"));
 }
 
+// Each program says its version and ends.
+TEST(Help, EveryProgramSaysItsVersion) {
+    for (const char* program : {"vspbox", "pellport", "dsemu"}) {
+        SCOPED_TRACE(program);
+        ProgramResult version = RunProgram(Launch{.program = program}, {"--version"});
+        EXPECT_EQ(version.exitCode, 0) << version.errors;
+        EXPECT_THAT(version.output, StartsWith(std::string(program) + " 1.0"));
+        EXPECT_EQ(version.output.find('\n'), version.output.size() - 1) << version.output;
+        EXPECT_EQ(version.errors, "");
+    }
+}
+
 TEST(Help, PellportAndDsemuTeachTheirUse) {
     for (const char* option : {"-h", "--help"}) {
         ExpectTeaches(RunProgram(Launch{.program = "pellport"}, {option}), "pellport");

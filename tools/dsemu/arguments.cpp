@@ -167,6 +167,10 @@ bool ParseArguments(const std::vector<std::string>& arguments, ProgramOptions& o
             options.help = true;
             return true;
         }
+        if (argument == "--version") {
+            options.version = true;
+            return true;
+        }
         if (argument == "--verbose") {
             options.config.verbose = true;
             continue;
@@ -239,6 +243,7 @@ std::string Usage() {
            "takes TCP data at most that fast (115200 baud: 11520).\n"
            "dsemu --write-firmware FILE [--firmware V3.52] writes a firmware image file the\n"
            "emulator takes (two images for V3.50 and later) and exits.\n"
+           "dsemu --version prints its version.\n"
            "example:\n"
            "  dsemu --ip 127.0.0.9 &    # then vspbox ds discover lists it\n";
 }

@@ -1,5 +1,6 @@
 // dsemu: an emulated device server on its own address, until SIGINT or SIGTERM.
 
+#include "platform/base/version.h"
 #include "platform/net/announcement.h"
 #include "platform/net/policy.h"
 #include "tools/dsemu/arguments.h"
@@ -54,6 +55,10 @@ int Run(int argc, char** argv) {
     }
     if (options.help) {
         std::fputs(dsemu::Usage().c_str(), stdout);
+        return 0;
+    }
+    if (options.version) {
+        std::printf("dsemu %s\n", vsp::kVersion);
         return 0;
     }
     if (!options.firmwareFile.empty())
