@@ -174,8 +174,9 @@ const std::vector<Help>& Entries() {
          "vspbox port list"},
         {"port", "remove", "port remove NAME", "removes a virtual port", "",
          "vspbox port remove COM3"},
-        {"port", "lock", "port lock NAME [COMMAND [arguments]]",
-         "locks a port against applications, runs a command meanwhile, then unlocks it",
+        {"port", "lock", "port lock NAME COMMAND [arguments]",
+         "locks a port against applications, runs a command meanwhile, then unlocks it (a "
+         "command run inside lists the port as locked)",
          "  COMMAND   any other vspbox command, run while the port is locked\n",
          "vspbox port lock COM3 port list"},
         {"port", "unlock", "port unlock NAME", "unlocks a port that stayed locked", "",
