@@ -13,13 +13,17 @@
 #include "tools/dsemu/dsemu.h"
 #include "tools/dsemu/mac.h"
 
+#include <chrono>
+#include <condition_variable>
 #include <exception>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <system_error>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -53,6 +57,50 @@ std::optional<vsp::PlatformKind> KindOf(const std::string& name) {
         return vsp::PlatformKind::Windows98Me;
     return std::nullopt;
 }
+
+// The emulated converter of --dsemu announced in the session folder at the address it has,
+// as a dsemu program announces itself: the program's broadcasts find it again after it took
+// another address (the loopback test moves it to the default IP), as they find a dsemu.
+class ConverterAnnouncement {
+public:
+    explicit ConverterAnnouncement(const dsemu::Emulator& converter)
+        : m_thread([this, &converter] { Follow(converter); }) {}
+    ~ConverterAnnouncement() {
+        {
+            std::lock_guard guard(m_lock);
+            m_stopping = true;
+        }
+        m_wake.notify_all();
+        m_thread.join();
+    }
+    ConverterAnnouncement(const ConverterAnnouncement&) = delete;
+    ConverterAnnouncement& operator=(const ConverterAnnouncement&) = delete;
+
+private:
+    // How often the converter's address is looked at.
+    static constexpr std::chrono::milliseconds kLook{200};
+
+    void Follow(const dsemu::Emulator& converter) {
+        vsp::net::AddressAnnouncer announcer;
+        std::unique_lock guard(m_lock);
+        while (!m_stopping) {
+            guard.unlock();
+            std::string error = announcer.Follow(converter.Snapshot().ip);
+            if (!error.empty())
+                std::cerr << "pellport: " << error
+                          << "; broadcasts find the emulated converter only at its first address\n";
+            guard.lock();
+            m_wake.wait_for(guard, kLook, [this] { return m_stopping; });
+        }
+        guard.unlock();
+        announcer.Follow(""); // withdrawn before the converter lets its address go
+    }
+
+    std::mutex m_lock;
+    std::condition_variable m_wake;
+    bool m_stopping = false; // under m_lock
+    std::thread m_thread;
+};
 
 int Usage(const std::string& problem) {
     std::cerr << "pellport: " << problem << " (pellport --help tells the usage)\n";
@@ -142,6 +190,9 @@ int Run(int argc, char** argv) {
         }
         options.hostSerialPorts[kEmulatedConverterCom] = converter->SerialDevicePath();
     }
+    std::unique_ptr<ConverterAnnouncement> announced;
+    if (converter)
+        announced = std::make_unique<ConverterAnnouncement>(*converter);
     if (options.stateFolder.empty())
         options.stateFolder = vsp::DefaultStateFolder();
     // The emulated converters running on this computer receive the program's broadcasts

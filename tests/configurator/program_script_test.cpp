@@ -208,6 +208,28 @@ TEST_F(PellportProgramTest, AScriptRunsTheLoopbackTestToSuccessWithoutAQuestion)
     EXPECT_EQ(converter->Setting("ML"), "255");
 }
 
+// The emulated converter of --dsemu is found again after the loopback test moved it to the
+// default IP: it is announced where it is, as a dsemu program is.
+TEST_F(PellportProgramTest, TheEmulatedConverterIsFoundAgainAtTheDefaultIp) {
+    const std::string ip = dsemu::test::NextTestIp();
+    const std::string defaultIp = dsemu::test::NextTestIp();
+    ImportValues("\"IPPadrao\"=\"" + defaultIp + "\"\r\n");
+    Outcome outcome = Pellport("--dsemu " + ip, "row lvEquips 0\n"
+                                                "click xbtnTestar\n"
+                                                "wait Sucesso\n"
+                                                "click btnFechar\n"
+                                                "click xbtnProcurar\n"
+                                                "answer yes Deseja realmente\n"
+                                                "key Esc\n");
+    EXPECT_EQ(outcome.exitCode, 0) << outcome.output;
+    ExpectSuccessShownBeforeTheNextLine(outcome.output);
+    size_t searched = outcome.output.find("> click xbtnProcurar\n");
+    ASSERT_NE(searched, std::string::npos) << outcome.output;
+    EXPECT_NE(outcome.output.find("row 0: \"0.1." + ip + "\" \"" + defaultIp + "\"", searched),
+              std::string::npos)
+        << outcome.output;
+}
+
 // A password dialogue comes up while the script waits for the test's end: the wait fails on its
 // own line, and the lines written for after the test never run.
 TEST_F(PellportProgramTest, AWaitThatDoesNotSeeItsTextFailsOnItsOwnLine) {

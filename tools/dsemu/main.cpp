@@ -25,24 +25,16 @@ constexpr time_t kAddressCheckSeconds = 1;
 class Announcer {
 public:
     void Follow(const std::string& ip) {
-        if (ip == m_ip)
-            return;
-        m_ip = ip;
-        m_announcement = vsp::net::Announcement();
-        std::uint32_t address = 0;
-        if (!vsp::net::ParseAddress(ip, &address) || !vsp::net::IsLoopback(address))
-            return; // on a real network a real broadcast finds it
-        m_announcement = vsp::net::Announcement(vsp::net::AnnouncementFolder(), address);
-        if (!m_announcement.Announced())
+        std::string error = m_announcer.Follow(ip);
+        if (!error.empty())
             std::fprintf(stderr,
                          "dsemu: %s; broadcasts find this device server only when told its "
                          "address\n",
-                         m_announcement.Error().c_str());
+                         error.c_str());
     }
 
 private:
-    std::string m_ip;
-    vsp::net::Announcement m_announcement;
+    vsp::net::AddressAnnouncer m_announcer;
 };
 
 int Run(int argc, char** argv) {
