@@ -224,7 +224,9 @@ const std::vector<Help>& Entries() {
          "vspbox ui message \"Hello\""},
         {"ui", "settings", "ui settings FILE [--tabs]",
          "shows a settings description file's settings in the settings grid",
-         "  --tabs   in the settings tabs instead\n", "vspbox ui settings applet/ds/SDF/V3-51.sdf"},
+         "  --tabs   in the settings tabs instead\n"
+         "  FILE     a file, or the name of a description file the tools install (V3-51.sdf)\n",
+         "vspbox ui settings V3-51.sdf"},
         {"ui", "message", "ui message [--type TYPE] TEXT",
          "shows the applets' message dialog with TEXT and answers its default button",
          "  --type TYPE   the message box style, a number (0x24: Yes and No with a question "
