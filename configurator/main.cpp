@@ -2,10 +2,10 @@
 // come from standard input or a script file (configurator/script.h); the window tree is printed
 // after each of them.
 
-#include "platform/base/version.h"
 #include "configurator/program.h"
 #include "configurator/script.h"
 #include "configurator/toolkit_setup.h"
+#include "platform/base/version.h"
 #include "platform/machine/machine.h"
 #include "platform/net/announcement.h"
 #include "platform/net/policy.h"

@@ -8,8 +8,8 @@
 
 #include <fstream>
 #include <string>
-#include <vector>
 #include <sys/stat.h>
+#include <vector>
 
 namespace exchange_test {
 namespace {
@@ -58,9 +58,9 @@ TEST(VspboxDsTest, AWrongPasswordIsToldApartFromAMissingOne) {
     for (const Case& c : {Case{" --password wrong", "", refused}, Case{"", "wrong\n", refused},
                           Case{"", "", missing}}) {
         SCOPED_TRACE(c.options + " typed: " + c.input);
-        Outcome outcome = RunVspbox(
-            "ds set " + NextTestIp() + " ON=owner --dsemu --dsemu-password pw9" + c.options,
-            c.input);
+        Outcome outcome = RunVspbox("ds set " + NextTestIp() +
+                                        " ON=owner --dsemu --dsemu-password pw9" + c.options,
+                                    c.input);
         EXPECT_EQ(outcome.exitCode, 1) << outcome.output;
         EXPECT_NE(outcome.output.find(c.said), std::string::npos) << outcome.output;
         EXPECT_EQ(outcome.output.find("wrong"), std::string::npos) << "no password is shown";
@@ -464,12 +464,13 @@ TEST(VspboxSideBySideTest, TwoComputersDiscoverAtOnceDeviceServersOfTheirOwnMacs
     std::vector<std::string> ips = {NextTestIp(), NextTestIp(), NextTestIp()};
     std::string twin = NextTestIp();
     std::string newIp = NextTestIp();
-    Outcome outcome = RunCommand(
-        "cd " + Quoted(folder.Path().string()) + " && VSPBOX_SESSION_DIR=" +
-        Quoted((folder.Path() / "session").string()) + " FOLDER=" +
-        Quoted(folder.Path().string()) + " IPS=" + Quoted(ips[0] + " " + ips[1] + " " + ips[2]) +
-        " FIRST=" + ips[0] + " TWIN=" + twin + " NEWIP=" + newIp + " DSEMU=" +
-        Quoted(DSEMU_PROGRAM) + " VSPBOX=" + Quoted(VSPBOX_PROGRAM) + " timeout 120 sh script.sh");
+    Outcome outcome =
+        RunCommand("cd " + Quoted(folder.Path().string()) +
+                   " && VSPBOX_SESSION_DIR=" + Quoted((folder.Path() / "session").string()) +
+                   " FOLDER=" + Quoted(folder.Path().string()) +
+                   " IPS=" + Quoted(ips[0] + " " + ips[1] + " " + ips[2]) + " FIRST=" + ips[0] +
+                   " TWIN=" + twin + " NEWIP=" + newIp + " DSEMU=" + Quoted(DSEMU_PROGRAM) +
+                   " VSPBOX=" + Quoted(VSPBOX_PROGRAM) + " timeout 120 sh script.sh");
     const std::string& out = outcome.output;
     EXPECT_NE(out.find("one: 0\n"), std::string::npos) << out;
     EXPECT_NE(out.find("two: 0\n"), std::string::npos) << out;
@@ -480,8 +481,9 @@ TEST(VspboxSideBySideTest, TwoComputersDiscoverAtOnceDeviceServersOfTheirOwnMacs
         std::string row = ". 0.1." + ip + "  " + ip + " (local)\n";
         std::size_t first = out.find(row);
         ASSERT_NE(first, std::string::npos) << out;
-        EXPECT_NE(out.find(row, first + 1), std::string::npos) << "both computers list " << ip
-                                                               << "\n" << out;
+        EXPECT_NE(out.find(row, first + 1), std::string::npos)
+            << "both computers list " << ip << "\n"
+            << out;
     }
     EXPECT_NE(out.find("vspbox: 2 device servers answer for MAC 0.1." + ips[0] + " (at "),
               std::string::npos)

@@ -182,7 +182,8 @@ TEST_F(TermSession, ALongTransferShowsItsProgressAndCtrlCSaysHowFarItGot) {
     ASSERT_EQ(set.exitCode, 0) << set.output << set.errors;
     std::filesystem::path file = m_state.Path() / "big.bin";
     std::ofstream(file, std::ios::binary) << std::string(200000, 'x');
-    for (VspboxProcess::Output where : {VspboxProcess::Output::Terminal, VspboxProcess::Output::Pipe}) {
+    for (VspboxProcess::Output where :
+         {VspboxProcess::Output::Terminal, VspboxProcess::Output::Pipe}) {
         bool terminal = where == VspboxProcess::Output::Terminal;
         SCOPED_TRACE(terminal ? "on a terminal" : "off a terminal");
         std::filesystem::remove(m_state.Path() / "got.bin");
@@ -227,8 +228,9 @@ TEST_F(TermSession, ALongTransferShowsItsProgressAndCtrlCSaysHowFarItGot) {
         EXPECT_LT(std::chrono::steady_clock::now() - interrupted, 5s) << "it ends at once";
         std::string all = shown + result.output + result.errors;
         EXPECT_EQ(result.exitCode, 130) << all;
-        EXPECT_THAT(all, ::testing::ContainsRegex(
-                             "vspbox: interrupted: [0-9,]+ of 200,000 bytes sent, [0-9,]+ received"))
+        EXPECT_THAT(all,
+                    ::testing::ContainsRegex(
+                        "vspbox: interrupted: [0-9,]+ of 200,000 bytes sent, [0-9,]+ received"))
             << all;
         if (terminal) {
             EXPECT_GE(drawings(), 2u) << all;

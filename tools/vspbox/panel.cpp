@@ -845,8 +845,7 @@ int RunSession(Context& context, const std::vector<std::string>& args, const cha
         machine->Network().AddBroadcastTarget(target);
     if (!file.is_open() && isatty(STDIN_FILENO))
         std::cerr << "vspbox: type one action per line (help lists them); end with Ctrl-D\n";
-    Typing typing =
-        !file.is_open() && isatty(STDIN_FILENO) ? Typing::Terminal : Typing::Script;
+    Typing typing = !file.is_open() && isatty(STDIN_FILENO) ? Typing::Terminal : Typing::Script;
     int status = PanelSession(file.is_open() ? static_cast<std::istream&>(file) : std::cin, actions,
                               openFirst, typing)
                      .Run();

@@ -481,11 +481,10 @@ int List(Context& context, const std::vector<std::string>& args) {
         bool locked = std::ranges::any_of(LockedHere(), [&](const std::string& held) {
             return vsp::EqualsIgnoringCase(vsp::FromAnsi(held), vsp::FromAnsi(name));
         });
-        rows.push_back({Printable(name),
-                        Number(config.Get(), "TransportProtocol") == 1 ? "TCP" : "UDP",
-                        Printable(destination), listening,
-                        Printable(Text(config.Get(), "FriendlyName")),
-                        (locked ? "locked, " : "") + std::string(statusText)});
+        rows.push_back(
+            {Printable(name), Number(config.Get(), "TransportProtocol") == 1 ? "TCP" : "UDP",
+             Printable(destination), listening, Printable(Text(config.Get(), "FriendlyName")),
+             (locked ? "locked, " : "") + std::string(statusText)});
     }
     std::array<std::size_t, std::size(kListColumns)> widths{};
     std::copy(std::begin(kListWidths), std::end(kListWidths), widths.begin());

@@ -61,7 +61,8 @@ std::string ProgressText(std::uint64_t sent, std::optional<std::uint64_t> total,
                          std::uint64_t received, double seconds) {
     bool sending = total ? sent < *total : sent != 0;
     std::uint64_t counted = sending ? sent : received;
-    auto rate = static_cast<std::uint64_t>(seconds > 0 ? static_cast<double>(counted) / seconds : 0);
+    auto rate =
+        static_cast<std::uint64_t>(seconds > 0 ? static_cast<double>(counted) / seconds : 0);
     return "sent " + GroupedCount(sent) + (total ? " of " + GroupedCount(*total) : std::string()) +
            " bytes, received " + GroupedCount(received) + ", " + GroupedCount(rate) + " bytes/s";
 }

@@ -56,8 +56,7 @@ int Settings(Context& context, const std::vector<std::string>& args) {
             !std::filesystem::exists(vsp::HostPath(name), missing) &&
             vsp::setup::InstallTools(&installError))
             name = std::string(vsp::setup::kInstallFolder) + "\\SDF\\" + name;
-        vsp::HostFile file =
-            vsp::ReadHostFile(vsp::HostPath(name), vsp::kMaxDescriptionFileSize);
+        vsp::HostFile file = vsp::ReadHostFile(vsp::HostPath(name), vsp::kMaxDescriptionFileSize);
         if (!file.Read()) {
             std::cerr << "vspbox: " << Printable(args[0]) << ": " << file.error << "\n";
             return 1;
