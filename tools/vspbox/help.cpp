@@ -216,8 +216,12 @@ const std::vector<Help>& Entries() {
          "  --monitor               the port monitor's records as they come\n"
          "  --dsemu IP[,echo][,tcp][,inband][,port=N]\n"
          "                          starts an emulated device server at IP for this session and\n"
-         "                          points the port at it (--verbose: its frame log)\n"
-         "The settings applied are printed; problems go to standard error.\n",
+         "                          points the port at it (--verbose: its frame log); the kind\n"
+         "                          of device server after the address: reply=echo|letter|N,\n"
+         "                          delay=MS, ignore=N, lose=N, rate=BYTES (a second)\n"
+         "The settings applied are printed; problems go to standard error. On a terminal a long\n"
+         "transfer shows its progress on one line; Ctrl-C ends it saying how far it got (exit\n"
+         "status 130).\n",
          "vspbox term COM3 --dsemu 127.0.0.5,echo --send hello --read 5"},
         {"ui", "", "ui VERB ARGUMENTS...",
          "shows a dialog of the applets headless and prints its window tree", "",
