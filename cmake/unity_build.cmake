@@ -40,6 +40,7 @@ set(vsp_unity_alone
     platform/win32/services.cpp
     platform/win32/setupapi_install.cpp
     platform/win32/setupapi_property.cpp
+    platform/win32/setupapi_set.cpp
     tests/applet_ports/port_config_test.cpp
     tests/exchange/session_test.cpp
     tests/exchange/udp_exchange_test.cpp

@@ -377,8 +377,20 @@ bool ScriptRunner::RunLine(HWND window, const std::string& line) {
     if (verb == "check") {
         if (words.size() != 3 || (words[2] != "on" && words[2] != "off"))
             return usage("check NAME on|off");
-        if (TControl* target = control(1))
-            session.Check(target->Id(), words[2] == "on");
+        TControl* target = control(1);
+        if (target == nullptr)
+            return true;
+        // A person cannot click what is not in sight: a box of a page not shown is not ticked.
+        if (!IsWindowVisible(target->Handle())) {
+            Fail(words[1] + " is not shown (on a page that is not in front: page NAME N brings "
+                            "its page to the front first)");
+            return true;
+        }
+        if (!IsWindowEnabled(target->Handle())) {
+            Fail(words[1] + " is disabled: it cannot be ticked");
+            return true;
+        }
+        session.Check(target->Id(), words[2] == "on");
         return true;
     }
     if (verb == "choose") {

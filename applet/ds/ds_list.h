@@ -62,11 +62,15 @@ public:
     void Refresh(int mode, CDSListCtrl* control);
     // What the last refresh learned of ICMP: FALSE when no ICMP socket could be had.
     BOOL WasIcmpAvailable() const { return m_icmpAvailable; }
+    // Whether the last refresh found its broadcast port taken (message 424): its broadcast
+    // left from another port, whose replies a device server may not send.
+    BOOL WasBroadcastPortBusy() const { return m_broadcastPortBusy; }
 
 private:
     BOOL m_saveOnDestruction = FALSE;
     CWnd* m_owner = nullptr;
     BOOL m_icmpAvailable = TRUE;
+    BOOL m_broadcastPortBusy = FALSE;
     DSEntryList m_addressBook;
     DSEntryList m_localSegment;
 };

@@ -20,6 +20,7 @@ void CDSList::Refresh(int mode, CDSListCtrl* control) {
     DSEntryList& list = mode == kRefreshAddressBook ? m_addressBook : m_localSegment;
     {
         CDSRefreshDlg dialog(mode, &list, control, m_owner);
+        m_broadcastPortBusy = dialog.m_broadcastPortBusy;
         if (dialog.m_broadcastPortBusy)
             ShowMessageId(IDS_DS_BROADCAST_PORT_BUSY, MB_ICONEXCLAMATION);
         MarkPending(list, control, TRUE);

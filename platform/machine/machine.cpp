@@ -2,6 +2,7 @@
 
 #include "platform/kernel/irql.h"
 #include "platform/net/session_folder.h"
+#include "platform/machine/own_address.h"
 #include "platform/machine/state_folder_lock.h"
 #include "platform/registry/registry.h"
 #include "platform/tdi/transport.h"
@@ -131,6 +132,9 @@ Machine::Machine(MachineOptions options) : m_options(std::move(options)) {
                             ": " + error.message());
         m_lock = std::make_unique<StateFolderLock>(m_options.stateFolder);
         ClaimStateFolder(m_options.stateFolder, m_options.platform);
+        if (m_options.ownLoopbackAddress && m_options.network.GetMode() == net::Mode::Loopback &&
+            !m_options.network.HasOwnAddress())
+            m_options.network.SetOwnAddress(OwnLoopbackAddress(m_options.stateFolder));
         std::filesystem::create_directories(WindowsFolder(), error);
 
         m_registry = std::make_unique<Registry>();

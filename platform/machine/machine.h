@@ -54,6 +54,11 @@ struct MachineOptions {
     bool startDevices = true;
     // Which destinations the machine's sockets may reach (loopback mode by default).
     net::Policy network;
+    // In loopback mode, bind the machine's sockets to a loopback address of its own, kept in
+    // the state folder (own_address.h), as the programs do so that two computers running at
+    // once never collide; off, they bind where they ask (a test's machine, whose peers reach it
+    // at 127.0.0.1).
+    bool ownLoopbackAddress = false;
     // The standard serial ports and the host devices behind them: "COM1" -> "/dev/ttyS0", or a
     // pseudo-terminal such as an emulated device server's serial side.
     std::map<std::string, std::string> hostSerialPorts;

@@ -143,4 +143,16 @@ std::vector<std::uint32_t> AnnouncedAddresses(const std::filesystem::path& folde
     return addresses;
 }
 
+std::string AddressAnnouncer::Follow(const std::string& ip) {
+    if (ip == m_ip)
+        return "";
+    m_ip = ip;
+    m_announcement = Announcement();
+    std::uint32_t address = 0;
+    if (!ParseAddress(ip, &address) || !IsLoopback(address))
+        return "";
+    m_announcement = Announcement(AnnouncementFolder(), address);
+    return m_announcement.Announced() ? "" : m_announcement.Error();
+}
+
 } // namespace vsp::net

@@ -45,6 +45,21 @@ private:
     std::string m_error;
 };
 
+// The announcement of a running emulator whose address may change (a device server takes the
+// address it was given at its next reboot): it follows the address, withdrawn from the old one
+// before it is made at the new. Addresses outside 127.0.0.0/8 are not announced (a real
+// broadcast finds them). One thread calls it.
+class AddressAnnouncer {
+public:
+    // Announces `ip` (dotted text; empty withdraws) in the session's announcement folder when
+    // it is not the address announced already; the reason when the announcement failed.
+    std::string Follow(const std::string& ip);
+
+private:
+    std::string m_ip;
+    Announcement m_announcement;
+};
+
 // The addresses announced in `folder` by emulators that still run, in no particular order.
 std::vector<std::uint32_t> AnnouncedAddresses(const std::filesystem::path& folder);
 

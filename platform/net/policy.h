@@ -9,6 +9,11 @@
 // Host mode: real addresses and real broadcast, for a real network or a network namespace a
 // test made itself. Binding to 0.0.0.0 is allowed in both.
 //
+// In loopback mode a socket bound to 0.0.0.0 is bound to a loopback address instead: the
+// computer's own when it owns one, else 127.0.0.1. Two computers that own addresses never take
+// each other's ports (each binds the broadcast port of its device-server exchanges, say), and
+// none takes a port on every address of the host.
+//
 // ICMP sockets may also be withheld from the machine, as an administrator withholds raw sockets
 // from a user: programs then see what they see on a host that grants none.
 
@@ -81,6 +86,24 @@ public:
     // Empty when binding to `local` is allowed (loopback mode: 0.0.0.0 or 127.0.0.0/8).
     std::string CheckBind(const Endpoint& local) const;
 
+    // The computer's own loopback address (0: none); it counts in loopback mode only.
+    void SetOwnAddress(std::uint32_t address) { m_ownAddress = address; }
+    bool HasOwnAddress() const { return m_ownAddress != 0; }
+    // The address the computer's sockets have as their own: in loopback mode its own, else
+    // 127.0.0.1; in host mode none (0: they bind where they ask).
+    std::uint32_t OwnAddress() const {
+        if (m_mode != Mode::Loopback)
+            return 0;
+        return m_ownAddress != 0 ? m_ownAddress : kLoopbackAddress;
+    }
+    // Where a bind to `local` binds: 0.0.0.0 becomes the computer's own address in loopback
+    // mode.
+    Endpoint BoundEndpoint(const Endpoint& local) const {
+        if (local.address == kAnyAddress && OwnAddress() != 0)
+            return {OwnAddress(), local.port};
+        return local;
+    }
+
     // Whether the machine's programs may open ICMP sockets (where the host grants them one).
     void SetIcmpAllowed(bool allowed) { m_icmpAllowed = allowed; }
     bool IcmpAllowed() const { return m_icmpAllowed; }
@@ -88,6 +111,7 @@ public:
 private:
     Mode m_mode = Mode::Loopback;
     bool m_icmpAllowed = true;
+    std::uint32_t m_ownAddress = 0;
     std::vector<std::uint32_t> m_broadcastTargets;
     std::filesystem::path m_announcementFolder;
 };

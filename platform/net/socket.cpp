@@ -218,7 +218,7 @@ int Socket::Bind(const Policy& policy, const Endpoint& local) {
     m_lastRefusal = policy.CheckBind(local);
     if (!m_lastRefusal.empty())
         return -EACCES;
-    sockaddr_in address = ToSockaddr(local);
+    sockaddr_in address = ToSockaddr(policy.BoundEndpoint(local));
     return ::bind(m_fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 ? 0 : -errno;
 }
 

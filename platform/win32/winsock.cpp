@@ -728,8 +728,11 @@ hostent* gethostbyname(const char* name) {
     }
     ULONG address = 0;
     if (SameNameNoCase(name, kHostName) || SameNameNoCase(name, "localhost") || name[0] == '\0') {
-        // The machine's own address: its loopback one; the layer reaches no other interface.
-        address = htonl(INADDR_LOOPBACK);
+        // The machine's own address: its loopback one (the one it owns, when it owns one); the
+        // layer reaches no other interface.
+        const vsp::net::Policy* policy = Policy();
+        std::uint32_t own = policy != nullptr ? policy->OwnAddress() : 0;
+        address = htonl(own != 0 ? own : INADDR_LOOPBACK);
     } else if (!crt32::ParseInetAddress(name, &address)) {
         Fail(WSAHOST_NOT_FOUND);
         return nullptr;

@@ -4,12 +4,14 @@
 #include "tests/mirel_e2e/device_server.h"
 #include "tests/mirel_e2e/vspbox_run.h"
 #include "tests/support/machine_fixture.h"
+#include "tests/support/shell_command.h"
 #include "tools/dsemu/firmware_image.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -36,6 +38,57 @@ protected:
 
     vsp::test::TempFolder m_state;
 };
+
+// A script reads like a transcript: each line shows before what it brought.
+TEST_F(PanelScriptTest, EachLineShowsBeforeTheTreeItBrought) {
+    mirel_e2e::ProgramResult result = RunScript("list\n"
+                                                "open VAR Ezivoro\n"
+                                                "click Add\n"
+                                                "key escape\n"
+                                                "key escape\n");
+    EXPECT_EQ(result.exitCode, 0) << result.errors;
+    const std::string& out = result.output;
+    std::size_t list = out.find("> list\n0 Scoutel: ");
+    std::size_t open = out.find("> open VAR Ezivoro\n#32770 ");
+    std::size_t add = out.find("> click Add\n#32770 \"Properties: new VSP\"");
+    ASSERT_NE(list, std::string::npos) << out;
+    ASSERT_NE(open, std::string::npos) << out;
+    ASSERT_NE(add, std::string::npos) << out;
+    EXPECT_LT(list, open);
+    EXPECT_LT(open, add);
+}
+
+// Nothing can be typed into the port-name drop-down list: the fill fails on its line, and no
+// port is made.
+TEST_F(PanelScriptTest, AFillOfADropDownListFailsOnItsLine) {
+    mirel_e2e::ProgramResult result = RunScript("open VAR Ezivoro\n"
+                                                "click Add\n"
+                                                "fill 1022 COMX7\n"
+                                                "click OK\n");
+    EXPECT_EQ(result.exitCode, 1) << result.output;
+    EXPECT_THAT(result.errors,
+                HasSubstr("vspbox: line 3: control \"1022\" is a drop-down list: nothing can be "
+                          "typed into it (select 1022 ITEM picks one of its items)\n"));
+    EXPECT_THAT(result.output, Not(HasSubstr("> click OK")));
+    EXPECT_THAT(PortKeys(), Not(HasSubstr("PortName")));
+}
+
+// At a terminal a mistyped line is said and the session goes on; the person sees their own
+// lines, so none is shown again.
+TEST_F(PanelScriptTest, AtATerminalAMistypedLineIsSaidAndTheSessionGoesOn) {
+    if (vsp::test::RunCommand("command -v script").exitCode != 0)
+        GTEST_SKIP() << "util-linux's script is not installed";
+    // The vspbox of the build, beside the test program.
+    std::filesystem::path vspbox =
+        std::filesystem::read_symlink("/proc/self/exe").parent_path() / "vspbox";
+    vsp::test::CommandOutcome outcome = vsp::test::RunCommand(
+        "printf 'bogus\\nlist\\n' | VSPBOX_STATE='" + m_state.Path().string() +
+        "' timeout 120 script -qec '" + vspbox.string() + " panel' /dev/null");
+    EXPECT_EQ(outcome.exitCode, 0) << outcome.output;
+    EXPECT_THAT(outcome.output, HasSubstr("vspbox: line 1: \"bogus\" needs an open applet"));
+    EXPECT_THAT(outcome.output, HasSubstr("0 Scoutel: Scoutel is used to configure"));
+    EXPECT_THAT(outcome.output, Not(HasSubstr("> list")));
+}
 
 TEST_F(PanelScriptTest, AScriptAddsEditsAndRemovesAPort) {
     mirel_e2e::ProgramResult added = RunScript("list\n"

@@ -208,6 +208,59 @@ TEST_F(PellportProgramTest, AScriptRunsTheLoopbackTestToSuccessWithoutAQuestion)
     EXPECT_EQ(converter->Setting("ML"), "255");
 }
 
+// A box on a page that is not in front cannot be ticked: the check fails on its line, and
+// ticks it once its page is brought to the front.
+TEST_F(PellportProgramTest, ACheckOfABoxOnAPageNotShownFailsOnItsLine) {
+    std::unique_ptr<dsemu::Emulator> converter = StartConverter();
+    const std::string ip = converter->Configuration().ip;
+    Outcome hidden = Pellport("--converter " + ip, "row lvEquips 0\n"
+                                                   "click xbtnConfigurar\n"
+                                                   "check chkSenha on\n"
+                                                   "key Esc\n");
+    EXPECT_EQ(hidden.exitCode, 1) << hidden.output;
+    EXPECT_NE(hidden.output.find("error: line 3: chkSenha is not shown (on a page that is not in "
+                                 "front: page NAME N brings its page to the front first)"),
+              std::string::npos)
+        << hidden.output;
+    Outcome shown = Pellport("--converter " + ip, "row lvEquips 0\n"
+                                                  "click xbtnConfigurar\n"
+                                                  "page pgcMain 2\n"
+                                                  "check chkSenha on\n"
+                                                  "dump\n"
+                                                  "key Esc\n"
+                                                  "answer yes Deseja realmente\n"
+                                                  "key Esc\n");
+    EXPECT_EQ(shown.output.find("error:"), std::string::npos) << shown.output;
+    size_t checked = shown.output.find("> dump\n");
+    ASSERT_NE(checked, std::string::npos) << shown.output;
+    size_t box = shown.output.find("chkSenha \"Usar senha no conversor\"", checked);
+    ASSERT_NE(box, std::string::npos) << shown.output;
+    std::string line = shown.output.substr(box, shown.output.find('\n', box) - box);
+    EXPECT_TRUE(line.ends_with(" checked")) << line;
+}
+
+// The emulated converter of --dsemu is found again after the loopback test moved it to the
+// default IP: it is announced where it is, as a dsemu program is.
+TEST_F(PellportProgramTest, TheEmulatedConverterIsFoundAgainAtTheDefaultIp) {
+    const std::string ip = dsemu::test::NextTestIp();
+    const std::string defaultIp = dsemu::test::NextTestIp();
+    ImportValues("\"IPPadrao\"=\"" + defaultIp + "\"\r\n");
+    Outcome outcome = Pellport("--dsemu " + ip, "row lvEquips 0\n"
+                                                "click xbtnTestar\n"
+                                                "wait Sucesso\n"
+                                                "click btnFechar\n"
+                                                "click xbtnProcurar\n"
+                                                "answer yes Deseja realmente\n"
+                                                "key Esc\n");
+    EXPECT_EQ(outcome.exitCode, 0) << outcome.output;
+    ExpectSuccessShownBeforeTheNextLine(outcome.output);
+    size_t searched = outcome.output.find("> click xbtnProcurar\n");
+    ASSERT_NE(searched, std::string::npos) << outcome.output;
+    EXPECT_NE(outcome.output.find("row 0: \"0.1." + ip + "\" \"" + defaultIp + "\"", searched),
+              std::string::npos)
+        << outcome.output;
+}
+
 // A password dialogue comes up while the script waits for the test's end: the wait fails on its
 // own line, and the lines written for after the test never run.
 TEST_F(PellportProgramTest, AWaitThatDoesNotSeeItsTextFailsOnItsOwnLine) {

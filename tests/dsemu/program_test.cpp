@@ -66,8 +66,11 @@ TEST(DsemuProgramArguments, TakeGoodValuesAndRefuseBadOnes) {
     EXPECT_TRUE(options.config.inband);
     EXPECT_FALSE(options.config.allowNonLoopback);
     EXPECT_FALSE(options.config.keepFrames) << "the program reads no frames back";
+    EXPECT_EQ(options.config.mac, "0.1.2.3.4.5") << "the MAC given";
     ASSERT_TRUE(ParseArguments({"--ip", "192.0.2.7"}, options, error));
     EXPECT_TRUE(options.config.allowNonLoopback);
+    // Without --mac, a MAC of its own: 0.1 and the four numbers of its address.
+    EXPECT_EQ(options.config.mac, "0.1.192.0.2.7");
 }
 
 // The program as a child with its standard output and error on pipes.

@@ -12,6 +12,7 @@
 #include <string>
 #include <sys/stat.h>
 #include <thread>
+#include <vector>
 
 namespace exchange_test {
 namespace {
@@ -26,9 +27,11 @@ Outcome RunVspbox(const std::string& arguments, const std::string& input = "") {
 }
 
 TEST(VspboxDsTest, PrintsTheParsedStatus) {
-    Outcome outcome = RunVspbox("ds status " + NextTestIp() + " --dsemu");
+    std::string ip = NextTestIp();
+    Outcome outcome = RunVspbox("ds status " + ip + " --dsemu");
     EXPECT_EQ(outcome.exitCode, 0) << outcome.output;
-    EXPECT_NE(outcome.output.find("MAC: 0.1.2.3.4.5\n"), std::string::npos) << outcome.output;
+    // The emulated device server's own MAC: 0.1 and the four numbers of its address.
+    EXPECT_NE(outcome.output.find("MAC: 0.1." + ip + "\n"), std::string::npos) << outcome.output;
     EXPECT_NE(outcome.output.find("status: Device Server is operating normally\n"),
               std::string::npos)
         << outcome.output;
@@ -42,6 +45,29 @@ TEST(VspboxDsTest, WritesAndReadsSettingsWithAPasswordAskedFor) {
     EXPECT_NE(outcome.output.find("password: "), std::string::npos) << outcome.output;
     EXPECT_NE(outcome.output.find("ON=owner\n"), std::string::npos) << outcome.output;
     EXPECT_EQ(outcome.output.find("pw9"), std::string::npos) << outcome.output;
+}
+
+// A password refused is said to be refused, a missing one to be missing.
+TEST(VspboxDsTest, AWrongPasswordIsToldApartFromAMissingOne) {
+    struct Case {
+        std::string options;
+        std::string input; // typed at the password question
+        std::string said;
+    };
+    const std::string refused = "vspbox: the device server refused the password given: give the "
+                                "right one with --password PW, or type it when asked\n";
+    const std::string missing =
+        "vspbox: the device server needs a password: give --password PW, or type it when asked\n";
+    for (const Case& c : {Case{" --password wrong", "", refused}, Case{"", "wrong\n", refused},
+                          Case{"", "", missing}}) {
+        SCOPED_TRACE(c.options + " typed: " + c.input);
+        Outcome outcome = RunVspbox("ds set " + NextTestIp() +
+                                        " ON=owner --dsemu --dsemu-password pw9" + c.options,
+                                    c.input);
+        EXPECT_EQ(outcome.exitCode, 1) << outcome.output;
+        EXPECT_NE(outcome.output.find(c.said), std::string::npos) << outcome.output;
+        EXPECT_EQ(outcome.output.find("wrong"), std::string::npos) << "no password is shown";
+    }
 }
 
 TEST(VspboxDsTest, EndsWithTheExchangesErrorText) {
@@ -571,6 +597,81 @@ TEST(VspboxManagerTest, InitializesAndRebootsWithThePasswordGivenAndNeverPrintsI
     EXPECT_NE(refused.exitCode, 0) << refused.output;
     for (const Outcome* outcome : {&init, &reboot, &refused})
         EXPECT_EQ(outcome->output.find("k7q"), std::string::npos) << outcome->output;
+}
+
+} // namespace
+} // namespace exchange_test
+
+namespace exchange_test {
+namespace {
+
+// Device servers and computers of a person's own, side by side on one host: dsemu programs
+// started without a MAC, announced in a session folder of the test's, and two computers (two
+// state folders) that discover them at the same moment.
+constexpr const char* kSideBySideScript = R"script(
+SERVERS=""
+for ip in $IPS; do
+    "$DSEMU" --ip $ip --data-port 0 > "$FOLDER/d-$ip.log" 2>&1 & SERVERS="$SERVERS $!"
+done
+for ip in $IPS; do
+    for attempt in $(seq 1 200); do
+        grep -q "device server" "$FOLDER/d-$ip.log" && break
+        sleep 0.05
+    done
+done
+"$VSPBOX" --state "$FOLDER/one" ds discover > "$FOLDER/one.out" 2>&1 & ONE=$!
+"$VSPBOX" --state "$FOLDER/two" ds discover > "$FOLDER/two.out" 2>&1 & TWO=$!
+wait $ONE; echo "one: $?"
+wait $TWO; echo "two: $?"
+cat "$FOLDER/one.out" "$FOLDER/two.out" "$FOLDER"/d-*.log
+# A device server given the MAC another has: neither is moved by a change of IP for that MAC.
+"$DSEMU" --ip $TWIN --mac "0.1.$FIRST" --data-port 0 > "$FOLDER/twin.log" 2>&1 & SERVERS="$SERVERS $!"
+for attempt in $(seq 1 200); do
+    grep -q "device server" "$FOLDER/twin.log" && break
+    sleep 0.05
+done
+"$VSPBOX" --state "$FOLDER/one" ds ip "0.1.$FIRST" $NEWIP; echo "ip: $?"
+"$VSPBOX" --state "$FOLDER/one" ds status $FIRST | grep "^MAC"
+"$VSPBOX" --state "$FOLDER/one" ds status $TWIN | grep "^MAC"
+kill $SERVERS
+wait
+)script";
+
+TEST(VspboxSideBySideTest, TwoComputersDiscoverAtOnceDeviceServersOfTheirOwnMacs) {
+    vsp::test::TempFolder folder;
+    std::ofstream(folder.Path() / "script.sh") << kSideBySideScript;
+    std::vector<std::string> ips = {NextTestIp(), NextTestIp(), NextTestIp()};
+    std::string twin = NextTestIp();
+    std::string newIp = NextTestIp();
+    Outcome outcome =
+        RunCommand("cd " + Quoted(folder.Path().string()) +
+                   " && VSPBOX_SESSION_DIR=" + Quoted((folder.Path() / "session").string()) +
+                   " FOLDER=" + Quoted(folder.Path().string()) +
+                   " IPS=" + Quoted(ips[0] + " " + ips[1] + " " + ips[2]) + " FIRST=" + ips[0] +
+                   " TWIN=" + twin + " NEWIP=" + newIp + " DSEMU=" + Quoted(DSEMU_PROGRAM) +
+                   " VSPBOX=" + Quoted(VSPBOX_PROGRAM) + " timeout 120 sh script.sh");
+    const std::string& out = outcome.output;
+    EXPECT_NE(out.find("one: 0\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("two: 0\n"), std::string::npos) << out;
+    EXPECT_EQ(out.find("Unable to send an auto-discovery broadcast"), std::string::npos) << out;
+    for (const std::string& ip : ips) {
+        // Each device server's MAC is 0.1 and the four numbers of its address.
+        EXPECT_NE(out.find("(MAC 0.1." + ip + ","), std::string::npos) << out;
+        std::string row = ". 0.1." + ip + "  " + ip + " (local)\n";
+        std::size_t first = out.find(row);
+        ASSERT_NE(first, std::string::npos) << out;
+        EXPECT_NE(out.find(row, first + 1), std::string::npos)
+            << "both computers list " << ip << "\n"
+            << out;
+    }
+    EXPECT_NE(out.find("vspbox: 2 device servers answer for MAC 0.1." + ips[0] + " (at "),
+              std::string::npos)
+        << out;
+    EXPECT_NE(out.find("ip: 1\n"), std::string::npos) << out;
+    EXPECT_EQ(out.find("answers at " + newIp), std::string::npos) << out;
+    // Both still answer where they were.
+    EXPECT_NE(out.find("MAC: 0.1." + ips[0] + "\nMAC: 0.1." + ips[0] + "\n"), std::string::npos)
+        << out;
 }
 
 } // namespace

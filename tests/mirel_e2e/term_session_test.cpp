@@ -14,6 +14,9 @@
 
 #include <algorithm>
 #include <chrono>
+#include <csignal>
+#include <filesystem>
+#include <fstream>
 
 namespace mirel_e2e {
 namespace {
@@ -207,6 +210,122 @@ TEST_F(TermSession, InBandCommandsThatNobodyAnswersNameTheDataPort) {
     EXPECT_THAT(output, HasSubstr("... COM9: nothing answers at " + address +
                                   ":4321 (the device server's in-band commands)\n"));
     EXPECT_THAT(output, Not(HasSubstr(":65535")));
+}
+
+// A long transfer on a terminal shows on one line that is drawn again how far it got, and
+// Ctrl-C ends it at once saying how far it got, with the exit status of an interrupted program;
+// off a terminal nothing shows while it runs.
+TEST_F(TermSession, ALongTransferShowsItsProgressAndCtrlCSaysHowFarItGot) {
+    ProgramResult set = Run({"port", "add", "COM9"});
+    ASSERT_EQ(set.exitCode, 0) << set.output << set.errors;
+    std::filesystem::path file = m_state.Path() / "big.bin";
+    std::ofstream(file, std::ios::binary) << std::string(200000, 'x');
+    for (VspboxProcess::Output where :
+         {VspboxProcess::Output::Terminal, VspboxProcess::Output::Pipe}) {
+        bool terminal = where == VspboxProcess::Output::Terminal;
+        SCOPED_TRACE(terminal ? "on a terminal" : "off a terminal");
+        std::filesystem::remove(m_state.Path() / "got.bin");
+        // The device server takes 11520 bytes a second: the echo takes 17 seconds.
+        VspboxProcess term(m_state.Path(),
+                           {"term", "COM9", "--dsemu", UniqueLoopback() + ",echo,tcp,rate=11520",
+                            "--send-file", file.string(), "--out",
+                            (m_state.Path() / "got.bin").string()},
+                           where);
+        ASSERT_TRUE(term.Started());
+        // On a terminal the settings line comes before the transfer, and two drawings of the
+        // progress line follow within seconds (off one, the lines wait in the output's buffer).
+        std::string shown;
+        auto deadline = std::chrono::steady_clock::now() + 60s;
+        auto drawings = [&] {
+            std::size_t count = 0;
+            for (std::size_t at = shown.find("\rsent "); at != std::string::npos;
+                 at = shown.find("\rsent ", at + 1))
+                ++count;
+            return count;
+        };
+        while (terminal && std::chrono::steady_clock::now() < deadline &&
+               shown.find("COM9: 9600 baud") == std::string::npos) {
+            std::vector<std::uint8_t> got = term.Read(1, 1s);
+            shown.append(got.begin(), got.end());
+        }
+        // The transfer runs once bytes came back; on a terminal, the line was drawn twice.
+        std::filesystem::path got = m_state.Path() / "got.bin";
+        auto running = [&] {
+            std::error_code error;
+            std::uintmax_t size = std::filesystem::file_size(got, error);
+            return !error && size > 0 && (!terminal || drawings() >= 2);
+        };
+        while (std::chrono::steady_clock::now() < deadline && !running()) {
+            std::vector<std::uint8_t> more = term.Read(1, 100ms);
+            shown.append(more.begin(), more.end());
+        }
+        ASSERT_TRUE(running()) << shown;
+        term.Signal(SIGINT);
+        auto interrupted = std::chrono::steady_clock::now();
+        ProgramResult result = term.Finish(30s);
+        EXPECT_LT(std::chrono::steady_clock::now() - interrupted, 5s) << "it ends at once";
+        std::string all = shown + result.output + result.errors;
+        EXPECT_EQ(result.exitCode, 130) << all;
+        EXPECT_THAT(all,
+                    ::testing::ContainsRegex(
+                        "vspbox: interrupted: [0-9,]+ of 200,000 bytes sent, [0-9,]+ received"))
+            << all;
+        if (terminal) {
+            EXPECT_GE(drawings(), 2u) << all;
+            EXPECT_THAT(all, ::testing::ContainsRegex(
+                                 "\rsent [0-9,]+ of 200,000 bytes, received [0-9,]+, [0-9,]+ "
+                                 "bytes/s"))
+                << all;
+        } else {
+            EXPECT_THAT(all, Not(HasSubstr("bytes/s"))) << all;
+        }
+    }
+}
+
+// An address the network policy keeps the port from is said to be so when it is stored, with
+// how to allow it, and the session names the policy rather than a device server (nothing is
+// sent there: the policy refuses it).
+TEST_F(TermSession, AnAddressOutsideLoopbackIsSaidToBeKeptByThePolicy) {
+    const std::string policy = "vspbox: the network policy (loopback mode) keeps 192.0.2.50 "
+                               "unreachable: only 127.0.0.0/8 may be reached (vspbox --network "
+                               "host COMMAND ... reaches the host's network)\n";
+    ProgramResult added = Run({"port", "add", "COM8", "Address=192.0.2.50"});
+    EXPECT_EQ(added.exitCode, 0) << added.output << added.errors;
+    EXPECT_THAT(added.errors, HasSubstr(policy));
+    ProgramResult set = Run({"port", "set", "COM8", "Port=1002"});
+    EXPECT_EQ(set.exitCode, 0) << set.output << set.errors;
+    EXPECT_THAT(set.errors, HasSubstr(policy));
+    ProgramResult loopback = Run({"port", "set", "COM8", "Address=127.0.0.9"});
+    EXPECT_THAT(loopback.errors, Not(HasSubstr("network policy"))) << loopback.errors;
+    ASSERT_EQ(Run({"port", "set", "COM8", "Address=192.0.2.50"}).exitCode, 0);
+
+    ProgramResult term = Run({"term", "COM8", "--send", "hi", "--read", "2", "--timeout", "300"});
+    EXPECT_EQ(term.exitCode, 1) << term.output << term.errors;
+    EXPECT_THAT(term.errors, HasSubstr("the port waits for its device server at 192.0.2.50:1002 "
+                                       "over UDP; the network policy (loopback mode) keeps "
+                                       "192.0.2.50 unreachable"));
+}
+
+// A read of a port that has written nothing: by default the port connects when data are first
+// written, so a device server that talks first is not heard; the session says so, and how to
+// have the port connect when it opens. A port that does so hears no such note.
+TEST_F(TermSession, AReadWithNothingWrittenSaysThePortConnectsOnData) {
+    auto server = StartDeviceServer({.transport = dsemu::Transport::Tcp});
+    ASSERT_TRUE(server);
+    ProgramResult set = Run({"port", "add", "COM9", "Address=" + server->Configuration().ip,
+                             "Port=" + DataPortValue(*server), "TransportProtocol=tpTCP"});
+    ASSERT_EQ(set.exitCode, 0) << set.output << set.errors;
+    const std::string note =
+        "vspbox: COM9 connects to its device server when data are first written to it "
+        "(ConnectionMode=1), and nothing was written: a device server that sends first is heard "
+        "once the port connects when it opens (vspbox port set COM9 ConnectionMode=0)\n";
+    ProgramResult read = Run({"term", "COM9", "--read", "3", "--timeout", "300"});
+    EXPECT_EQ(read.exitCode, 1) << read.output << read.errors;
+    EXPECT_THAT(read.errors, HasSubstr(note));
+    ASSERT_EQ(Run({"port", "set", "COM9", "ConnectionMode=0"}).exitCode, 0);
+    read = Run({"term", "COM9", "--read", "3", "--timeout", "300"});
+    EXPECT_EQ(read.exitCode, 1) << read.output << read.errors;
+    EXPECT_THAT(read.errors, Not(HasSubstr("ConnectionMode"))) << read.errors;
 }
 
 struct DsemuCase {

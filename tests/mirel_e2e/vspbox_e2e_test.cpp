@@ -354,7 +354,8 @@ TEST_F(VspboxTest, CommandsThatNeedNoPortStartNone) {
              {{"ui", "message", "hello"}, 0, "answer: 1"},
              {{"sign", missing}, 1, ""},
              {{"verify", missing}, 1, ""},
-             {{"port", "lock", "COM3"}, 0, "COM3 locked\nCOM3 unlocked"},
+             // Alone it says what it is for, and locks nothing.
+             {{"port", "lock", "COM3"}, 2, ""},
              {{"port", "unlock", "COM3"}, 0, "COM3 was not locked"},
          }) {
         std::string said;

@@ -211,6 +211,11 @@ std::string VspboxProcess::ReadLine(std::chrono::milliseconds timeout) {
     return line;
 }
 
+void VspboxProcess::Signal(int number) {
+    if (m_child > 0)
+        ::kill(m_child, number);
+}
+
 void VspboxProcess::CloseInput() {
     Close(m_input);
 }

@@ -79,6 +79,8 @@ public:
                                        std::chrono::milliseconds timeout);
     // Ends its standard input.
     void CloseInput();
+    // Sends it a signal (SIGINT: Ctrl-C at its terminal).
+    void Signal(int number);
     // Closes its input, waits for its end (killing it after `limit`) and takes the rest of
     // what it printed.
     ProgramResult Finish(std::chrono::seconds limit);

@@ -195,6 +195,32 @@ TEST(Help, HelpAnswersForItselfForACommandAndForAVerb) {
     EXPECT_THAT(unknown.errors, HasSubstr("vspbox port has no verb paint"));
 }
 
+// The example of `ui settings` names a description file the tools install: it runs from a
+// folder that holds no such file.
+TEST(Help, TheSettingsExampleRunsFromAnyFolder) {
+    ProgramResult help = RunVspboxWithWords({"ui", "settings", "--help"});
+    std::string example = IndentedBlockAfter(help.output, "example:", 2);
+    ASSERT_NE(example.find("vspbox ui settings "), std::string::npos) << help.output;
+    vsp::test::TempFolder folder;
+    std::optional<vsp::test::CommandOutcome> outcome = RunExample(example, folder.Path(), 100);
+    if (!outcome)
+        GTEST_SKIP() << "no user and network namespace can be made here (or no ip of iproute2)";
+    EXPECT_EQ(outcome->exitCode, 0) << outcome->output;
+    EXPECT_THAT(outcome->output, HasSubstr("row 1 \"IP-address\""));
+}
+
+// Each program says its version and ends.
+TEST(Help, EveryProgramSaysItsVersion) {
+    for (const char* program : {"vspbox", "pellport", "dsemu"}) {
+        SCOPED_TRACE(program);
+        ProgramResult version = RunProgram(Launch{.program = program}, {"--version"});
+        EXPECT_EQ(version.exitCode, 0) << version.errors;
+        EXPECT_THAT(version.output, StartsWith(std::string(program) + " 1.0"));
+        EXPECT_EQ(version.output.find('\n'), version.output.size() - 1) << version.output;
+        EXPECT_EQ(version.errors, "");
+    }
+}
+
 TEST(Help, PellportAndDsemuTeachTheirUse) {
     for (const char* option : {"-h", "--help"}) {
         ExpectTeaches(RunProgram(Launch{.program = "pellport"}, {option}), "pellport");

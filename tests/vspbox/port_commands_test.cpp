@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 
 namespace vspbox_test {
 namespace {
@@ -350,6 +351,61 @@ TEST_F(PortCommands, PortsBeyondTheDriversTwoHundredAndFiftyFiveSayWhy) {
     EXPECT_EQ(term.errors, "vspbox: P255 is set up, but did not start: the port driver serves at "
                            "most 255 ports, and this machine has 256 (vspbox port remove NAME "
                            "makes room)\n");
+}
+
+} // namespace
+} // namespace vspbox_test
+
+namespace vspbox_test {
+namespace {
+
+class PortListAndLock : public ::testing::Test {
+protected:
+    ProgramResult Run(const std::vector<std::string>& arguments) {
+        return mirel_e2e::RunVspbox(m_state.Path(), arguments);
+    }
+    vsp::test::TempFolder m_state;
+};
+
+// Several destinations widen their column for every row, so the columns stay aligned; a command
+// run inside a lock lists the port as locked.
+TEST_F(PortListAndLock, TheListKeepsItsColumnsAndShowsALockedPort) {
+    ASSERT_EQ(Run({"port", "add", "COM3", "DestinationMode=1", "SwitchPrefix=hex:1B",
+                   "Destinations=41@127.0.0.5:1001;42@127.0.0.6:1001;43@127.0.0.7:1001"})
+                  .exitCode,
+              0);
+    ASSERT_EQ(Run({"port", "add", "COM4"}).exitCode, 0);
+    ProgramResult listed = Run({"port", "lock", "COM4", "port", "list"});
+    EXPECT_EQ(listed.exitCode, 0) << listed.errors;
+    std::vector<std::string> lines;
+    std::istringstream text(listed.output);
+    for (std::string line; std::getline(text, line);)
+        if (line.starts_with("NAME") || line.find("Virtual Serial Port") != std::string::npos)
+            lines.push_back(line);
+    ASSERT_EQ(lines.size(), 3u) << listed.output;
+    // Each column starts where its heading does, in every row.
+    std::size_t friendly = lines[0].find("FRIENDLY NAME");
+    std::size_t status = lines[0].find("STATUS");
+    for (std::size_t row = 1; row < lines.size(); ++row) {
+        EXPECT_EQ(lines[row].find("Virtual Serial Port"), friendly) << listed.output;
+        EXPECT_EQ(lines[row].find_first_of("lr", friendly + 28), status) << listed.output;
+    }
+    EXPECT_THAT(lines[1], HasSubstr("127.0.0.5:1001;127.0.0.6:1001;127.0.0.7:1001 "));
+    EXPECT_THAT(lines[1], Not(HasSubstr("locked")));
+    EXPECT_THAT(lines[2], HasSubstr("locked, running (0x00000000)"));
+    EXPECT_THAT(Run({"port", "list"}).output, Not(HasSubstr("locked")));
+}
+
+// Alone, port lock would lock and let go at once: it says what it is for instead.
+TEST_F(PortListAndLock, ALockWithoutACommandSaysWhatItIsFor) {
+    ASSERT_EQ(Run({"port", "add", "COM4"}).exitCode, 0);
+    ProgramResult alone = Run({"port", "lock", "COM4"});
+    EXPECT_EQ(alone.exitCode, 2);
+    EXPECT_EQ(alone.output, "");
+    EXPECT_EQ(alone.errors,
+              "vspbox: port lock holds COM4 against applications while the command given after "
+              "it runs (a setup program's work, say), and lets it go after: give the command "
+              "(vspbox port lock COM4 port list)\n");
 }
 
 } // namespace

@@ -167,10 +167,15 @@ bool Apply(const std::string& name, const std::string& value, ProgramOptions& op
 bool ParseArguments(const std::vector<std::string>& arguments, ProgramOptions& options,
                     std::string& error) {
     bool ipGiven = false;
+    bool macGiven = false;
     for (std::size_t i = 0; i < arguments.size(); ++i) {
         const std::string& argument = arguments[i];
         if (argument == "--help" || argument == "-h") {
             options.help = true;
+            return true;
+        }
+        if (argument == "--version") {
+            options.version = true;
             return true;
         }
         if (argument == "--verbose") {
@@ -213,6 +218,7 @@ bool ParseArguments(const std::vector<std::string>& arguments, ProgramOptions& o
         if (!Apply(name, value, options, error))
             return false;
         ipGiven = ipGiven || name == "ip";
+        macGiven = macGiven || name == "mac";
     }
     if (!ipGiven && options.firmwareFile.empty()) {
         error = "--ip is required";
@@ -222,6 +228,9 @@ bool ParseArguments(const std::vector<std::string>& arguments, ProgramOptions& o
         error = "--setup-button needs a serial side (--serial PATH)";
         return false;
     }
+    // Device servers started side by side each answer for a MAC of their own.
+    if (!macGiven)
+        options.config.mac = MacFromAddress(options.config.ip);
     return true;
 }
 
@@ -234,9 +243,10 @@ std::string Usage() {
            "             [--reply-form echo|letter|N] [--reply-delay MS] [--ignore-first N]\n"
            "             [--lose-every N] [--read-rate BYTES] [--log FILE] [--silent] [--verbose]\n"
            "Runs an emulated device server on ADDRESS (UDP 65535 and its data port) until\n"
-           "interrupted. Addresses outside 127.0.0.0/8 are used only when given here. On a\n"
-           "loopback address it announces itself in the session folder ($VSPBOX_SESSION_DIR,\n"
-           "else /dev/shm/vsp-UID), so that a broadcast of vspbox or pellport finds it.\n"
+           "interrupted; its MAC is 0.1 and the four numbers of ADDRESS unless --mac says.\n"
+           "Addresses outside 127.0.0.0/8 are used only when given here. On a loopback address\n"
+           "it announces itself in the session folder ($VSPBOX_SESSION_DIR, else\n"
+           "/dev/shm/vsp-UID), so that a broadcast of vspbox or pellport finds it.\n"
            "--serial PATH links PATH to its serial side, a pseudo-terminal (vspbox serial add\n"
            "COMn=PATH puts it on a computer's cable); --setup-button press starts it in its\n"
            "serial programming mode, as the setup button pressed, power-up in its serial\n"
@@ -250,6 +260,7 @@ std::string Usage() {
            "takes TCP data at most that fast (115200 baud: 11520).\n"
            "dsemu --write-firmware FILE [--firmware V3.52] writes a firmware image file the\n"
            "emulator takes (two images for V3.50 and later) and exits.\n"
+           "dsemu --version prints its version.\n"
            "example:\n"
            "  dsemu --ip 127.0.0.9 &    # then vspbox ds discover lists it\n";
 }

@@ -12,6 +12,7 @@ struct ProgramOptions {
     // The program reads no frames back: --log writes them to a file.
     Config config{.keepFrames = false};
     bool help = false;
+    bool version = false;
     // Write a firmware image file of config.firmware there, and start nothing.
     std::string firmwareFile;
     // The setup button held at the start (--setup-button): pressed, the serial side starts in

@@ -85,4 +85,11 @@ std::string FormatMac(const MacAddress& mac) {
     return text;
 }
 
+std::string MacFromAddress(const std::string& ip) {
+    // The IP's four numbers as the last four of the MAC: read as a MAC of six numbers with two
+    // put before them.
+    std::optional<MacAddress> mac = ParseMacStrict("0.1." + ip);
+    return mac ? FormatMac(*mac) : "0.1.2.3.4.5";
+}
+
 } // namespace dsemu

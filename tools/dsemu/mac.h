@@ -25,5 +25,9 @@ std::optional<MacReading> ReadMac(std::string_view text);
 // The whole text must be a MAC with numbers 0-255 (for configuration).
 std::optional<MacAddress> ParseMacStrict(std::string_view text);
 std::string FormatMac(const MacAddress& mac);
+// The MAC a device server started without one takes: 0.1 and the four numbers of its IP
+// address ("0.1.127.0.0.9"), so that device servers on distinct addresses never share one.
+// An IP that is no dotted address gives the fixed "0.1.2.3.4.5".
+std::string MacFromAddress(const std::string& ip);
 
 } // namespace dsemu

@@ -1,5 +1,6 @@
 // dsemu: an emulated device server on its own address, until SIGINT or SIGTERM.
 
+#include "platform/base/version.h"
 #include "platform/net/announcement.h"
 #include "platform/net/policy.h"
 #include "tools/dsemu/arguments.h"
@@ -24,24 +25,16 @@ constexpr time_t kAddressCheckSeconds = 1;
 class Announcer {
 public:
     void Follow(const std::string& ip) {
-        if (ip == m_ip)
-            return;
-        m_ip = ip;
-        m_announcement = vsp::net::Announcement();
-        std::uint32_t address = 0;
-        if (!vsp::net::ParseAddress(ip, &address) || !vsp::net::IsLoopback(address))
-            return; // on a real network a real broadcast finds it
-        m_announcement = vsp::net::Announcement(vsp::net::AnnouncementFolder(), address);
-        if (!m_announcement.Announced())
+        std::string error = m_announcer.Follow(ip);
+        if (!error.empty())
             std::fprintf(stderr,
                          "dsemu: %s; broadcasts find this device server only when told its "
                          "address\n",
-                         m_announcement.Error().c_str());
+                         error.c_str());
     }
 
 private:
-    std::string m_ip;
-    vsp::net::Announcement m_announcement;
+    vsp::net::AddressAnnouncer m_announcer;
 };
 
 int Run(int argc, char** argv) {
@@ -54,6 +47,10 @@ int Run(int argc, char** argv) {
     }
     if (options.help) {
         std::fputs(dsemu::Usage().c_str(), stdout);
+        return 0;
+    }
+    if (options.version) {
+        std::printf("dsemu %s\n", vsp::kVersion);
         return 0;
     }
     if (!options.firmwareFile.empty())

@@ -22,6 +22,8 @@ vsp::MachineOptions Context::MachineOptions() const {
     // broadcast reaches each of them without being told its address.
     if (networkMode == vsp::net::Mode::Loopback)
         options.network.SetAnnouncementFolder(vsp::net::AnnouncementFolder());
+    // Its own loopback address: two computers running at once never take each other's ports.
+    options.ownLoopbackAddress = true;
     options.hostSerialPorts = hostSerialPorts;
     return options;
 }

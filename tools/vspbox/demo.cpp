@@ -10,6 +10,7 @@
 
 #include "driver/core/monitor_record.h"
 #include "tools/dsemu/dsemu.h"
+#include "tools/dsemu/mac.h"
 #include "tools/vspbox/commands.h"
 #include "tools/vspbox/monitor.h"
 #include "tools/vspbox/port.h"
@@ -40,6 +41,7 @@ std::unique_ptr<dsemu::Emulator> StartDemoServer(std::string* failure) {
     for (unsigned attempt = 0; attempt < kAddressAttempts; ++attempt) {
         dsemu::Config config;
         config.ip = DemoAddress(attempt);
+        config.mac = dsemu::MacFromAddress(config.ip);
         config.dataPort = 0;      // a free port chosen by the system
         config.keepFrames = true; // the demo shows what reached the device server
         auto emulator = std::make_unique<dsemu::Emulator>(config);

@@ -16,6 +16,7 @@
 #include "applet/ds/ds_tuning.h"
 #include "platform/machine/machine.h"
 #include "platform/win32/winsock.h"
+#include "tools/dsemu/mac.h"
 #include "tools/setup/setup.h"
 #include "tools/vspbox/ds_console.h"
 #include "tools/vspbox/help.h"
@@ -232,7 +233,8 @@ int RunJob(const DsRequest& request, DWORD ip) {
     DSListEntry entry = EntryFor(request, ip);
     bool storing = request.verb == "set";
     DWORD flags = storing ? kDSLogin | (request.reboot ? kDSReboot : 0) : 0;
-    ConsoleUser user(ConsoleAnswers{.target = TargetOf(entry)});
+    ConsoleUser user(
+        ConsoleAnswers{.passwordGiven = request.password.has_value(), .target = TargetOf(entry)});
     CDSNetworkExchange exchange(storing, &entry, flags);
     if (!exchange.IsOpen()) {
         std::cerr << "vspbox: no socket for the exchange\n";
@@ -395,6 +397,8 @@ bool DsSession::StartEmulator(const DsRequest& request, const std::string& ip) {
     // The device server whose address `ds ip` changes is the one with the MAC given.
     if (request.verb == "ip")
         config.mac = request.words[0];
+    else
+        config.mac = dsemu::MacFromAddress(ip);
     if (!request.dsemuFirmware.empty())
         config.firmware = request.dsemuFirmware;
     if (config.inband)

@@ -225,7 +225,8 @@ std::string InConsoleWords(const std::string& text, const std::string& detail,
     return detail.empty() ? words : words + " (" + detail + ")";
 }
 
-ConsoleUser::ConsoleUser(ConsoleAnswers answers) : m_answers(std::move(answers)) {
+ConsoleUser::ConsoleUser(ConsoleAnswers answers)
+    : m_answers(std::move(answers)), m_passwordOffered(m_answers.passwordGiven) {
     m_user.SetPatience(std::chrono::minutes(10));
     Arm();
 }
@@ -278,6 +279,7 @@ void ConsoleUser::AnswerQuestion(vsp::ui::UserSession& page, int templateId) {
         std::cerr << text << "\npassword: " << std::flush;
         std::string password;
         if (ReadSecretLine(&password)) {
+            m_passwordOffered = true;
             page.Fill(1125, password);
             buttons.Click(IDRETRY);
             return;
@@ -338,6 +340,11 @@ void ConsoleUser::AnswerQuestion(vsp::ui::UserSession& page, int templateId) {
         return;
     }
     m_lastQuestion = Printable(words, LineBreaks::Keep);
+    // The page that asks for a password comes back when the one offered was refused: that is
+    // what happened, not that none was given.
+    if (templateId == kPasswordPage && m_passwordOffered)
+        m_lastQuestion = "the device server refused the password given: give the right one with "
+                         "--password PW, or type it when asked";
     page.Key(VK_ESCAPE); // answers Cancel, which ends the run
 }
 

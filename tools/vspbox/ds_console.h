@@ -37,6 +37,8 @@ std::string InConsoleWords(const std::string& text, const std::string& detail,
 struct ConsoleAnswers {
     // The password page (also when the stored password is refused): read from standard input.
     bool readPassword = true;
+    // A password was given (--password): the password page then means it was refused.
+    bool passwordGiven = false;
     // The firmware browse page gets this path.
     std::string firmwarePath;
     // The new IP of the change-IP page (host order).
@@ -89,6 +91,8 @@ private:
     ConsoleAnswers m_answers;
     ProgressTexts m_progress;
     std::string m_lastQuestion;
+    // A password was offered in this run (given, or typed at the password page).
+    bool m_passwordOffered = false;
 };
 
 // An upload's progress on standard error while its exchange runs: each text its page takes, on

@@ -8,6 +8,7 @@
 #include "applet/ds/ds_exchange_dlg.h"
 #include "applet/ds/ds_jobs.h"
 #include "applet/ds/ds_strings.h"
+#include "applet/ds/ds_tuning.h"
 #include "applet/ds/ds_upgrade.h"
 #include "applet/ds/pin_demo.h"
 #include "applet/ds/scoutel_dlg.h"
@@ -20,6 +21,8 @@
 #include <functional>
 #include <iostream>
 #include <sstream>
+#include <utility>
+#include <vector>
 
 namespace vspbox {
 
@@ -40,6 +43,7 @@ int Failed(const ConsoleUser& user) {
 ConsoleAnswers AnswersFor(const DsRequest& request) {
     ConsoleAnswers answers;
     answers.yes = request.yes;
+    answers.passwordGiven = request.password.has_value();
     return answers;
 }
 
@@ -186,6 +190,35 @@ int RunOnEntry(Context& context, DsRequest& request,
     return RunOnEntry(context, request, body, AnswersFor(request));
 }
 
+// The addresses of the device servers on the local segment that answer a discovery for `mac`,
+// found as the manager finds them (its empty-list message held back: none found is no fault
+// here).
+std::vector<DWORD> AddressesAnsweringFor(const BYTE mac[6]) {
+    std::vector<DWORD> addresses;
+    ScoutelTuning& tuning = ScoutelSettings().Values();
+    int suppressed = std::exchange(tuning.dontShowLocalServersEmptyWarning, 1);
+    {
+        ConsoleAnswers answers;
+        answers.onManager = [&](vsp::ui::UserSession& manager) {
+            auto* dialog = dynamic_cast<CScoutelDlg*>(CWnd::FromHandlePermanent(manager.Window()));
+            if (dialog == nullptr)
+                return;
+            CDSListCtrl& list = dialog->LocalList();
+            for (int row = 0; row < list.GetItemCount(); ++row) {
+                DSListEntry* entry = list.EntryAt(row);
+                if (entry != nullptr && CompareMac(entry->status.ethernet, mac) == 0)
+                    addresses.push_back(entry->ip);
+            }
+        };
+        ConsoleUser user(answers);
+        CScoutelDlg dialog;
+        dialog.SetInitialAccessMode(kRefreshLocalSegment);
+        dialog.DoModal();
+    }
+    tuning.dontShowLocalServersEmptyWarning = suppressed;
+    return addresses;
+}
+
 } // namespace
 
 int RunDiscover(Context& context, DsRequest& request) {
@@ -194,6 +227,7 @@ int RunDiscover(Context& context, DsRequest& request) {
         return 1;
     std::string listing;
     bool noneFound = false;
+    bool portBusy = false;
     int result = 0;
     {
         ConsoleAnswers answers = AnswersFor(request);
@@ -202,6 +236,7 @@ int RunDiscover(Context& context, DsRequest& request) {
             if (dialog != nullptr) {
                 listing = DescribeList(*dialog, request.book);
                 noneFound = dialog->LocalList().GetItemCount() == 0;
+                portBusy = !request.book && dialog->Lists().WasBroadcastPortBusy();
             }
         };
         ConsoleUser user(answers);
@@ -213,6 +248,9 @@ int RunDiscover(Context& context, DsRequest& request) {
         }
     }
     std::cout << listing;
+    // The message said the broadcast could not be sent as it should: the list is no answer.
+    if (portBusy)
+        result = 1;
     if (noneFound && !request.book && context.networkMode == vsp::net::Mode::Loopback)
         std::cerr << "vspbox: in loopback mode the device servers are the emulated ones running "
                      "on this computer: a broadcast reaches every dsemu program that announced "
@@ -276,6 +314,18 @@ int RunChangeIp(Context& context, DsRequest& request) {
     DsSession session(context, request, request.dsemu ? request.dsemuIp : std::string());
     if (!session.Ready())
         return 1;
+    // A MAC is one device server's: when several answer for it, whichever answers first would
+    // take the address.
+    std::vector<DWORD> answering = AddressesAnsweringFor(mac);
+    if (answering.size() > 1) {
+        std::cerr << "vspbox: " << answering.size() << " device servers answer for MAC "
+                  << MacToText(mac).Str() << " (at";
+        for (DWORD address : answering)
+            std::cerr << " " << IpToText(address);
+        std::cerr << "): no address was changed; give each device server a MAC of its own\n";
+        session.Finish();
+        return 1;
+    }
     int result = 0;
     {
         ConsoleAnswers answers = AnswersFor(request);

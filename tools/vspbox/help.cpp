@@ -216,8 +216,9 @@ const std::vector<Help>& Entries() {
          "vspbox port list"},
         {"port", "remove", "port remove NAME", "removes a virtual port", "",
          "vspbox port remove COM3"},
-        {"port", "lock", "port lock NAME [COMMAND [arguments]]",
-         "locks a port against applications, runs a command meanwhile, then unlocks it",
+        {"port", "lock", "port lock NAME COMMAND [arguments]",
+         "locks a port against applications, runs a command meanwhile, then unlocks it (a "
+         "command run inside lists the port as locked)",
          "  COMMAND   any other vspbox command, run while the port is locked\n",
          "vspbox port lock COM3 port list"},
         {"port", "unlock", "port unlock NAME", "unlocks a port that stayed locked", "",
@@ -276,15 +277,21 @@ const std::vector<Help>& Entries() {
          "  --monitor               the port monitor's records as they come\n"
          "  --dsemu IP[,echo][,tcp][,inband][,port=N]\n"
          "                          starts an emulated device server at IP for this session and\n"
-         "                          points the port at it (--verbose: its frame log)\n"
-         "The settings applied are printed; problems go to standard error.\n",
+         "                          points the port at it (--verbose: its frame log); the kind\n"
+         "                          of device server after the address: reply=echo|letter|N,\n"
+         "                          delay=MS, ignore=N, lose=N, rate=BYTES (a second)\n"
+         "The settings applied are printed; problems go to standard error. On a terminal a long\n"
+         "transfer shows its progress on one line; Ctrl-C ends it saying how far it got (exit\n"
+         "status 130).\n",
          "vspbox term COM3 --dsemu 127.0.0.5,echo --send hello --read 5"},
         {"ui", "", "ui VERB ARGUMENTS...",
          "shows a dialog of the applets headless and prints its window tree", "",
          "vspbox ui message \"Hello\""},
         {"ui", "settings", "ui settings FILE [--tabs]",
          "shows a settings description file's settings in the settings grid",
-         "  --tabs   in the settings tabs instead\n", "vspbox ui settings applet/ds/SDF/V3-51.sdf"},
+         "  --tabs   in the settings tabs instead\n"
+         "  FILE     a file, or the name of a description file the tools install (V3-51.sdf)\n",
+         "vspbox ui settings V3-51.sdf"},
         {"ui", "message", "ui message [--type TYPE] TEXT",
          "shows the applets' message dialog with TEXT and answers its default button",
          "  --type TYPE   the message box style, a number (0x24: Yes and No with a question "

@@ -2,6 +2,7 @@
 // Its commands stand in for the outside world: an application, a person at the control panel,
 // a setup program.
 
+#include "platform/base/version.h"
 #include "platform/machine/machine.h"
 #include "tools/vspbox/commands.h"
 #include "tools/vspbox/help.h"
@@ -32,7 +33,7 @@ const std::map<std::string, vsp::PlatformKind>& Systems() {
 void PrintUsage(std::ostream& out) {
     out << "usage: vspbox [--state DIR] [--os SYSTEM] [--network loopback|host] <command> "
            "[arguments]\n"
-           "       vspbox help [COMMAND [VERB]], vspbox COMMAND [VERB] --help\n\n"
+           "       vspbox help [COMMAND [VERB]], vspbox COMMAND [VERB] --help, vspbox --version\n\n"
            "options:\n"
            "  --state DIR       the machine's state folder (default: $VSPBOX_STATE, else\n"
            "                    $XDG_STATE_HOME/vspbox, else ~/.local/state/vspbox)\n"
@@ -115,6 +116,10 @@ int Run(int argc, char** argv) {
         ++next;
         if (IsHelp(option)) {
             PrintUsage(std::cout);
+            return 0;
+        }
+        if (option == "--version") {
+            std::cout << "vspbox " << vsp::kVersion << "\n";
             return 0;
         }
         if (option == "--state") {

@@ -279,19 +279,37 @@ std::optional<size_t> FindSpot(const std::vector<vsp::ui::WindowSpot>& spots,
 
 // How long a window of a failed session has to close on Cancel before it is ended.
 constexpr std::chrono::milliseconds kLeaveGrace{2000};
+// How long a window waits for the person's next line.
+constexpr std::chrono::milliseconds kPersonPatience{60000};
 // Wheel turns at most to bring a spot into sight.
 constexpr int kMaximumWheelTurns = 256;
 
+// Where the person's lines come from: a script or a pipe, read like a transcript (each line
+// shown before what it brought, and the first wrong line ends the session), or a person at a
+// terminal, who sees what they type and may type a line again.
+enum class Typing { Script, Terminal };
+
+// A combo box whose list is all it offers (no edit field to type into).
+bool IsDropDownList(HWND control, const std::string& className) {
+    bool combo = Lower(className) == Lower(WC_COMBOBOX) || Lower(className) == Lower(WC_COMBOBOXEX);
+    return combo && (GetWindowLongA(control, GWL_STYLE) & 3) == CBS_DROPDOWNLIST;
+}
+
 class PanelSession {
 public:
-    PanelSession(std::istream& input, std::string actions, std::string openFirst = {})
-        : m_input(input), m_actions(std::move(actions)), m_openFirst(std::move(openFirst)) {}
+    PanelSession(std::istream& input, std::string actions, std::string openFirst = {},
+                 Typing typing = Typing::Script)
+        : m_input(input), m_actions(std::move(actions)), m_openFirst(std::move(openFirst)),
+          m_typing(typing) {}
 
     int Run();
 
 private:
     bool NextLine(std::string* line);
     bool Fail(const std::string& what);
+    // After a wrong line: at a terminal the session goes on (true), the error said; a script
+    // ends.
+    bool GoOnAfterAWrongLine();
     // The person at a modal dialog: the lines until it closes.
     void AtDialog(vsp::ui::UserSession& session);
     void WatchNextDialog();
@@ -322,6 +340,7 @@ private:
     std::istream& m_input;
     std::string m_actions;   // what help prints
     std::string m_openFirst; // the applet opened before the first line, if any
+    Typing m_typing;
     size_t m_lineNumber = 0;
     bool m_failed = false;
     bool m_watching = false;  // a rule waits for the next dialog
@@ -344,6 +363,8 @@ bool PanelSession::NextLine(std::string* line) {
         line->erase(0, start);
         while (!line->empty() && (line->back() == '\r' || line->back() == ' '))
             line->pop_back();
+        if (m_typing == Typing::Script)
+            std::cout << "> " << Printable(*line) << "\n";
         return true;
     }
     return false;
@@ -357,6 +378,14 @@ bool PanelSession::Fail(const std::string& what) {
     // than this for a person.
     m_user.SetPatience(kLeaveGrace);
     return false;
+}
+
+bool PanelSession::GoOnAfterAWrongLine() {
+    if (m_typing != Typing::Terminal)
+        return false;
+    m_failed = false;
+    m_user.SetPatience(kPersonPatience);
+    return true;
 }
 
 void PanelSession::PrintNewMessages() {
@@ -530,6 +559,12 @@ bool PanelSession::Act(vsp::ui::UserSession& session, const std::string& verb,
             SendMessageA(
                 *control, IPM_SETADDRESS, 0,
                 static_cast<LPARAM>(parts[0] << 24 | parts[1] << 16 | parts[2] << 8 | parts[3]));
+        } else if (verb == "fill" && IsDropDownList(*control, className)) {
+            // Nothing can be typed into it: a fill would leave it as it was, and OK would take
+            // what it showed.
+            return Fail("control \"" + which +
+                        "\" is a drop-down list: nothing can be typed into it (select " + which +
+                        " ITEM picks one of its items)");
         } else if (verb == "fill") {
             session.Focus(*control);
             session.Fill(GetDlgCtrlID(*control), rest);
@@ -646,8 +681,11 @@ void PanelSession::AtDialog(vsp::ui::UserSession& session) {
         HWND focus = GetFocus();
         if (focus == nullptr || (focus != dialog && !IsChild(dialog, focus)))
             SetFocus(dialog);
-        if (!Act(session, verb, words))
+        if (!Act(session, verb, words)) {
+            if (IsOpen(dialog) && GoOnAfterAWrongLine())
+                continue;
             break;
+        }
         PrintNewMessages();
         if (IsOpen(dialog) && verb != "answer" && verb != "file" && verb != "help")
             std::cout << Tree(dialog);
@@ -759,7 +797,7 @@ bool PanelSession::CallMember(const std::string& line) {
 }
 
 int PanelSession::Run() {
-    m_user.SetPatience(std::chrono::milliseconds(60000));
+    m_user.SetPatience(kPersonPatience);
     std::string why;
     if (!m_panel.Load(kLibrary, &why)) {
         std::cerr << "vspbox: " << why << "\n";
@@ -772,7 +810,7 @@ int PanelSession::Run() {
     }
     std::string line;
     bool acted = false;
-    while (!m_failed && NextLine(&line)) {
+    while ((!m_failed || GoOnAfterAWrongLine()) && NextLine(&line)) {
         acted = true;
         std::istringstream words(line);
         std::string verb;
@@ -786,12 +824,12 @@ int PanelSession::Run() {
             std::string which;
             std::getline(words >> std::ws, which);
             if (!OpenApplet(which))
-                break;
+                continue; // the loop's test decides whether the session goes on
         } else if (verb == "rundll") {
             std::string commandLine;
             std::getline(words >> std::ws, commandLine);
             if (!RunLibraryEntry(commandLine))
-                break;
+                continue;
         } else if (verb == "properties") {
             std::string port;
             words >> port;
@@ -799,7 +837,7 @@ int PanelSession::Run() {
             std::string why = "properties takes a port name (properties COM3)";
             if (port.empty() || vsp::ui::ShowPortProperties(nullptr, port, &why) < 0) {
                 Fail(why);
-                break;
+                continue;
             }
             PrintNewMessages();
         } else if (verb == "call") {
@@ -868,8 +906,9 @@ int RunSession(Context& context, const std::vector<std::string>& args, const cha
         machine->Network().AddBroadcastTarget(target);
     if (!file.is_open() && isatty(STDIN_FILENO))
         std::cerr << "vspbox: type one action per line (help lists them); end with Ctrl-D\n";
+    Typing typing = !file.is_open() && isatty(STDIN_FILENO) ? Typing::Terminal : Typing::Script;
     int status = PanelSession(file.is_open() ? static_cast<std::istream&>(file) : std::cin, actions,
-                              openFirst)
+                              openFirst, typing)
                      .Run();
     return machine.Shutdown() ? status : 1;
 }

@@ -15,10 +15,16 @@
 #include "tools/vspbox/port_key_numbers.h"
 #include "tools/vspbox/port_settings.h"
 #include "tools/vspbox/printable.h"
+#include "tools/vspbox/reach_notes.h"
 
+#include <algorithm>
+#include <array>
 #include <cstdio>
 #include <functional>
 #include <iostream>
+#include <iterator>
+#include <string>
+#include <vector>
 
 namespace vspbox {
 
@@ -31,7 +37,18 @@ using Settings = std::vector<std::pair<std::string, std::string>>;
 
 // One port of `port list` (and its header): name, transport, destination, listening port,
 // friendly name and status.
-constexpr char kListLine[] = "%-8s %-9s %-21s %-9s %-28s %s\n";
+// The list's columns and the width each takes at least; a longer value (a port of several
+// destinations) widens its column for every row, so that the columns stay aligned.
+constexpr const char* kListColumns[] = {"NAME",      "TRANSPORT",     "DESTINATION",
+                                        "LISTENING", "FRIENDLY NAME", "STATUS"};
+constexpr std::size_t kListWidths[] = {8, 9, 21, 9, 28, 0};
+
+// The ports `port lock` holds in this process, by name: a command run inside the lock lists
+// them as locked.
+std::vector<std::string>& LockedHere() {
+    static std::vector<std::string> names;
+    return names;
+}
 // RoutingMode 2: the port only connects, and listens on no port of its own.
 constexpr LONG kRoutingClientOnly = 2;
 // The port driver names its devices \Device\VavADA0 to 254: a machine runs at most this many
@@ -229,6 +246,16 @@ int WithPort(Context& context, const std::string& name,
     }());
 }
 
+// A port stored with a destination the network policy keeps it from: said, with how to allow
+// it, though the port is stored and runs (its setting holds for a run on the host's network).
+void NoteUnreachable(const Context& context, IDispatch* port) {
+    ComPtr<IDispatch> config = Automation::Object(Automation::Call(port, "Config").value);
+    std::string note =
+        config ? UnreachableNote(context.networkMode, DestinationText(config.Get())) : "";
+    if (!note.empty())
+        std::cerr << "vspbox: " << note << "\n";
+}
+
 int Add(Context& context, const std::vector<std::string>& args) {
     size_t first = !args.empty() && args[0].find('=') == std::string::npos ? 1 : 0;
     Settings settings;
@@ -251,7 +278,11 @@ int Add(Context& context, const std::vector<std::string>& args) {
         return Finish(machine, 1);
     }
     std::cout << name << " added\n";
-    return Finish(machine, ReportStatus(status, running));
+    int result = ReportStatus(status, running);
+    if (IDispatch* manager = Manager(machine); manager != nullptr)
+        if (ListedPort added = FindPort(manager, name); added.port)
+            NoteUnreachable(context, added.port.Get());
+    return Finish(machine, result);
 }
 
 // Which ports of the list run now, by position (a store does not reorder the list).
@@ -356,7 +387,9 @@ int Set(Context& context, const std::vector<std::string>& args) {
     // nothing to do with its settings.
     return WithPort(context, args[0], PortAndWhatItMayMeet(args[0]),
                     [&](IDispatch* manager, const ListedPort& listed) {
-                        return SetPort(manager, listed.port.Get(), checked);
+                        int result = SetPort(manager, listed.port.Get(), checked);
+                        NoteUnreachable(context, listed.port.Get());
+                        return result;
                     });
 }
 
@@ -405,8 +438,10 @@ int List(Context& context, const std::vector<std::string>& args) {
         std::cout << "no ports\n";
         return Finish(machine, 0);
     }
-    std::printf(kListLine, "NAME", "TRANSPORT", "DESTINATION", "LISTENING", "FRIENDLY NAME",
-                "STATUS");
+    using Row = std::array<std::string, std::size(kListColumns)>;
+    std::vector<Row> rows;
+    rows.push_back({});
+    std::copy(std::begin(kListColumns), std::end(kListColumns), rows.back().begin());
     for (LONG i = 0; i < count; ++i) {
         ComPtr<IDispatch> port =
             Automation::Object(Automation::Call(manager, "Item", {Variant(i)}).value);
@@ -424,10 +459,27 @@ int List(Context& context, const std::vector<std::string>& args) {
         auto code = static_cast<std::uint32_t>(status.value.Get()->lVal);
         char statusText[64];
         std::snprintf(statusText, sizeof statusText, "%s (0x%08X)", StatusText(code).c_str(), code);
-        std::printf(kListLine, Printable(name).c_str(),
-                    Number(config.Get(), "TransportProtocol") == 1 ? "TCP" : "UDP",
-                    Printable(destination).c_str(), listening.c_str(),
-                    Printable(Text(config.Get(), "FriendlyName")).c_str(), statusText);
+        bool locked = std::ranges::any_of(LockedHere(), [&](const std::string& held) {
+            return vsp::EqualsIgnoringCase(vsp::FromAnsi(held), vsp::FromAnsi(name));
+        });
+        rows.push_back(
+            {Printable(name), Number(config.Get(), "TransportProtocol") == 1 ? "TCP" : "UDP",
+             Printable(destination), listening, Printable(Text(config.Get(), "FriendlyName")),
+             (locked ? "locked, " : "") + std::string(statusText)});
+    }
+    std::array<std::size_t, std::size(kListColumns)> widths{};
+    std::copy(std::begin(kListWidths), std::end(kListWidths), widths.begin());
+    for (const Row& row : rows)
+        for (std::size_t column = 0; column + 1 < row.size(); ++column)
+            widths[column] = std::max(widths[column], row[column].size());
+    for (const Row& row : rows) {
+        std::string line;
+        for (std::size_t column = 0; column < row.size(); ++column) {
+            line += row[column];
+            if (column + 1 < row.size())
+                line += std::string(widths[column] - row[column].size() + 1, ' ');
+        }
+        std::cout << line << "\n";
     }
     return Finish(machine, 0);
 }
@@ -453,7 +505,7 @@ int Remove(Context& context, const std::vector<std::string>& args) {
 int Lock(Context& context, const std::vector<std::string>& args) {
     const Command* inner = args.size() > 1 ? FindCommand(args[1]) : nullptr;
     if (args.empty() || (args.size() > 1 && inner == nullptr)) {
-        std::cerr << "usage: vspbox port lock NAME [COMMAND [arguments]]\n";
+        std::cerr << "usage: vspbox port lock NAME COMMAND [arguments]\n";
         return 2;
     }
     // A command run inside finds the machine as it would on its own; the lock alone needs only
@@ -461,6 +513,15 @@ int Lock(Context& context, const std::vector<std::string>& args) {
     vsp::PnpManager::RootDeviceFilter startOnly =
         inner == nullptr ? PortAndItsRivals(args[0]) : nullptr;
     return WithPort(context, args[0], startOnly, [&](IDispatch*, const ListedPort& listed) {
+        if (inner == nullptr) {
+            // The lock lasts as long as the command: alone it would end as it began.
+            std::cerr << "vspbox: port lock holds " << Printable(args[0])
+                      << " against applications while the command given after it runs (a "
+                         "setup program's work, say), and lets it go after: give the command "
+                         "(vspbox port lock "
+                      << Printable(args[0]) << " port list)\n";
+            return 2;
+        }
         IDispatch* port = listed.port.Get();
         Automation::Result lock = Automation::Call(port, "LockPort");
         if (!lock.Ok()) {
@@ -472,10 +533,9 @@ int Lock(Context& context, const std::vector<std::string>& args) {
             return 1;
         }
         std::cout << args[0] << " locked\n" << std::flush;
-        int result =
-            inner != nullptr
-                ? inner->run(context, std::vector<std::string>(args.begin() + 2, args.end()))
-                : 0;
+        LockedHere().push_back(args[0]);
+        int result = inner->run(context, std::vector<std::string>(args.begin() + 2, args.end()));
+        LockedHere().pop_back();
         // A command run inside may have unlocked the port already.
         Automation::Result unlock = Automation::Call(port, "UnlockPort");
         std::cout << args[0] << (unlock.result == S_OK ? " unlocked" : " was not locked") << "\n";
@@ -584,11 +644,24 @@ std::string PortNotStarted(BootedMachine& machine, const std::string& portName) 
     return why;
 }
 
+std::optional<long> PortSetting(BootedMachine& machine, const std::string& portName,
+                                const std::string& member) {
+    std::string error;
+    IDispatch* manager = machine.Automation().Manager(&error);
+    ListedPort listed = manager != nullptr ? FindPort(manager, portName) : ListedPort{};
+    ComPtr<IDispatch> config =
+        listed.port ? Automation::Object(Automation::Call(listed.port.Get(), "Config").value)
+                    : nullptr;
+    if (!config)
+        return std::nullopt;
+    return Number(config.Get(), member);
+}
+
 void AddPortCommands(std::vector<Command>& table) {
     table.push_back(
         {"port",
          "port add [NAME] [KEY=VALUE...] | port set NAME KEY=VALUE... | port settings | port "
-         "list | port remove NAME | port lock NAME [COMMAND ...] | port unlock NAME",
+         "list | port remove NAME | port lock NAME COMMAND ... | port unlock NAME",
          "adds, configures, lists, removes and locks virtual ports through the port-manager "
          "library (KEY: a configuration property such as Address, Port, TransportProtocol, "
          "OnTheFlyCommands, MaxLength, or a number of the port's device key that has none; "

@@ -1,6 +1,7 @@
 #pragma once
 // Virtual ports through the port-manager automation library, for the commands that make one.
 
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -23,5 +24,9 @@ std::string PortDestination(BootedMachine& machine, const std::string& portName)
 // Why the port `portName`, set up in this machine, has no device to open: "COM9 is set up, but
 // did not start: ..."; empty when there is no such port.
 std::string PortNotStarted(BootedMachine& machine, const std::string& portName);
+
+// A number of the port's configuration ("ConnectionMode"); none when there is no such port.
+std::optional<long> PortSetting(BootedMachine& machine, const std::string& portName,
+                                const std::string& member);
 
 } // namespace vspbox

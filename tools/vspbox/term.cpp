@@ -8,8 +8,10 @@
 #include "tools/vspbox/monitor.h"
 #include "tools/vspbox/port.h"
 #include "tools/vspbox/printable.h"
+#include "tools/vspbox/reach_notes.h"
 #include "tools/vspbox/term_server.h"
 #include "tools/vspbox/transfer_end.h"
+#include "tools/vspbox/transfer_progress.h"
 
 #include "platform/win32/comm.h"
 #include "platform/win32/file.h"
@@ -18,6 +20,7 @@
 #include "platform/win32/sync.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -25,6 +28,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <iostream>
@@ -427,6 +431,18 @@ private:
     int m_descriptor = -1;
 };
 
+// The bytes a streaming session sends, when they are known: --send's and a regular file's.
+std::optional<std::uint64_t> BytesToSend(const TermOptions& options) {
+    std::uint64_t bytes = options.send.size();
+    if (options.sendFile.empty())
+        return bytes;
+    struct stat file {};
+    if (options.sendFile == "-" || ::stat(options.sendFile.c_str(), &file) != 0 ||
+        !S_ISREG(file.st_mode))
+        return std::nullopt;
+    return bytes + static_cast<std::uint64_t>(file.st_size);
+}
+
 // The streaming session: a sender thread writes --send's bytes, then the input to the port as
 // it reads it, while this thread reads the port into the output (or, without one, into the
 // printed line) until it has --read bytes, or, without that, until the sender is done and
@@ -453,6 +469,10 @@ int RunStream(HANDLE port, const TermOptions& options, std::ostream& out, std::s
 
     // --send's bytes go first, then the file's.
     bool sends = input.IsOpen() || !options.send.empty();
+    // Ctrl-C cancels what the port is doing: the loops below see it and end.
+    TransferProgress progress(BytesToSend(options), ::isatty(STDERR_FILENO) != 0, [port] {
+        PurgeComm(port, PURGE_TXABORT | PURGE_RXABORT | PURGE_TXCLEAR | PURGE_RXCLEAR);
+    });
     std::atomic<bool> sending = sends;
     std::uint64_t sent = 0;    // the sender's until it is joined
     std::string sendProblem;   // the sender's until it is joined
@@ -465,11 +485,12 @@ int RunStream(HANDLE port, const TermOptions& options, std::ostream& out, std::s
                 Transferred write = Transfer(port, true, text.data(),
                                              static_cast<DWORD>(text.size()), options.timeout);
                 sent += write.done;
+                progress.AddSent(write.done);
                 sendProblem = WriteProblem(write, text.size(), options.timeout);
                 sendTimedOut = !sendProblem.empty() && write.end != Transferred::End::Failed;
             }
             std::vector<char> chunk(kStreamChunk);
-            while (input.IsOpen() && sendProblem.empty()) {
+            while (input.IsOpen() && sendProblem.empty() && !progress.Interrupted()) {
                 long count = input.Read(chunk.data(), chunk.size());
                 if (count <= 0) {
                     if (count < 0)
@@ -480,6 +501,7 @@ int RunStream(HANDLE port, const TermOptions& options, std::ostream& out, std::s
                 Transferred write =
                     Transfer(port, true, chunk.data(), static_cast<DWORD>(count), options.timeout);
                 sent += write.done;
+                progress.AddSent(write.done);
                 sendProblem =
                     WriteProblem(write, static_cast<std::uint64_t>(count), options.timeout);
                 sendTimedOut = !sendProblem.empty() && write.end != Transferred::End::Failed;
@@ -495,7 +517,7 @@ int RunStream(HANDLE port, const TermOptions& options, std::ostream& out, std::s
     std::string shown;
     std::vector<char> buffer(kStreamChunk);
     bool reading = output.IsOpen() || options.read != 0;
-    while (reading) {
+    while (reading && !progress.Interrupted()) {
         DWORD wanted = kStreamChunk;
         if (options.read != 0)
             wanted = static_cast<DWORD>(std::min<std::uint64_t>(wanted, options.read - received));
@@ -503,6 +525,9 @@ int RunStream(HANDLE port, const TermOptions& options, std::ostream& out, std::s
         bool senderDone = !sending.load();
         Transferred read =
             Transfer(port, false, buffer.data(), wanted, options.timeout + kReadGrace);
+        progress.AddReceived(read.done);
+        if (progress.Interrupted())
+            break;
         if (read.end == Transferred::End::Failed) {
             readProblem = "the read failed: " + vsp::SystemErrorText(read.error);
             break;
@@ -521,6 +546,16 @@ int RunStream(HANDLE port, const TermOptions& options, std::ostream& out, std::s
     }
     if (sender.joinable())
         sender.join();
+    progress.Finish();
+    if (progress.Interrupted()) {
+        // The port's close would wait for the device server to confirm what it was sent, and
+        // the machine's shutdown after it: the person asked for the end now. The process ends
+        // as Ctrl-C ends one, with the registry on disk as it was before the session (the
+        // session's changes to it are undone at a shutdown anyway), after saying how far it got.
+        Problem(progress.InterruptedLine());
+        std::cout.flush();
+        std::_Exit(kInterruptedExit);
+    }
 
     int result = 0;
     if (sends) {
@@ -727,14 +762,24 @@ void AddTermCommands(std::vector<Command>& table) {
              BootedMachine machine(session);
              std::ostream& out = TermMessages(options);
              int result = 1;
-             auto destination = [&machine, &options] {
-                 return PortDestination(machine, options.port);
+             // A destination the network policy refuses is named with the policy: nothing was
+             // sent there, and no device server is to blame.
+             auto destination = [&machine, &options, &context] {
+                 std::string where = PortDestination(machine, options.port);
+                 std::string note = UnreachableNote(context.networkMode, where);
+                 return note.empty() ? where : where + "; " + note;
              };
              auto notStarted = [&machine, &options] {
                  return PortNotStarted(machine, options.port);
              };
              if (!emulator) {
                  result = RunTerminal(options, out, machine.Monitor(), destination, notStarted);
+                 // A read of a port that wrote nothing: it may never have connected.
+                 bool wroteNothing = options.send.empty() && options.sendFile.empty();
+                 if (result != 0 && wroteNothing && options.read != 0)
+                     if (std::string note = ConnectsOnDataNote(machine, options.port);
+                         !note.empty())
+                         std::cerr << "vspbox: " << note << "\n";
              } else if (PortPointer pointer(machine, options.port, *emulator, &error);
                         pointer.Pointed()) {
                  out << pointer.Description() + "\n";

@@ -4,6 +4,7 @@
 
 #include "platform/base/text.h"
 #include "platform/net/policy.h"
+#include "tools/dsemu/mac.h"
 #include "tools/vspbox/automation.h"
 #include "tools/vspbox/commands.h"
 #include "tools/vspbox/port_finder.h"
@@ -55,6 +56,7 @@ bool ParseDeviceServer(const std::string& text, DeviceServerSpec* spec, std::str
                  Printable(config.ip) + "\"";
         return false;
     }
+    config.mac = dsemu::MacFromAddress(config.ip);
     while (comma != std::string::npos) {
         std::size_t start = comma + 1;
         comma = text.find(',', start);

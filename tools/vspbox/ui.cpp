@@ -13,6 +13,7 @@
 #include "platform/ui/user_session.h"
 #include "platform/ui/window_dump.h"
 #include "platform/win32/disk_file.h"
+#include "tools/setup/setup.h"
 #include "tools/vspbox/commands.h"
 #include "tools/vspbox/help.h"
 #include "tools/vspbox/printable.h"
@@ -46,8 +47,16 @@ int Settings(Context& context, const std::vector<std::string>& args) {
     {
         // The file is read here rather than by the description's loader, so that a file that
         // cannot be read is told with its reason.
-        vsp::HostFile file =
-            vsp::ReadHostFile(vsp::HostPath(args[0]), vsp::kMaxDescriptionFileSize);
+        // A bare name not found here is a description file the tools install ("V3-51.sdf"),
+        // so that the example runs from any folder.
+        std::string name = args[0];
+        std::error_code missing;
+        std::string installError;
+        if (name.find_first_of("/\\") == std::string::npos &&
+            !std::filesystem::exists(vsp::HostPath(name), missing) &&
+            vsp::setup::InstallTools(&installError))
+            name = std::string(vsp::setup::kInstallFolder) + "\\SDF\\" + name;
+        vsp::HostFile file = vsp::ReadHostFile(vsp::HostPath(name), vsp::kMaxDescriptionFileSize);
         if (!file.Read()) {
             std::cerr << "vspbox: " << Printable(args[0]) << ": " << file.error << "\n";
             return 1;
