@@ -50,7 +50,7 @@ TEST_F(PanelScriptTest, EachLineShowsBeforeTheTreeItBrought) {
     const std::string& out = result.output;
     std::size_t list = out.find("> list\n0 Scoutel: ");
     std::size_t open = out.find("> open VAR Ezivoro\n#32770 ");
-    std::size_t add = out.find("> click Add\n#32770 \"Properties: new VSP\"");
+    std::size_t add = out.find("> click Add\n#32770 \"Properties: new VSP - V");
     ASSERT_NE(list, std::string::npos) << out;
     ASSERT_NE(open, std::string::npos) << out;
     ASSERT_NE(add, std::string::npos) << out;
