@@ -1,5 +1,6 @@
-// The thread gate on the host's futex: a sleeper sleeps on the gate's word while it reads 0.
-// A thread that watches a descriptor of its own while it waits sleeps in ppoll instead, on
+// The thread gate on the host's futex: a sleeper marks the gate's word and sleeps on it while
+// the mark stays, and only an opener that finds the mark makes a system call. A thread that
+// watches a descriptor of its own while it waits sleeps in ppoll instead, on
 // that descriptor and the gate's event descriptor; one that watches a descriptor exclusively
 // sleeps in its own epoll set, which holds both.
 
@@ -67,24 +68,33 @@ ThreadGate::~ThreadGate() {
 void ThreadGate::Open() {
     // Sequentially consistent with the owner's flag: either the opener sees the owner
     // watching, or the owner sees the gate open before it sleeps.
-    if (m_open.exchange(1) != 0 || t_watching == this)
+    std::uint32_t before = m_open.exchange(kOpen);
+    if (before == kOpen || t_watching == this)
         return;
     if (m_watching.load()) {
         std::uint64_t one = 1;
         (void)::write(m_eventDescriptor, &one, sizeof one);
         return;
     }
-    Futex(&m_open, FUTEX_WAKE_PRIVATE, 1, nullptr);
+    // An owner that is not asleep on the word finds the gate open before it sleeps: a thread
+    // that completes its own wait, or one still on its way to sleep, costs no system call.
+    if (before == kSleeping)
+        Futex(&m_open, FUTEX_WAKE_PRIVATE, 1, nullptr);
 }
 
 bool ThreadGate::Pass(const Deadline& deadline) {
     timespec until = deadline ? AbsoluteTime(*deadline) : timespec{};
     for (;;) {
-        if (m_open.exchange(0, std::memory_order_acquire) == 1)
+        if (m_open.exchange(kClosed, std::memory_order_acquire) == kOpen)
             return true;
-        long result = Futex(&m_open, FUTEX_WAIT_BITSET_PRIVATE, 0, deadline ? &until : nullptr);
+        // Only an opening that finds the owner marked as sleeping wakes it.
+        std::uint32_t expected = kClosed;
+        if (!m_open.compare_exchange_strong(expected, kSleeping))
+            continue; // opened meanwhile
+        long result =
+            Futex(&m_open, FUTEX_WAIT_BITSET_PRIVATE, kSleeping, deadline ? &until : nullptr);
         if (result == -1 && errno == ETIMEDOUT)
-            return m_open.exchange(0, std::memory_order_acquire) == 1;
+            return m_open.exchange(kClosed, std::memory_order_acquire) == kOpen;
     }
 }
 
@@ -180,7 +190,7 @@ bool ThreadGate::Watch(const Deadline& deadline, const std::function<bool()>& on
     enum class Outcome { Open, TimedOut, StopWatching };
     auto watch = [&] {
         for (;;) {
-            if (m_open.exchange(0) == 1)
+            if (m_open.exchange(kClosed) == kOpen)
                 return Outcome::Open;
             timespec left = deadline ? TimeLeft(*deadline) : timespec{};
             // A descriptor that is ready again and again does not keep the thread past its
@@ -210,7 +220,7 @@ bool ThreadGate::Watch(const Deadline& deadline, const std::function<bool()>& on
     case Outcome::Open:
         return true;
     case Outcome::TimedOut:
-        return m_open.exchange(0) == 1;
+        return m_open.exchange(kClosed) == kOpen;
     case Outcome::StopWatching:
         break;
     }

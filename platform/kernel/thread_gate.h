@@ -54,8 +54,13 @@ public:
     bool IsWatching() const { return m_watching.load(); }
 
 private:
-    // 1 while open. Written by wakers (to 1) and by the owning thread (back to 0).
-    std::atomic<std::uint32_t> m_open{0};
+    // kOpen while open. Written by wakers (to kOpen) and by the owning thread (back to
+    // kClosed, or to kSleeping just before it sleeps on the word, so that only then does an
+    // opening wake it).
+    static constexpr std::uint32_t kClosed = 0;
+    static constexpr std::uint32_t kOpen = 1;
+    static constexpr std::uint32_t kSleeping = 2;
+    std::atomic<std::uint32_t> m_open{kClosed};
     // True while the owner watches a descriptor: an opener then interrupts the watch through
     // the event descriptor instead of the futex. The event descriptor is made by the owner on
     // its first watch and lives as long as the gate, so that an opener never writes to a

@@ -8,18 +8,7 @@
 #include "platform/kernel/irql.h"
 #include "platform/tdi/objects.h"
 
-#include <atomic>
-
 namespace vsp::tdi {
-
-namespace {
-// Names one address's socket in the watching threads' sets: never used twice.
-std::atomic<std::uint64_t> g_nextClaimToken{1};
-} // namespace
-
-std::uint64_t AddressObject::NewClaimToken() {
-    return g_nextClaimToken.fetch_add(1, std::memory_order_relaxed);
-}
 
 bool AddressObject::ReceiveWhileWaiting(ThreadGate& gate, const ThreadGate::Deadline& deadline) {
     bool watching = false;

@@ -7,7 +7,6 @@
 #include "platform/kernel/kernel.h"
 
 #include <cerrno>
-#include <sys/epoll.h>
 
 namespace vsp::tdi {
 
@@ -60,9 +59,7 @@ NTSTATUS ConnectionObject::StartConnectLocked(IRP* irp, const net::Endpoint& rem
     m_socket = std::move(socket);
     m_peer = remote;
     m_state = error == 0 ? State::Connected : State::Connecting;
-    m_interest = m_state == State::Connected ? EPOLLIN | EPOLLRDHUP : EPOLLOUT;
-    m_watchId = m_transport.Network().Watch(
-        m_socket.Fd(), m_interest, std::static_pointer_cast<ConnectionObject>(shared_from_this()));
+    WatchSocketLocked();
     if (m_state == State::Connected)
         return STATUS_SUCCESS;
     if (!m_connect.Add(irp)) {

@@ -1,16 +1,15 @@
 // A sender that waits for its answer receives for its connection meanwhile
-// (receive_lender.cpp). It watches the connection's socket through a readiness set of the
-// endpoint's own, so that the socket may end and close under the watch at any time without the
-// closer waiting for the watcher: a closed socket leaves the set by itself, and the closer
-// opens the watcher's gate so that it looks at what it waits for again. The network thread
-// leaves the reading to the watcher meanwhile; the watcher reads and indicates as the network
-// thread does, under the same lock and one indication at a time, so bytes keep their order.
+// (receive_lender.cpp), as one does for an address (address_lending.cpp): it watches the
+// connection's socket in a readiness set of its thread's own that comes before the network
+// thread's watch, so that what arrives wakes the waiting sender alone while it waits and the
+// network thread alone otherwise. Neither watch changes for a round trip. The socket may end
+// and close under the watch at any time without the closer waiting for the watcher: a closed
+// socket leaves the set by itself, and the closer opens the watcher's gate so that it looks at
+// what it waits for again. Whoever reads does so under the connection's lock, and indications
+// run one at a time, so bytes keep their order.
 
 #include "platform/kernel/irql.h"
 #include "platform/tdi/objects.h"
-
-#include <cerrno>
-#include <sys/epoll.h>
 
 namespace vsp::tdi {
 
@@ -19,29 +18,28 @@ bool ConnectionObject::MayLendLocked() const {
 }
 
 bool ConnectionObject::ReceiveWhileWaiting(ThreadGate& gate, const ThreadGate::Deadline& deadline) {
-    int watch = -1;
+    bool watching = false;
     {
         std::lock_guard guard(m_lock);
         if (MayLendLocked()) {
-            if (m_lenderWatch < 0)
-                m_lenderWatch = ::epoll_create1(EPOLL_CLOEXEC);
-            if (m_lenderWatch >= 0 && !m_lenderWatchesSocket) {
-                epoll_event event{};
-                event.events = EPOLLIN | EPOLLRDHUP;
-                m_lenderWatchesSocket =
-                    ::epoll_ctl(m_lenderWatch, EPOLL_CTL_ADD, m_socket.Fd(), &event) == 0 ||
-                    errno == EEXIST;
-            }
-            if (m_lenderWatchesSocket) {
-                watch = m_lenderWatch;
+            switch (gate.WatchExclusively(m_socket.Fd(), m_claimToken)) {
+            case ThreadGate::Claim::Added:
+                // The network thread's watch goes behind the new one, once per thread and
+                // socket.
+                UpdateInterestLocked(true);
+                [[fallthrough]];
+            case ThreadGate::Claim::Kept:
                 m_lenderGate = &gate;
-                UpdateInterestLocked();
+                watching = true;
+                break;
+            case ThreadGate::Claim::Failed:
+                break;
             }
         }
     }
-    if (watch < 0)
+    if (!watching)
         return gate.Pass(deadline);
-    bool passed = gate.PassWatching(watch, deadline, [this, &gate] {
+    bool passed = gate.PassWatchingExclusively(deadline, [this, &gate] {
         IrqlScope dispatch(DISPATCH_LEVEL);
         return ReceiveForWaiter(gate);
     });
@@ -50,8 +48,9 @@ bool ConnectionObject::ReceiveWhileWaiting(ThreadGate& gate, const ThreadGate::D
     return passed;
 }
 
-// The socket can be read: the waiting sender reads and indicates. False once it is to stop
-// watching (the connection ended, the peer closed, the buffer is full).
+// The socket can be read: the waiting sender reads all there is (the network thread was not
+// told of it) and indicates. False once it is to stop watching (the connection ended, the peer
+// closed, the buffer is full: the network thread's watch asks for what is left).
 bool ConnectionObject::ReceiveForWaiter(ThreadGate& gate) {
     {
         std::lock_guard guard(m_lock);
@@ -74,6 +73,9 @@ void ConnectionObject::StopLendingLocked(ThreadGate& gate) {
     if (m_lenderGate != &gate)
         return; // sent away already
     m_lenderGate = nullptr;
+    // The network thread's watch asks for input again if it had left it to this sender, and
+    // for none while the buffer is full; otherwise it stays as it is.
+    m_inputLeftToLender = false;
     UpdateInterestLocked();
 }
 

@@ -12,7 +12,6 @@
 #include <cstdint>
 
 #include <sys/epoll.h>
-#include <unistd.h>
 
 namespace vsp::tdi {
 
@@ -33,8 +32,6 @@ ConnectionObject::~ConnectionObject() {
     if (m_watchId != 0)
         m_transport.Network().Unwatch(m_watchId, m_socket.Fd());
     m_socket.Abort();
-    if (m_lenderWatch >= 0)
-        ::close(m_lenderWatch);
 }
 
 std::shared_ptr<AddressObject> ConnectionObject::Address() const {
@@ -169,13 +166,12 @@ bool ConnectionObject::TakeAccepted(const AddressObject* address, net::Socket& s
     m_socket = std::move(socket);
     m_peer = peer;
     m_state = State::Connected;
-    m_interest = EPOLLIN | EPOLLRDHUP;
-    m_watchId = m_transport.Network().Watch(
-        m_socket.Fd(), m_interest, std::static_pointer_cast<ConnectionObject>(shared_from_this()));
+    WatchSocketLocked();
     return true;
 }
 
 void ConnectionObject::OnReady(std::uint64_t watchId, std::uint32_t events) {
+    bool pump = true;
     {
         Completions completions;
         std::lock_guard guard(m_lock);
@@ -189,13 +185,21 @@ void ConnectionObject::OnReady(std::uint64_t watchId, std::uint32_t events) {
             return;
         if ((events & EPOLLOUT) != 0)
             SendQueuedLocked(completions);
-        if ((events & ~EPOLLOUT) != 0 && !m_peerClosed)
-            ReadLocked();
+        if ((events & ~EPOLLOUT) != 0 && !m_peerClosed) {
+            if (m_lenderGate == nullptr)
+                ReadLocked();
+            else
+                m_inputLeftToLender = true;
+        }
         if ((events & (EPOLLERR | EPOLLHUP)) != 0 && m_socket.IsOpen() && m_socket.TakeError() != 0)
             m_peerReset = true;
         UpdateInterestLocked();
+        // A sender that receives for the connection indicates what it reads itself; a broken
+        // connection ends at once.
+        pump = m_lenderGate == nullptr || m_peerReset;
     }
-    Pump();
+    if (pump)
+        Pump();
 }
 
 void ConnectionObject::BeginConnectionLocked() {
@@ -204,12 +208,25 @@ void ConnectionObject::BeginConnectionLocked() {
     m_told = 0;
     m_sentOfFirst = 0;
     m_roomWanted = false;
-    m_lenderWatchesSocket = false;
+    m_inputLeftToLender = false;
     m_peerClosed = false;
     m_peerReset = false;
     m_localClosed = false;
     m_disconnectIndicated = false;
     m_unacknowledgedAtEnd = 0;
+}
+
+namespace {
+// Input is watched exclusively, behind the watch of a sender that waits for its answer
+// (connection_lending.cpp); an exclusive watch is made again for every change.
+constexpr std::uint32_t kInputWatch = EPOLLIN | EPOLLEXCLUSIVE;
+} // namespace
+
+void ConnectionObject::WatchSocketLocked() {
+    m_claimToken = NewClaimToken();
+    m_interest = m_state == State::Connected ? kInputWatch : EPOLLOUT;
+    m_watchId = m_transport.Network().Watch(
+        m_socket.Fd(), m_interest, std::static_pointer_cast<ConnectionObject>(shared_from_this()));
 }
 
 void ConnectionObject::CloseSocketLocked(bool reset) {
@@ -219,6 +236,7 @@ void ConnectionObject::CloseSocketLocked(bool reset) {
         m_lenderGate->Open();
         m_lenderGate = nullptr;
     }
+    m_inputLeftToLender = false;
     if (m_watchId != 0)
         m_transport.Network().Unwatch(m_watchId, m_socket.Fd());
     m_watchId = 0;
@@ -254,16 +272,18 @@ void ConnectionObject::EndConnectionLocked(NTSTATUS requestStatus, Completions& 
     m_roomWanted = false;
 }
 
-void ConnectionObject::UpdateInterestLocked() {
+void ConnectionObject::UpdateInterestLocked(bool again) {
     if (m_watchId == 0 || !m_socket.IsOpen())
         return;
     std::uint32_t events = 0;
     if (m_state == State::Connecting) {
         events = EPOLLOUT;
     } else if (m_state == State::Connected) {
-        // A waiting sender that receives for the connection reads meanwhile.
-        if (MayReadLocked() && m_lenderGate == nullptr)
-            events |= EPOLLIN | EPOLLRDHUP;
+        // Input is asked for even while a waiting sender receives: the network thread is told
+        // only of what arrives while that sender does not wait. Room is asked for only while
+        // a send found none, so a send that the socket takes at once changes nothing.
+        if (MayReadLocked() && !m_inputLeftToLender)
+            events |= EPOLLIN;
         if (m_roomWanted)
             events |= EPOLLOUT;
     }
@@ -273,7 +293,9 @@ void ConnectionObject::UpdateInterestLocked() {
     // (setting it would tell it anew).
     if (events == 0)
         events = EPOLLET;
-    if (events == m_interest)
+    if (m_state == State::Connected)
+        events |= EPOLLEXCLUSIVE;
+    if (events == m_interest && !again)
         return;
     m_interest = events;
     m_transport.Network().Modify(m_watchId, m_socket.Fd(), events);

@@ -52,6 +52,9 @@ protected:
     // Remembers the calling thread as a sender through the object, whose waits for its own
     // requests may receive for it.
     void RememberSender();
+    // Names one socket's life in the sets of the threads that watch it while they wait
+    // (ThreadGate::WatchExclusively): never used twice.
+    static std::uint64_t NewClaimToken();
 
     Transport& m_transport;
 
@@ -111,7 +114,6 @@ private:
     // A sender that waits for its answer receives for the address meanwhile
     // (address_lending.cpp).
     void SendLenderAwayLocked(std::unique_lock<std::mutex>& guard);
-    static std::uint64_t NewClaimToken();
     // Incoming connections (address_listen.cpp).
     NTSTATUS StartListening();
     void AcceptConnections();
@@ -239,9 +241,13 @@ private:
     // Shared by the files: a connection's start, its socket's end, and the requests the end
     // completes.
     void BeginConnectionLocked();
+    // Watches the new connection's socket, which has a new claim token (lock held).
+    void WatchSocketLocked();
     void CloseSocketLocked(bool reset);
     void EndConnectionLocked(NTSTATUS requestStatus, Completions& completions, bool reset = true);
-    void UpdateInterestLocked();
+    // Sets the network thread's watch to what the connection wants now; `again`: made again
+    // even when unchanged, so that it goes behind a watch a waiting sender has just taken.
+    void UpdateInterestLocked(bool again = false);
     void WaitIndicationsLocked(std::unique_lock<std::mutex>& guard);
 
     const CONNECTION_CONTEXT m_context;
@@ -279,13 +285,16 @@ private:
     bool m_indicating = false;
     std::thread::id m_indicator; // the thread that indicates while m_indicating
 
-    // The waiting sender that receives for the connection: it watches the socket through a
-    // readiness set of the endpoint's own (an epoll descriptor made at the first lending and
-    // kept with the endpoint, so that the socket may close under the watch at any time), and
-    // the network thread leaves the reading to it meanwhile. Null while none does.
+    // The waiting sender that receives for the connection: it watches the socket in a set of
+    // its thread's own, ahead of the network thread's watch (ThreadGate::WatchExclusively),
+    // so that what arrives wakes the waiting sender alone while it waits, and the network
+    // thread otherwise. Null while none does.
     ThreadGate* m_lenderGate = nullptr;
-    int m_lenderWatch = -1;             // the readiness set
-    bool m_lenderWatchesSocket = false; // this connection's socket is in the set
+    std::uint64_t m_claimToken = 0; // names the socket in those sets; new with every socket
+    // The network thread was told of input while a sender received for the connection (it
+    // came before that sender waited, or it woke every watch, as the peer's release does): it
+    // leaves the input to that sender, and its watch asks for none until the sender is done.
+    bool m_inputLeftToLender = false;
 };
 
 } // namespace vsp::tdi

@@ -8,9 +8,13 @@
 #include "platform/kernel/wait_helper.h"
 #include "platform/tdi/objects.h"
 
+#include <atomic>
+
 namespace vsp::tdi {
 
 namespace {
+
+std::atomic<std::uint64_t> g_nextClaimToken{1};
 
 // The object the calling thread last sent through, as its wait helper.
 class ReceiveLender final : public WaitHelper {
@@ -48,6 +52,10 @@ private:
 [[gnu::tls_model("initial-exec")]] thread_local ReceiveLender t_lender;
 
 } // namespace
+
+std::uint64_t TdiObject::NewClaimToken() {
+    return g_nextClaimToken.fetch_add(1, std::memory_order_relaxed);
+}
 
 void TdiObject::RememberSender() {
     // A thread that sends a stream is remembered from its first send on. Asking first whether

@@ -5,6 +5,8 @@
 
 #include "platform/kernel/thread_object.h"
 #include "platform/machine/machine.h"
+#include "platform/tdi/network_thread.h"
+#include "platform/tdi/transport.h"
 #include "tests/framework_net/test_sockets.h"
 #include "tests/support/machine_fixture.h"
 
@@ -92,6 +94,35 @@ TEST_F(TcpWaitingSenderTest, TheAnswerToAWaitingSenderIsReceivedOnItsOwnThread) 
         answerer.join();
     }
     EXPECT_EQ(Indicated(), expected);
+    std::lock_guard guard(client->signal.Lock());
+    for (std::thread::id thread : client->handledOn)
+        EXPECT_EQ(thread, std::this_thread::get_id());
+}
+
+// Round trips leave the machine's network thread asleep: its watch on the connection stays as
+// it is, and the answers wake the waiting sender alone.
+TEST_F(TcpWaitingSenderTest, RoundTripsLeaveTheNetworkThreadAsleep) {
+    KTHREAD* self = KeGetCurrentThread();
+    pid_t selfHost = CurrentHostThread();
+    tdi::NetworkThread& network = TheMachine().Tdi().Network();
+    // The first wait puts the network thread's watch behind the waiting sender's, once.
+    std::uint64_t turnsBefore = 0;
+    for (int round = 0; round < 21; ++round) {
+        if (round == 1)
+            turnsBefore = network.Turns();
+        ASSERT_TRUE(Send("?"));
+        std::thread answerer([&] {
+            char question;
+            ASSERT_EQ(peer.Receive(&question, 1), 1);
+            ASSERT_TRUE(WaitUntilWatching(self, selfHost));
+            ASSERT_EQ(peer.Send("!", 1), 1);
+        });
+        EXPECT_EQ(WaitForOwnRequest(&client->answered, 10000), STATUS_SUCCESS);
+        answerer.join();
+    }
+    // A few turns for the machine's own timers, none per answer.
+    EXPECT_LT(network.Turns() - turnsBefore, 10u);
+    EXPECT_EQ(Indicated(), std::string(21, '!'));
     std::lock_guard guard(client->signal.Lock());
     for (std::thread::id thread : client->handledOn)
         EXPECT_EQ(thread, std::this_thread::get_id());

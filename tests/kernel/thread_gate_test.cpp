@@ -2,7 +2,8 @@
 // handled on the owner's own thread, and every way a wait ends (opened from inside, opened by
 // another thread, the deadline, a watch given up) ends it as a plain pass would. Watched
 // exclusively, input wakes the owner alone while it waits, and another set that watches the
-// descriptor after it only while the owner does not.
+// descriptor after it only while the owner does not. A plain pass loses no opening, whether it
+// comes before the owner sleeps or while it does.
 
 #include "platform/kernel/thread_gate.h"
 #include "tests/support/host_thread.h"
@@ -237,6 +238,41 @@ TEST(ThreadGateTest, InputWakesTheExclusiveOwnerAloneWhileItWaitsAndTheWatchBehi
     signaller.join();
     EXPECT_EQ(calls, 1);
     EXPECT_TRUE(other.Told());
+}
+
+// A plain pass: an opening that comes before the owner sleeps lets it through at once, one
+// that comes while it sleeps wakes it, and none is lost in between, however the two meet.
+TEST(ThreadGatePassTest, NoOpeningIsLostBeforeOrWhileTheOwnerSleeps) {
+    ThreadGate gate;
+    gate.Open();
+    EXPECT_TRUE(gate.Pass(In(0ms)));
+    EXPECT_FALSE(gate.Pass(In(1ms))) << "a gate passed once is closed again";
+
+    // Two threads hand a turn back and forth, each opening the other's gate: openings fall
+    // before, during and after the other's way to sleep.
+    constexpr int kTurns = 20000;
+    ThreadGate ping;
+    ThreadGate pong;
+    int lost = 0;
+    std::thread other([&] {
+        for (int turn = 0; turn < kTurns; ++turn) {
+            if (!pong.Pass(In(10s))) {
+                ++lost;
+                break;
+            }
+            ping.Open();
+        }
+    });
+    for (int turn = 0; turn < kTurns; ++turn) {
+        pong.Open();
+        if (!ping.Pass(In(10s))) {
+            ++lost;
+            pong.Open(); // lets the other thread end
+            break;
+        }
+    }
+    other.join();
+    EXPECT_EQ(lost, 0);
 }
 
 } // namespace
