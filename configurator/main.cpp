@@ -2,6 +2,7 @@
 // come from standard input or a script file (configurator/script.h); the window tree is printed
 // after each of them.
 
+#include "configurator/emulated_converter.h"
 #include "configurator/program.h"
 #include "configurator/script.h"
 #include "configurator/toolkit_setup.h"
@@ -9,7 +10,6 @@
 #include "platform/net/announcement.h"
 #include "platform/net/policy.h"
 #include "platform/vcl/forms.h"
-#include "tools/dsemu/dsemu.h"
 
 #include <exception>
 #include <filesystem>
@@ -31,7 +31,8 @@ constexpr char kUsage[] =
     "                     emulated converters running on this computer receive them anyway)\n"
     "  --serial COMn=DEV  a serial port of the machine on a host device (a pseudo-terminal)\n"
     "  --dsemu IP         an emulated converter at IP (a loopback address) for this run, its\n"
-    "                     serial side cabled to the machine's COM1\n"
+    "                     serial side cabled to the machine's COM1 (the dsemu program beside\n"
+    "                     pellport)\n"
     "  --script FILE      the person's actions (standard input without it)\n"
     "  PARAMETER          the program's own parameters (SELECTMODE)\n";
 
@@ -117,23 +118,19 @@ int Run(int argc, char** argv) {
             parameters.push_back(arg);
         }
     }
-    std::unique_ptr<dsemu::Emulator> converter;
+    EmulatedConverter converter;
     if (!emulatedConverter.empty()) {
         if (options.hostSerialPorts.count(kEmulatedConverterCom) != 0)
             return Usage(std::string(kEmulatedConverterCom) +
                          " is the emulated converter's serial side: --serial cannot name it");
-        dsemu::Config config;
-        config.ip = emulatedConverter;
-        config.converter = true;
-        config.keepFrames = false; // nothing reads its frames back
-        converter = std::make_unique<dsemu::Emulator>(config);
-        std::string error;
-        if (!converter->Start(&error)) {
+        // The dsemu program beside pellport.
+        std::string folder = std::filesystem::path(ProgramFile(argv[0])).parent_path().string();
+        if (std::string error = converter.Start(folder, emulatedConverter); !error.empty()) {
             std::cerr << "pellport: the emulated converter at " << emulatedConverter
                       << " did not start: " << error << "\n";
             return 1;
         }
-        options.hostSerialPorts[kEmulatedConverterCom] = converter->SerialDevicePath();
+        options.hostSerialPorts[kEmulatedConverterCom] = converter.SerialDevicePath();
     }
     if (options.stateFolder.empty())
         options.stateFolder = vsp::DefaultStateFolder();
