@@ -406,8 +406,7 @@ TEST_F(PellportProgramTest, AnEmulatedConverterLastsAsLongAsTheRun) {
     const std::string taken = holder->Snapshot().ip;
     Outcome outcome = Pellport("--dsemu " + taken, "key Esc\n");
     EXPECT_EQ(outcome.exitCode, 1) << outcome.output;
-    EXPECT_NE(outcome.output.find("dsemu: cannot bind UDP " + taken + ":65535"),
-              std::string::npos)
+    EXPECT_NE(outcome.output.find("dsemu: cannot bind UDP " + taken + ":65535"), std::string::npos)
         << outcome.output;
     EXPECT_NE(outcome.output.find("pellport: the emulated converter at " + taken +
                                   " did not start: dsemu ended with status 1"),
