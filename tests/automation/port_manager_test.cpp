@@ -9,6 +9,7 @@
 #include "platform/win32/file.h"
 #include "platform/win32/file_api.h"
 #include "platform/win32/last_error.h"
+#include "platform/win32/registry.h"
 #include "tests/automation/portman_fixture.h"
 #include "tests/mirel_e2e/device_server.h"
 
