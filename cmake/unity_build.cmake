@@ -6,7 +6,6 @@
 set(vsp_unity_alone
     applet/common/fuzz/fuzz_ini.cpp
     applet/common/value_conversion.cpp
-    applet/ds/ds_exchange_value.cpp
     applet/ds/ds_status_dlg.cpp
     platform/kernel/zw_registry.cpp
     platform/ui/async_socket.cpp
@@ -45,7 +44,6 @@ set(vsp_unity_alone
     tests/ui/dialog_test.cpp
     tests/ui/list_scrolling_test.cpp
     tests/ui/property_sheet_test.cpp
-    tools/dsemu/data_port.cpp
     tools/vspbox/ds.cpp
     tools/vspbox/ds_console.cpp
     tools/vspbox/ds_manager.cpp
