@@ -23,7 +23,9 @@ build-programs:
 	cmake --preset release -DVSP_WERROR=$(WERROR)
 	cmake --build --preset release --target programs
 
+# Each source of a unity batch also compiles on its own (a syntax-only pass, a few minutes).
 test: build-asan
+	cmake -DBUILD_DIR=build/asan -P cmake/check_sources_alone.cmake
 	ctest --preset asan -j $(TEST_JOBS)
 
 # Every test again under ThreadSanitizer (its own tree, build/tsan): a data race fails the test.

@@ -34,6 +34,9 @@ using vspdevices::ReadDevicePortName;
 using vspdevices::UpdateSerialCommMap;
 
 inline constexpr char kSubstKeyPath[] = "Software\\OMBREL\\VAR Ezivoro";
+// A device's texts (port name, instance ID, friendly name) are read as the tools read them, into
+// a buffer of this size: a value larger than its buffer counts as absent.
+inline constexpr DWORD kTextBuffer = 260;
 
 // One port of the manager's list, in device enumeration order.
 struct PortNode {

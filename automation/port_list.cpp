@@ -17,8 +17,6 @@ namespace portman {
 
 namespace {
 
-constexpr DWORD kTextBuffer = 260;
-
 // A port object taken off its node while the list is rebuilt; its lock is held meanwhile.
 // Unless a rebuilt node takes it back (Restore), it goes as its device would: detached from
 // manager and node, its lock let go and the node's reference dropped (the manager's survives

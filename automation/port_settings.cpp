@@ -14,8 +14,6 @@ namespace portman {
 
 namespace {
 
-// Reads are bounded as the tools read them: a value larger than its buffer counts as absent.
-constexpr DWORD kTextBuffer = 260;
 constexpr DWORD kListBuffer = 256;
 constexpr REGSAM kSaveAccess = 0x2001F; // read, set value, create subkey
 constexpr int kHighestComNumber = 254;

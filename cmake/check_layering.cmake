@@ -88,33 +88,33 @@ macro(code_folder folder)
     set(layers_of_${folder} ${row_LAYERS})
     set(folders_of_${folder} ${row_FOLDERS})
 endmacro()
+# The device key's values are read by the drivers and written by the tools: their one list
+# takes nothing but the standard library, so both sides may include it. The same holds for the
+# device servers' protocol numbers (the command port), which the drivers, the user-mode parts
+# and the emulated device server all use.
+code_folder(portkey)
+code_folder(devserver)
 # The kernel side: the class framework and the port drivers. The Windows 9x driver runs on the
 # 9x model alone and shares only the port core with the NT driver.
-# The device key's values are read by the drivers and written by the tools: their one list
-# takes nothing but the standard library, so both sides may include it.
-code_folder(portkey)
 code_folder(framework LAYERS ${kernel_side_layers})
-code_folder(driver LAYERS ${kernel_side_layers} FOLDERS framework portkey)
-code_folder(driver9x LAYERS base vmm FOLDERS driver/core portkey)
+code_folder(driver LAYERS ${kernel_side_layers} FOLDERS framework portkey devserver)
+code_folder(driver9x LAYERS base vmm FOLDERS driver/core portkey devserver)
 # User mode: the port manager, the applets, the configurator, the signing library, the setup
 # program, and the port devices' primitives that the port manager and the applets share (which
 # read a port's stored numbers by their one list). A program's start boots its machine, so user
 # mode may include platform/machine.
 code_folder(devices LAYERS ${user_mode_layers} FOLDERS portkey)
 code_folder(automation LAYERS ${user_mode_layers} FOLDERS devices portkey)
-code_folder(applet LAYERS ${user_mode_layers} FOLDERS devices portkey)
-# The configurator's program boots its machine and, for a session of its own, the emulated
-# converter of `pellport --dsemu` beside it: only its entry file reaches outside the system.
-code_folder(configurator/main.cpp LAYERS ${user_mode_layers} FOLDERS configurator tools/dsemu)
-code_folder(configurator LAYERS ${user_mode_layers})
+code_folder(applet LAYERS ${user_mode_layers} FOLDERS devices portkey devserver)
+code_folder(configurator LAYERS ${user_mode_layers} FOLDERS devserver)
 code_folder(signing LAYERS ${user_mode_layers})
 code_folder(tools/setup LAYERS ${user_mode_layers})
 # Outside the system. The monitoring driver is a kernel-side driver that starts itself in the
-# running machine; the device server emulator knows only sockets; vspbox is the machine's host
-# (it boots it, starts and stops devices, reads the error log) and the outside world of every
-# part; tests and benchmarks reach everything they check.
-code_folder(tools/tessil LAYERS ${kernel_side_layers} machine FOLDERS driver/core portkey)
-code_folder(tools/dsemu LAYERS base net)
+# running machine; the device server emulator knows only sockets and the protocol's numbers;
+# vspbox is the machine's host (it boots it, starts and stops devices, reads the error log) and
+# the outside world of every part; tests and benchmarks reach everything they check.
+code_folder(tools/tessil LAYERS ${kernel_side_layers} machine FOLDERS driver/core portkey devserver)
+code_folder(tools/dsemu LAYERS base net FOLDERS devserver)
 code_folder(tools/vspbox LAYERS all FOLDERS all)
 code_folder(tests LAYERS all FOLDERS all)
 code_folder(bench LAYERS all FOLDERS all)
@@ -134,7 +134,7 @@ foreach(source ${code_sources})
     set(folder "")
     foreach(candidate ${code_folders})
         string(FIND "${source}" "${candidate}/" at)
-        if(at EQUAL 0 OR source STREQUAL candidate)
+        if(at EQUAL 0)
             set(folder ${candidate})
             break()
         endif()

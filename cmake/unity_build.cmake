@@ -1,56 +1,39 @@
 # Sources compiled on their own in a unity build: each defines, in its unnamed namespace, a
-# name that a neighbour in its batch defines too. Paths are relative to the source tree.
+# name that a neighbour in its batch defines too, or includes a header whose names a
+# neighbour's header defines otherwise (the configuration manager's return codes in the Win32
+# and the 9x models; the monitor's question answers and the exchange dialog's, in vspbox). A
+# name several files share has one header instead. Paths are relative to the source tree.
 set(vsp_unity_alone
     applet/common/fuzz/fuzz_ini.cpp
     applet/common/value_conversion.cpp
-    applet/ds/ds_exchange_value.cpp
-    applet/ds/ds_list.cpp
-    applet/ds/ds_network_session.cpp
-    applet/ds/ds_pages.cpp
-    applet/ds/ds_sockets.cpp
     applet/ds/ds_status_dlg.cpp
-    applet/ds/scoutel_jobs.cpp
-    applet/wizard/conwiz_link_steps.cpp
-    automation/port_settings.cpp
-    driver/core/inband_parser.cpp
-    driver/core/onfly_inband_control.cpp
-    driver9x/mirel9x/port_settings.cpp
     platform/com/type_info.cpp
     platform/kernel/zw_registry.cpp
-    platform/tdi/tdi_support.cpp
     platform/ui/async_socket.cpp
-    platform/ui/clipboard.cpp
     platform/ui/controls/combobox.cpp
     platform/ui/controls/edit.cpp
-    platform/ui/controls/image_list.cpp
     platform/ui/controls/ipaddress.cpp
     platform/ui/controls/listbox.cpp
     platform/ui/controls/listview.cpp
     platform/ui/controls/tab.cpp
     platform/ui/def_window_proc.cpp
     platform/ui/dialog_manager.cpp
-    platform/ui/mfc_window.cpp
-    platform/vmm/vtdi.cpp
     platform/vmm/vxd_loader.cpp
+    platform/win32/cfgmgr32.cpp
     platform/win32/comm9x.cpp
     platform/win32/crypt.cpp
-    platform/win32/debug_output.cpp
     platform/win32/global_memory.cpp
     platform/win32/mapping.cpp
     platform/win32/services.cpp
     platform/win32/setupapi_install.cpp
     platform/win32/setupapi_property.cpp
     platform/win32/setupapi_set.cpp
-    tests/applet_ports/port_config_test.cpp
-    tests/exchange/session_test.cpp
-    tests/exchange/udp_exchange_test.cpp
     tests/fuzz/inband_fuzz.cpp
     tests/fuzz/reply_fuzz.cpp
     tests/fuzz/sct_fuzz.cpp
     tests/kernel/sync_test.cpp
     tests/mirel_e2e/tcp_stream_test.cpp
     tests/onfly/inband_test.cpp
-    tests/onfly/reply_answer_test.cpp
     tests/portcore/monitor_test.cpp
     tests/portcore/pipeline_test.cpp
     tests/registry/tree_test.cpp
@@ -64,8 +47,6 @@ set(vsp_unity_alone
     tests/ui/dialog_test.cpp
     tests/ui/list_scrolling_test.cpp
     tests/ui/property_sheet_test.cpp
-    tools/dsemu/data_port.cpp
-    tools/dsemu/framing.cpp
     tools/vspbox/call_script.cpp
     tools/vspbox/call_script_syntax.cpp
     tools/vspbox/ds.cpp

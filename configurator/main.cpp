@@ -2,6 +2,7 @@
 // come from standard input or a script file (configurator/script.h); the window tree is printed
 // after each of them.
 
+#include "configurator/emulated_converter.h"
 #include "configurator/program.h"
 #include "configurator/script.h"
 #include "configurator/toolkit_setup.h"
@@ -10,20 +11,14 @@
 #include "platform/net/announcement.h"
 #include "platform/net/policy.h"
 #include "platform/vcl/forms.h"
-#include "tools/dsemu/dsemu.h"
-#include "tools/dsemu/mac.h"
 
-#include <chrono>
-#include <condition_variable>
 #include <exception>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <system_error>
-#include <thread>
 #include <vector>
 
 namespace {
@@ -37,7 +32,8 @@ constexpr char kUsage[] =
     "                     emulated converters running on this computer receive them anyway)\n"
     "  --serial COMn=DEV  a serial port of the machine on a host device (a pseudo-terminal)\n"
     "  --dsemu IP         an emulated converter at IP (a loopback address) for this run, its\n"
-    "                     serial side cabled to the machine's COM1\n"
+    "                     serial side cabled to the machine's COM1 (the dsemu program beside\n"
+    "                     pellport)\n"
     "  --script FILE      the person's actions (standard input without it)\n"
     "  PARAMETER          the program's own parameters (SELECTMODE)\n"
     "  --version          the program's version\n";
@@ -57,50 +53,6 @@ std::optional<vsp::PlatformKind> KindOf(const std::string& name) {
         return vsp::PlatformKind::Windows98Me;
     return std::nullopt;
 }
-
-// The emulated converter of --dsemu announced in the session folder at the address it has,
-// as a dsemu program announces itself: the program's broadcasts find it again after it took
-// another address (the loopback test moves it to the default IP), as they find a dsemu.
-class ConverterAnnouncement {
-public:
-    explicit ConverterAnnouncement(const dsemu::Emulator& converter)
-        : m_thread([this, &converter] { Follow(converter); }) {}
-    ~ConverterAnnouncement() {
-        {
-            std::lock_guard guard(m_lock);
-            m_stopping = true;
-        }
-        m_wake.notify_all();
-        m_thread.join();
-    }
-    ConverterAnnouncement(const ConverterAnnouncement&) = delete;
-    ConverterAnnouncement& operator=(const ConverterAnnouncement&) = delete;
-
-private:
-    // How often the converter's address is looked at.
-    static constexpr std::chrono::milliseconds kLook{200};
-
-    void Follow(const dsemu::Emulator& converter) {
-        vsp::net::AddressAnnouncer announcer;
-        std::unique_lock guard(m_lock);
-        while (!m_stopping) {
-            guard.unlock();
-            std::string error = announcer.Follow(converter.Snapshot().ip);
-            if (!error.empty())
-                std::cerr << "pellport: " << error
-                          << "; broadcasts find the emulated converter only at its first address\n";
-            guard.lock();
-            m_wake.wait_for(guard, kLook, [this] { return m_stopping; });
-        }
-        guard.unlock();
-        announcer.Follow(""); // withdrawn before the converter lets its address go
-    }
-
-    std::mutex m_lock;
-    std::condition_variable m_wake;
-    bool m_stopping = false; // under m_lock
-    std::thread m_thread;
-};
 
 int Usage(const std::string& problem) {
     std::cerr << "pellport: " << problem << " (pellport --help tells the usage)\n";
@@ -171,28 +123,20 @@ int Run(int argc, char** argv) {
             parameters.push_back(arg);
         }
     }
-    std::unique_ptr<dsemu::Emulator> converter;
+    EmulatedConverter converter;
     if (!emulatedConverter.empty()) {
         if (options.hostSerialPorts.count(kEmulatedConverterCom) != 0)
             return Usage(std::string(kEmulatedConverterCom) +
                          " is the emulated converter's serial side: --serial cannot name it");
-        dsemu::Config config;
-        config.ip = emulatedConverter;
-        config.mac = dsemu::MacFromAddress(config.ip);
-        config.converter = true;
-        config.keepFrames = false; // nothing reads its frames back
-        converter = std::make_unique<dsemu::Emulator>(config);
-        std::string error;
-        if (!converter->Start(&error)) {
+        // The dsemu program beside pellport.
+        std::string folder = std::filesystem::path(ProgramFile(argv[0])).parent_path().string();
+        if (std::string error = converter.Start(folder, emulatedConverter); !error.empty()) {
             std::cerr << "pellport: the emulated converter at " << emulatedConverter
                       << " did not start: " << error << "\n";
             return 1;
         }
-        options.hostSerialPorts[kEmulatedConverterCom] = converter->SerialDevicePath();
+        options.hostSerialPorts[kEmulatedConverterCom] = converter.SerialDevicePath();
     }
-    std::unique_ptr<ConverterAnnouncement> announced;
-    if (converter)
-        announced = std::make_unique<ConverterAnnouncement>(*converter);
     if (options.stateFolder.empty())
         options.stateFolder = vsp::DefaultStateFolder();
     // The emulated converters running on this computer receive the program's broadcasts

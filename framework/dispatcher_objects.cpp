@@ -1,11 +1,8 @@
 #include "framework/dispatcher_objects.h"
 #include "framework/ruxen_namespace.h"
+#include "platform/base/time_units.h"
 
 RUXEN_BEGIN_NAMESPACE
-
-namespace {
-constexpr LONGLONG kHundredNanosecondsPerMillisecond = 10000;
-} // namespace
 
 LARGE_INTEGER RuxenRelativeTimeout(ULONG milliseconds) {
     LARGE_INTEGER timeout;

@@ -3,12 +3,12 @@
 #include "applet/common/network_helpers.h"
 #include "applet/common/product_settings.h"
 #include "applet/ds/ds_templates.h"
+#include "applet/ds/scoutel_key.h"
 
 IMPLEMENT_DYNAMIC(CAddressBookEntryDlg, CDialog)
 
 namespace {
 
-constexpr char kScoutelKey[] = "Software\\OMBREL\\Scoutel";
 constexpr char kLastIpValue[] = "LastDSIp";
 constexpr DWORD kDefaultIp = 0x7F000001;
 

@@ -17,8 +17,6 @@ IMPLEMENT_DYNAMIC(CDSConfig, CConfigEx)
 
 namespace {
 
-// The setting that holds the login password.
-constexpr char kPasswordSetting[] = "PW";
 // The marker of a setting whose change needs the device-server list refreshed.
 constexpr char kRefreshMarker = 'R';
 

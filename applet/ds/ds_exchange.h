@@ -26,6 +26,9 @@
 
 class CDSExchangeDlg;
 
+// The setting that holds the device server's login password; its value is a secret.
+constexpr char kPasswordSetting[] = "PW";
+
 // Exchange flags.
 constexpr DWORD kDSAsync = 0x001;        // several requests pending, matched by sequence
 constexpr DWORD kDSReboot = 0x002;       // reboot the device server at Finish

@@ -7,13 +7,6 @@
 #include "applet/ds/ds_pages.h"
 #include "applet/ds/ds_strings.h"
 
-namespace {
-
-// The setting that holds the device server's login password; its value is a secret.
-constexpr char kPasswordSetting[] = "PW";
-
-} // namespace
-
 BOOL CDSExchange::ExchangeValue(LPCSTR name, void* data, CfgType type, CConfigValue* value) {
     if (CfgTypeCode(type) == CFG_GROUP)
         return TRUE;

@@ -2,13 +2,13 @@
 
 #include "applet/common/mac_text.h"
 #include "applet/common/registry_exchange.h"
+#include "applet/ds/scoutel_key.h"
 
 #include <cstdio>
 #include <cstring>
 
 namespace {
 
-constexpr char kScoutelKey[] = "Software\\OMBREL\\Scoutel";
 constexpr char kEntryPrefix[] = "DS";
 
 // The stored fields of an address-book entry as a settings object.

@@ -6,15 +6,9 @@
 #include "applet/ds/ds_exchange_dlg.h"
 #include "applet/ds/ds_strings.h"
 #include "applet/ds/ds_tuning.h"
+#include "devserver/command_port.h"
 
 IMPLEMENT_DYNAMIC(CDSNetworkExchange, CDSExchange)
-
-namespace {
-
-constexpr DWORD kBroadcastIp = 0xFFFFFFFF;
-constexpr int kManagementPort = 65535;
-
-} // namespace
 
 CDSNetworkExchange::CDSNetworkExchange(BOOL store, DWORD ip, DWORD flags, int port)
     : CDSExchange(store, flags, IDS_DS_NO_REPLY_NETWORK) {
@@ -119,7 +113,7 @@ BOOL CDSNetworkExchange::SetAddressByMac(LPCSTR mac, int port) {
             return FALSE;
     }
     if ((GetFlags() & kDSMacMapping) != 0)
-        SetTargetAddress(kBroadcastIp, kManagementPort);
+        SetTargetAddress(kBroadcastIp, devserver::kCommandPort);
     if (!CreateUdpSocket())
         return FALSE;
     m_current = &m_udp;

@@ -23,6 +23,9 @@
 
 class CDSNetworkExchange;
 
+// The target of an exchange by broadcast: every device server on the network.
+constexpr DWORD kBroadcastIp = 0xFFFFFFFF;
+
 class CDSUdpSocket : public CAsyncSocket {
 public:
     // A datagram socket for FD_READ on the local broadcast port, or any port when that one is

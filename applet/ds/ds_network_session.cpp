@@ -6,13 +6,12 @@
 #include "applet/ds/ds_network_exchange.h"
 #include "applet/ds/ds_pages.h"
 #include "applet/ds/ds_strings.h"
+#include "devserver/command_port.h"
 
 #include <cstring>
 
 namespace {
 
-constexpr DWORD kBroadcastIp = 0xFFFFFFFF;
-constexpr int kManagementPort = 65535;
 constexpr DWORD kLoaderPause = 1000;
 // A device server that takes the login but keeps answering "D" ends the job after this many
 // logins without a good reply in between.
@@ -164,7 +163,7 @@ void CDSNetworkExchange::MapMacToIp() {
     if (!TextToMac(m_macText, mac))
         AskUser(nullptr, nullptr, IDS_DS_BAD_MAC, {kAnswerClose});
     m_current = &m_udp;
-    SetTargetAddress(kBroadcastIp, kManagementPort);
+    SetTargetAddress(kBroadcastIp, devserver::kCommandPort);
     DSRequestOptions options;
     options.match = MacMatch;
     SendCommand("X", nullptr, &options, TRUE);

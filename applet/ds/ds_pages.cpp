@@ -3,6 +3,7 @@
 #include "applet/common/network_helpers.h"
 #include "applet/ds/ds_strings.h"
 #include "applet/ds/ds_templates.h"
+#include "applet/ds/scoutel_key.h"
 #include "platform/win32/registry.h"
 
 #include <cstdio>
@@ -17,12 +18,6 @@ IMPLEMENT_DYNAMIC(CDSWrongFirmwareVerDlg, CDSExchangePageDlg)
 IMPLEMENT_DYNAMIC(CDSErrorDlg, CDSExchangePageDlg)
 IMPLEMENT_DYNAMIC(CDSBrowseForFirmwareDlg, CDSExchangePageDlg)
 IMPLEMENT_DYNAMIC(CDSChangeIPDlg, CDSExchangePageDlg)
-
-namespace {
-
-constexpr char kScoutelKey[] = "Software\\OMBREL\\Scoutel";
-
-} // namespace
 
 BOOL CDSExchangePageDlg::CreatePage(CWnd* parent) {
     if (FindDSTemplate(m_templateId) == nullptr || !Create(m_templateId, parent))

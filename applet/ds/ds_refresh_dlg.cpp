@@ -2,10 +2,12 @@
 
 #include "applet/common/mac_text.h"
 #include "applet/common/network_helpers.h"
+#include "applet/ds/ds_framing.h"
 #include "applet/ds/ds_list_ctrl.h"
 #include "applet/ds/ds_templates.h"
 #include "applet/ds/ds_tuning.h"
 #include "applet/ds/scoutel_templates.h"
+#include "devserver/command_port.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -16,8 +18,7 @@ IMPLEMENT_DYNAMIC(CDSRefreshDlg, CDialog)
 namespace {
 
 constexpr UINT_PTR kRefreshTimer = 1;
-constexpr WORD kCommandPort = 65535;
-constexpr int kDatagramLimit = 260;
+using devserver::kCommandPort;
 constexpr int kIcmpLimit = 1052;
 constexpr int kEchoDataSize = 32;
 constexpr int kMaxEchoData = 1024;
@@ -146,11 +147,11 @@ private:
 };
 
 void CUdpPingSocket::OnReceive(int errorCode) {
-    char buffer[kDatagramLimit + 1];
+    char buffer[kMaxReplyText + 1];
     sockaddr_in sender{};
     int senderLength = sizeof sender;
     int received =
-        ReceiveFrom(buffer, kDatagramLimit, reinterpret_cast<SOCKADDR*>(&sender), &senderLength);
+        ReceiveFrom(buffer, kMaxReplyText, reinterpret_cast<SOCKADDR*>(&sender), &senderLength);
     if (received <= 0)
         return;
     m_owner->OnStatusDatagram(m_type, buffer, received, sender);

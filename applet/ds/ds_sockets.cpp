@@ -7,8 +7,6 @@
 
 namespace {
 
-// A datagram longer than this is not a reply of the protocol: the request it answers fails.
-constexpr int kDatagramLimit = kMaxReplyText;
 constexpr int kLargestDatagram = 65536;
 constexpr int kStreamChunk = 1024;
 constexpr int kLongestSequence = 8; // hexadecimal digits of a sequence suffix
@@ -62,7 +60,8 @@ void CDSUdpSocket::OnReceive(int errorCode) {
         return;
     DWORD ip = ntohl(sender.sin_addr.s_addr);
     int port = ntohs(sender.sin_port);
-    if (received > kDatagramLimit) {
+    // A longer datagram is no reply of the protocol: the request it answers fails.
+    if (received > kMaxReplyText) {
         CString probe = LetterAndSuffix(m_datagram.data(), received);
         m_exchange->OnDatagram(probe, probe.GetLength(), ip, port, received);
         return;

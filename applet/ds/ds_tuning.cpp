@@ -1,12 +1,7 @@
 #include "applet/ds/ds_tuning.h"
 
 #include "applet/common/registry_exchange.h"
-
-namespace {
-
-constexpr char kScoutelKey[] = "Software\\OMBREL\\Scoutel";
-
-} // namespace
+#include "applet/ds/scoutel_key.h"
 
 void CScoutelSettings::Exchange(CConfigExchange* exchange) {
     CFX_DWord(exchange, "RefreshTimerGranularity", &m_values.refreshTimerGranularity);

@@ -6,12 +6,13 @@
 #include "applet/ds/address_book_entry_dlg.h"
 #include "applet/ds/ds_strings.h"
 #include "applet/ds/scoutel_dlg.h"
+#include "devserver/command_port.h"
 
 #include <iterator>
 
 namespace {
 
-constexpr int kCommandPort = 65535;
+using devserver::kCommandPort;
 
 } // namespace
 

@@ -8,6 +8,7 @@
 #include "applet/common/product_settings.h"
 #include "applet/ds/ds_strings.h"
 #include "applet/ds/ds_templates.h"
+#include "applet/ds/scoutel_key.h"
 #include "applet/ds/scoutel_templates.h"
 #include "applet/ports/port_devices.h"
 #include "applet/ports/port_list.h"
@@ -23,7 +24,6 @@ IMPLEMENT_DYNAMIC(CScoutelDlg, CDialog)
 
 namespace {
 
-constexpr char kScoutelKey[] = "Software\\OMBREL\\Scoutel";
 constexpr int kLocalColumns = 4;
 constexpr int kBookColumns = 5;
 constexpr DWORD kPlacementSize = 44 + 4 + 4 * kLocalColumns + 4 * kBookColumns;

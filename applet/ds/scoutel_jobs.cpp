@@ -13,13 +13,13 @@
 #include "applet/ds/ds_upgrade.h"
 #include "applet/ds/scoutel_dlg.h"
 #include "applet/ds/scoutel_templates.h"
+#include "devserver/command_port.h"
 
 #include <cstring>
 
 namespace {
 
-constexpr DWORD kBroadcastIp = 0xFFFFFFFF;
-constexpr int kCommandPort = 65535;
+using devserver::kCommandPort;
 
 void NothingSelected() {
     ShowMessageId(IDS_DS_NONE_SELECTED, MB_ICONERROR);

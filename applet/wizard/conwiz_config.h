@@ -38,6 +38,11 @@ constexpr int kRoutingClient = 2;
 constexpr int kTransportUdp = 0;
 constexpr int kTransportTcp = 1;
 
+// The bits of a device server's notification bitmask ("NB"): the input lines of its serial
+// port whose changes it reports.
+constexpr int kNotifyDsr = 0x04;
+constexpr int kNotifyCts = 0x10;
+
 constexpr int kSide1First = 0;
 constexpr int kSide2First = 1;
 constexpr int kAnySideFirst = 2;

@@ -11,9 +11,6 @@ const char* const kTransportNames[] = {"UDP", "TCP"};
 const char* const kNotifyPortNames[] = {"Last port", "65535"};
 const char* const kOnFlyNames[] = {"Disabled", "Out-of-Band", "In-Band", "Disabled (w FF escape)"};
 
-constexpr int kNotifyDsr = 0x04;
-constexpr int kNotifyCts = 0x10;
-
 template <std::size_t N> const char* NameOf(const char* const (&names)[N], int value) {
     return value >= 0 && static_cast<std::size_t>(value) < N ? names[value] : "";
 }

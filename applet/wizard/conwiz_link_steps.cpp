@@ -25,8 +25,6 @@ namespace {
 // Listening ports a link may use: 65535 is the device servers' command port.
 constexpr int kFirstListeningPort = 1;
 constexpr int kLastListeningPort = 65534;
-constexpr int kNotifyDsr = 0x04;
-constexpr int kNotifyCts = 0x10;
 
 DWORD AddressOf(const CString& text) {
     ULONG address = inet_addr(text);

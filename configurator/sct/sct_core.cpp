@@ -3,6 +3,7 @@
 #include "configurator/sct/sct_core.h"
 
 #include "configurator/sct/sct_protocol.h"
+#include "devserver/command_port.h"
 #include "platform/ui/message_queue.h"
 #include "platform/win32/sync.h"
 
@@ -10,7 +11,7 @@ namespace sct {
 
 namespace {
 
-constexpr USHORT kCommandPort = 65535;
+using devserver::kCommandPort;
 // Replies are short texts; anything longer is not a converter's.
 constexpr int kMaxReply = 512;
 // How often a wait looks for datagrams.

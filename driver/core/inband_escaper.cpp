@@ -1,12 +1,9 @@
 #include "driver/core/inband_escaper.h"
 
 #include "driver/core/core_memory.h"
+#include "driver/core/inband_escape.h"
 
 #include <algorithm>
-
-namespace {
-constexpr std::uint8_t kEscape = 0xFF;
-}
 
 CInbandEscaper::~CInbandEscaper() {
     CoreFree(m_buffer);

@@ -1,11 +1,11 @@
 #include "driver/core/inband_parser.h"
 
+#include "driver/core/inband_escape.h"
 #include "driver/core/onfly_control.h"
 
 #include <algorithm>
 
 namespace {
-constexpr std::uint8_t kEscape = 0xFF;
 constexpr std::uint8_t kReplyStart = 0x02;
 constexpr std::uint8_t kReplyEnd = 0x0D;
 } // namespace

@@ -4,6 +4,8 @@
 // wire and in monitor records it is a TDI_ADDRESS_IP: port and address in network byte order,
 // then 8 zero bytes.
 
+#include "devserver/command_port.h"
+
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -17,7 +19,7 @@ struct IpEndpoint {
 };
 
 constexpr std::size_t kTdiAddressIpLength = 14;
-constexpr std::uint16_t kCommandPort = 65535; // the device servers' command port
+using devserver::kCommandPort;
 
 inline void EncodeTdiAddressIp(const IpEndpoint& endpoint,
                                std::span<std::uint8_t, kTdiAddressIpLength> out) {

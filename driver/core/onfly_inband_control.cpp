@@ -1,10 +1,10 @@
 #include "driver/core/onfly_inband_control.h"
 
+#include "driver/core/inband_escape.h"
 #include "driver/core/onfly_commands.h"
 #include "driver/core/transport.h"
 
 namespace {
-constexpr std::uint8_t kEscape = 0xFF;
 constexpr std::uint8_t kRequestStart = 0x02;
 constexpr std::uint8_t kRequestEnd = 0x0D;
 } // namespace

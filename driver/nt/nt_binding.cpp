@@ -9,6 +9,7 @@
 #include "framework/dpc.h"
 #include "framework/spin_lock.h"
 #include "framework/timer.h"
+#include "platform/base/time_units.h"
 
 #include <memory>
 #include <new>
@@ -93,6 +94,5 @@ std::unique_ptr<ICoreTimer> CreateCoreTimer(ICoreTimerClient& client) {
     return std::make_unique<NtCoreTimer>(client);
 }
 std::uint32_t CoreTickCount() {
-    constexpr ULONGLONG kHundredNanosecondsPerMillisecond = 10000;
     return static_cast<std::uint32_t>(KeQueryInterruptTime() / kHundredNanosecondsPerMillisecond);
 }

@@ -13,7 +13,6 @@ namespace {
 constexpr USHORT kPortDataLength = 0x94;
 constexpr USHORT kPortDataVersion = 0x100;
 constexpr ULONG kPortFunctionCount = 23;
-constexpr ULONG kCommConfigSize = sizeof(COMMCONFIG);
 
 // The queue fields of PortData are a ring's five counter words, in the ring's own order.
 static_assert(offsetof(PortData, QInSize) - offsetof(PortData, QInAddr) ==

@@ -12,8 +12,6 @@
 
 namespace {
 
-constexpr ULONG kCommConfigSize = sizeof(COMMCONFIG);
-
 IOnFlyChannel* ChannelOf(CConnection* connection) {
     return connection != nullptr ? connection->OnFlyControl() : nullptr;
 }

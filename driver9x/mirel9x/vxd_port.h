@@ -41,6 +41,9 @@ struct PortEntry;
 constexpr std::uint32_t kVxdRingSize = 4096;
 // The escape code with which the tools hold a port for its configuration.
 constexpr ULONG kEscapeSetConfigHandle = 201;
+// The configuration record a port gives and takes (GetCommConfig, SetCommConfig): a caller's
+// buffer of fewer bytes is refused.
+constexpr ULONG kCommConfigSize = sizeof(COMMCONFIG);
 
 // The port status codes of the worker's start (Win32 codes, as the 9x core reports them).
 constexpr PortStatus kPortNotReady = 21;

@@ -151,8 +151,7 @@ Machine::Machine(MachineOptions options) : m_options(std::move(options)) {
         kernel.registryFile = RegistryFile();
         kernel.modulePath = m_options.modulePath;
         kernel.hostSerialPorts = m_options.hostSerialPorts;
-        kernel.namedObjectsFolder = NamedObjectsFolder(
-            m_options.namedObjectsOf.empty() ? m_options.stateFolder : m_options.namedObjectsOf);
+        kernel.namedObjectsFolder = NamedObjectsFolder(m_options.stateFolder);
         m_kernel = std::make_unique<Kernel>(std::move(kernel), *m_registry);
         m_tdi = std::make_unique<tdi::Transport>(m_options.network);
         if (IsWindows9x(m_options.platform))

@@ -62,10 +62,6 @@ struct MachineOptions {
     // The standard serial ports and the host devices behind them: "COM1" -> "/dev/ttyS0", or a
     // pseudo-terminal such as an emulated device server's serial side.
     std::map<std::string, std::string> hostSerialPorts;
-    // The state folder of the computer whose named objects (shared memory, mutexes) this
-    // machine sees, as a second program of that computer does; empty: its own. Named objects
-    // belong to one computer: two state folders of one session never see each other's.
-    std::filesystem::path namedObjectsOf;
 };
 
 struct ShutdownReport {

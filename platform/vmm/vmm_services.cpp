@@ -3,6 +3,7 @@
 
 #include "platform/vmm/vmm_services.h"
 
+#include "platform/base/time_units.h"
 #include "platform/kernel/clock.h"
 #include "platform/kernel/pool.h"
 #include "platform/vmm/event_thread.h"
@@ -13,7 +14,6 @@
 namespace {
 
 constexpr ULONG kHeapTag = MakePoolTag('H', 'e', 'a', 'p');
-constexpr std::int64_t kHundredNanosecondsPerMillisecond = 10000;
 // The system VM's handle: any non-zero value; there is one VM.
 constexpr VMHANDLE kSystemVm = 0x5359534D;
 

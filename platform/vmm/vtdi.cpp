@@ -4,6 +4,7 @@
 
 #include "platform/vmm/vtdi.h"
 
+#include "platform/base/time_units.h"
 #include "platform/kernel/irql.h"
 #include "platform/kernel/ntddk.h"
 #include "platform/kernel/zw_file.h"
@@ -17,7 +18,6 @@ namespace {
 
 constexpr ACCESS_MASK kOpenAccess = GENERIC_READ | GENERIC_WRITE | SYNCHRONIZE;
 constexpr LONG kHandlerTypes = TDI_EVENT_RECEIVE_EXPEDITED + 1;
-constexpr LONGLONG kHundredNanosecondsPerMillisecond = 10000;
 
 struct TdiFile {
     HANDLE handle = nullptr;

@@ -1,6 +1,7 @@
 #include "platform/win32/comm9x.h"
 
 #include "platform/base/text.h"
+#include "platform/base/time_units.h"
 #include "platform/kernel/clock.h"
 #include "platform/kernel/kernel.h"
 #include "platform/kernel/ntddk.h"
@@ -25,7 +26,6 @@ namespace vsp::comm9x {
 namespace {
 
 constexpr DWORD kMaxTimeout = 0xFFFFFFFF;
-constexpr std::int64_t kHundredNanosecondsPerMillisecond = 10000;
 constexpr std::int64_t kNoDeadline = INT64_MAX;
 // Events the layer itself follows on every port: arrivals and the emptied transmit queue.
 constexpr ULONG kLayerEvents = EV_RXCHAR | EV_TXEMPTY;

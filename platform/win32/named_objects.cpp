@@ -31,9 +31,9 @@ namespace vsp {
 
 namespace {
 
-// The files of this computer's named objects: the running machine's folder for them, else
+// The folder of this computer's named objects: the running machine's folder for them, else
 // (no machine) the session folder.
-std::filesystem::path SessionFolder() {
+std::filesystem::path ComputerFolder() {
     Kernel* kernel = Kernel::Current();
     if (kernel != nullptr && !kernel->Options().namedObjectsFolder.empty())
         return kernel->Options().namedObjectsFolder;
@@ -50,7 +50,7 @@ std::string ObjectFile(LPCSTR name, const char* suffix) {
                                                       : ERROR_FILENAME_EXCED_RANGE);
         return std::string();
     }
-    std::filesystem::path folder = SessionFolder();
+    std::filesystem::path folder = ComputerFolder();
     std::error_code error;
     std::filesystem::create_directories(folder, error);
     ::chmod(folder.c_str(), 0700);
@@ -72,7 +72,7 @@ std::string ObjectFile(LPCSTR name, const char* suffix) {
 class SessionLock {
 public:
     SessionLock() {
-        std::filesystem::path folder = SessionFolder();
+        std::filesystem::path folder = ComputerFolder();
         std::error_code error;
         std::filesystem::create_directories(folder, error);
         m_fd = ::open((folder / ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);

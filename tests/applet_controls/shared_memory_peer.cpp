@@ -6,10 +6,11 @@
 //   write <number>         stores the number in the first data word; "ok"
 //   close                  "ok"
 //   quit                   ends (closing the block first)
-// With a state folder as its argument it is a second program of that computer (it sees that
-// computer's named objects); without, a computer of its own.
+// With the named-objects folder of another computer as its argument it is a second program of
+// that computer (it sees that computer's named objects); without, a computer of its own.
 
 #include "applet/common/shared_memory.h"
+#include "platform/kernel/kernel.h"
 #include "platform/machine/machine.h"
 
 #include <cstdlib>
@@ -27,13 +28,27 @@ int main(int argc, char** argv) {
     {
         vsp::MachineOptions options;
         options.stateFolder = state;
-        if (argc > 1)
-            options.namedObjectsOf = argv[1];
         vsp::Machine machine(options);
+        bool joined = true;
+        if (argc > 1) {
+            // One machine runs on a state folder at a time, so this computer joins the other
+            // one's named objects the way the files go: its own folder for them (in this
+            // process's session) becomes a link to the other computer's, before any is made.
+            std::filesystem::path own = vsp::Kernel::Get().Options().namedObjectsFolder;
+            std::error_code error;
+            std::filesystem::create_directories(argv[1], error);
+            std::filesystem::remove_all(own, error);
+            std::filesystem::create_directories(own.parent_path(), error);
+            std::filesystem::create_directory_symlink(argv[1], own, error);
+            if (error) {
+                std::cerr << "cannot join " << argv[1] << ": " << error.message() << "\n";
+                joined = false;
+            }
+        }
         {
             CSharedMemory block;
             std::string line;
-            while (std::getline(std::cin, line)) {
+            while (joined && std::getline(std::cin, line)) {
                 std::istringstream words(line);
                 std::string command;
                 words >> command;
@@ -64,7 +79,7 @@ int main(int argc, char** argv) {
                 }
             }
         }
-        status = machine.Shutdown().Clean() ? 0 : 1;
+        status = machine.Shutdown().Clean() && joined ? 0 : 1;
     }
     std::error_code ignored;
     std::filesystem::remove_all(state, ignored);

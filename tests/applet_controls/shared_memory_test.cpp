@@ -1,6 +1,7 @@
 // Named shared memory between two processes, and the owner window it carries.
 
 #include "applet/common/shared_memory.h"
+#include "platform/kernel/kernel.h"
 #include "platform/win32/file_api.h"
 #include "platform/win32/mapping.h"
 #include "platform/win32/named_objects.h"
@@ -25,7 +26,7 @@ namespace {
 constexpr char kBlock[] = "{5C6B1F1E-vsp-test-block}";
 
 // The peer program, driven through its standard input and output: a second program of the
-// computer whose state folder it is given, or a computer of its own.
+// computer whose named-objects folder it is given, or a computer of its own.
 class Peer {
 public:
     explicit Peer(const std::filesystem::path& computer = {}) {
@@ -116,6 +117,10 @@ bool IsGoneWithin(const char* name, std::chrono::milliseconds patience) {
 
 class SharedMemoryTest : public AppletTest {
 protected:
+    // The folder of this test computer's named objects.
+    static std::filesystem::path ComputerFolder() {
+        return vsp::Kernel::Get().Options().namedObjectsFolder;
+    }
     void SetUp() override {
         // Each test gets a session of its own, shared with the peers it starts.
         ::setenv("VSPBOX_SESSION_DIR", m_session.Path().c_str(), 1);
@@ -125,7 +130,7 @@ protected:
 };
 
 TEST_F(SharedMemoryTest, OnlyOneProcessCreatesANameAndTheOtherOpensIt) {
-    Peer peer(StateFolder());
+    Peer peer(ComputerFolder());
     ASSERT_EQ(peer.Ask("create " + std::string(kBlock) + " 4"), "ok");
     CSharedMemory block;
     EXPECT_FALSE(block.Create(kBlock, 4));
@@ -141,14 +146,14 @@ TEST_F(SharedMemoryTest, OnlyOneProcessCreatesANameAndTheOtherOpensIt) {
 
 TEST_F(SharedMemoryTest, TheBlockDisappearsWithItsLastHolder) {
     {
-        Peer peer(StateFolder());
+        Peer peer(ComputerFolder());
         ASSERT_EQ(peer.Ask("create " + std::string(kBlock) + " 4"), "ok");
         EXPECT_EQ(peer.Ask("close"), "ok");
     }
     CSharedMemory block;
     EXPECT_FALSE(block.Open(kBlock));
     {
-        Peer crashing(StateFolder());
+        Peer crashing(ComputerFolder());
         ASSERT_EQ(crashing.Ask("create " + std::string(kBlock) + " 4"), "ok");
         crashing.Kill();
     }

@@ -25,6 +25,8 @@ namespace panel_test {
 namespace {
 
 using namespace std::chrono_literals;
+using mirel_e2e::IpOf;
+using mirel_e2e::ReceivedData;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using vsp::ui::ControlPanel;
@@ -32,20 +34,6 @@ using vsp::ui::ShownText;
 using vsp::ui::UserSession;
 
 constexpr char kLibrary[] = "nvlpanel.cpl";
-
-std::string ReceivedData(const dsemu::Emulator& server) {
-    std::string data;
-    for (const dsemu::Frame& frame :
-         server.Frames(dsemu::Channel::DataUdp, dsemu::Direction::Received))
-        data.append(frame.bytes.begin(), frame.bytes.end());
-    return data;
-}
-
-DWORD IpOf(const dsemu::Emulator& server) {
-    std::uint32_t ip = 0;
-    vsp::net::ParseAddress(server.Configuration().ip, &ip);
-    return ip;
-}
 
 class PanelLibraryTest : public PanelTest {
 protected:

@@ -23,19 +23,8 @@ namespace {
 using namespace std::chrono_literals;
 using ::testing::HasSubstr;
 
-std::string ReceivedData(const dsemu::Emulator& server) {
-    std::string data;
-    for (const dsemu::Frame& frame :
-         server.Frames(dsemu::Channel::DataUdp, dsemu::Direction::Received))
-        data.append(frame.bytes.begin(), frame.bytes.end());
-    return data;
-}
-
-DWORD IpOf(const dsemu::Emulator& server) {
-    std::uint32_t ip = 0;
-    vsp::net::ParseAddress(server.Configuration().ip, &ip);
-    return ip;
-}
+using mirel_e2e::IpOf;
+using mirel_e2e::ReceivedData;
 
 CByteBuffer Bytes(const std::string& text) {
     return CByteBuffer(text.data(), static_cast<DWORD>(text.size()));

@@ -9,6 +9,7 @@
 #include "platform/win32/file.h"
 #include "platform/win32/file_api.h"
 #include "platform/win32/last_error.h"
+#include "platform/win32/registry.h"
 #include "tests/automation/portman_fixture.h"
 #include "tests/mirel_e2e/device_server.h"
 
@@ -17,6 +18,7 @@
 namespace portman_test {
 namespace {
 
+using mirel_e2e::ReceivedData;
 using ::testing::HasSubstr;
 using ::testing::StartsWith;
 using namespace std::chrono_literals;
@@ -47,14 +49,6 @@ void WriteAsApplication(const std::string& port, const std::string& bytes) {
         WriteFile(handle, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr));
     EXPECT_EQ(written, bytes.size());
     CloseHandle(handle);
-}
-
-std::string ReceivedData(const dsemu::Emulator& server) {
-    std::string data;
-    for (const dsemu::Frame& frame :
-         server.Frames(dsemu::Channel::DataUdp, dsemu::Direction::Received))
-        data.append(frame.bytes.begin(), frame.bytes.end());
-    return data;
 }
 
 class PortManagerTest : public PortManTest {};

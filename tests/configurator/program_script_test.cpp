@@ -450,6 +450,46 @@ TEST_F(PellportProgramTest, AnEmulatedConverterNeedsALoopbackAddressAndItsOwnCom
     EXPECT_FALSE(std::filesystem::exists(State())) << "no machine was booted";
 }
 
+// The emulated converter of --dsemu is the dsemu program beside pellport: it holds its
+// address for the run and lets it go when the program ends, on a failure too.
+TEST_F(PellportProgramTest, AnEmulatedConverterLastsAsLongAsTheRun) {
+    // An address another device server holds: dsemu says why, and pellport that it did not
+    // start, before any machine boots.
+    std::unique_ptr<dsemu::Emulator> holder = StartConverter();
+    const std::string taken = holder->Snapshot().ip;
+    Outcome outcome = Pellport("--dsemu " + taken, "key Esc\n");
+    EXPECT_EQ(outcome.exitCode, 1) << outcome.output;
+    EXPECT_NE(outcome.output.find("dsemu: cannot bind UDP " + taken + ":65535"), std::string::npos)
+        << outcome.output;
+    EXPECT_NE(outcome.output.find("pellport: the emulated converter at " + taken +
+                                  " did not start: dsemu ended with status 1"),
+              std::string::npos)
+        << outcome.output;
+    EXPECT_FALSE(std::filesystem::exists(State())) << "no machine was booted";
+
+    struct Case {
+        const char* options;
+        const char* actions;
+        int exitCode;
+        const char* text;
+    };
+    const Case cases[] = {
+        {"", "key Esc\n", 0, "\"Deseja realmente finaliza o aplicativo?\" -> 6"},
+        {"--script /nonexistent/actions", "", 1, "pellport: cannot read"},
+    };
+    for (const Case& c : cases) {
+        const std::string ip = dsemu::test::NextTestIp();
+        Outcome run = Pellport("--dsemu " + ip + " " + c.options, c.actions);
+        EXPECT_EQ(run.exitCode, c.exitCode) << c.options << run.output;
+        EXPECT_NE(run.output.find(c.text), std::string::npos) << c.options << run.output;
+        dsemu::Config config;
+        config.ip = ip;
+        dsemu::Emulator after(config);
+        std::string error;
+        EXPECT_TRUE(after.Start(&error)) << c.options << ": " << error;
+    }
+}
+
 // answer takes the button first, then the text to look for, as vspbox panel's does.
 TEST_F(PellportProgramTest, AnswerTakesTheButtonFirst) {
     Outcome outcome = Pellport("", "answer \"Deseja realmente\" yes\n"

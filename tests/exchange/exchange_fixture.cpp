@@ -43,6 +43,11 @@ std::vector<std::string> Requests(const dsemu::Emulator& emulator) {
     return texts;
 }
 
+int CountStartingWith(const std::vector<std::string>& texts, const std::string& prefix) {
+    return static_cast<int>(std::count_if(
+        texts.begin(), texts.end(), [&](const std::string& t) { return t.rfind(prefix, 0) == 0; }));
+}
+
 std::string NumberName(int index) {
     // Two characters, as the device server's names are, and none of its own.
     return std::string(1, "ZQTU"[index / 10 % 4]) + static_cast<char>('0' + index % 10);

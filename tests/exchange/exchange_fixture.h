@@ -38,6 +38,8 @@ std::string Text(const std::vector<std::uint8_t>& bytes);
 std::string Received(const dsemu::Emulator& emulator, dsemu::Channel channel);
 // The texts of the datagrams the emulator received on its command port.
 std::vector<std::string> Requests(const dsemu::Emulator& emulator);
+// How many of the texts start with the prefix.
+int CountStartingWith(const std::vector<std::string>& texts, const std::string& prefix);
 
 // The name of the index-th number setting: "Z0" to "Z9", then "Q0" ... (up to 40).
 std::string NumberName(int index);

@@ -11,11 +11,6 @@
 namespace exchange_test {
 namespace {
 
-int CountStartingWith(const std::vector<std::string>& texts, const std::string& prefix) {
-    return static_cast<int>(std::count_if(
-        texts.begin(), texts.end(), [&](const std::string& t) { return t.rfind(prefix, 0) == 0; }));
-}
-
 dsemu::Config NumbersAt(const char* mac, int offset) {
     dsemu::Config config;
     config.mac = mac;

@@ -20,11 +20,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-int CountStartingWith(const std::vector<std::string>& texts, const std::string& prefix) {
-    return static_cast<int>(std::count_if(
-        texts.begin(), texts.end(), [&](const std::string& t) { return t.rfind(prefix, 0) == 0; }));
-}
-
 TEST_F(ExchangeTest, ReadsShuffledRepliesEachIntoItsOwnValue) {
     dsemu::Config config;
     config.settings = NumberSettings(40);

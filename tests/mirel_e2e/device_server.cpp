@@ -55,11 +55,15 @@ std::unique_ptr<dsemu::Emulator> StartDeviceServer(const ServerOptions& options)
     return server;
 }
 
-std::string DestinationIpValue(const dsemu::Emulator& server) {
+std::uint32_t IpOf(const dsemu::Emulator& server) {
     std::uint32_t address = 0;
     vsp::net::ParseAddress(server.Configuration().ip, &address);
+    return address;
+}
+
+std::string DestinationIpValue(const dsemu::Emulator& server) {
     char text[16];
-    std::snprintf(text, sizeof(text), "0x%08X", address);
+    std::snprintf(text, sizeof(text), "0x%08X", IpOf(server));
     return text;
 }
 

@@ -5,6 +5,7 @@
 
 #include "tools/dsemu/dsemu.h"
 
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <string>
@@ -30,7 +31,9 @@ struct ServerOptions {
 // Started on a fresh address with a free data port; null (and a test failure) when it cannot.
 std::unique_ptr<dsemu::Emulator> StartDeviceServer(const ServerOptions& options = {});
 
-// The server's address as a port's `DestinationIp` value ("0x7F......") and its data port.
+// The server's address as a number (127.0.0.1 is 0x7F000001), as a port's `DestinationIp`
+// value ("0x7F......"), and its data port.
+std::uint32_t IpOf(const dsemu::Emulator& server);
 std::string DestinationIpValue(const dsemu::Emulator& server);
 std::string DataPortValue(const dsemu::Emulator& server);
 

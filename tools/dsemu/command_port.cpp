@@ -8,8 +8,6 @@ namespace dsemu {
 
 namespace {
 
-// Datagrams taken per readiness, so a flood cannot hold the loop.
-constexpr int kDatagramsPerWake = 64;
 // Read room; anything longer than a request may be is recognised by its real length.
 constexpr std::size_t kDatagramRoom = 2048;
 

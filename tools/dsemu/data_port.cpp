@@ -11,7 +11,6 @@ namespace dsemu {
 
 namespace {
 
-constexpr int kDatagramsPerWake = 64;
 constexpr std::size_t kDataDatagramRoom = 65536;
 constexpr int kAcceptsPerWake = 8;
 // A client that lost its connection tries again after this.

@@ -8,6 +8,8 @@
 // Threads: one loop thread per emulator owns the sockets; every public member may be called
 // from any thread. Start and Stop are not to be called concurrently with each other.
 
+#include "devserver/command_port.h"
+
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -43,7 +45,7 @@ struct Frame {
     std::vector<std::uint8_t> bytes;
 };
 
-constexpr std::uint16_t kCommandPort = 65535;
+using devserver::kCommandPort;
 
 // How a device server words its replies to the on-the-fly ("P") commands. The protocol asks
 // only for a status letter followed by a decimal number, so device servers differ: this one

@@ -43,6 +43,9 @@ bool IsAllowedAddress(NetworkScope scope, Ipv4 address);
 
 enum class IoStatus { Done, WouldBlock, Closed, Failed };
 
+// Datagrams a port takes from its socket per readiness, so a flood cannot hold the loop.
+constexpr int kDatagramsPerWake = 64;
+
 struct Datagram {
     std::vector<std::uint8_t> bytes;
     Endpoint sender;

@@ -289,21 +289,31 @@ std::string Describe(std::uint32_t kind, PayloadReader payload) {
 
 } // namespace
 
-std::string DescribeMonitorRecord(std::span<const std::uint8_t> record) {
+std::optional<RecordParts> SplitRecord(std::span<const std::uint8_t> record) {
     if (record.size() < kMonitorRecordFixedHeader)
-        return Format("malformed record (%zu bytes)", record.size());
-    std::uint32_t kind = ReadLittleEndian32(record, 0);
+        return std::nullopt;
     std::uint32_t headerLength = ReadLittleEndian32(record, 4);
     if (headerLength < kMonitorRecordFixedHeader || headerLength > record.size() ||
         record[headerLength - 1] != 0)
-        return Format("malformed record (%zu bytes)", record.size());
+        return std::nullopt;
     std::string_view name(reinterpret_cast<const char*>(record.data()) + 8,
                           headerLength - kMonitorRecordFixedHeader);
-    std::string line(name.substr(0, name.find('\0')));
+    RecordParts parts;
+    parts.kind = ReadLittleEndian32(record, 0);
+    parts.port = name.substr(0, name.find('\0'));
+    parts.payload = record.subspan(headerLength);
+    return parts;
+}
+
+std::string DescribeMonitorRecord(std::span<const std::uint8_t> record) {
+    std::optional<RecordParts> parts = SplitRecord(record);
+    if (!parts)
+        return Format("malformed record (%zu bytes)", record.size());
+    std::string line = parts->port;
     for (char& c : line)
         if (static_cast<unsigned char>(c) < 0x20)
             c = '?';
-    return line + " " + Describe(kind, PayloadReader(record.subspan(headerLength)));
+    return line + " " + Describe(parts->kind, PayloadReader(parts->payload));
 }
 
 } // namespace tessil

@@ -7,11 +7,21 @@
 // A record that does not hold together is described as such, never read past its end.
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 
 namespace tessil {
 
 std::string DescribeMonitorRecord(std::span<const std::uint8_t> record);
+
+// A record's kind, port name and payload (which stays in the record); none when its header
+// does not hold together.
+struct RecordParts {
+    std::uint32_t kind = 0;
+    std::string port;
+    std::span<const std::uint8_t> payload;
+};
+std::optional<RecordParts> SplitRecord(std::span<const std::uint8_t> record);
 
 } // namespace tessil

@@ -12,6 +12,7 @@
 #include "applet/ds/ds_upgrade.h"
 #include "applet/ds/pin_demo.h"
 #include "applet/ds/scoutel_dlg.h"
+#include "devserver/command_port.h"
 #include "platform/net/announcement.h"
 #include "tools/vspbox/ds.h"
 #include "tools/vspbox/ds_console.h"
@@ -28,8 +29,7 @@ namespace vspbox {
 
 namespace {
 
-constexpr DWORD kBroadcastIp = 0xFFFFFFFF;
-constexpr int kCommandPort = 65535;
+using devserver::kCommandPort;
 
 int Failed(const ConsoleUser& user) {
     EndProgressLine();

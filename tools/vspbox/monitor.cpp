@@ -46,25 +46,8 @@ bool IsProblem(std::span<const std::uint8_t> record) {
 constexpr std::uint32_t kTimedOutStatus = 0x102;
 constexpr std::uint32_t kTimedOutStatus9x = 1460;
 
-// A record's kind, port name and payload; none when its header does not hold together.
-struct RecordParts {
-    std::uint32_t kind = 0;
-    std::string port;
-    std::span<const std::uint8_t> payload;
-};
-
-std::optional<RecordParts> SplitRecord(std::span<const std::uint8_t> record) {
-    if (record.size() < kMonitorRecordFixedHeader)
-        return std::nullopt;
-    std::uint32_t header = ReadLittleEndian32(record, 4);
-    if (header < kMonitorRecordFixedHeader || header > record.size() || record[header - 1] != 0)
-        return std::nullopt;
-    RecordParts parts;
-    parts.kind = ReadLittleEndian32(record, 0);
-    parts.port.assign(reinterpret_cast<const char*>(record.data()) + 8, header - 9);
-    parts.payload = record.subspan(header);
-    return parts;
-}
+using tessil::RecordParts;
+using tessil::SplitRecord;
 
 // Whether `record` is one of `kind` posted by the port `portName`.
 bool IsRecordOf(std::span<const std::uint8_t> record, std::uint32_t kind,
