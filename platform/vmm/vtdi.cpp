@@ -334,6 +334,14 @@ NTSTATUS DisconnectThunk(PVOID eventContext, CONNECTION_CONTEXT connectionContex
     if (slot.handler == nullptr)
         return STATUS_SUCCESS;
     vsp::IrqlScope passive(PASSIVE_LEVEL);
+    // An abortive disconnect's information, why the connection ended, in the 9x statuses
+    // (TDI_CONNECTION_RESET, TDI_TIMED_OUT, TDI_DEST_HOST_UNREACH, TDI_DEST_NET_UNREACH).
+    TDI_STATUS why = TDI_SUCCESS;
+    if (information != nullptr && informationLength == static_cast<LONG>(sizeof(NTSTATUS))) {
+        why = TdiStatusOf(*static_cast<const NTSTATUS*>(information));
+        information = &why;
+        informationLength = static_cast<LONG>(sizeof why);
+    }
     TDI_STATUS result = reinterpret_cast<VtdiDisconnectHandler>(slot.handler)(
         slot.context, ConnectionOf(connectionContext)->clientContext,
         static_cast<ULONG>(dataLength), data, static_cast<ULONG>(informationLength), information,
