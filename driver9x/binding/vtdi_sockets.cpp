@@ -517,11 +517,18 @@ private:
             socket->m_client.OnAcceptComplete(false, {});
     }
 
-    static TDI_STATUS DisconnectEvent(void* context, void*, ULONG, void*, ULONG, void*,
-                                      ULONG flags) {
-        SocketOf(context)->m_client.OnDisconnect((flags & TDI_DISCONNECT_RELEASE) != 0
-                                                     ? PeerDisconnect::Released
-                                                     : PeerDisconnect::Aborted);
+    static TDI_STATUS DisconnectEvent(void* context, void*, ULONG, void*, ULONG informationLength,
+                                      void* information, ULONG flags) {
+        // An abortive disconnect's information is why the connection ended.
+        TDI_STATUS why = TDI_CONNECTION_RESET;
+        if (information != nullptr && informationLength == sizeof why)
+            std::memcpy(&why, information, sizeof why);
+        ICoreTcpSocketClient& client = SocketOf(context)->m_client;
+        if ((flags & TDI_DISCONNECT_RELEASE) != 0)
+            client.OnDisconnect(PeerDisconnect::Released);
+        else
+            client.OnDisconnect(why == TDI_CONNECTION_RESET ? PeerDisconnect::Aborted
+                                                            : PeerDisconnect::GivenUp);
         return TDI_SUCCESS;
     }
 
