@@ -73,7 +73,9 @@ enum class DisconnectMode {
     ReleaseNow,
 };
 
-enum class PeerDisconnect { Released, Aborted };
+// How a connection ended that the port did not end: the peer released it, the peer reset it,
+// or TCP gave it up (the peer stopped acknowledging, the network said it cannot be reached).
+enum class PeerDisconnect { Released, Aborted, GivenUp };
 
 class ICoreTcpSocketClient {
 public:

@@ -35,9 +35,11 @@ void ReportDataNotDelivered(IPortCore& port, const UndeliveredData& lost) {
     auto notSentBytes = LittleEndian32(lost.notSent);
     auto unconfirmedBytes = LittleEndian32(lost.unconfirmed);
     auto resetBytes = LittleEndian32(lost.resetByPeer);
+    auto givenUpBytes = LittleEndian32(lost.givenUp);
     const MonitorPiece pieces[] = {{notSentBytes.data(), notSentBytes.size()},
                                    {unconfirmedBytes.data(), unconfirmedBytes.size()},
-                                   {resetBytes.data(), resetBytes.size()}};
+                                   {resetBytes.data(), resetBytes.size()},
+                                   {givenUpBytes.data(), givenUpBytes.size()}};
     PostPortRecord(port, MON_DATA_NOT_DELIVERED, pieces);
     port.LogDataNotDelivered(lost);
 }

@@ -507,6 +507,13 @@ void CTcpTransport::CloseAccount(ConnectionEnd end, std::optional<std::uint32_t>
             m_undelivered.resetByPeer = clamp(std::uint64_t{m_undelivered.resetByPeer} + lost);
         }
         break;
+    case ConnectionEnd::GivenUp:
+        // As a reset: an idle connection lost nothing, else everything it carried may be lost.
+        if (!unacknowledged || *unacknowledged != 0) {
+            lost = clamp(account.sent);
+            m_undelivered.givenUp = clamp(std::uint64_t{m_undelivered.givenUp} + lost);
+        }
+        break;
     case ConnectionEnd::ResetByPort:
         // The stream bytes the peer lacked, no more than the application's bytes it carried.
         lost = clamp(std::min<std::uint64_t>(unacknowledged.value_or(0), account.sent));
@@ -530,15 +537,18 @@ void CTcpTransport::TakePeerReset() {
         return;
     CTcpDataSocket& socket = *DataSocket(m_account.slot);
     std::uint32_t resetAt = 0;
+    bool givenUp = false;
     {
         CoreLockGuard guard(Lock());
         if (socket.resets == m_account.resets)
             return;
         resetAt = socket.resetAt;
+        givenUp = socket.givenUp;
     }
     bool idle = !m_account.waitedForRoom && m_heldFill == 0 &&
                 resetAt - m_account.lastSendAt >= kTcpSettleTime;
-    CloseAccount(ConnectionEnd::ResetByPeer, idle ? std::optional<std::uint32_t>(0) : std::nullopt);
+    CloseAccount(givenUp ? ConnectionEnd::GivenUp : ConnectionEnd::ResetByPeer,
+                 idle ? std::optional<std::uint32_t>(0) : std::nullopt);
 }
 
 void CTcpTransport::ForgetReceived(Slot slot) {
@@ -675,7 +685,7 @@ void CTcpTransport::OnDisconnect(Slot slot, PeerDisconnect how) {
         PostItem(slot == Slot::Outgoing ? kWorkConfirmOutgoing : kWorkConfirmListening);
         return;
     }
-    ReportLoss(slot, kDisconnectTcpAbortedByPeer);
+    ReportLoss(slot, kDisconnectTcpAbortedByPeer, how == PeerDisconnect::GivenUp);
 }
 
 void CTcpTransport::ConfirmRelease(Slot slot) {
@@ -688,7 +698,7 @@ void CTcpTransport::ConfirmRelease(Slot slot) {
     }
 }
 
-void CTcpTransport::ReportLoss(Slot slot, std::uint32_t reason) {
+void CTcpTransport::ReportLoss(Slot slot, std::uint32_t reason, bool givenUp) {
     {
         CoreLockGuard guard(Lock());
         // Counted with the connection's end, so that the worker, which takes the connection
@@ -697,6 +707,7 @@ void CTcpTransport::ReportLoss(Slot slot, std::uint32_t reason) {
         if (reason == kDisconnectTcpAbortedByPeer) {
             ++DataSocket(slot)->resets;
             DataSocket(slot)->resetAt = CoreTickCount();
+            DataSocket(slot)->givenUp = givenUp;
         }
         // A socket that no longer carries the connection has nothing more to report.
         if (m_connection != slot)

@@ -18,7 +18,8 @@
 // connection the port sends on has one account of what it carried, closed where the connection
 // ends, which counts what may be lost: nothing after a graceful end or a reset of an idle
 // connection; what the peer had not acknowledged when the close's deadline reset it;
-// everything it carried (an upper bound) when the peer reset it with data under way. A loss
+// everything it carried (an upper bound) when the peer reset it, or TCP gave it up, with data
+// under way (counted apart, so that each is named as what it was). A loss
 // cuts the write under way: its rest never goes on another connection.
 //
 // Received data go from the receive indication straight into the receive chain; what the chain
@@ -108,6 +109,7 @@ private:
         // transport's connection lock, with the connection's end, never cleared.
         std::uint32_t resets = 0;
         std::uint32_t resetAt = 0; // CoreTickCount at the last reset; the same lock
+        bool givenUp = false;      // the last "reset" was TCP giving up; the same lock
 
     private:
         CTcpTransport& m_transport;
@@ -125,6 +127,7 @@ private:
     enum class ConnectionEnd {
         Delivered,    // gracefully, or reset with everything acknowledged
         ResetByPeer,  // the device server (or its TCP) reset it
+        GivenUp,      // TCP gave it up: the device server stopped acknowledging, or is unreachable
         ResetByPort,  // the port reset it at the close's deadline with bytes unacknowledged
         NotConfirmed, // the peer did not confirm the release of bytes it had not acknowledged
     };
@@ -160,8 +163,9 @@ private:
     bool ConnectionLives(Slot slot);
     bool BackingOff();
     void StartBackOff();
-    // Reports the loss of the connection on `slot` (when it is still the current one).
-    void ReportLoss(Slot slot, std::uint32_t reason);
+    // Reports the loss of the connection on `slot` (when it is still the current one);
+    // `givenUp`: an abortive end was TCP giving the connection up, not the peer's reset.
+    void ReportLoss(Slot slot, std::uint32_t reason, bool givenUp = false);
     // Ends the connection on `slot`: once its peer acknowledged everything it was sent, with a
     // release; when the close's deadline passes or the port asks to stop first, with a reset.
     void EndConnection(ICoreTcpSocket& socket, Slot slot);

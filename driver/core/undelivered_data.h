@@ -12,6 +12,11 @@ struct UndeliveredData {
     // Bytes sent on connections the device server reset: an upper bound, since its TCP
     // acknowledges what fits its buffers whether or not its program ever reads it.
     std::uint32_t resetByPeer = 0;
+    // Bytes sent on connections TCP gave up (the device server stopped acknowledging, the
+    // network said it cannot be reached): an upper bound, as for a reset.
+    std::uint32_t givenUp = 0;
 
-    bool Any() const { return notSent != 0 || unconfirmed != 0 || resetByPeer != 0; }
+    bool Any() const {
+        return notSent != 0 || unconfirmed != 0 || resetByPeer != 0 || givenUp != 0;
+    }
 };

@@ -50,9 +50,10 @@ std::uint32_t CPortDevice::CloseDrainTime() {
 void CPortDevice::LogDataNotDelivered(const UndeliveredData& lost) {
     // An entry holds little text: the counts go in its dump data, as the monitor record has
     // them (bytes not sent, bytes unconfirmed when the port reset the connection, bytes sent
-    // on connections the device server reset; little-endian). The text must fit what is left
+    // on connections the device server reset, bytes sent on connections TCP gave up;
+    // little-endian). The text must fit what is left
     // of the entry, or the whole entry is dropped: a port name too long for it is cut.
-    std::uint32_t counts[] = {lost.notSent, lost.unconfirmed, lost.resetByPeer};
+    std::uint32_t counts[] = {lost.notSent, lost.unconfirmed, lost.resetByPeer, lost.givenUp};
     constexpr std::size_t kTextRoom =
         (ERROR_LOG_MAXIMUM_SIZE - sizeof(IO_ERROR_LOG_PACKET) - sizeof(counts)) / sizeof(WCHAR) - 1;
     constexpr std::string_view kWhat = ": data not delivered at close";

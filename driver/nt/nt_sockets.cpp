@@ -117,9 +117,17 @@ public:
         if (!outgoing)
             m_client.OnAcceptComplete(true, FromTdiAddress(remote));
     }
-    NTSTATUS OnDisconnect(LONG, PVOID, LONG, PVOID, ULONG flags) override {
-        m_client.OnDisconnect((flags & TDI_DISCONNECT_RELEASE) != 0 ? PeerDisconnect::Released
-                                                                    : PeerDisconnect::Aborted);
+    NTSTATUS OnDisconnect(LONG, PVOID, LONG informationLength, PVOID information,
+                          ULONG flags) override {
+        // An abortive disconnect's information is why the connection ended.
+        NTSTATUS why = STATUS_CONNECTION_RESET;
+        if (information != nullptr && informationLength == static_cast<LONG>(sizeof why))
+            std::memcpy(&why, information, sizeof why);
+        if ((flags & TDI_DISCONNECT_RELEASE) != 0)
+            m_client.OnDisconnect(PeerDisconnect::Released);
+        else
+            m_client.OnDisconnect(why == STATUS_CONNECTION_RESET ? PeerDisconnect::Aborted
+                                                                 : PeerDisconnect::GivenUp);
         return STATUS_SUCCESS;
     }
     NTSTATUS OnReceive(ULONG, ULONG bytesIndicated, ULONG bytesAvailable, ULONG* bytesTaken,

@@ -115,16 +115,22 @@ protected:
         return g_table->TdiSetEventEntry(m_address, sent, handler, this) == TDI_SUCCESS;
     }
 
-    // Runs `call` with a request whose completion wakes this thread; the final status.
+    // Runs `call` with a request whose completion wakes this thread; the final status. With
+    // `limit`: a receive still pending after `limit` ms is cancelled, and its end waited for
+    // (it brings the bytes that came meanwhile, or TDI_CONNECTION_ABORTED).
     template <typename Call>
-    TDI_STATUS CallSynchronous(TDI_REQUEST& request, Call call, ULONG* bytes = nullptr) {
+    TDI_STATUS CallSynchronous(TDI_REQUEST& request, Call call, ULONG* bytes = nullptr,
+                               std::uint32_t limit = kWaitForever) {
         SyncEnd end;
         end.wake = m_requestDone.get();
         request.RequestNotifyObject = SyncCompleted;
         request.RequestContext = &end;
         TDI_STATUS status = call(request);
         if (status == TDI_PENDING) {
-            m_requestDone->Wait(kWaitForever);
+            if (!m_requestDone->Wait(limit)) {
+                g_table->TdiCancelReceiveEntry(&request);
+                m_requestDone->Wait(kWaitForever);
+            }
             status = end.status;
             if (bytes != nullptr)
                 *bytes = end.bytes;
@@ -352,8 +358,9 @@ public:
                 received = length;
                 return result;
             },
-            &received);
-        // A failed receive (the platform's -1) takes nothing.
+            &received, kReceiveLimit);
+        // A failed receive (the platform's -1) takes nothing; so does one that found no bytes
+        // within its limit (cancelled), on a connection that ends or whose count overstated.
         if (status != TDI_SUCCESS)
             return 0;
         return std::min<std::uint32_t>(received, static_cast<std::uint32_t>(buffer.size()));
@@ -449,10 +456,12 @@ private:
         }
     }
 
-    template <typename Call> TDI_STATUS CallConnection(Call call, ULONG* bytes = nullptr) {
+    template <typename Call>
+    TDI_STATUS CallConnection(Call call, ULONG* bytes = nullptr,
+                              std::uint32_t limit = kWaitForever) {
         TDI_REQUEST request{};
         request.Handle.ConnectionContext = m_connection;
-        return CallSynchronous(request, call, bytes);
+        return CallSynchronous(request, call, bytes, limit);
     }
 
     TDI_STATUS SendDisconnect(ULONG flags, ULONG* timeout) {
@@ -508,11 +517,18 @@ private:
             socket->m_client.OnAcceptComplete(false, {});
     }
 
-    static TDI_STATUS DisconnectEvent(void* context, void*, ULONG, void*, ULONG, void*,
-                                      ULONG flags) {
-        SocketOf(context)->m_client.OnDisconnect((flags & TDI_DISCONNECT_RELEASE) != 0
-                                                     ? PeerDisconnect::Released
-                                                     : PeerDisconnect::Aborted);
+    static TDI_STATUS DisconnectEvent(void* context, void*, ULONG, void*, ULONG informationLength,
+                                      void* information, ULONG flags) {
+        // An abortive disconnect's information is why the connection ended.
+        TDI_STATUS why = TDI_CONNECTION_RESET;
+        if (information != nullptr && informationLength == sizeof why)
+            std::memcpy(&why, information, sizeof why);
+        ICoreTcpSocketClient& client = SocketOf(context)->m_client;
+        if ((flags & TDI_DISCONNECT_RELEASE) != 0)
+            client.OnDisconnect(PeerDisconnect::Released);
+        else
+            client.OnDisconnect(why == TDI_CONNECTION_RESET ? PeerDisconnect::Aborted
+                                                            : PeerDisconnect::GivenUp);
         return TDI_SUCCESS;
     }
 

@@ -101,6 +101,12 @@ public:
     // those the calling thread sent.
     enum class CancelScope { AllThreads, CallingThread };
     void CancelFileRequests(FILE_OBJECT* file, CancelScope scope);
+    // Cancels one request built by the I/O manager while it is still pending; one that has
+    // completed is not touched. False when it was not pending. `known` is the caller's lock
+    // under which it learnt of the IRP, which its completion takes before the IRP is freed: it
+    // is let go once the request is held, so the IRP cannot be freed (and its address reused)
+    // in between, and before the cancel, whose completion may run at once.
+    bool CancelRequest(IRP* irp, std::unique_lock<std::mutex> known);
 
     // The one machine-wide cancel spin lock.
     KSPIN_LOCK* CancelSpinLock() { return &m_cancelSpinLock; }

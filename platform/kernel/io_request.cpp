@@ -351,4 +351,19 @@ void IoManager::CancelFileRequests(FILE_OBJECT* file, CancelScope scope) {
     }
 }
 
+bool IoManager::CancelRequest(IRP* irp, std::unique_lock<std::mutex> known) {
+    {
+        RequestShard& shard = RequestShardOf(irp);
+        std::lock_guard guard(shard.lock);
+        auto found = shard.requests.find(irp);
+        if (found == shard.requests.end() || found->second->completed)
+            return false;
+        found->second->references++;
+    }
+    known.unlock();
+    IoCancelIrp(irp);
+    Release(irp);
+    return true;
+}
+
 } // namespace vsp

@@ -191,8 +191,12 @@ void ConnectionObject::OnReady(std::uint64_t watchId, std::uint32_t events) {
             else
                 m_inputLeftToLender = true;
         }
-        if ((events & (EPOLLERR | EPOLLHUP)) != 0 && m_socket.IsOpen() && m_socket.TakeError() != 0)
-            m_peerReset = true;
+        if ((events & (EPOLLERR | EPOLLHUP)) != 0 && m_socket.IsOpen()) {
+            if (int error = m_socket.TakeError(); error != 0) {
+                m_peerReset = true;
+                m_brokenBy = error;
+            }
+        }
         UpdateInterestLocked();
         // A sender that receives for the connection indicates what it reads itself; a broken
         // connection ends at once.
@@ -211,6 +215,7 @@ void ConnectionObject::BeginConnectionLocked() {
     m_inputLeftToLender = false;
     m_peerClosed = false;
     m_peerReset = false;
+    m_brokenBy = 0;
     m_localClosed = false;
     m_disconnectIndicated = false;
     m_unacknowledgedAtEnd = 0;

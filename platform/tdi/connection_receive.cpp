@@ -106,8 +106,10 @@ void ConnectionObject::ReadLocked() {
                 CloseSocketLocked(false); // both FINs are out: the socket has done its work
             return;
         } else {
-            if (received != -EAGAIN && received != -EWOULDBLOCK)
+            if (received != -EAGAIN && received != -EWOULDBLOCK) {
                 m_peerReset = true;
+                m_brokenBy = static_cast<int>(received);
+            }
             return;
         }
     }
@@ -149,6 +151,7 @@ void ConnectionObject::Pump() {
         std::shared_ptr<AddressObject> address;
         AddressObject::Handler handler;
         ULONG disconnectFlags = 0;
+        NTSTATUS brokenStatus = STATUS_SUCCESS; // an abortive disconnect's: why it ended
         ULONG available = 0;
         {
             Completions completions;
@@ -158,7 +161,8 @@ void ConnectionObject::Pump() {
                 return;
             address = m_address;
             if (m_peerReset) {
-                EndConnectionLocked(STATUS_CONNECTION_RESET, completions);
+                brokenStatus = StatusOfBrokenConnection(m_brokenBy);
+                EndConnectionLocked(brokenStatus, completions);
                 m_peerReset = false;
                 if (address && address->BeginIndication(TDI_EVENT_DISCONNECT, &handler)) {
                     action = Action::Disconnect;
@@ -198,8 +202,12 @@ void ConnectionObject::Pump() {
                 available, available, &taken, data, &irp);
             address->EndIndication(TDI_EVENT_RECEIVE);
         } else {
+            // An abortive disconnect's information is why the connection ended.
+            bool broken = disconnectFlags == TDI_DISCONNECT_ABORT;
             reinterpret_cast<PTDI_IND_DISCONNECT>(handler.routine)(
-                handler.context, m_context, 0, nullptr, 0, nullptr, disconnectFlags);
+                handler.context, m_context, 0, nullptr,
+                broken ? static_cast<LONG>(sizeof brokenStatus) : 0,
+                broken ? &brokenStatus : nullptr, disconnectFlags);
             address->EndIndication(TDI_EVENT_DISCONNECT);
         }
 

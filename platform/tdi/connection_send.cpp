@@ -96,6 +96,7 @@ void ConnectionObject::FlushSendsLocked(Completions& completions) {
                                 i == 0 ? m_sentOfFirst : 0);
             m_sentOfFirst = 0;
             m_peerReset = true;
+            m_brokenBy = static_cast<int>(sent);
             SchedulePump();
             return;
         }

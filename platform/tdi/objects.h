@@ -278,6 +278,7 @@ private:
     size_t m_told = 0;                  // bytes at m_received's start already indicated, not taken
     bool m_peerClosed = false;          // the peer's FIN arrived
     bool m_peerReset = false;           // the connection broke: to be ended and indicated
+    int m_brokenBy = 0;                 // the socket's error that broke it (a negative errno)
     bool m_localClosed = false;         // our FIN went out
     ULONG m_unacknowledgedAtEnd = 0;    // what the peer had not acknowledged when it ended
     bool m_disconnectIndicated = false;

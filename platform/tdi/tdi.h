@@ -163,6 +163,10 @@ using PTDI_IND_CONNECT = NTSTATUS (*)(PVOID tdiEventContext, LONG remoteAddressL
                                       PVOID remoteAddress, LONG userDataLength, PVOID userData,
                                       LONG optionsLength, PVOID options,
                                       CONNECTION_CONTEXT* connectionContext, IRP** acceptIrp);
+// An abortive disconnect (TDI_DISCONNECT_ABORT) the transport indicates carries, as its
+// disconnect information, the NTSTATUS of why the connection ended: STATUS_CONNECTION_RESET
+// when the peer reset it; STATUS_IO_TIMEOUT, STATUS_HOST_UNREACHABLE or
+// STATUS_NETWORK_UNREACHABLE when TCP gave it up. The requests it ends complete with it.
 using PTDI_IND_DISCONNECT = NTSTATUS (*)(PVOID tdiEventContext,
                                          CONNECTION_CONTEXT connectionContext,
                                          LONG disconnectDataLength, PVOID disconnectData,

@@ -23,6 +23,11 @@ void FillRemoteAddress(TDI_CONNECTION_INFORMATION* information, const net::Endpo
 
 // The status the platform's transport reports for an OS error (a negative errno).
 NTSTATUS StatusOfError(int error);
+// Why a connection that broke ended, from the socket's error (a negative errno, 0 unknown):
+// STATUS_IO_TIMEOUT, STATUS_HOST_UNREACHABLE or STATUS_NETWORK_UNREACHABLE when TCP gave the
+// connection up (its retransmissions or keep-alives went unanswered, the network said the
+// peer cannot be reached), STATUS_CONNECTION_RESET otherwise (the peer reset it).
+NTSTATUS StatusOfBrokenConnection(int error);
 
 // The bytes of an IRP's MDL chain's first buffer, at most `length` of them.
 struct IrpBuffer {

@@ -106,6 +106,19 @@ NTSTATUS StatusOfError(int error) {
     }
 }
 
+NTSTATUS StatusOfBrokenConnection(int error) {
+    switch (-error) {
+    case ETIMEDOUT:
+    case EHOSTUNREACH:
+    case EHOSTDOWN:
+    case ENETUNREACH:
+    case ENETDOWN:
+        return StatusOfError(error);
+    default:
+        return STATUS_CONNECTION_RESET;
+    }
+}
+
 IrpBuffer BufferOf(IRP* irp, ULONG length) {
     IrpBuffer buffer;
     if (irp->MdlAddress == nullptr)

@@ -5,7 +5,9 @@
 #include "platform/vmm/vtdi.h"
 
 #include "platform/base/time_units.h"
+#include "platform/kernel/io_manager.h"
 #include "platform/kernel/irql.h"
+#include "platform/kernel/kernel.h"
 #include "platform/kernel/ntddk.h"
 #include "platform/kernel/zw_file.h"
 #include "platform/vmm/vmm.h"
@@ -31,6 +33,10 @@ struct VtdiConnection {
     TdiFile file;
     void* clientContext = nullptr;  // the client's connection context, given to its handlers
     VtdiAddress* address = nullptr; // while associated; guarded by the address's lock
+    // The receive's IRP while it is with the transport: set before it is sent, cleared by its
+    // completion before the IRP is freed, so that a cancel never reaches another request.
+    std::mutex receiveLock;
+    IRP* receiving = nullptr; // guarded by receiveLock
 };
 
 struct HandlerSlot {
@@ -174,10 +180,15 @@ struct PendingRequest {
     LARGE_INTEGER timeout{};
     TDI_STATUS status = TDI_SUCCESS;
     ULONG bytes = 0;
+    VtdiConnection* receiveOf = nullptr; // a receive: the connection whose `receiving` it is
 };
 
 NTSTATUS RequestEnded(DEVICE_OBJECT*, IRP* irp, PVOID context) {
     auto* request = static_cast<PendingRequest*>(context);
+    if (VtdiConnection* connection = request->receiveOf) {
+        std::lock_guard guard(connection->receiveLock);
+        connection->receiving = nullptr;
+    }
     NTSTATUS status = irp->IoStatus.Status;
     request->status = TdiStatusOf(status);
     request->bytes = static_cast<ULONG>(irp->IoStatus.Information);
@@ -323,6 +334,14 @@ NTSTATUS DisconnectThunk(PVOID eventContext, CONNECTION_CONTEXT connectionContex
     if (slot.handler == nullptr)
         return STATUS_SUCCESS;
     vsp::IrqlScope passive(PASSIVE_LEVEL);
+    // An abortive disconnect's information, why the connection ended, in the 9x statuses
+    // (TDI_CONNECTION_RESET, TDI_TIMED_OUT, TDI_DEST_HOST_UNREACH, TDI_DEST_NET_UNREACH).
+    TDI_STATUS why = TDI_SUCCESS;
+    if (information != nullptr && informationLength == static_cast<LONG>(sizeof(NTSTATUS))) {
+        why = TdiStatusOf(*static_cast<const NTSTATUS*>(information));
+        information = &why;
+        informationLength = static_cast<LONG>(sizeof why);
+    }
     TDI_STATUS result = reinterpret_cast<VtdiDisconnectHandler>(slot.handler)(
         slot.context, ConnectionOf(connectionContext)->clientContext,
         static_cast<ULONG>(dataLength), data, static_cast<ULONG>(informationLength), information,
@@ -590,7 +609,24 @@ TDI_STATUS Receive(TDI_REQUEST* request, ULONG* flags, ULONG* length, NDIS_BUFFE
     ULONG wanted = std::min(*length, buffer->Length);
     TdiBuildReceive(irp, connection->file.device, connection->file.file, RequestEnded, pending,
                     pending->mdl, flags != nullptr ? *flags : TDI_RECEIVE_NORMAL, wanted);
+    pending->receiveOf = connection;
+    {
+        std::lock_guard guard(connection->receiveLock);
+        connection->receiving = irp;
+    }
     return Issue(connection->file, irp, pending, length);
+}
+
+TDI_STATUS CancelReceive(TDI_REQUEST* request) {
+    VtdiConnection* connection = ConnectionOfRequest(request);
+    if (connection == nullptr)
+        return TDI_INVALID_PARAMETER;
+    std::unique_lock guard(connection->receiveLock);
+    IRP* irp = connection->receiving;
+    if (irp == nullptr)
+        return TDI_INVALID_REQUEST;
+    return vsp::Kernel::Get().Io().CancelRequest(irp, std::move(guard)) ? TDI_SUCCESS
+                                                                        : TDI_INVALID_REQUEST;
 }
 
 TDI_STATUS Send(TDI_REQUEST* request, ULONG flags, ULONG length, NDIS_BUFFER* buffer) {
@@ -715,6 +751,7 @@ const TDIDispatchTable kMstcpTable = {
     AssociateAddress, DisAssociateAddress, Connect,        Disconnect,
     NotOffered,       NotOffered,          Receive,        Send,
     SendDatagram,     NotOffered,          SetEvent,       QueryInformation,
+    CancelReceive,
 };
 
 } // namespace

@@ -135,6 +135,11 @@ struct TDIDispatchTable {
     TDI_STATUS(*TdiQueryInformationEntry)
     (TDI_REQUEST* request, ULONG queryType, NDIS_BUFFER* buffer, ULONG* bufferSize,
      ULONG isConnection);
+    // The platform's own entry, after the transport's: ends the pending TdiReceive of the
+    // request's connection as cancelled (its completion gets TDI_CONNECTION_ABORTED, or the
+    // bytes, when it ended meanwhile), so that a client can bound how long it waits for bytes.
+    // TDI_SUCCESS when a receive was pending.
+    TDI_STATUS (*TdiCancelReceiveEntry)(TDI_REQUEST* request);
 };
 
 // VTDI's services: its version (TRUE when VTDI is there) and a transport's dispatch table by

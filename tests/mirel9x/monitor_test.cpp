@@ -150,10 +150,11 @@ TEST_F(MonitorTest, BytesNoWorkerCameToSendAreReportedAtTheClose) {
     std::optional<Record> report = NextOf(MON_DATA_NOT_DELIVERED);
     ASSERT_TRUE(report.has_value());
     std::uint32_t header = ReadLittleEndian32(*report, 4);
-    ASSERT_EQ(report->size(), header + 12u);
-    EXPECT_EQ(ReadLittleEndian32(*report, header), 3u);     // not sent
-    EXPECT_EQ(ReadLittleEndian32(*report, header + 4), 0u); // nothing unconfirmed
-    EXPECT_EQ(ReadLittleEndian32(*report, header + 8), 0u); // no reset by the device server
+    ASSERT_EQ(report->size(), header + 16u);
+    EXPECT_EQ(ReadLittleEndian32(*report, header), 3u);      // not sent
+    EXPECT_EQ(ReadLittleEndian32(*report, header + 4), 0u);  // nothing unconfirmed
+    EXPECT_EQ(ReadLittleEndian32(*report, header + 8), 0u);  // no reset by the device server
+    EXPECT_EQ(ReadLittleEndian32(*report, header + 12), 0u); // no connection TCP gave up
 }
 
 TEST_F(MonitorTest, RequestsThatDoNotFitAreRefused) {

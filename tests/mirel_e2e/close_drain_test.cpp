@@ -123,7 +123,8 @@ TEST_F(CloseDrainTest, BytesForADeviceServerThatIsGoneAreReportedAtTheClose) {
         logged =
             logged ||
             (entry.strings == std::vector<std::u16string>{u"COM9: data not delivered at close"} &&
-             entry.dumpData == std::vector<UCHAR>{5, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0});
+             entry.dumpData ==
+                 std::vector<UCHAR>{5, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0});
     EXPECT_TRUE(logged);
 }
 

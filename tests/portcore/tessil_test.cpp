@@ -99,6 +99,17 @@ INSTANTIATE_TEST_SUITE_P(
         TextCase{Record(MON_QUESTION, "COM2",
                         {0x1C, 0x80, 0, 0, 0x22, 0, 0, 0, 0x10, 0x27, 0, 0, 5, 0, 0, 0}),
                  "COM2 question 0x801C, style 0x22, time-out 10000 ms, id 5"},
+        // A connection the device server reset and one TCP gave up are each named as such.
+        TextCase{Record(MON_DATA_NOT_DELIVERED, "COM4",
+                        {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x10, 0x27, 0, 0}),
+                 "COM4 at the close, 0 bytes written to the port were not sent; TCP gave the "
+                 "connection up, and up to 10000 bytes sent on it may not have reached the "
+                 "device server"},
+        TextCase{Record(MON_DATA_NOT_DELIVERED, "COM4",
+                        {0, 0, 0, 0, 0, 0, 0, 0, 0xE8, 0x03, 0, 0, 0, 0, 0, 0}),
+                 "COM4 at the close, 0 bytes written to the port were not sent; the device "
+                 "server reset its connection, and up to 1000 bytes sent on it may not have "
+                 "reached it"},
         TextCase{Record(MON_RESOLVE_FAILED, "COM3", {0, 32, 74, 1, 2, 3}),
                  "COM3 MAC 0.32.74.1.2.3 lookup failed"},
         TextCase{Record(MON_CONNECTED, "COM7", {1, 2}), "COM7 malformed record kind 0x40007"},

@@ -90,9 +90,10 @@ public:
         FakeSockets& m_owner;
     };
 
-    std::unique_ptr<ICoreTcpSocket> CreateTcpSocket(ICoreTcpSocketClient&) override {
+    std::unique_ptr<ICoreTcpSocket> CreateTcpSocket(ICoreTcpSocketClient& client) override {
         if (!tcp)
             return nullptr;
+        tcpClients.push_back(&client);
         return std::make_unique<Tcp>(*this);
     }
 
@@ -102,6 +103,8 @@ public:
     std::vector<Datagram> sent;
     bool failOpen = false; // every socket fails to open
     bool tcp = false;
+    // The clients of the TCP sockets made, in creation order: the test tells them of ends.
+    std::vector<ICoreTcpSocketClient*> tcpClients;
     // Each send of a TCP socket, as the transport made it.
     std::vector<Bytes> tcpSent;
     // TCP sends fail until the transport has aborted a connection.

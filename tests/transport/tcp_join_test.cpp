@@ -146,4 +146,37 @@ TEST_F(TcpJoinTest, ASendWithoutRoomWaitsAndAWriteOutOfTimeLeavesItsBytesForTheS
     EXPECT_FALSE(lost.Any());
 }
 
+// A connection that ends under data its peer had not acknowledged is counted as what ended it:
+// a reset by the device server, or TCP giving the connection up (the platform tells them apart;
+// a peer on loopback cannot make TCP give up, so the end is told to the socket's client here).
+struct PeerEndCase {
+    std::string what;
+    PeerDisconnect how;
+    bool givenUp;
+};
+
+class TcpPeerEnd : public TcpJoinTest, public testing::WithParamInterface<PeerEndCase> {};
+
+TEST_P(TcpPeerEnd, IsCountedAsWhatEndedIt) {
+    m_sockets.unacknowledged = std::nullopt; // nothing says the peer had everything
+    Bytes data = Pattern(1000);
+    m_connection.Write(data);
+    ASSERT_EQ(Stream().size(), data.size());
+    ASSERT_FALSE(m_sockets.tcpClients.empty());
+    m_sockets.tcpClients.back()->OnDisconnect(GetParam().how);
+    m_port.WorkList().RunWorkItems(&m_connection);
+    UndeliveredData lost = m_connection.Transport()->OnPortClosed(0);
+    EXPECT_EQ(lost.givenUp, GetParam().givenUp ? data.size() : 0u);
+    EXPECT_EQ(lost.resetByPeer, GetParam().givenUp ? 0u : data.size());
+    EXPECT_EQ(lost.notSent, 0u);
+    EXPECT_EQ(lost.unconfirmed, 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Ends, TcpPeerEnd,
+                         testing::Values(PeerEndCase{"reset", PeerDisconnect::Aborted, false},
+                                         PeerEndCase{"given_up", PeerDisconnect::GivenUp, true}),
+                         [](const testing::TestParamInfo<PeerEndCase>& info) {
+                             return info.param.what;
+                         });
+
 } // namespace

@@ -254,11 +254,12 @@ std::string Describe(std::uint32_t kind, PayloadReader payload) {
             break;
         return Format("receive overrun: %u bytes lost", word);
     case MON_DATA_NOT_DELIVERED: {
-        std::uint32_t unconfirmed = 0, resetByPeer = 0;
+        std::uint32_t unconfirmed = 0, resetByPeer = 0, givenUp = 0;
         if (!payload.U32(word) || !payload.U32(unconfirmed))
             break;
         // Ports of earlier versions post the first two counts only.
         payload.U32(resetByPeer);
+        payload.U32(givenUp);
         std::string text = Format("at the close, %u bytes written to the port were not sent", word);
         if (unconfirmed != 0)
             text += Format("; the connection was reset before the device server confirmed the %u "
@@ -268,6 +269,10 @@ std::string Describe(std::uint32_t kind, PayloadReader payload) {
             text += Format("; the device server reset its connection, and up to %u bytes sent on "
                            "it may not have reached it",
                            resetByPeer);
+        if (givenUp != 0)
+            text += Format("; TCP gave the connection up, and up to %u bytes sent on it may not "
+                           "have reached the device server",
+                           givenUp);
         return text;
     }
     case MON_REPLY_DROPPED: {

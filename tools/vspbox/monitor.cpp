@@ -267,6 +267,8 @@ void PortMonitor::Keep(std::span<const std::uint8_t> record) {
     kept.unconfirmed += ReadLittleEndian32(parts->payload, 4);
     if (parts->payload.size() >= 12)
         kept.resetByPeer += ReadLittleEndian32(parts->payload, 8);
+    if (parts->payload.size() >= 16)
+        kept.givenUp += ReadLittleEndian32(parts->payload, 12);
 }
 
 std::optional<std::string> PortMonitor::LineFor(std::span<const std::uint8_t> record) {

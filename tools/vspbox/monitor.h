@@ -49,6 +49,7 @@ public:
         std::uint64_t notSent = 0;
         std::uint64_t unconfirmed = 0;
         std::uint64_t resetByPeer = 0;
+        std::uint64_t givenUp = 0;
     };
 
     // Starts the monitor in the current machine; every line goes to `out` after `prefix`.

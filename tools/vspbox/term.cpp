@@ -658,6 +658,10 @@ bool ReportUndelivered(PortMonitor& monitor, const TermOptions& options) {
         Problem(options.port + ": the device server reset the connection; up to " +
                 std::to_string(lost->resetByPeer) +
                 " bytes sent on it may not have reached it");
+    if (lost->givenUp != 0)
+        Problem(options.port + ": TCP gave the connection up; up to " +
+                std::to_string(lost->givenUp) +
+                " bytes sent on it may not have reached the device server");
     return true;
 }
 
