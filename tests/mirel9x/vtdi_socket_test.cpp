@@ -3,6 +3,7 @@
 // never waits in a receive for ever.
 
 #include "driver/core/core_socket.h"
+#include "driver/core/core_sync.h"
 #include "driver/core/core_timer.h"
 #include "driver9x/binding/vtdi_sockets.h"
 #include "tests/mirel9x/port9x_fixture.h"
