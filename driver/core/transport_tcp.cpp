@@ -498,20 +498,16 @@ void CTcpTransport::CloseAccount(ConnectionEnd end, std::optional<std::uint32_t>
     case ConnectionEnd::Delivered:
         break;
     case ConnectionEnd::ResetByPeer:
-        // A device server that had taken everything and then resets an idle connection (an
-        // idle time-out, a restart) lost nothing. Otherwise its TCP acknowledges what fits
-        // its buffers whether or not its program read it: everything the connection carried
-        // may be lost, an upper bound.
-        if (!unacknowledged || *unacknowledged != 0) {
-            lost = clamp(account.sent);
-            m_undelivered.resetByPeer = clamp(std::uint64_t{m_undelivered.resetByPeer} + lost);
-        }
-        break;
     case ConnectionEnd::GivenUp:
-        // As a reset: an idle connection lost nothing, else everything it carried may be lost.
+        // A device server that had taken everything and then resets an idle connection (an
+        // idle time-out, a restart) lost nothing; nor did an idle one TCP gave up. Otherwise
+        // its TCP acknowledges what fits its buffers whether or not its program read it:
+        // everything the connection carried may be lost, an upper bound.
         if (!unacknowledged || *unacknowledged != 0) {
             lost = clamp(account.sent);
-            m_undelivered.givenUp = clamp(std::uint64_t{m_undelivered.givenUp} + lost);
+            std::uint32_t& count =
+                end == ConnectionEnd::GivenUp ? m_undelivered.givenUp : m_undelivered.resetByPeer;
+            count = clamp(std::uint64_t{count} + lost);
         }
         break;
     case ConnectionEnd::ResetByPort:

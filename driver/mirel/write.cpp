@@ -65,24 +65,19 @@ NTSTATUS CPortDevice::StartWrite(IRP* irp) {
         std::uint64_t total =
             std::uint64_t{timeouts.WriteTotalTimeoutMultiplier} * stack->Parameters.Write.Length +
             timeouts.WriteTotalTimeoutConstant;
+        // The longest a timer takes; a time-out beyond it is as good as none.
+        auto limit = static_cast<std::uint32_t>(std::min<std::uint64_t>(total, kWaitForever - 1));
         {
             // The worker that takes the write keeps to the same time-out while it sends.
             CCancelSpinLockGuard cancel;
             m_writeDeadline.reset();
-            if (total != 0)
-                m_writeDeadline =
-                    CoreTickCount() +
-                    static_cast<std::uint32_t>(std::min<std::uint64_t>(total, kWaitForever - 1));
-        }
-        if (total != 0) {
-            {
-                CCancelSpinLockGuard cancel;
+            if (total != 0) {
+                m_writeDeadline = CoreTickCount() + limit;
                 m_writeArmedFor = ++m_writeSequence;
             }
-            // The longest a timer takes; a time-out beyond it is as good as none.
-            m_writeTotalTimer.Start(
-                static_cast<std::uint32_t>(std::min<std::uint64_t>(total, kWaitForever - 1)));
         }
+        if (total != 0)
+            m_writeTotalTimer.Start(limit);
     }
     // Woken after the start: a worker that looked while it ran found nothing to take.
     WakeWorker();
