@@ -67,10 +67,10 @@ bool IsPortNameUsed(std::string_view name) {
 }
 
 std::string DataPortConflict(const PortSettings& record, DWORD own) {
-    vspdevices::ListeningPort listening = vspdevices::ListeningPortOf(
-        record.TransportProtocol, record.RoutingMode, record.LocalDataPort);
-    std::string holder = vspdevices::PortHoldingDataPort(listening, own);
-    return holder.empty() ? std::string() : vspdevices::DataPortTakenText(listening, holder);
+    return vspdevices::DataPortConflict(vspdevices::ListeningPortOf(record.TransportProtocol,
+                                                                    record.RoutingMode,
+                                                                    record.LocalDataPort),
+                                        own);
 }
 
 HKEY OpenSubstKey() {

@@ -84,4 +84,9 @@ std::string DataPortTakenText(const ListeningPort& wanted, const std::string& ho
            " already; give this port another listening port, or 0 for any";
 }
 
+std::string DataPortConflict(const ListeningPort& wanted, DWORD own) {
+    std::string holder = PortHoldingDataPort(wanted, own);
+    return holder.empty() ? std::string() : DataPortTakenText(wanted, holder);
+}
+
 } // namespace vspdevices

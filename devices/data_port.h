@@ -32,4 +32,8 @@ std::string PortHoldingDataPort(const ListeningPort& wanted, DWORD own);
 // already; give this port another listening port, or 0 for any".
 std::string DataPortTakenText(const ListeningPort& wanted, const std::string& holder);
 
+// Why settings that hold `wanted` may not be stored for the device `own` (0 for a port not made
+// yet): the text above when another port holds it; empty when nothing stands in the way.
+std::string DataPortConflict(const ListeningPort& wanted, DWORD own);
+
 } // namespace vspdevices

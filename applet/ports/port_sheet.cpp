@@ -570,16 +570,13 @@ BOOL CPortConfigSheet::OnApply(CPropertyPage* page) {
     // A data port another port listens on would stop one of the two at the next boot (the one
     // that starts second): refused before anything is stored.
     if (stores) {
-        vspdevices::ListeningPort listening =
+        std::string why = vspdevices::DataPortConflict(
             vspdevices::ListeningPortOf(static_cast<std::uint32_t>(m_config->TransportProtocol),
                                         static_cast<std::uint32_t>(m_config->RoutingMode),
-                                        static_cast<std::uint32_t>(m_config->LocalDataPort));
-        std::string holder =
-            vspdevices::PortHoldingDataPort(listening, m_exchange->GetDevice().DevInst);
-        if (!holder.empty()) {
-            AfxMessageBox(PanelString(IDS_INVALID_PORT_CONFIG,
-                                      vspdevices::DataPortTakenText(listening, holder).c_str()),
-                          MB_ICONERROR);
+                                        static_cast<std::uint32_t>(m_config->LocalDataPort)),
+            m_exchange->GetDevice().DevInst);
+        if (!why.empty()) {
+            AfxMessageBox(PanelString(IDS_INVALID_PORT_CONFIG, why.c_str()), MB_ICONERROR);
             return FALSE;
         }
     }

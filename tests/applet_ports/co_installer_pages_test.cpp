@@ -51,18 +51,25 @@ protected:
         }
         return pages.NumDynamicPages;
     }
+
+    // A port with default settings, the co-installer registered, and the port's device in a
+    // set of its own, which the test destroys.
+    void OpenNewPortDevice(CVspPortList& list, HDEVINFO* set, SP_DEVINFO_DATA* device) {
+        CPortConfig config;
+        config.SetDefaults(TRUE);
+        ASSERT_NE(AddPort(list, config), nullptr);
+        RegisterPortsCoInstaller("nvlpanel.cpl");
+        *set = SetupDiGetClassDevsA(&GUID_DEVCLASS_PORTS, nullptr, nullptr, DIGCF_PRESENT);
+        ASSERT_NE(*set, INVALID_HANDLE_VALUE);
+        ASSERT_TRUE(SetupDiEnumDeviceInfo(*set, 0, device));
+    }
 };
 
 TEST_F(CoInstallerPagesTest, BothPagesAreAddedWhileThereIsRoomForThem) {
     CVspPortList list;
-    CPortConfig config;
-    config.SetDefaults(TRUE);
-    ASSERT_NE(AddPort(list, config), nullptr);
-    RegisterPortsCoInstaller("nvlpanel.cpl");
-    HDEVINFO set = SetupDiGetClassDevsA(&GUID_DEVCLASS_PORTS, nullptr, nullptr, DIGCF_PRESENT);
-    ASSERT_NE(set, INVALID_HANDLE_VALUE);
+    HDEVINFO set = INVALID_HANDLE_VALUE;
     SP_DEVINFO_DATA device{sizeof device};
-    ASSERT_TRUE(SetupDiEnumDeviceInfo(set, 0, &device));
+    ASSERT_NO_FATAL_FAILURE(OpenNewPortDevice(list, &set, &device));
     struct Case {
         DWORD before;
         DWORD after;
@@ -86,14 +93,9 @@ TEST_F(CoInstallerPagesTest, BothPagesAreAddedWhileThereIsRoomForThem) {
 // cannot be read.
 TEST_F(CoInstallerPagesTest, SettingsThatCannotBeLoadedOrUnreadableParametersAddNoPage) {
     CVspPortList list;
-    CPortConfig config;
-    config.SetDefaults(TRUE);
-    ASSERT_NE(AddPort(list, config), nullptr);
-    RegisterPortsCoInstaller("nvlpanel.cpl");
-    HDEVINFO set = SetupDiGetClassDevsA(&GUID_DEVCLASS_PORTS, nullptr, nullptr, DIGCF_PRESENT);
-    ASSERT_NE(set, INVALID_HANDLE_VALUE);
+    HDEVINFO set = INVALID_HANDLE_VALUE;
     SP_DEVINFO_DATA device{sizeof device};
-    ASSERT_TRUE(SetupDiEnumDeviceInfo(set, 0, &device));
+    ASSERT_NO_FATAL_FAILURE(OpenNewPortDevice(list, &set, &device));
 
     // No parameters were set for the request: they cannot be read.
     SetupDiSetClassInstallParamsA(set, &device, nullptr, 0);

@@ -36,9 +36,7 @@ protected:
         return mirel_e2e::RunVspboxWithWords(Words(words), 90s);
     }
     std::filesystem::path State() const { return m_folder.Path() / "state"; }
-    std::filesystem::path Link(const std::string& name) const {
-        return State() / "serial" / name;
-    }
+    std::filesystem::path Link(const std::string& name) const { return State() / "serial" / name; }
     // `vspbox term` running; what it printed is read at its end (a pipe holds it till then).
     std::unique_ptr<VspboxProcess> StartTerm(const std::vector<std::string>& arguments) {
         std::vector<std::string> words = {"term"};
@@ -54,6 +52,15 @@ protected:
         if (!std::filesystem::exists(link))
             return nullptr;
         return std::make_unique<dsemu::test::SerialPeer>(link.string());
+    }
+    // What an application writes to COM1 reaches the standard port's other end.
+    void ExpectCom1IsTheStandardPort() {
+        std::unique_ptr<VspboxProcess> term =
+            StartTerm({"COM1", "--send", "again", "--read", "1", "--timeout", "100"});
+        std::unique_ptr<dsemu::test::SerialPeer> standard = OtherEnd("COM1");
+        ASSERT_NE(standard, nullptr);
+        EXPECT_EQ(dsemu::test::ToText(standard->ReadAtLeast(5, 20s)), "again");
+        term->Finish(60s);
     }
     vsp::test::TempFolder m_folder;
 };
@@ -121,12 +128,7 @@ TEST_P(StandardPorts, AVirtualPortTakesTheStandardPortOverUntilItIsRemoved) {
 
     ProgramResult removed = Run({"port", "remove", "COM1"});
     ASSERT_EQ(removed.exitCode, 0) << removed.output << removed.errors;
-    std::unique_ptr<VspboxProcess> term =
-        StartTerm({"COM1", "--send", "again", "--read", "1", "--timeout", "100"});
-    std::unique_ptr<dsemu::test::SerialPeer> standard = OtherEnd("COM1");
-    ASSERT_NE(standard, nullptr);
-    EXPECT_EQ(dsemu::test::ToText(standard->ReadAtLeast(5, 20s)), "again");
-    term->Finish(60s);
+    ExpectCom1IsTheStandardPort();
 }
 
 TEST_P(StandardPorts, ThePanelOffersTheStandardPortsAndAsksBeforeTakingOneOver) {
@@ -137,10 +139,12 @@ TEST_P(StandardPorts, ThePanelOffersTheStandardPortsAndAsksBeforeTakingOneOver) 
     std::ofstream(script) << "open VAR Ezivoro\n"
                              "click Add\n"
                              "select 1022 COM2\n"
-                             "fill 1008 " + ip + "\n"
-                             "answer ok standard COM port\n"
-                             "click OK\n"
-                             "key escape\n";
+                             "fill 1008 " +
+                                 ip +
+                                 "\n"
+                                 "answer ok standard COM port\n"
+                                 "click OK\n"
+                                 "key escape\n";
     ProgramResult panel = Run({"panel", "--script", script.string()});
     EXPECT_EQ(panel.exitCode, 0) << panel.errors;
     EXPECT_THAT(panel.output, HasSubstr("items: \"COM1\" image 2, \"COM2\" image 2, *\"COM3\""));
@@ -172,7 +176,8 @@ TEST_P(StandardPorts, ThePanelRenamesAPortOntoAStandardPortAndBack) {
         std::ofstream(script) << "open VAR Ezivoro\n"
                                  "row 1014 0\n"
                                  "click Edit\n"
-                                 "select 1022 " + to + "\n"
+                                 "select 1022 " +
+                                     to + "\n"
                               << (asked ? "answer ok standard COM port\n" : "")
                               << "click OK\n"
                                  "key escape\n";
@@ -188,7 +193,8 @@ TEST_P(StandardPorts, ThePanelRenamesAPortOntoAStandardPortAndBack) {
                 HasSubstr("\"SubstPorts\"=\" COM1\""));
     // What the last save stored, in the Windows folder's "default.vsp".
     std::ifstream stored(State() / "Windows" / "default.vsp");
-    std::string settings((std::istreambuf_iterator<char>(stored)), std::istreambuf_iterator<char>());
+    std::string settings((std::istreambuf_iterator<char>(stored)),
+                         std::istreambuf_iterator<char>());
     EXPECT_THAT(settings, HasSubstr("PortName=COM1\r\nSubst=1\r\n"));
     ProgramResult session =
         Run({"term", "COM1", "--dsemu", ip + ",echo", "--send", "hello", "--read", "5"});
@@ -197,12 +203,7 @@ TEST_P(StandardPorts, ThePanelRenamesAPortOntoAStandardPortAndBack) {
     EXPECT_THAT(rename("COM5", false), Not(HasSubstr(substitution)));
     EXPECT_THAT(Run({"reg", "export", "HKEY_LOCAL_MACHINE/SOFTWARE/OMBREL/VAR Ezivoro"}).output,
                 HasSubstr("\"SubstPorts\"=\"\""));
-    std::unique_ptr<VspboxProcess> term =
-        StartTerm({"COM1", "--send", "again", "--read", "1", "--timeout", "100"});
-    std::unique_ptr<dsemu::test::SerialPeer> standard = OtherEnd("COM1");
-    ASSERT_NE(standard, nullptr);
-    EXPECT_EQ(dsemu::test::ToText(standard->ReadAtLeast(5, 20s)), "again");
-    term->Finish(60s);
+    ExpectCom1IsTheStandardPort();
 }
 
 TEST_P(StandardPorts, AVirtualPortIsNotRenamedOntoAStandardPortsName) {
