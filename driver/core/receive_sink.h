@@ -28,6 +28,8 @@ public:
     void SetRecording(bool recording) { m_recording.store(recording, std::memory_order_relaxed); }
 
 protected:
+    bool Recording() const { return m_recording.load(std::memory_order_relaxed); }
+
     // Posts MON_DATA_RECEIVED for `bytes` masked with `mask` (the port's data bits), when the
     // sink records; without the ring's lock held, before the bytes are stored.
     void RecordReceived(std::span<const std::uint8_t> bytes, std::uint8_t mask);

@@ -4,6 +4,7 @@
 #include "driver/mirel/port_device.h"
 
 #include <algorithm>
+#include <limits>
 
 namespace {
 
@@ -61,8 +62,10 @@ std::uint32_t CPortSink::Write(std::span<const std::uint8_t> bytes) {
     bool eventSeen = false;
     bool lastServiceMadeRoom = true;
     bool pump = false;
-    std::uint32_t room = 0;
-    {
+    // Only a record has to know beforehand what will fit; without one the store finds out, and
+    // a delivery takes the ring's lock once.
+    std::uint32_t room = std::numeric_limits<std::uint32_t>::max();
+    if (Recording()) {
         CoreLockGuard ring(m_port.m_ring.Lock());
         room = m_port.m_ring.FreeSpace();
     }

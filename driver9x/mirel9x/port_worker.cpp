@@ -12,6 +12,7 @@
 #include "platform/vmm/vwin32.h"
 
 #include <algorithm>
+#include <limits>
 #include <cstring>
 #include <utility>
 
@@ -365,8 +366,10 @@ std::uint32_t CPortSink::Write(std::span<const std::uint8_t> bytes) {
     std::span<const std::uint8_t> rest = bytes;
     bool reached = false;
     bool flag = false;
-    std::uint32_t room = 0;
-    {
+    // Only a record has to know beforehand what will fit; without one the store finds out, and
+    // a delivery takes the ring's lock once.
+    std::uint32_t room = std::numeric_limits<std::uint32_t>::max();
+    if (Recording() || rest.empty()) {
         CoreLockGuard guard(m_port.m_receiveRing.Lock());
         room = m_port.m_receiveRing.FreeSpace();
         reached = m_port.m_receiveRing.Count() >= rxTrigger;
