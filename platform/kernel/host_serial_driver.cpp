@@ -248,19 +248,25 @@ HostSerialPorts::HostSerialPorts(const std::map<std::string, std::string>& ports
     }
 }
 
-bool HostSerialPorts::Serves(const std::string& instanceId) const {
-    int index = hostserial::NodeIndex(instanceId);
-    for (const auto& port : m_driver->ports)
+namespace hostserial {
+namespace {
+// The port of node "ROOT\HOSTSERIAL\<nnnn>"; null when the node is not one of the ports.
+Port* PortOfNode(const HostSerialPorts::Driver& driver, const std::string& instanceId) {
+    int index = NodeIndex(instanceId);
+    for (const auto& port : driver.ports)
         if (port->index == index)
-            return true;
-    return false;
+            return port.get();
+    return nullptr;
+}
+} // namespace
+} // namespace hostserial
+
+bool HostSerialPorts::Serves(const std::string& instanceId) const {
+    return hostserial::PortOfNode(*m_driver, instanceId) != nullptr;
 }
 
 NTSTATUS HostSerialPorts::SetEnabled(const std::string& instanceId, bool enabled) {
-    int index = hostserial::NodeIndex(instanceId);
-    for (auto& port : m_driver->ports) {
-        if (port->index != index)
-            continue;
+    if (hostserial::Port* port = hostserial::PortOfNode(*m_driver, instanceId)) {
         if (port->disabled == !enabled)
             return STATUS_SUCCESS;
         UNICODE_STRING link = hostserial::Counted(port->linkName);
