@@ -108,6 +108,13 @@ LONG Number(IDispatch* object, const std::string& member) {
     return result.Ok() && result.value.Get()->vt == VT_I4 ? result.value.Get()->lVal : -1;
 }
 
+// Why a machine of `ports` ports has no room for one more (or one of them did not start).
+std::string TooManyPorts(LONG ports) {
+    return "the port driver serves at most " + std::to_string(kMostPorts) +
+           " ports, and this machine has " + std::to_string(ports) +
+           " (vspbox port remove NAME makes room)";
+}
+
 // Puts the settings into the configuration object (nothing reaches the port before it is
 // handed over), then checks the settings that depend on each other.
 bool ApplySettings(IDispatch* config, const std::vector<CheckedSetting>& settings,
@@ -565,11 +572,8 @@ bool AddPort(BootedMachine& machine,
     IDispatch* manager = machine.Automation().Manager(error);
     if (manager == nullptr)
         return false;
-    Automation::Result count = Automation::Call(manager, "Count");
-    if (count.Ok() && count.value.Get()->vt == VT_I4 && count.value.Get()->lVal >= kMostPorts) {
-        *error = "the port driver serves at most " + std::to_string(kMostPorts) +
-                 " ports, and this machine has " + std::to_string(count.value.Get()->lVal) +
-                 " (vspbox port remove NAME makes room)";
+    if (LONG ports = Number(manager, "Count"); ports >= kMostPorts) {
+        *error = TooManyPorts(ports);
         return false;
     }
     ComPtr<IDispatch> config =
@@ -634,13 +638,9 @@ std::string PortNotStarted(BootedMachine& machine, const std::string& portName) 
     IDispatch* manager = machine.Automation().Manager(&error);
     if (manager == nullptr || !FindPort(manager, portName).port)
         return "";
-    Automation::Result count = Automation::Call(manager, "Count");
-    LONG ports = count.Ok() && count.value.Get()->vt == VT_I4 ? count.value.Get()->lVal : 0;
     std::string why = Printable(portName) + " is set up, but did not start";
-    if (ports > kMostPorts)
-        why += ": the port driver serves at most " + std::to_string(kMostPorts) +
-               " ports, and this machine has " + std::to_string(ports) +
-               " (vspbox port remove NAME makes room)";
+    if (LONG ports = Number(manager, "Count"); ports > kMostPorts)
+        why += ": " + TooManyPorts(ports);
     return why;
 }
 
