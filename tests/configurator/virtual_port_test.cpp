@@ -234,12 +234,12 @@ TEST_F(VirtualPortTest, APortNamedWithDigitsIsTheOneRemoved) {
         if (Sz(DeviceKey(node), "PortName") != "COM8")
             continue;
         HKEY key = nullptr;
-        ASSERT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, DeviceKey(node).c_str(), 0, KEY_SET_VALUE,
-                                &key),
-                  ERROR_SUCCESS);
+        ASSERT_EQ(
+            RegOpenKeyExA(HKEY_LOCAL_MACHINE, DeviceKey(node).c_str(), 0, KEY_SET_VALUE, &key),
+            ERROR_SUCCESS);
         const char kDigits[] = "0";
-        EXPECT_EQ(RegSetValueExA(key, "PortName", 0, REG_SZ,
-                                 reinterpret_cast<const BYTE*>(kDigits), sizeof kDigits),
+        EXPECT_EQ(RegSetValueExA(key, "PortName", 0, REG_SZ, reinterpret_cast<const BYTE*>(kDigits),
+                                 sizeof kDigits),
                   ERROR_SUCCESS);
         RegCloseKey(key);
         renamed = true;

@@ -33,8 +33,9 @@ TEST(EventLogCommand, AnEntryIsDescribedThroughItsSourcesMessageTable) {
     mirel_e2e::ProgramResult log = mirel_e2e::RunVspbox(state.Path(), {"eventlog"});
     ASSERT_EQ(log.exitCode, 0) << log.errors;
     // The severity messages show the entry's first string: "%2" and a line end.
-    EXPECT_THAT(log.output, HasSubstr("  mirel  warning  0x802A0003  COM9: data not delivered at "
-                                      "close  [05 00 00 00 02 00 00 00 00 00 00 00 00 00 00 00]\n"));
+    EXPECT_THAT(log.output,
+                HasSubstr("  mirel  warning  0x802A0003  COM9: data not delivered at "
+                          "close  [05 00 00 00 02 00 00 00 00 00 00 00 00 00 00 00]\n"));
     EXPECT_THAT(log.output, HasSubstr("  mirel  warning  0x802A0003  first string\n"));
     EXPECT_THAT(log.output, Not(HasSubstr("second string")));
     EXPECT_THAT(log.output,

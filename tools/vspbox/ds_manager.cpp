@@ -336,8 +336,7 @@ int RunChangeIp(Context& context, DsRequest& request) {
             // Addressed at its own IP, so the password is not broadcast: the one address that
             // answered for the MAC above, else found by its MAC now.
             const bool found = answering.size() == 1;
-            CDSNetworkExchange exchange(TRUE, found ? answering[0] : kBroadcastIp, 0,
-                                        kCommandPort);
+            CDSNetworkExchange exchange(TRUE, found ? answering[0] : kBroadcastIp, 0, kCommandPort);
             exchange.SetMacText(macText);
             if (!found)
                 exchange.ModifyFlags(0, kDSMacMapping);
