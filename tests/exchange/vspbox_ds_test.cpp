@@ -446,9 +446,9 @@ TEST(VspboxManagerTest, OnATerminalTheRebootBetweenTheImagesCountsItsSeconds) {
     auto emulator =
         dsemu::test::StartEmulator(dsemu::Config{.ip = NextTestIp(), .firmware = "V3.52"});
     vsp::test::TempFolder state;
-    mirel_e2e::VspboxProcess upload(state.Path(),
-                                    {"ds", "upgrade", emulator->Configuration().ip, good, "--yes"},
-                                    mirel_e2e::VspboxProcess::Output::Terminal);
+    mirel_e2e::VspboxProcess upload(
+        state.Path(), {"ds", "upgrade", emulator->Configuration().ip, good, "--yes"},
+        mirel_e2e::VspboxProcess::Output::Terminal);
     ASSERT_TRUE(upload.Started());
     mirel_e2e::ProgramResult result = upload.Finish(90s);
     EXPECT_EQ(result.exitCode, 0) << result.output;
