@@ -556,18 +556,42 @@ TEST(VspboxManagerTest, PinsDriveTheOutputsAndReadTheInputs) {
     EXPECT_EQ(usage.exitCode, 2) << usage.output;
 }
 
+// The status queries the device server received before a change of its address ("A..."), or
+// in all when none came.
+size_t StatusQueriesBeforeChange(dsemu::Emulator& emulator) {
+    size_t queries = 0;
+    for (const dsemu::Frame& frame :
+         emulator.Frames(dsemu::Channel::Command, dsemu::Direction::Received)) {
+        std::string text(frame.bytes.begin(), frame.bytes.end());
+        if (text.starts_with("A"))
+            break;
+        if (text.starts_with("X"))
+            ++queries;
+    }
+    return queries;
+}
+
 TEST(VspboxManagerTest, ChangesTheAddressAndFindsTheServerAgainByItsMac) {
     dsemu::Config config;
     config.ip = NextTestIp();
     config.mac = "0.1.2.3.4.6";
     auto emulator = dsemu::test::StartEmulator(config);
+    const std::string broadcastTo = " --broadcast-to " + emulator->Configuration().ip;
+    // What a discovery alone asks.
+    ASSERT_EQ(RunVspbox("ds discover" + broadcastTo).exitCode, 0);
+    size_t discovery = StatusQueriesBeforeChange(*emulator);
+    ASSERT_GT(discovery, 0u);
+    emulator->ClearLog();
+
     std::string newIp = NextTestIp();
-    Outcome outcome =
-        RunVspbox("ds ip 0.1.2.3.4.6 " + newIp + " --broadcast-to " + emulator->Configuration().ip);
+    Outcome outcome = RunVspbox("ds ip 0.1.2.3.4.6 " + newIp + broadcastTo);
     EXPECT_EQ(outcome.exitCode, 0) << outcome.output;
     EXPECT_NE(outcome.output.find("0.1.2.3.4.6 answers at " + newIp + "\n"), std::string::npos)
         << outcome.output;
     EXPECT_EQ(emulator->Snapshot().ip, newIp);
+    // The discovery that made sure one device server has the MAC found its address too: the
+    // change is sent there after one status query, without looking for the MAC again.
+    EXPECT_EQ(StatusQueriesBeforeChange(*emulator), discovery + 1);
 }
 
 TEST(VspboxManagerTest, InitializesAndRebootsWithThePasswordGivenAndNeverPrintsIt) {
