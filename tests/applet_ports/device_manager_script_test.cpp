@@ -40,15 +40,13 @@ TEST(DeviceManagerScriptTest, APortsPropertiesShowItsPagesAndOkStoresTheChange) 
     ASSERT_EQ(
         vsp::test::RunVspbox(state.Path(), {"port", "add", "COM3", "Address=127.0.0.5"}).exitCode,
         0);
-    const std::filesystem::path script = state.Path() / "session.txt";
-    std::ofstream(script) << "properties COM3\n"
-                             "select 12320 General properties\n"
-                             "select 12320 General\n"
-                             "select 12320 General properties\n"
-                             "select 1069 TCP\n"
-                             "click OK\n";
-    vsp::test::ProgramResult result =
-        vsp::test::RunVspbox(state.Path(), {"panel", "--script", script.string()});
+    vsp::test::ProgramResult result = vsp::test::RunVspboxScript(state.Path(), {"panel"},
+                                                                 "properties COM3\n"
+                                                                 "select 12320 General properties\n"
+                                                                 "select 12320 General\n"
+                                                                 "select 12320 General properties\n"
+                                                                 "select 1069 TCP\n"
+                                                                 "click OK\n");
     ASSERT_EQ(result.exitCode, 0) << result.errors << result.output;
     std::vector<std::string> trees =
         SheetTrees(result.output, "Virtual Serial Port (COM3) Properties");
@@ -95,12 +93,10 @@ TEST(DeviceManagerScriptTest, ADestinationModeAbove1ShowsAsNeitherModeAndOkKeeps
         vsp::test::RunVspbox(state.Path(), {"port", "add", "COM3", "Address=127.0.0.5"}).exitCode,
         0);
     SetPortKey(state.Path(), "\"DestinationMode\"=dword:00000005\r\n");
-    const std::filesystem::path script = state.Path() / "session.txt";
-    std::ofstream(script) << "properties COM3\n"
-                             "select 12320 General properties\n"
-                             "click OK\n";
-    vsp::test::ProgramResult result =
-        vsp::test::RunVspbox(state.Path(), {"panel", "--script", script.string()});
+    vsp::test::ProgramResult result = vsp::test::RunVspboxScript(state.Path(), {"panel"},
+                                                                 "properties COM3\n"
+                                                                 "select 12320 General properties\n"
+                                                                 "click OK\n");
     ASSERT_EQ(result.exitCode, 0) << result.errors << result.output;
     std::vector<std::string> trees =
         SheetTrees(result.output, "Virtual Serial Port (COM3) Properties");
@@ -124,16 +120,14 @@ TEST(DeviceManagerScriptTest, LoadBringsAFilesModesIntoTheirRangesAndTakesTheFil
     const std::filesystem::path file = state.Path() / "modes.vsp";
     std::ofstream(file) << "[main]\nPortName=COM3\nDestinationMode=5\nStartOnAny=7\n"
                            "UseStartStopChars=1\nSendImmediatly=0\nEndChars=4328000000\n";
-    const std::filesystem::path script = state.Path() / "session.txt";
-    std::ofstream(script) << "properties COM3\n"
-                             "select 12320 General properties\n"
-                             "file "
-                          << file.string()
-                          << "\n"
-                             "click Load\n"
-                             "click OK\n";
-    vsp::test::ProgramResult result =
-        vsp::test::RunVspbox(state.Path(), {"panel", "--script", script.string()});
+    vsp::test::ProgramResult result = vsp::test::RunVspboxScript(state.Path(), {"panel"},
+                                                                 "properties COM3\n"
+                                                                 "select 12320 General properties\n"
+                                                                 "file " +
+                                                                     file.string() +
+                                                                     "\n"
+                                                                     "click Load\n"
+                                                                     "click OK\n");
     ASSERT_EQ(result.exitCode, 0) << result.errors << result.output;
     EXPECT_THAT(result.output, Not(HasSubstr("could not be")));
     std::string keys = PortKeys(state.Path());
@@ -144,15 +138,12 @@ TEST(DeviceManagerScriptTest, LoadBringsAFilesModesIntoTheirRangesAndTakesTheFil
 
 TEST(DeviceManagerScriptTest, APortThatIsNotThereIsSaidSoWithTheLine) {
     vsp::test::TempFolder state;
-    const std::filesystem::path script = state.Path() / "session.txt";
-    std::ofstream(script) << "# no port was added\n"
-                             "properties COM7\n";
-    vsp::test::ProgramResult result =
-        vsp::test::RunVspbox(state.Path(), {"panel", "--script", script.string()});
+    vsp::test::ProgramResult result = vsp::test::RunVspboxScript(state.Path(), {"panel"},
+                                                                 "# no port was added\n"
+                                                                 "properties COM7\n");
     EXPECT_EQ(result.exitCode, 1);
     EXPECT_THAT(result.errors, HasSubstr("line 2: there is no port COM7"));
-    std::ofstream(script) << "properties\n";
-    result = vsp::test::RunVspbox(state.Path(), {"panel", "--script", script.string()});
+    result = vsp::test::RunVspboxScript(state.Path(), {"panel"}, "properties\n");
     EXPECT_EQ(result.exitCode, 1);
     EXPECT_THAT(result.errors, HasSubstr("line 1: properties takes a port name"));
     vsp::test::ProgramResult help = vsp::test::RunVspbox(state.Path(), {"panel", "--help"});
@@ -175,10 +166,8 @@ TEST(DeviceManagerScriptTest, APortWhoseSettingsAreGoneSaysSoAndShowsItsGeneralP
     ASSERT_EQ(
         vsp::test::RunVspbox(state.Path(), {"--os", "98", "reg", "import", file.string()}).exitCode,
         0);
-    const std::filesystem::path script = state.Path() / "session.txt";
-    std::ofstream(script) << "properties COM3\nclick OK\n";
-    vsp::test::ProgramResult result =
-        vsp::test::RunVspbox(state.Path(), {"--os", "98", "panel", "--script", script.string()});
+    vsp::test::ProgramResult result = vsp::test::RunVspboxScript(
+        state.Path(), {"--os", "98", "panel"}, "properties COM3\nclick OK\n");
     ASSERT_EQ(result.exitCode, 0) << result.errors << result.output;
     EXPECT_THAT(result.output, HasSubstr("VSP device configuration could not be loaded. Contact "
                                          "software vendor if the problem persists"));

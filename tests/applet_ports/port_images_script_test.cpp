@@ -61,20 +61,18 @@ TEST(PortImagesScriptTest, AFailedPortShowsTheFailedImageInVarEzivoroAndTheWizar
     vsp::test::ProgramResult list = vsp::test::RunVspbox(state.Path(), {"port", "list"});
     ASSERT_THAT(list.output, HasSubstr("data port in use")) << list.output;
 
-    const std::filesystem::path script = state.Path() / "session.txt";
     struct Session {
         const char* command;
         const char* lines;
     };
     // The wizard's way to its list: a port link, then the port step.
-    for (const Session& session : {Session{"panel", "open VAR Ezivoro\nkey escape\n"},
-                                   Session{"wizard", "click Next >\n"
-                                                     "check 1165 on\n"
-                                                     "click Next >\n"
-                                                     "key escape\n"}}) {
-        std::ofstream(script) << session.lines;
+    for (const Session& session :
+         {Session{"panel", "open VAR Ezivoro\nkey escape\n"}, Session{"wizard", "click Next >\n"
+                                                                                "check 1165 on\n"
+                                                                                "click Next >\n"
+                                                                                "key escape\n"}}) {
         vsp::test::ProgramResult result =
-            vsp::test::RunVspbox(state.Path(), {session.command, "--script", script.string()});
+            vsp::test::RunVspboxScript(state.Path(), {session.command}, session.lines);
         EXPECT_EQ(result.exitCode, 0) << session.command << result.errors;
         EXPECT_THAT(result.output, HasSubstr("\"Virtual Serial Port (COM3)\" image 0"))
             << session.command << result.output;
