@@ -32,6 +32,9 @@ struct Launch {
 ProgramResult RunVspbox(const std::filesystem::path& stateFolder,
                         const std::vector<std::string>& arguments,
                         std::chrono::seconds limit = std::chrono::seconds(90));
+// The same with the arguments alone, no state folder given.
+ProgramResult RunVspboxWithWords(const std::vector<std::string>& arguments,
+                                 std::chrono::seconds limit = std::chrono::seconds(90));
 // A person's session at one of vspbox's windows, read from a script: `lines` go to the state
 // folder's session.txt, which vspbox runs as `<command...> --script <file> <more...>` (the
 // command with any options before it: {"--os", "98", "panel"}).
@@ -39,9 +42,6 @@ ProgramResult RunVspboxScript(const std::filesystem::path& stateFolder,
                               const std::vector<std::string>& command, const std::string& lines,
                               const std::vector<std::string>& more = {},
                               std::chrono::seconds limit = std::chrono::seconds(90));
-// The same with the arguments alone, no state folder given.
-ProgramResult RunVspboxWithWords(const std::vector<std::string>& arguments,
-                                 std::chrono::seconds limit = std::chrono::seconds(90));
 // The tuning (a file for `vspbox reg import`) that lets the device-server manager and the
 // exchanges broadcast from any free port, so that tests run side by side and the usual port
 // may be taken.
