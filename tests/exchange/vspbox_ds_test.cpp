@@ -1,8 +1,8 @@
 // `vspbox ds`, run as a program against its own emulated device server.
 
 #include "tests/exchange/exchange_fixture.h"
-#include "tests/mirel_e2e/vspbox_run.h"
 #include "tests/support/machine_fixture.h"
+#include "tests/support/vspbox_run.h"
 #include "tools/dsemu/firmware_image.h"
 
 #include <gtest/gtest.h>
@@ -446,11 +446,11 @@ TEST(VspboxManagerTest, OnATerminalTheRebootBetweenTheImagesCountsItsSeconds) {
     auto emulator =
         dsemu::test::StartEmulator(dsemu::Config{.ip = NextTestIp(), .firmware = "V3.52"});
     vsp::test::TempFolder state;
-    mirel_e2e::VspboxProcess upload(
-        state.Path(), {"ds", "upgrade", emulator->Configuration().ip, good, "--yes"},
-        mirel_e2e::VspboxProcess::Output::Terminal);
+    vsp::test::VspboxProcess upload(state.Path(),
+                                    {"ds", "upgrade", emulator->Configuration().ip, good, "--yes"},
+                                    vsp::test::VspboxProcess::Output::Terminal);
     ASSERT_TRUE(upload.Started());
-    mirel_e2e::ProgramResult result = upload.Finish(90s);
+    vsp::test::ProgramResult result = upload.Finish(90s);
     EXPECT_EQ(result.exitCode, 0) << result.output;
     const std::vector<std::string> steps = {
         "... Uploading firmware, please wait... (image 1 of 2)\r\n",

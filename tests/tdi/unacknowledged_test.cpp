@@ -30,16 +30,12 @@ TEST_F(UnacknowledgedTest, CountsWhatThePeerHasNotAcknowledgedUntilItHas) {
     int small = 4096;
     ::setsockopt(listener.Fd(), SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
     ASSERT_EQ(listener.Listen(1), 0);
-    net::Endpoint local;
-    listener.LocalEndpoint(&local);
 
     TestTcpSocket client;
     ASSERT_TRUE(client.Open(0));
     ASSERT_TRUE(client.EnableEvent(TDI_EVENT_DISCONNECT, TRUE));
-    TDI_ADDRESS_IP address = LoopbackAddress(local.port);
-    ASSERT_TRUE(client.Connect(&address, 5000)) << std::hex << client.GetStatus();
-    net::Socket peer = listener.Accept(net::Blocking::Yes, nullptr, nullptr);
-    ASSERT_TRUE(peer.IsOpen());
+    net::Socket peer = ConnectToListener(client, listener);
+    ASSERT_TRUE(peer.IsOpen()) << std::hex << client.GetStatus();
     EXPECT_EQ(Unacknowledged(client), 0u);
 
     std::vector<char> data(1 << 20, 'x');
@@ -59,14 +55,10 @@ TEST_F(UnacknowledgedTest, NothingIsCountedOnceThePeerTookEverything) {
     net::Policy& policy = TheMachine().Network();
     net::Socket listener = PlainSocket(net::Kind::Tcp, policy);
     ASSERT_EQ(listener.Listen(1), 0);
-    net::Endpoint local;
-    listener.LocalEndpoint(&local);
     TestTcpSocket client;
     ASSERT_TRUE(client.Open(0));
-    TDI_ADDRESS_IP address = LoopbackAddress(local.port);
-    ASSERT_TRUE(client.Connect(&address, 5000)) << std::hex << client.GetStatus();
-    net::Socket peer = listener.Accept(net::Blocking::Yes, nullptr, nullptr);
-    ASSERT_TRUE(peer.IsOpen());
+    net::Socket peer = ConnectToListener(client, listener);
+    ASSERT_TRUE(peer.IsOpen()) << std::hex << client.GetStatus();
     char hello[] = "hello";
     ASSERT_TRUE(client.Send(hello, 5, 0, 5000));
     char got[5] = {};
