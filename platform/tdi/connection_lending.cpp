@@ -51,8 +51,9 @@ bool ConnectionObject::ReceiveWhileWaiting(ThreadGate& gate, const ThreadGate::D
 }
 
 // The socket can be read: the waiting sender reads all there is (the network thread was not
-// told of it, or left it to this sender) and indicates. False once it is to stop watching (the connection ended, the peer
-// closed, the buffer is full: the network thread's watch asks for what is left).
+// told of it, or left it to this sender) and indicates. False once it is to stop watching (the
+// connection ended, the peer closed, the buffer is full: the network thread's watch asks for
+// what is left).
 bool ConnectionObject::ReceiveForWaiter(ThreadGate& gate) {
     {
         std::lock_guard guard(m_lock);
