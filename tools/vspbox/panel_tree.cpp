@@ -3,6 +3,7 @@
 #include "tools/vspbox/panel_tree.h"
 
 #include "platform/ui/dialog.h"
+#include "platform/ui/message_queue.h"
 #include "platform/ui/window.h"
 #include "platform/ui/window_dump.h"
 
