@@ -156,6 +156,9 @@ struct ScriptHelpText {
 class ScriptLanguage {
 public:
     ScriptLanguage(unsigned places, ScriptHelpText help, std::vector<ScriptVerb> own = {});
+    // Its verbs' handlers hold on to it.
+    ScriptLanguage(const ScriptLanguage&) = delete;
+    ScriptLanguage& operator=(const ScriptLanguage&) = delete;
 
     // Runs one line (not blank, no comment) on the window in front.
     ScriptOutcome Run(ScriptToolkit& toolkit, const ScriptLine& line) const;
