@@ -80,7 +80,7 @@ int Run(int argc, char** argv) {
         const std::string& arg = args[i];
         bool hasValue = i + 1 < args.size();
         if (arg == "--help" || arg == "-h") {
-            std::cout << kUsage << pellport::kScriptActions;
+            std::cout << kUsage << pellport::ScriptActions();
             return 0;
         } else if (arg == "--version") {
             std::cout << "pellport " << vsp::kVersion << " (Pellax Scoutel v2.05)\n";

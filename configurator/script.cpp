@@ -2,18 +2,14 @@
 
 #include "configurator/script.h"
 
+#include "configurator/form_toolkit.h"
 #include "platform/base/printable.h"
 #include "platform/ui/message_queue.h"
 #include "platform/ui/messages.h"
-#include "platform/ui/user_session.h"
+#include "platform/ui/script_language.h"
 #include "platform/ui/window.h"
 #include "platform/ui/window_dump.h"
-#include "platform/vcl/comctrls.h"
 #include "platform/vcl/forms.h"
-#include "platform/vcl/menus.h"
-
-#include <charconv>
-#include <strings.h>
 
 using namespace vsp::vcl;
 
@@ -23,61 +19,10 @@ namespace {
 
 // A line longer than this is no action of a person.
 constexpr size_t kMaxLine = 4096;
-// How long a wait lasts unless the line says, and at most.
-constexpr int kDefaultWaitSeconds = 60;
-constexpr int kMaximumWaitSeconds = 3600;
 // How long a waiting script lets the program wait for a message before it looks again.
 constexpr std::chrono::milliseconds kWaitLook{100};
 // How often the end of the script tries to close what is still open before it gives up.
 constexpr int kMaxCloseAttempts = 32;
-
-struct KeyName {
-    const char* name;
-    UINT key;
-};
-
-constexpr KeyName kKeys[] = {
-    {"enter", VK_RETURN}, {"return", VK_RETURN}, {"esc", VK_ESCAPE}, {"escape", VK_ESCAPE},
-    {"tab", VK_TAB},      {"up", VK_UP},         {"down", VK_DOWN},  {"space", VK_SPACE},
-};
-
-std::optional<UINT> KeyOf(const std::string& name) {
-    for (const KeyName& key : kKeys)
-        if (strcasecmp(name.c_str(), key.name) == 0)
-            return key.key;
-    if (name.size() >= 2 && (name[0] == 'F' || name[0] == 'f')) {
-        int number = 0;
-        auto [end, error] = std::from_chars(name.data() + 1, name.data() + name.size(), number);
-        if (error == std::errc() && end == name.data() + name.size() && number >= 1 && number <= 12)
-            return static_cast<UINT>(VK_F1 + number - 1);
-    }
-    return std::nullopt;
-}
-
-std::optional<int> AnswerOf(const std::string& name) {
-    const std::pair<const char*, int> answers[] = {{"yes", IDYES},     {"no", IDNO},
-                                                   {"ok", IDOK},       {"cancel", IDCANCEL},
-                                                   {"retry", IDRETRY}, {"ignore", IDIGNORE}};
-    for (const auto& [word, answer] : answers)
-        if (strcasecmp(name.c_str(), word) == 0)
-            return answer;
-    return std::nullopt;
-}
-
-std::optional<int> NumberOf(const std::string& text) {
-    int number = 0;
-    auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), number);
-    if (error != std::errc() || end != text.data() + text.size() || number < 0)
-        return std::nullopt;
-    return number;
-}
-
-std::string Joined(const std::vector<std::string>& words, size_t from) {
-    std::string text;
-    for (size_t i = from; i < words.size(); ++i)
-        text += (i == from ? "" : " ") + words[i];
-    return text;
-}
 
 const char* KindName(vsp::ui::ShownText::Kind kind) {
     switch (kind) {
@@ -113,63 +58,28 @@ std::string Escaped(const std::string& text) {
     return escaped;
 }
 
+const vsp::ui::ScriptLanguage& Language() {
+    static const vsp::ui::ScriptLanguage language(
+        vsp::ui::kAtForms,
+        {"Actions, one per line (a line starting with # is a comment; a word with blanks is\n"
+         "written in double quotes):\n",
+         "A CONTROL is a control's name as the window tree shows it (xbtnTestar, lvEquips).\n"
+         "When the input ends, the program's windows close as Esc and the close box would; a\n"
+         "window other than the main one still open then is an error.\n",
+         "The example runs the loopback test against an emulated converter at 127.0.0.9, whose\n"
+         "serial side is the machine's COM1 (the test's serial port); the default IP is first\n"
+         "set to the converter's own, so that the test keeps its address.\n"
+         "example:\n"
+         "  printf '%s\\n' 'menu IPPadro1' 'fill Edit 127.0.0.9' 'click OKButton' 'row lvEquips 0' "
+         "\\\n"
+         "    'click xbtnTestar' 'wait Sucesso' 'click btnFechar' | pellport --dsemu 127.0.0.9\n"});
+    return language;
+}
+
 } // namespace
 
-const char kScriptActions[] =
-    "Actions, one per line (a line starting with # is a comment; a word with blanks is written\n"
-    "in double quotes):\n"
-    "  click NAME              press a button (or check box) of the window\n"
-    "  fill NAME TEXT          type over an edit's text\n"
-    "  check NAME on|off       set a check box or radio button\n"
-    "  choose NAME ITEM        pick an item of a drop-down or plain list\n"
-    "  row NAME N              click the row N (from 0) of a list view\n"
-    "  addrow NAME N           add the row N to the list view's selection (control-click)\n"
-    "  open NAME N             double-click the row N of a list view\n"
-    "  page NAME N             show the page N of a page control\n"
-    "  key KEY                 Enter, Esc, Tab, Space, F1 ... F12, Up, Down\n"
-    "  menu ITEM               choose a menu item by name or caption\n"
-    "  answer BUTTON [TEXT]    answer the next message box (the next one whose text holds\n"
-    "                          TEXT) with yes, no, ok, cancel, retry or ignore\n"
-    "  wait TEXT [SECONDS]     let the program work until TEXT shows in the window in front\n"
-    "                          (as dump prints it), for 60 seconds unless told otherwise; a\n"
-    "                          wait whose window closes, or over which another window comes\n"
-    "                          up without TEXT, fails\n"
-    "  dump                    print the window tree now\n"
-    "  help                    print this list\n"
-    "  quit                    end the program\n"
-    "A NAME is a control's name as the window tree shows it (xbtnTestar, lvEquips). When the\n"
-    "input ends, the program's windows close as Esc and the close box would; a window other\n"
-    "than the main one still open then is an error.\n"
-    "The example runs the loopback test against an emulated converter at 127.0.0.9, whose\n"
-    "serial side is the machine's COM1 (the test's serial port); the default IP is first set\n"
-    "to the converter's own, so that the test keeps its address.\n"
-    "example:\n"
-    "  printf '%s\\n' 'menu IPPadro1' 'fill Edit 127.0.0.9' 'click OKButton' 'row lvEquips 0' \\\n"
-    "    'click xbtnTestar' 'wait Sucesso' 'click btnFechar' | pellport --dsemu 127.0.0.9\n";
-
-std::vector<std::string> SplitWords(const std::string& line) {
-    std::vector<std::string> words;
-    size_t at = 0;
-    while (at < line.size()) {
-        if (line[at] == ' ' || line[at] == '\t') {
-            ++at;
-            continue;
-        }
-        std::string word;
-        if (line[at] == '"') {
-            for (++at; at < line.size() && line[at] != '"'; ++at) {
-                if (line[at] == '\\' && at + 1 < line.size())
-                    ++at;
-                word += line[at];
-            }
-            ++at; // the closing quote
-        } else {
-            for (; at < line.size() && line[at] != ' ' && line[at] != '\t'; ++at)
-                word += line[at];
-        }
-        words.push_back(std::move(word));
-    }
-    return words;
+const std::string& ScriptActions() {
+    return Language().Help();
 }
 
 ScriptRunner::ScriptRunner(std::istream& script, std::ostream& out, vsp::ui::ScriptedUser& user)
@@ -238,7 +148,7 @@ bool ScriptRunner::OnIdle(HWND window) {
         }
         if (!line.empty() && line.back() == '\r')
             line.pop_back();
-        std::vector<std::string> words = SplitWords(line);
+        std::vector<std::string> words = vsp::ui::SplitScriptWords(line);
         if (words.empty() || words[0].rfind('#', 0) == 0)
             continue;
         m_out << "> " << vsp::Printable(line, vsp::LineBreaks::Keep) << "\n" << std::flush;
@@ -287,144 +197,21 @@ bool ScriptRunner::Waiting(HWND window) {
 }
 
 bool ScriptRunner::RunLine(HWND window, const std::string& line) {
-    std::vector<std::string> words = SplitWords(line);
-    const std::string& verb = words[0];
-    auto* form = dynamic_cast<TForm*>(TControl::FromHandle(window));
-    vsp::ui::UserSession session(window);
-    auto control = [&](size_t index) -> TControl* {
-        if (index >= words.size() || form == nullptr)
-            return nullptr;
-        TControl* found = form->FindControl(words[index]);
-        if (found == nullptr || found->Handle() == nullptr)
-            Fail("no control \"" + words[index] + "\" in this window");
-        return found != nullptr && found->Handle() != nullptr ? found : nullptr;
-    };
-    auto usage = [&](const char* text) {
-        Fail(std::string("usage: ") + text);
-        return true;
-    };
-
-    if (verb == "quit")
-        return false;
-    if (verb == "dump") {
-        m_pendingDump = true;
-        return true;
-    }
-    if (verb == "help") {
-        m_out << kScriptActions;
-        m_pendingDump = false;
-        return true;
-    }
-    if (verb == "wait") {
-        std::optional<int> seconds = words.size() == 3 ? NumberOf(words[2]) : kDefaultWaitSeconds;
-        if (words.size() < 2 || words.size() > 3 || words[1].empty() || !seconds)
-            return usage("wait TEXT [SECONDS]");
-        if (*seconds < 1 || *seconds > kMaximumWaitSeconds) {
-            Fail("a wait lasts 1 to " + std::to_string(kMaximumWaitSeconds) + " seconds");
-            return true;
-        }
-        m_waitText = words[1];
+    const vsp::ui::ScriptLine words(line);
+    FormToolkit toolkit(window, m_out, m_user, [&](const std::string& text, int seconds) {
+        m_waitText = text;
         m_waitWindow = window;
-        m_waitSeconds = *seconds;
-        m_waitDeadline = std::chrono::steady_clock::now() + std::chrono::seconds(*seconds);
+        m_waitSeconds = seconds;
+        m_waitDeadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
         m_pendingDump = false; // the tree is printed when the text has come
-        return true;
-    }
-    if (verb == "answer") {
-        if (words.size() < 2)
-            return usage("answer yes|no|ok|cancel|retry|ignore [TEXT]");
-        std::optional<int> answer = AnswerOf(words[1]);
-        if (!answer) {
-            Fail("no button \"" + words[1] +
-                 "\" to answer with (yes, no, ok, cancel, retry or ignore)");
-            return true;
-        }
-        m_user.AnswerMessageBox(Joined(words, 2), *answer);
-        return true;
-    }
-    if (verb == "key") {
-        std::optional<UINT> key = words.size() == 2 ? KeyOf(words[1]) : std::nullopt;
-        if (!key)
-            return usage("key Enter|Esc|Tab|Up|Down|Space|F1..F12");
-        session.Key(*key);
-        return true;
-    }
-    if (verb == "menu") {
-        TMenuItem* item = form != nullptr && form->Menu != nullptr && words.size() >= 2
-                              ? form->Menu->FindItem(Joined(words, 1))
-                              : nullptr;
-        if (item == nullptr) {
-            Fail("no menu item \"" + Joined(words, 1) + "\" in this window");
-            return true;
-        }
-        form->ChooseMenuItem(item);
-        return true;
-    }
-    if (verb == "click") {
-        if (words.size() != 2)
-            return usage("click NAME");
-        if (TControl* target = control(1))
-            session.Click(target->Handle());
-        return true;
-    }
-    if (verb == "fill") {
-        if (words.size() < 2)
-            return usage("fill NAME TEXT");
-        if (TControl* target = control(1))
-            session.Fill(target->Id(), Joined(words, 2));
-        return true;
-    }
-    if (verb == "check") {
-        if (words.size() != 3 || (words[2] != "on" && words[2] != "off"))
-            return usage("check NAME on|off");
-        TControl* target = control(1);
-        if (target == nullptr)
-            return true;
-        // A person cannot click what is not in sight: a box of a page not shown is not ticked.
-        if (!IsWindowVisible(target->Handle())) {
-            Fail(words[1] + " is not shown (on a page that is not in front: page NAME N brings "
-                            "its page to the front first)");
-            return true;
-        }
-        if (!IsWindowEnabled(target->Handle())) {
-            Fail(words[1] + " is disabled: it cannot be ticked");
-            return true;
-        }
-        session.Check(target->Id(), words[2] == "on");
-        return true;
-    }
-    if (verb == "choose") {
-        if (words.size() < 3)
-            return usage("choose NAME ITEM");
-        if (TControl* target = control(1);
-            target != nullptr && !session.Select(target->Id(), Joined(words, 2)))
-            Fail("no item \"" + Joined(words, 2) + "\" in " + words[1]);
-        return true;
-    }
-    if (verb == "row" || verb == "addrow" || verb == "open" || verb == "page") {
-        std::optional<int> index = words.size() == 3 ? NumberOf(words[2]) : std::nullopt;
-        if (!index)
-            return usage("row|addrow|open|page NAME N");
-        TControl* target = control(1);
-        if (target == nullptr)
-            return true;
-        if (auto* list = dynamic_cast<TListView*>(target);
-            list != nullptr && *index >= list->Count()) {
-            Fail(words[1] + " has no row " + words[2]);
-            return true;
-        }
-        if (verb == "row")
-            session.ClickRow(target->Id(), *index);
-        else if (verb == "open")
-            session.DoubleClickRow(target->Id(), *index);
-        else if (verb == "page")
-            session.SelectTab(target->Id(), *index);
-        else if (auto* list = dynamic_cast<TListView*>(target))
-            list->Item(*index)->SetSelected(true);
-        return true;
-    }
-    Fail("unknown action \"" + verb + "\"");
-    return true;
+        return vsp::ui::ScriptOutcome::Done();
+    });
+    vsp::ui::ScriptOutcome outcome = Language().Run(toolkit, words);
+    if (words.Verb() == "help")
+        m_pendingDump = false; // the list stands alone
+    if (!outcome.Ok())
+        Fail(outcome.error);
+    return !outcome.ends;
 }
 
 } // namespace pellport

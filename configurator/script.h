@@ -1,7 +1,7 @@
 #pragma once
 // A person at the configurator's screen, read from a script: one action per line, run whenever
 // the program waits for input (in its message loop or in a dialog's), on the window it waits
-// in; kScriptActions lists them. After each action, once the program waits again, the window
+// in; ScriptActions lists them. After each action, once the program waits again, the window
 // tree of that window is printed with what message boxes it showed meanwhile. A wait holds the
 // lines back until its text shows in the window in front, as a person watches a window that
 // works by itself (the loopback test runs from a timer); when the program waits for the person
@@ -9,7 +9,9 @@
 // has failed on its own line and the script ends there: the lines after it were written for
 // what it waited for. Blank lines and lines starting with "#" are skipped. When the script
 // ends, the program's windows are closed as Escape and the close box would; a window other
-// than the main one still open then is an error (the script ended in the middle of it).
+// than the main one still open then is an error (the script ended in the middle of it). The
+// language is the scripted person's of platform/ui/script_language.h, on the forms as
+// form_toolkit.h has them.
 
 #include "platform/ui/scripted_user.h"
 
@@ -22,7 +24,7 @@
 namespace pellport {
 
 // The actions, as `--help` and `help` in a script list them.
-extern const char kScriptActions[];
+const std::string& ScriptActions();
 
 class ScriptRunner {
 public:
@@ -40,6 +42,7 @@ public:
     const std::vector<std::string>& Errors() const { return m_errors; }
 
 private:
+    // False when the line ends the script (quit).
     bool RunLine(HWND window, const std::string& line);
     // The wait of the line before, on the window it was given in: true while it holds the
     // lines back (it waited for a message meanwhile).
@@ -63,8 +66,5 @@ private:
     std::chrono::steady_clock::time_point m_waitDeadline;
     std::vector<std::string> m_errors;
 };
-
-// Splits a line into words; a word in double quotes may hold blanks (\" is a quote).
-std::vector<std::string> SplitWords(const std::string& line);
 
 } // namespace pellport

@@ -3,6 +3,7 @@
 
 #include "configurator/about_form.h"
 #include "configurator/script.h"
+#include "platform/ui/script_language.h"
 #include "tests/configurator/configurator_fixture.h"
 
 #include <gtest/gtest.h>
@@ -22,7 +23,7 @@ TEST(ScriptWords, QuotedWordsKeepTheirBlanks) {
         {"", {}},
     };
     for (const auto& [line, words] : cases)
-        EXPECT_EQ(pellport::SplitWords(line), words) << line;
+        EXPECT_EQ(vsp::ui::SplitScriptWords(line), words) << line;
 }
 
 class ScriptTest : public ConfiguratorTest {
