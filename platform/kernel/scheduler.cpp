@@ -124,7 +124,7 @@ TimerQueue::~TimerQueue() {
 
 void TimerQueue::Stop() {
     {
-        std::lock_guard<std::mutex> guard(DispatcherLock());
+        std::lock_guard<std::mutex> guard(m_lock);
         m_stopping = true;
     }
     m_changed.notify_all();
@@ -136,13 +136,16 @@ bool TimerQueue::Set(KTIMER* timer, LARGE_INTEGER dueTime, LONG period, KDPC* dp
     VSP_KERNEL_ASSERT(period >= 0, "KeSetTimerEx with a negative period");
     std::int64_t due = m_clock.DeadlineOf(dueTime);
     std::int64_t now = m_clock.Now();
-    std::lock_guard<std::mutex> guard(DispatcherLock());
+    std::lock_guard<std::mutex> guard(m_lock);
     bool wasSet = timer->Header.Inserted != 0;
     if (wasSet) {
         RemoveEntryList(&timer->TimerListEntry);
         timer->Header.Inserted = 0;
     }
-    timer->Header.SignalState = 0;
+    {
+        std::lock_guard<std::mutex> state(ObjectLock(&timer->Header));
+        timer->Header.SignalState = 0;
+    }
     timer->Dpc = dpc;
     timer->Period = period;
     timer->DueTime = static_cast<ULONGLONG>(due > 0 ? due : 0);
@@ -154,7 +157,7 @@ bool TimerQueue::Set(KTIMER* timer, LARGE_INTEGER dueTime, LONG period, KDPC* dp
 }
 
 bool TimerQueue::Cancel(KTIMER* timer) {
-    std::lock_guard<std::mutex> guard(DispatcherLock());
+    std::lock_guard<std::mutex> guard(m_lock);
     if (!timer->Header.Inserted)
         return false;
     RemoveEntryList(&timer->TimerListEntry);
@@ -178,13 +181,12 @@ void TimerQueue::InsertLocked(KTIMER* timer) {
         m_changed.notify_one();
 }
 
-// The timer is out of the queue. Signals it, queues its DPC (still under the dispatcher lock,
-// so that a KeCancelTimer that follows cannot be overtaken by this DPC) and sets a periodic
-// timer again. A periodic timer that fell behind (a fast clock, a busy machine) skips the
+// The timer is out of the queue. Queues its DPC (still under the queue's lock, so that a
+// KeCancelTimer that follows cannot be overtaken by this DPC), sets a periodic timer again and
+// signals it. A periodic timer that fell behind (a fast clock, a busy machine) skips the
 // periods it missed instead of firing them in a burst. The waiters go last: once woken, one
 // may end the life of a timer on its stack.
 void TimerQueue::ExpireLocked(KTIMER* timer, std::int64_t now) {
-    timer->Header.SignalState = 1;
     if (timer->Dpc != nullptr) {
         LARGE_INTEGER systemTime;
         systemTime.QuadPart = m_clock.SystemTimeAt(static_cast<std::int64_t>(timer->DueTime));
@@ -201,11 +203,13 @@ void TimerQueue::ExpireLocked(KTIMER* timer, std::int64_t now) {
         timer->DueTime = static_cast<ULONGLONG>(next);
         InsertLocked(timer);
     }
-    WakeWaitersLocked(&timer->Header);
+    ObjectGuard guard(&timer->Header);
+    timer->Header.SignalState = 1;
+    guard.WakeWaiters();
 }
 
 void TimerQueue::Run() {
-    std::unique_lock<std::mutex> lock(DispatcherLock());
+    std::unique_lock<std::mutex> lock(m_lock);
     while (!m_stopping) {
         if (IsListEmpty(&m_timers)) {
             m_sleepsUntil = kSleepsForever;
