@@ -5,6 +5,7 @@
 #include "platform/kernel/dispatcher.h"
 #include "platform/kernel/host_thread.h"
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
@@ -64,6 +65,8 @@ private:
     void Run();
     void InsertLocked(KTIMER* timer);
     void ExpireLocked(KTIMER* timer, std::int64_t now);
+    // m_lock, taken by a caller of Set or Cancel (counted while it queues for the lock).
+    std::unique_lock<std::mutex> LockForCaller();
 
     Clock& m_clock;
     DpcQueue& m_dpcs;
@@ -80,6 +83,13 @@ private:
     // request do not wake it each time. Guarded by m_lock like the list.
     static constexpr std::int64_t kSleepsForever = INT64_MAX;
     std::int64_t m_sleepsUntil = kSleepsForever;
+    // A periodic timer whose period is shorter than a turn of the timer thread's loop (a fast
+    // clock, a busy machine) is due again at once, and the loop would never let go of m_lock:
+    // callers queued for it are counted, and the thread then waits (m_yielding) until one of
+    // them was served (m_served, under m_lock).
+    std::atomic<int> m_queuedCallers{0};
+    std::uint64_t m_served = 0;
+    bool m_yielding = false;
     HostThread m_thread; // joined by Stop
 };
 
