@@ -8,8 +8,8 @@
 // The count changes only under the gate's spin lock: Add in the sender's thread (PASSIVE_LEVEL
 // when it may wait), Remove in completions at up to DISPATCH_LEVEL. The event changes only
 // under that lock too, and only when the gate opens or closes, and m_open says which it is:
-// while the gate is open a send passes without touching the event (and so without the
-// machine-wide dispatcher lock), and a completion signals it only when it opens the gate.
+// while the gate is open a send passes without touching the event (and so without its lock),
+// and a completion signals it only when it opens the gate.
 
 #include "framework/dispatcher_objects.h"
 #include "framework/ruxen_namespace.h"

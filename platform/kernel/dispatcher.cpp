@@ -1,21 +1,25 @@
 // Waits on dispatcher objects, the wake-up of waiters, and the time queries.
 //
 // A waiting thread puts one wait block per object into the objects' wait lists and sleeps at
-// its thread object's gate, without the dispatcher lock. The thread that makes an object
-// signalled walks its wait list, satisfies each waiter that the object's state lets go (taking
-// a synchronisation object's signal, a semaphore's unit or a mutex's ownership on its behalf),
+// its thread object's gate, without a lock. The thread that makes an object signalled walks
+// its wait list, satisfies each waiter that the object's state lets go (taking a
+// synchronisation object's signal, a semaphore's unit or a mutex's ownership on its behalf),
 // unlinks that waiter's blocks from every object and opens its gate. The woken thread needs no
-// lock to return, so it does not queue behind its waker for the dispatcher lock. A time-out
-// ends the wait when the machine clock passes the deadline; the thread then unlinks its blocks
-// itself, under the lock.
+// lock to return, so it does not queue behind its waker for a lock. A time-out ends the wait
+// when the machine clock passes the deadline; the thread then unlinks its blocks itself, under
+// its objects' locks.
 
+#include "platform/kernel/address_shard.h"
 #include "platform/kernel/dispatcher_internal.h"
 #include "platform/kernel/irql.h"
 #include "platform/kernel/kernel.h"
 #include "platform/kernel/thread_object.h"
 #include "platform/kernel/wait_helper.h"
 
+#include <array>
 #include <atomic>
+#include <bit>
+#include <cstddef>
 #include <pthread.h>
 #include <thread>
 
@@ -29,10 +33,63 @@ constexpr ULONG kThreadWaitObjects = 3;
 // 100-ns units per tick of KeQueryTickCount (15.625 ms, the platform's usual tick).
 constexpr ULONG kTimeIncrement = 156250;
 
+// Object locks: enough that the objects of a few hundred busy ports rarely share one, and few
+// enough that a wait on many objects holds them in one word (and a thread checker's table of
+// the locks a thread holds at once has room for them all).
+constexpr std::size_t kObjectLockCount = 64;
+static_assert(kObjectLockCount <= 64, "the locks a guard holds are bits of one word");
+
+// Every signal and wait takes one of these for a short span, so under load a contender that
+// spins briefly usually gets it before sleeping would have paid off; the adaptive kind of the
+// host's mutex does that and keeps std::mutex's interface. One cache line each, so that busy
+// locks do not share a line.
+struct alignas(64) ObjectLockSlot {
+    std::mutex lock;
+    ObjectLockSlot() {
+        pthread_mutexattr_t attributes;
+        pthread_mutexattr_init(&attributes);
+        pthread_mutexattr_settype(&attributes, PTHREAD_MUTEX_ADAPTIVE_NP);
+        pthread_mutex_init(lock.native_handle(), &attributes);
+        pthread_mutexattr_destroy(&attributes);
+    }
+};
+
+std::array<ObjectLockSlot, kObjectLockCount>& ObjectLocks() {
+    // Never destroyed: thread objects of foreign threads are signalled from thread-exit
+    // handlers, which may run during process exit.
+    static auto* locks = new std::array<ObjectLockSlot, kObjectLockCount>;
+    return *locks;
+}
+
+std::uint64_t LockBit(const DISPATCHER_HEADER* object) {
+    return std::uint64_t{1} << AddressShard<kObjectLockCount>(object);
+}
+
+// Takes the locks of `bits` in the table's order, so that holders of several never wait on
+// each other in a circle.
+void LockAll(std::uint64_t bits) {
+    auto& locks = ObjectLocks();
+    for (std::uint64_t rest = bits; rest != 0; rest &= rest - 1)
+        locks[static_cast<std::size_t>(std::countr_zero(rest))].lock.lock();
+}
+
+void UnlockAll(std::uint64_t bits) {
+    auto& locks = ObjectLocks();
+    for (std::uint64_t rest = bits; rest != 0; rest &= rest - 1)
+        locks[static_cast<std::size_t>(std::countr_zero(rest))].lock.unlock();
+}
+
+std::uint64_t LockBitsOf(ULONG count, DISPATCHER_HEADER* const* objects) {
+    std::uint64_t bits = 0;
+    for (ULONG i = 0; i < count; ++i)
+        bits |= LockBit(objects[i]);
+    return bits;
+}
+
 struct Waiter;
 
 // One object of one wait. Lives on the waiting thread's stack; linked into the object's wait
-// list only while the wait is unsatisfied (dispatcher lock).
+// list only while the wait is unsatisfied (the object's lock).
 struct WaitBlock {
     LIST_ENTRY WaitListEntry;
     DISPATCHER_HEADER* Object;
@@ -41,10 +98,10 @@ struct WaitBlock {
 };
 
 // One waiting thread, on its stack. Status, NextToWake and then Satisfied are written by the
-// thread that satisfies the wait, under the dispatcher lock. Once Satisfied is set the waiter
-// may return at any moment and end the life of its objects (an event on its stack), so the
-// waker sets it only after its last look at the objects and touches nothing of the wait but
-// the thread object's gate after that.
+// thread that satisfies the wait, under the locks of the wait's objects. Once Satisfied is set
+// the waiter may return at any moment and end the life of its objects (an event on its stack),
+// so the waker sets it only after its last look at the objects and touches nothing of the wait
+// but the thread object's gate after that.
 struct Waiter {
     KTHREAD* Thread = nullptr;
     WAIT_TYPE Type = WaitAny;
@@ -168,26 +225,34 @@ NTSTATUS WaitForObjects(ULONG count, DISPATCHER_HEADER* const* objects, WAIT_TYP
     waiter.Count = count;
     waiter.Blocks = blocks;
 
-    std::unique_lock<std::mutex> lock(DispatcherLock());
-    if (count > 0 && TrySatisfyNow(waiter, objects))
+    std::uint64_t locks = LockBitsOf(count, objects);
+    LockAll(locks);
+    if (count > 0 && TrySatisfyNow(waiter, objects)) {
+        UnlockAll(locks);
         return waiter.Status;
-    if (poll)
+    }
+    if (poll) {
+        UnlockAll(locks);
         return STATUS_TIMEOUT;
+    }
     for (ULONG i = 0; i < count; ++i) {
         blocks[i].Object = objects[i];
         blocks[i].Owner = &waiter;
         blocks[i].Index = i;
         InsertTailList(&objects[i]->WaitListHead, &blocks[i].WaitListEntry);
     }
-    lock.unlock();
+    UnlockAll(locks);
     // A pass of the gate may be left over from an earlier wait: the flag decides.
     while (!waiter.Satisfied.load(std::memory_order_acquire)) {
         if (!PassOwnGate(self->WaitGate, deadline)) {
-            lock.lock();
+            LockAll(locks);
+            NTSTATUS status = STATUS_TIMEOUT;
             if (waiter.Satisfied.load(std::memory_order_relaxed))
-                return waiter.Status;
-            UnlinkBlocks(waiter);
-            return STATUS_TIMEOUT;
+                status = waiter.Status;
+            else
+                UnlinkBlocks(waiter);
+            UnlockAll(locks);
+            return status;
         }
     }
     return waiter.Status;
@@ -195,22 +260,41 @@ NTSTATUS WaitForObjects(ULONG count, DISPATCHER_HEADER* const* objects, WAIT_TYP
 
 } // namespace
 
-std::mutex& DispatcherLock() {
-    // Never destroyed: thread objects of foreign threads are signalled from thread-exit
-    // handlers, which may run during process exit.
-    // Every signal and wait of every thread passes this lock, each for a short span, so under
-    // load a contender that spins briefly usually gets it before sleeping would have paid off;
-    // the adaptive kind of the host's mutex does that and keeps std::mutex's interface.
-    static std::mutex* lock = [] {
-        auto* mutex = new std::mutex;
-        pthread_mutexattr_t attributes;
-        pthread_mutexattr_init(&attributes);
-        pthread_mutexattr_settype(&attributes, PTHREAD_MUTEX_ADAPTIVE_NP);
-        pthread_mutex_init(mutex->native_handle(), &attributes);
-        pthread_mutexattr_destroy(&attributes);
-        return mutex;
-    }();
-    return *lock;
+std::mutex& ObjectLock(const DISPATCHER_HEADER* object) {
+    return ObjectLocks()[AddressShard<kObjectLockCount>(object)].lock;
+}
+
+ObjectGuard::ObjectGuard(DISPATCHER_HEADER* object) : m_object(object) {
+    // The waits queued on the object may wait on other objects too; their locks are known
+    // only under the object's own, and taking them may mean letting it go first (the table's
+    // order), after which the queue may have changed: so until what the queue needs is held.
+    std::uint64_t wanted = LockBit(object);
+    for (;;) {
+        LockAll(wanted);
+        m_held = wanted;
+        for (LIST_ENTRY* entry = object->WaitListHead.Flink; entry != &object->WaitListHead;
+             entry = entry->Flink) {
+            const Waiter& waiter = *CONTAINING_RECORD(entry, WaitBlock, WaitListEntry)->Owner;
+            for (ULONG i = 0; i < waiter.Count; ++i)
+                wanted |= LockBit(waiter.Blocks[i].Object);
+        }
+        if ((wanted & ~m_held) == 0)
+            return;
+        UnlockAll(m_held);
+        m_held = 0;
+    }
+}
+
+void ObjectGuard::Unlock() {
+    UnlockAll(m_held);
+    m_held = 0;
+}
+
+void PassAllObjectLocks() {
+    for (ObjectLockSlot& slot : ObjectLocks()) {
+        slot.lock.lock();
+        slot.lock.unlock();
+    }
 }
 
 void InitializeDispatcherHeader(DISPATCHER_HEADER* header, DispatcherObjectType type,
@@ -223,7 +307,8 @@ void InitializeDispatcherHeader(DISPATCHER_HEADER* header, DispatcherObjectType 
     InitializeListHead(&header->WaitListHead);
 }
 
-void WakeWaitersLocked(DISPATCHER_HEADER* object) {
+void ObjectGuard::WakeWaiters() {
+    DISPATCHER_HEADER* object = m_object;
     // Each satisfied waiter leaves the list (and may have had more than one block in it), so
     // the walk starts again from the head after each one.
     Waiter* toWake = nullptr;

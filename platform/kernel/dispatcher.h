@@ -7,7 +7,8 @@
 #include "platform/kernel/types.h"
 
 // Common head of every waitable object. The wait list links the wait blocks of threads that
-// wait on the object; all of it is guarded by the machine's dispatcher lock.
+// wait on the object; all of it is guarded by the object's lock (one of a table of locks
+// chosen by the object's address, inside the kernel model).
 struct DISPATCHER_HEADER {
     UCHAR Type; // one of the DispatcherObjectType values
     UCHAR Absolute;

@@ -1,4 +1,4 @@
-// Events, semaphores and mutexes. Their state changes under the dispatcher lock, and every
+// Events, semaphores and mutexes. Their state changes under the object's lock, and every
 // change that makes an object signalled hands it to its waiters at once
 // (dispatcher_internal.h).
 
@@ -6,7 +6,8 @@
 #include "platform/kernel/irql.h"
 #include "platform/kernel/thread_object.h"
 
-using vsp::DispatcherLock;
+using vsp::ObjectGuard;
+using vsp::ObjectLock;
 
 // The `wait` argument of the signalling routines (keep the dispatcher lock for a wait that
 // follows at once) is an optimisation of the platform with no visible effect; the model
@@ -20,27 +21,27 @@ void KeInitializeEvent(KEVENT* event, EVENT_TYPE type, BOOLEAN state) {
 }
 
 LONG KeSetEvent(KEVENT* event, KPRIORITY increment, BOOLEAN wait) {
-    std::lock_guard<std::mutex> guard(DispatcherLock());
+    ObjectGuard guard(&event->Header);
     LONG previous = event->Header.SignalState;
     event->Header.SignalState = 1;
-    vsp::WakeWaitersLocked(&event->Header);
+    guard.WakeWaiters();
     return previous;
 }
 
 LONG KeResetEvent(KEVENT* event) {
-    std::lock_guard<std::mutex> guard(DispatcherLock());
+    std::lock_guard<std::mutex> guard(ObjectLock(&event->Header));
     LONG previous = event->Header.SignalState;
     event->Header.SignalState = 0;
     return previous;
 }
 
 void KeClearEvent(KEVENT* event) {
-    std::lock_guard<std::mutex> guard(DispatcherLock());
+    std::lock_guard<std::mutex> guard(ObjectLock(&event->Header));
     event->Header.SignalState = 0;
 }
 
 LONG KeReadStateEvent(KEVENT* event) {
-    std::lock_guard<std::mutex> guard(DispatcherLock());
+    std::lock_guard<std::mutex> guard(ObjectLock(&event->Header));
     return event->Header.SignalState;
 }
 
@@ -50,22 +51,22 @@ void KeInitializeSemaphore(KSEMAPHORE* semaphore, LONG count, LONG limit) {
 }
 
 LONG KeReleaseSemaphore(KSEMAPHORE* semaphore, KPRIORITY increment, LONG adjustment, BOOLEAN wait) {
-    std::unique_lock<std::mutex> guard(DispatcherLock());
+    ObjectGuard guard(&semaphore->Header);
     LONG previous = semaphore->Header.SignalState;
     // Computed in 64 bits, so that a count near the 32-bit limit cannot wrap past the check.
     long long raised = static_cast<long long>(previous) + adjustment;
     if (adjustment <= 0 || raised > semaphore->Limit) {
-        guard.unlock();
+        guard.Unlock();
         VSP_KERNEL_ASSERT(adjustment > 0, "KeReleaseSemaphore with an adjustment below 1");
         VSP_KERNEL_ASSERT(false, "KeReleaseSemaphore beyond the semaphore's limit");
     }
     semaphore->Header.SignalState = static_cast<LONG>(raised);
-    vsp::WakeWaitersLocked(&semaphore->Header);
+    guard.WakeWaiters();
     return previous;
 }
 
 LONG KeReadStateSemaphore(KSEMAPHORE* semaphore) {
-    std::lock_guard<std::mutex> guard(DispatcherLock());
+    std::lock_guard<std::mutex> guard(ObjectLock(&semaphore->Header));
     return semaphore->Header.SignalState;
 }
 
@@ -78,9 +79,9 @@ void KeInitializeMutex(KMUTEX* mutex, ULONG level) {
 
 LONG KeReleaseMutex(KMUTEX* mutex, BOOLEAN wait) {
     KTHREAD* self = KeGetCurrentThread();
-    std::unique_lock<std::mutex> guard(DispatcherLock());
+    ObjectGuard guard(&mutex->Header);
     if (mutex->OwnerThread != self) {
-        guard.unlock();
+        guard.Unlock();
         VSP_KERNEL_ASSERT(false, "KeReleaseMutex by a thread that does not own the mutex");
     }
     LONG previous = mutex->Header.SignalState;
@@ -89,12 +90,12 @@ LONG KeReleaseMutex(KMUTEX* mutex, BOOLEAN wait) {
         RemoveEntryList(&mutex->MutantListEntry);
         InitializeListHead(&mutex->MutantListEntry);
         mutex->OwnerThread = nullptr;
-        vsp::WakeWaitersLocked(&mutex->Header);
+        guard.WakeWaiters();
     }
     return previous;
 }
 
 LONG KeReadStateMutant(KMUTANT* mutant) {
-    std::lock_guard<std::mutex> guard(DispatcherLock());
+    std::lock_guard<std::mutex> guard(ObjectLock(&mutant->Header));
     return mutant->Header.SignalState;
 }

@@ -124,7 +124,7 @@ TimerQueue::~TimerQueue() {
 
 void TimerQueue::Stop() {
     {
-        std::lock_guard<std::mutex> guard(DispatcherLock());
+        std::lock_guard<std::mutex> guard(m_lock);
         m_stopping = true;
     }
     m_changed.notify_all();
@@ -136,13 +136,16 @@ bool TimerQueue::Set(KTIMER* timer, LARGE_INTEGER dueTime, LONG period, KDPC* dp
     VSP_KERNEL_ASSERT(period >= 0, "KeSetTimerEx with a negative period");
     std::int64_t due = m_clock.DeadlineOf(dueTime);
     std::int64_t now = m_clock.Now();
-    std::lock_guard<std::mutex> guard(DispatcherLock());
+    std::unique_lock<std::mutex> guard = LockForCaller();
     bool wasSet = timer->Header.Inserted != 0;
     if (wasSet) {
         RemoveEntryList(&timer->TimerListEntry);
         timer->Header.Inserted = 0;
     }
-    timer->Header.SignalState = 0;
+    {
+        std::lock_guard<std::mutex> state(ObjectLock(&timer->Header));
+        timer->Header.SignalState = 0;
+    }
     timer->Dpc = dpc;
     timer->Period = period;
     timer->DueTime = static_cast<ULONGLONG>(due > 0 ? due : 0);
@@ -154,12 +157,22 @@ bool TimerQueue::Set(KTIMER* timer, LARGE_INTEGER dueTime, LONG period, KDPC* dp
 }
 
 bool TimerQueue::Cancel(KTIMER* timer) {
-    std::lock_guard<std::mutex> guard(DispatcherLock());
+    std::unique_lock<std::mutex> guard = LockForCaller();
     if (!timer->Header.Inserted)
         return false;
     RemoveEntryList(&timer->TimerListEntry);
     timer->Header.Inserted = 0;
     return true;
+}
+
+std::unique_lock<std::mutex> TimerQueue::LockForCaller() {
+    m_queuedCallers.fetch_add(1, std::memory_order_relaxed);
+    std::unique_lock<std::mutex> lock(m_lock);
+    m_queuedCallers.fetch_sub(1, std::memory_order_relaxed);
+    m_served++;
+    if (m_yielding)
+        m_changed.notify_one();
+    return lock;
 }
 
 void TimerQueue::InsertLocked(KTIMER* timer) {
@@ -178,12 +191,14 @@ void TimerQueue::InsertLocked(KTIMER* timer) {
         m_changed.notify_one();
 }
 
-// The timer is out of the queue. Signals it, queues its DPC (still under the dispatcher lock,
-// so that a KeCancelTimer that follows cannot be overtaken by this DPC) and sets a periodic
-// timer again. A periodic timer that fell behind (a fast clock, a busy machine) skips the
-// periods it missed instead of firing them in a burst. The waiters go last: once woken, one
-// may end the life of a timer on its stack.
+// The timer is out of the queue. Signals it, queues its DPC (still under the queue's lock, so
+// that a KeCancelTimer that follows cannot be overtaken by this DPC) and sets a periodic timer
+// again, all under the timer's object lock, so that no wait sees it signalled before that is
+// done. A periodic timer that fell behind (a fast clock, a busy machine) skips the periods it
+// missed instead of firing them in a burst. The waiters go last: once woken, one may end the
+// life of a timer on its stack.
 void TimerQueue::ExpireLocked(KTIMER* timer, std::int64_t now) {
+    ObjectGuard guard(&timer->Header);
     timer->Header.SignalState = 1;
     if (timer->Dpc != nullptr) {
         LARGE_INTEGER systemTime;
@@ -201,11 +216,11 @@ void TimerQueue::ExpireLocked(KTIMER* timer, std::int64_t now) {
         timer->DueTime = static_cast<ULONGLONG>(next);
         InsertLocked(timer);
     }
-    WakeWaitersLocked(&timer->Header);
+    guard.WakeWaiters();
 }
 
 void TimerQueue::Run() {
-    std::unique_lock<std::mutex> lock(DispatcherLock());
+    std::unique_lock<std::mutex> lock(m_lock);
     while (!m_stopping) {
         if (IsListEmpty(&m_timers)) {
             m_sleepsUntil = kSleepsForever;
@@ -224,6 +239,12 @@ void TimerQueue::Run() {
         RemoveEntryList(&first->TimerListEntry);
         first->Header.Inserted = 0;
         ExpireLocked(first, now);
+        if (m_queuedCallers.load(std::memory_order_relaxed) != 0) {
+            std::uint64_t served = m_served;
+            m_yielding = true;
+            m_changed.wait(lock, [&] { return m_served != served || m_stopping; });
+            m_yielding = false;
+        }
     }
 }
 

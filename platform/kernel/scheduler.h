@@ -5,6 +5,7 @@
 #include "platform/kernel/dispatcher.h"
 #include "platform/kernel/host_thread.h"
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
@@ -35,7 +36,7 @@ private:
     // Guards m_queue (through each KDPC's DpcListEntry and Inserted), m_stopping, m_drained
     // and every flush marker's done flag. Taken by any thread that queues or removes a DPC, by the
     // DPC thread to take the next one; never held while a DPC runs. The timer thread takes it while
-    // holding the dispatcher lock.
+    // holding the timer queue's lock.
     std::mutex m_lock;
     std::condition_variable m_work;    // the DPC thread waits here for work or the stop
     std::condition_variable m_flushed; // flushers wait here for their marker or the drain
@@ -64,20 +65,31 @@ private:
     void Run();
     void InsertLocked(KTIMER* timer);
     void ExpireLocked(KTIMER* timer, std::int64_t now);
+    // m_lock, taken by a caller of Set or Cancel (counted while it queues for the lock).
+    std::unique_lock<std::mutex> LockForCaller();
 
     Clock& m_clock;
     DpcQueue& m_dpcs;
-    // The set timers in order of due time (KTIMER::TimerListEntry), m_stopping and the timers'
-    // state are guarded by the machine's dispatcher lock; m_changed (with that lock) wakes the
-    // timer thread when the earliest due time or the stop flag changes.
+    // Guards the set timers in order of due time (KTIMER::TimerListEntry), each timer's
+    // Inserted, DueTime, Dpc and Period, and m_stopping; m_changed (with it) wakes the timer
+    // thread when the earliest due time or the stop flag changes. A timer's signal state is
+    // its object lock's (dispatcher_internal.h), taken inside this one.
+    std::mutex m_lock;
     std::condition_variable m_changed;
     LIST_ENTRY m_timers;
     bool m_stopping = false;
     // The due time the timer thread sleeps until (kSleepsForever with no timer set): only a
     // timer due earlier needs to wake it, so that drivers that set and cancel timers on every
-    // request do not wake it each time. Guarded by the dispatcher lock like the list.
+    // request do not wake it each time. Guarded by m_lock like the list.
     static constexpr std::int64_t kSleepsForever = INT64_MAX;
     std::int64_t m_sleepsUntil = kSleepsForever;
+    // A periodic timer whose period is shorter than a turn of the timer thread's loop (a fast
+    // clock, a busy machine) is due again at once, and the loop would never let go of m_lock:
+    // callers queued for it are counted, and the thread then waits (m_yielding) until one of
+    // them was served (m_served, under m_lock).
+    std::atomic<int> m_queuedCallers{0};
+    std::uint64_t m_served = 0;
+    bool m_yielding = false;
     HostThread m_thread; // joined by Stop
 };
 

@@ -84,10 +84,15 @@ KTHREAD* NewThreadObject(bool systemThread, LONG owners) {
 
 // Signals the thread object: the thread has ended.
 void SignalEnd(KTHREAD* thread, NTSTATUS exitStatus) {
-    std::lock_guard<std::mutex> guard(DispatcherLock());
-    thread->ExitStatus = exitStatus;
-    thread->Header.SignalState = 1;
-    WakeWaitersLocked(&thread->Header);
+    {
+        ObjectGuard guard(&thread->Header);
+        thread->ExitStatus = exitStatus;
+        thread->Header.SignalState = 1;
+        guard.WakeWaiters();
+    }
+    // Whoever satisfied one of the thread's waits opens its gate under an object's lock, and
+    // the thread may have returned from that wait before the opening was over.
+    PassAllObjectLocks();
 }
 
 // Thread object of a thread the kernel did not create, made on its first KeGetCurrentThread
@@ -132,11 +137,9 @@ void RunSystemThread(SystemThreadEntry* entry, PVOID context) {
     }
     VSP_KERNEL_ASSERT(KeGetCurrentIrql() == PASSIVE_LEVEL,
                       "a system thread ended above PASSIVE_LEVEL (a spin lock still held?)");
-    {
-        std::lock_guard<std::mutex> guard(DispatcherLock());
-        VSP_KERNEL_ASSERT(IsListEmpty(&thread->MutantListHead),
-                          "a system thread ended while it owns a mutex");
-    }
+    // The list is the thread's own (dispatcher_internal.h): no lock.
+    VSP_KERNEL_ASSERT(IsListEmpty(&thread->MutantListHead),
+                      "a system thread ended while it owns a mutex");
     SignalEnd(thread, exitStatus);
     t_currentThread = nullptr;
     {
@@ -254,13 +257,13 @@ PKTHREAD KeGetCurrentThread() {
 KPRIORITY KeSetPriorityThread(PKTHREAD thread, KPRIORITY priority) {
     VSP_KERNEL_ASSERT(priority >= 0 && priority <= vsp::kHighestPriority,
                       "KeSetPriorityThread with a priority outside 0..31");
-    std::lock_guard<std::mutex> guard(vsp::DispatcherLock());
+    std::lock_guard<std::mutex> guard(vsp::ObjectLock(&thread->Header));
     KPRIORITY previous = thread->Priority;
     thread->Priority = priority;
     return previous;
 }
 
 KPRIORITY KeQueryPriorityThread(PKTHREAD thread) {
-    std::lock_guard<std::mutex> guard(vsp::DispatcherLock());
+    std::lock_guard<std::mutex> guard(vsp::ObjectLock(&thread->Header));
     return thread->Priority;
 }

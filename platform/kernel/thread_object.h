@@ -19,9 +19,10 @@
 // object, and a waiter holding a reference keeps it after the thread ended.
 struct KTHREAD {
     DISPATCHER_HEADER Header;
-    // Mutexes the thread owns (KMUTANT::MutantListEntry); dispatcher lock.
+    // Mutexes the thread owns (KMUTANT::MutantListEntry): changed by the thread, or by the
+    // waker that gives it a mutex while it waits.
     LIST_ENTRY MutantListHead;
-    // Priority as KeSetPriorityThread stored it; dispatcher lock.
+    // Priority as KeSetPriorityThread stored it; the thread object's lock.
     KPRIORITY Priority;
     // Written once by the thread itself before it signals its end.
     NTSTATUS ExitStatus;
@@ -29,9 +30,9 @@ struct KTHREAD {
     ULONG_PTR ThreadNumber;
     BOOLEAN SystemThread;
     volatile LONG Lifetime;
-    // Where the thread sleeps in a wait. Opened under the dispatcher lock by whoever satisfies
-    // the wait; the thread signals its own end under that lock too, so an opening still under
-    // way is over before the memory can go.
+    // Where the thread sleeps in a wait. Opened under an object's lock by whoever satisfies
+    // the wait; once the thread signalled its end it passes every object lock, so an opening
+    // still under way is over before the memory can go.
     vsp::ThreadGate WaitGate;
 };
 

@@ -32,6 +32,6 @@ BOOLEAN KeCancelTimer(KTIMER* timer) {
 }
 
 BOOLEAN KeReadStateTimer(KTIMER* timer) {
-    std::lock_guard<std::mutex> guard(vsp::DispatcherLock());
+    std::lock_guard<std::mutex> guard(vsp::ObjectLock(&timer->Header));
     return timer->Header.SignalState != 0;
 }

@@ -33,9 +33,8 @@ FILE_OBJECT* ReferenceFile(HANDLE handle) {
 }
 
 // The end of a request that its caller waits for. Most requests complete before the call that
-// sent them returns, on the caller's own thread: then the caller goes on at once, and the event,
-// which every wait and signal of the machine meets on the dispatcher lock, is touched only
-// when the caller has to sleep.
+// sent them returns, on the caller's own thread: then the caller goes on at once, and the event
+// (its lock, and a wake-up) is touched only when the caller has to sleep.
 class SynchronousCompletion {
 public:
     SynchronousCompletion() { KeInitializeEvent(&m_done, NotificationEvent, FALSE); }

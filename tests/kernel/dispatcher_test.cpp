@@ -282,6 +282,86 @@ TEST_F(DispatcherTest, WaitAllTakesNothingUntilEveryObjectIsSignalled) {
     EXPECT_EQ(KeReadStateSemaphore(&semaphore), 0);
 }
 
+// Thirty thousand machine seconds, thirty real ones: a bound that only a lost signal reaches.
+LARGE_INTEGER LostSignalBound() {
+    return RelativeMilliseconds(30LL * 1000 * 1000);
+}
+
+// Each object's state has a lock of its own, and a wait on several objects holds all of
+// theirs. Semaphores released a unit at a time, each by a thread of its own, and taken by
+// threads that wait on all of them at once: every unit is taken exactly once.
+TEST_F(DispatcherTest, WaitsOnSeveralObjectsTakeEveryReleaseOnce) {
+    constexpr int kObjects = 3; // as many as a wait may name without a wait-block array
+    constexpr int kUnits = 300; // per semaphore
+    KSEMAPHORE semaphores[kObjects];
+    PVOID objects[kObjects];
+    std::atomic<int> taken[kObjects];
+    for (int i = 0; i < kObjects; ++i) {
+        KeInitializeSemaphore(&semaphores[i], 0, kUnits);
+        objects[i] = &semaphores[i];
+        taken[i] = 0;
+    }
+    std::atomic<int> failed{0};
+    std::vector<std::thread> threads;
+    for (int i = 0; i < kObjects; ++i)
+        threads.emplace_back([&, i] {
+            for (int unit = 0; unit < kUnits; ++unit)
+                KeReleaseSemaphore(&semaphores[i], IO_NO_INCREMENT, 1, FALSE);
+        });
+    for (int consumer = 0; consumer < kObjects; ++consumer)
+        threads.emplace_back([&] {
+            for (int unit = 0; unit < kUnits; ++unit) {
+                LARGE_INTEGER bound = LostSignalBound();
+                NTSTATUS status = KeWaitForMultipleObjects(kObjects, objects, WaitAny, Executive,
+                                                           KernelMode, FALSE, &bound, nullptr);
+                if (status >= STATUS_WAIT_0 && status < STATUS_WAIT_0 + kObjects)
+                    taken[status - STATUS_WAIT_0]++;
+                else
+                    failed++;
+            }
+        });
+    for (std::thread& thread : threads)
+        thread.join();
+    EXPECT_EQ(failed, 0);
+    for (int i = 0; i < kObjects; ++i) {
+        EXPECT_EQ(taken[i], kUnits);
+        EXPECT_EQ(KeReadStateSemaphore(&semaphores[i]), 0);
+        EXPECT_EQ(WaitersOf(&semaphores[i].Header), 0u);
+    }
+}
+
+// A WaitAll sees its objects' states at one moment, though each has a lock of its own: events
+// set by as many threads at once let it go once every one is set, and it takes every signal.
+TEST_F(DispatcherTest, WaitAllOnEventsSetFromSeveralThreadsAtOnce) {
+    constexpr int kObjects = 3;
+    constexpr int kRounds = 200;
+    for (int round = 0; round < kRounds; ++round) {
+        KEVENT events[kObjects];
+        PVOID objects[kObjects];
+        for (int i = 0; i < kObjects; ++i) {
+            KeInitializeEvent(&events[i], SynchronizationEvent, FALSE);
+            objects[i] = &events[i];
+        }
+        std::atomic<NTSTATUS> result{STATUS_PENDING};
+        std::thread waiter([&] {
+            LARGE_INTEGER bound = LostSignalBound();
+            result = KeWaitForMultipleObjects(kObjects, objects, WaitAll, Executive, KernelMode,
+                                              FALSE, &bound, nullptr);
+        });
+        std::vector<std::thread> setters;
+        for (int i = 0; i < kObjects; ++i)
+            setters.emplace_back([&, i] { KeSetEvent(&events[i], IO_NO_INCREMENT, FALSE); });
+        for (std::thread& setter : setters)
+            setter.join();
+        waiter.join();
+        ASSERT_EQ(result, STATUS_WAIT_0) << "round " << round;
+        for (int i = 0; i < kObjects; ++i) {
+            EXPECT_EQ(KeReadStateEvent(&events[i]), 0);
+            EXPECT_EQ(WaitersOf(&events[i].Header), 0u);
+        }
+    }
+}
+
 TEST_F(DispatcherTest, WaitForMoreThanThreeObjectsNeedsAWaitBlockArray) {
     KEVENT events[4];
     PVOID objects[4];

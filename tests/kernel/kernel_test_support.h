@@ -48,7 +48,7 @@ inline bool Eventually(const std::function<bool()>& condition) {
 
 // Threads waiting on the object now.
 inline size_t WaitersOf(const DISPATCHER_HEADER* object) {
-    std::lock_guard<std::mutex> guard(DispatcherLock());
+    std::lock_guard<std::mutex> guard(ObjectLock(object));
     size_t count = 0;
     for (const LIST_ENTRY* entry = object->WaitListHead.Flink; entry != &object->WaitListHead;
          entry = entry->Flink)
