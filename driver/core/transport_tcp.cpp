@@ -29,7 +29,7 @@ std::uint32_t ConnectFailureReason(ConnectResult result) {
 
 CTcpTransport::CTcpTransport(IPortCore& port, ICoreSocketFactory& sockets)
     : CTransportBase(port, sockets), m_receiveLock(CreateCoreLock()),
-      m_acknowledgeWait(CreateCoreSemaphore()) {
+      m_wake(CreateCoreSemaphore()) {
     const PortStatusCodes& codes = CoreStatusCodes();
     if (codes.IsFailure(m_status))
         return;
@@ -354,7 +354,12 @@ bool CTcpTransport::InFlightFull(ICoreTcpSocket& socket) {
     }
     m_account.inFlight = static_cast<std::uint32_t>(
         std::clamp<std::uint64_t>(bound, kTcpInFlight, kTcpInFlightMost));
-    return *unacknowledged >= m_account.inFlight;
+    if (*unacknowledged < m_account.inFlight)
+        return false;
+    // The socket tells once the peer has acknowledged enough (at once, should it have
+    // meanwhile).
+    socket.WatchAcknowledgement(m_account.inFlight);
+    return true;
 }
 
 bool CTcpTransport::ConnectionLives(Slot slot) {
@@ -374,22 +379,26 @@ CTcpTransport::SendEnd CTcpTransport::SendWhileReceiving(ICoreTcpSocket& socket,
             return SendEnd::CloseTimeUp;
         std::uint32_t slice = std::min(kSendSlice, left);
         std::uint32_t start = CoreTickCount();
+        ForgetNews();
         bool room = !InFlightFull(socket);
         if (room && socket.Send(bytes, slice))
             return SendEnd::Sent;
-        if (!room)
-            slice = std::min(kInFlightSlice, left);
         m_account.waitedForRoom = true;
         Pump();
         if (!ConnectionLives(slot))
             return SendEnd::ConnectionEnded;
         if (Port().StopWaitingForRoom())
             return SendEnd::GivenUp;
-        // A send refused at once (its connection is failing) waits out its slice: the news of
-        // the end is on its way.
+        // Beyond the bound, the wait ends with the peer's acknowledgement; a send refused at
+        // once (its connection is failing) waits for the news of the end, which is on its way.
         std::uint32_t spent = CoreTickCount() - start;
         if (spent < slice)
-            m_acknowledgeWait->Wait(slice - spent);
+            m_wake->Wait(slice - spent);
+    }
+}
+
+void CTcpTransport::ForgetNews() {
+    while (m_wake->Wait(0)) {
     }
 }
 
@@ -426,7 +435,8 @@ void CTcpTransport::Disconnect(bool byTimer) {
 
 void CTcpTransport::EndConnection(ICoreTcpSocket& socket, Slot slot) {
     OpenAccount(slot);
-    std::optional<std::uint32_t> left = WaitForAcknowledgement(socket, slot);
+    std::optional<std::uint32_t> left =
+        WaitForAcknowledgement(socket, slot, CoreTickCount() + WaitLimit(kTcpAcknowledgeTimeout));
     TakePeerReset();
     if (m_account.slot != slot) {
         // The peer reset it meanwhile (counted there).
@@ -442,8 +452,8 @@ void CTcpTransport::EndConnection(ICoreTcpSocket& socket, Slot slot) {
         return;
     }
     if (*left != 0) {
-        // The close's time is up (or the port is stopping): the connection is reset, and what
-        // the peer had not acknowledged when it ended is what it lacks.
+        // The time is up (or the port is stopping): the connection is reset, and what the peer
+        // had not acknowledged when it ended is what it lacks.
         socket.Disconnect(DisconnectMode::Abort, kWaitForever);
         CloseAccount(ConnectionEnd::ResetByPort, socket.Unacknowledged().value_or(*left));
         return;
@@ -457,8 +467,12 @@ void CTcpTransport::EndConnection(ICoreTcpSocket& socket, Slot slot) {
 }
 
 std::optional<std::uint32_t> CTcpTransport::WaitForAcknowledgement(ICoreTcpSocket& socket,
-                                                                   Slot slot) {
+                                                                   Slot slot,
+                                                                   std::uint32_t deadline) {
     for (;;) {
+        ForgetNews();
+        // Told once nothing is left unacknowledged (or the connection ended).
+        socket.WatchAcknowledgement(1);
         std::optional<std::uint32_t> left = socket.Unacknowledged();
         if (!left || *left == 0)
             return left;
@@ -467,13 +481,13 @@ std::optional<std::uint32_t> CTcpTransport::WaitForAcknowledgement(ICoreTcpSocke
             if (DataSocket(slot)->resets != m_account.resets)
                 return left; // the peer reset it
         }
-        std::uint32_t remaining = Port().CloseDeadline().Remaining();
+        std::uint32_t remaining = MillisecondsUntil(deadline);
         if (remaining == 0 || Port().StopWaitingForRoom())
             return left;
-        // No event tells of an acknowledgement: the wait looks again shortly, and a peer that
-        // waits for the port to read before it reads on gets its data taken meanwhile.
+        // A peer that waits for the port to read before it reads on gets its data taken
+        // meanwhile.
         Pump();
-        m_acknowledgeWait->Wait(std::min(kAcknowledgeSlice, remaining));
+        m_wake->Wait(std::min(kSendSlice, remaining));
     }
 }
 
@@ -626,8 +640,11 @@ std::uint32_t CTcpTransport::OnReceive(Slot slot, std::span<const std::uint8_t> 
             pump = true;
         }
     }
-    if (pump)
+    if (pump) {
         PostItem(kWorkPump);
+        // A worker that waits for room or acknowledgement takes them meanwhile.
+        m_wake->Signal();
+    }
     return taken;
 }
 
@@ -677,11 +694,12 @@ void CTcpTransport::OnAcceptComplete(bool success, const IpEndpoint& remote) {
 }
 
 void CTcpTransport::OnDisconnect(Slot slot, PeerDisconnect how) {
-    if (how == PeerDisconnect::Released) {
+    if (how == PeerDisconnect::Released)
         PostItem(slot == Slot::Outgoing ? kWorkConfirmOutgoing : kWorkConfirmListening);
-        return;
-    }
-    ReportLoss(slot, kDisconnectTcpAbortedByPeer, how == PeerDisconnect::GivenUp);
+    else
+        ReportLoss(slot, kDisconnectTcpAbortedByPeer, how == PeerDisconnect::GivenUp);
+    // A worker that waits on the connection looks at it again.
+    m_wake->Signal();
 }
 
 void CTcpTransport::ConfirmRelease(Slot slot) {
@@ -778,4 +796,8 @@ void CTcpTransport::CTcpDataSocket::OnDisconnect(PeerDisconnect how) {
 std::uint32_t CTcpTransport::CTcpDataSocket::OnReceive(std::span<const std::uint8_t> indicated,
                                                        std::uint32_t available) {
     return m_transport.OnReceive(m_slot, indicated, available);
+}
+
+void CTcpTransport::CTcpDataSocket::OnAcknowledged() {
+    m_transport.m_wake->Signal();
 }

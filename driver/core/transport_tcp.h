@@ -34,6 +34,7 @@
 // Each socket's count of resets changes with the connection's end, under the connection lock,
 // where the worker opens an account, so an account sees either the connection or its reset.
 
+#include "driver/core/close_deadline.h"
 #include "driver/core/timed_wait.h"
 #include "driver/core/transport_base.h"
 
@@ -50,27 +51,31 @@ constexpr std::uint32_t kTcpReceiveBufferSize = 4096;
 // admits a send whole while fewer than its 8192 bytes are under way, so an application's
 // 16 KB write (what most programs write at a time) leaves in one send.
 constexpr std::uint32_t kTcpJoinedSend = 16384;
-// A send that finds the socket's gate full waits this long at a time, pumping in between and
-// looking whether it is to go on waiting.
+// A send that waits for room (in the socket's gate, or for the peer's acknowledgement) and the
+// wait for acknowledgement before a release wake when the peer acknowledges, data arrive for
+// the worker to take or the connection ends; the port's reasons to stop waiting (a write's
+// time-out, a cancel) signal nothing, so a wait looks at them after this long at most.
 constexpr std::uint32_t kSendSlice = 100;
-// A release waits for the peer's acknowledgement of what it was sent, looking this often.
-constexpr std::uint32_t kAcknowledgeSlice = 10;
 // The bytes a connection may carry that its peer has not acknowledged: about what the peer
 // acknowledges in a second (kTcpAheadTime), at least kTcpInFlight, at most kTcpInFlightMost.
 // The port runs no further ahead of a device server than that, so that what the application
 // wrote waits in the port, where its write time-outs hold it, rather than in the network's
 // buffers, where only the close's bound would, and a close has about a second's worth to
-// deliver. A send beyond it waits, looking again every kInFlightSlice ms.
+// deliver. A send beyond it waits until the socket tells that the peer acknowledged enough.
 constexpr std::uint32_t kTcpInFlight = 32768;
 constexpr std::uint32_t kTcpInFlightMost = 4 * 1024 * 1024;
 constexpr std::uint32_t kTcpAheadTime = 1000;
-constexpr std::uint32_t kInFlightSlice = 1;
 // A connection the device server resets this long after the port last sent on it, with no
 // send waiting for room, was idle: the device server had taken everything (an idle time-out of
 // its own, a restart). TCP keeps no count of what a reset connection had not acknowledged.
 constexpr std::uint32_t kTcpSettleTime = 500;
 // A release (not at a close) waits this long for the peer's confirmation.
 constexpr std::uint32_t kTcpReleaseTimeout = 5000;
+// Ending a connection waits this long at most for the peer's acknowledgement of what it was
+// sent, as long as a close's work may take at least, whether the port closes or not (a close's
+// own deadline may be nearer); then the connection is reset and what the peer lacked is
+// counted as unconfirmed.
+constexpr std::uint32_t kTcpAcknowledgeTimeout = kCloseDrainTime;
 
 class CTcpTransport : public CTransportBase {
 public:
@@ -102,6 +107,7 @@ private:
         void OnDisconnect(PeerDisconnect how) override;
         std::uint32_t OnReceive(std::span<const std::uint8_t> indicated,
                                 std::uint32_t available) override;
+        void OnAcknowledged() override;
 
         std::unique_ptr<ICoreTcpSocket> socket;
         std::uint32_t notTaken = 0; // guarded by the transport's m_receiveLock
@@ -169,10 +175,14 @@ private:
     // Ends the connection on `slot`: once its peer acknowledged everything it was sent, with a
     // release; when the close's deadline passes or the port asks to stop first, with a reset.
     void EndConnection(ICoreTcpSocket& socket, Slot slot);
-    // Waits until the peer acknowledged everything (0), the connection ends, the close's
-    // deadline passes or the port asks to stop; what it had not acknowledged then, or nothing
-    // when the transport cannot tell. Received data keep coming in meanwhile.
-    std::optional<std::uint32_t> WaitForAcknowledgement(ICoreTcpSocket& socket, Slot slot);
+    // Waits until the peer acknowledged everything (0), the connection ends, the tick count
+    // `deadline` passes or the port asks to stop; what it had not acknowledged then, or
+    // nothing when the transport cannot tell. Received data keep coming in meanwhile.
+    std::optional<std::uint32_t> WaitForAcknowledgement(ICoreTcpSocket& socket, Slot slot,
+                                                        std::uint32_t deadline);
+    // Forgets the signals of m_wake that came while the worker did not wait: a wait begins
+    // with this, before it starts what will signal it.
+    void ForgetNews();
     // Opens the account of the connection on `slot` when none is open. Worker only.
     void OpenAccount(Slot slot);
     // Closes the account of the connection that ended: what it may have lost is counted, and
@@ -234,7 +244,11 @@ private:
     enum class WriteState { None, Running, Cut };
     WriteState m_write = WriteState::None;
     bool m_cutToTell = false;
-    std::unique_ptr<ICoreSemaphore> m_acknowledgeWait; // never signalled: a bounded pause
+    // Wakes the worker while it waits for room or acknowledgement: signalled by the end of a
+    // socket's acknowledgement watch, by received data left for the worker to take, and by
+    // a connection's end (indication context). Signals that came while the worker did not
+    // wait are dropped before it waits again.
+    std::unique_ptr<ICoreSemaphore> m_wake;
 
     CTimedWait m_backOffTimer;
     PortStatus m_backOff = 0; // non-zero while backing off; guarded by m_backOffTimer.Lock()
