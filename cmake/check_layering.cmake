@@ -78,7 +78,8 @@ endforeach()
 
 # The rest of the tree. Each row: a folder, the platform layers its files may include, and the
 # other folders of the tree they may include; "all" allows every one. A folder's files may
-# always include each other.
+# always include each other. A row that names "<folder>/." reaches that folder's files but
+# not those of its sub-folders.
 set(kernel_side_layers base kernel tdi)
 set(user_mode_layers base net win32 ui com vcl machine)
 set(code_folders "")
@@ -97,6 +98,14 @@ code_folder(devserver)
 # The kernel side: the class framework and the port drivers. The Windows 9x driver runs on the
 # 9x model alone and shares only the port core with the NT driver.
 code_folder(framework LAYERS ${kernel_side_layers})
+# The port core is platform-neutral: each driver binds it to its platform (core_memory.h and
+# the other binding headers at its root). Its settings, its monitor link and its worker's work
+# list and timers rest on the root alone, so that the pipeline, the transports and the command
+# channels may use every one of them.
+code_folder(driver/core/settings FOLDERS driver/core/. portkey)
+code_folder(driver/core/monitor FOLDERS driver/core/.)
+code_folder(driver/core/worker FOLDERS driver/core/.)
+code_folder(driver/core FOLDERS portkey devserver)
 code_folder(driver LAYERS ${kernel_side_layers} FOLDERS framework portkey devserver)
 code_folder(driver9x LAYERS base vmm FOLDERS driver/core portkey devserver)
 # User mode: the port manager, the applets, the configurator, the signing library, the setup
@@ -155,6 +164,13 @@ foreach(source ${code_sources})
         endif()
         set(allowed FALSE)
         foreach(reachable ${folder} ${folders_of_${folder}})
+            if(reachable MATCHES "^(.+)/\\.$")
+                if(included MATCHES "^${CMAKE_MATCH_1}/[^/]+$")
+                    set(allowed TRUE)
+                    break()
+                endif()
+                continue()
+            endif()
             string(FIND "${included}" "${reachable}/" at)
             if(reachable STREQUAL "all" OR at EQUAL 0)
                 set(allowed TRUE)

@@ -1,7 +1,7 @@
 #include "driver/core/port_core.h"
 
-#include "driver/core/devnode_port_config.h"
-#include "driver/core/monitor_link.h"
+#include "driver/core/monitor/monitor_link.h"
+#include "driver/core/settings/devnode_port_config.h"
 
 bool PostWorkItem(IPortCore& port, WorkFunction function, void* argument) {
     if (port.WorkList().PostWorkItem(function, argument))

@@ -2,11 +2,11 @@
 // What the shared port core needs of the port object it runs in. The Windows 2000/XP port
 // device and the Windows 9x port object implement it.
 
-#include "driver/core/close_deadline.h"
-#include "driver/core/monitor_record.h"
+#include "driver/core/monitor/monitor_record.h"
 #include "driver/core/status_codes.h"
-#include "driver/core/undelivered_data.h"
-#include "driver/core/work_list.h"
+#include "driver/core/transport/undelivered_data.h"
+#include "driver/core/worker/close_deadline.h"
+#include "driver/core/worker/work_list.h"
 
 #include <cstdint>
 #include <span>

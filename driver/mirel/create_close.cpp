@@ -3,8 +3,8 @@
 // work item sends the writes still queued, the partial packet and, over TCP, lets the device
 // server take everything before the connection ends; all within the close's bound, after which
 // what did not go is reported and the close returns.
-#include "driver/core/connection.h"
-#include "driver/core/monitor_record.h"
+#include "driver/core/monitor/monitor_record.h"
+#include "driver/core/pipeline/connection.h"
 #include "driver/mirel/port_device.h"
 
 #include <algorithm>

@@ -1,7 +1,7 @@
 // The serial I/O-control set: dispatch by code, the initial serial state, and the forwarding of
 // settings changes to the device server by the port's on-the-fly mode. The codes themselves are
 // handled by group: ioctl_settings.cpp, ioctl_queries.cpp, private_codes.cpp.
-#include "driver/core/connection.h"
+#include "driver/core/pipeline/connection.h"
 #include "driver/mirel/port_device.h"
 
 namespace {

@@ -1,7 +1,7 @@
 // The serial I/O-control codes that change the port: line settings (forwarded to the device
 // server by NotifySettingsChanged), time-outs, special characters, the wait mask, purge, the
 // XOFF counter and the immediate character.
-#include "driver/core/connection.h"
+#include "driver/core/pipeline/connection.h"
 #include "driver/mirel/ioctl_buffers.h"
 #include "driver/mirel/port_device.h"
 

@@ -4,7 +4,7 @@
 // link once when it is created, and links again when a tool sends IOCTL_MONITOR_RELINK (the
 // monitor started after the driver).
 
-#include "driver/core/monitor_link.h"
+#include "driver/core/monitor/monitor_link.h"
 #include "driver/nt/nt_monitor_link.h"
 #include "framework/device.h"
 

@@ -1,6 +1,6 @@
 #include "driver/mirel/pipeline_parts.h"
 
-#include "driver/core/transport_parts.h"
+#include "driver/core/transport/transport_parts.h"
 #include "driver/nt/nt_sockets.h"
 
 #include <atomic>

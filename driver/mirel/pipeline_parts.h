@@ -3,7 +3,7 @@
 // network transports and command channels, or parts that the host installed in their place
 // (a test that records what the pipeline sends, a benchmark that measures the port alone).
 
-#include "driver/core/build_connection.h"
+#include "driver/core/pipeline/build_connection.h"
 
 // The parts every port of this image builds its pipeline from.
 IPipelineParts& PortPipelineParts();

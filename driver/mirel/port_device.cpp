@@ -1,7 +1,7 @@
 // CPortDevice: construction, destruction, and the requests that need no file of their own.
 #include "driver/mirel/port_device.h"
 
-#include "driver/core/port_status.h"
+#include "driver/core/settings/port_status.h"
 #include "driver/mirel/monitor_link_device.h"
 #include "driver/mirel/port_driver.h"
 #include "driver/mirel/substitution.h"

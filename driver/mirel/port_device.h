@@ -20,12 +20,12 @@
 // caller takes the caller's guard by reference and releases it itself. Requests are completed
 // after every lock is released.
 
-#include "driver/core/devnode_port_config.h"
+#include "driver/core/pipeline/receive_sink.h"
+#include "driver/core/pipeline/ring_queue.h"
 #include "driver/core/port_core.h"
-#include "driver/core/receive_sink.h"
-#include "driver/core/ring_queue.h"
-#include "driver/core/timed_wait.h"
-#include "driver/core/work_list.h"
+#include "driver/core/settings/devnode_port_config.h"
+#include "driver/core/worker/timed_wait.h"
+#include "driver/core/worker/work_list.h"
 #include "driver/mirel/port_timer.h"
 #include "driver/nt/nt_registry_key.h"
 #include "framework/dispatcher_objects.h"

@@ -4,7 +4,7 @@
 // Whenever bytes leave the ring while the ring had refused bytes (a read starting or being
 // filled, a purge), the transport is pumped again: a TCP transport holds those bytes back, and
 // its peer with them, until then.
-#include "driver/core/connection.h"
+#include "driver/core/pipeline/connection.h"
 #include "driver/mirel/port_device.h"
 
 namespace {

@@ -1,7 +1,7 @@
 // Starting and stopping a port: its settings, its DOS names (the configuration door
 // RoveDiroVOD<port name> and the COM name), its SERIALCOMM entry and COM-port interface, and
 // its worker.
-#include "driver/core/port_status.h"
+#include "driver/core/settings/port_status.h"
 #include "driver/mirel/port_device.h"
 #include "driver/mirel/port_driver.h"
 #include "driver/mirel/port_name.h"

@@ -1,7 +1,7 @@
 // The port's worker thread: it builds and owns the pipeline, runs the work items, attaches the
 // substitution device, drains the write queue and raises EV_TXEMPTY. It works the pipeline
 // under the pipeline lock, which a writer sending on its own thread holds meanwhile.
-#include "driver/core/connection.h"
+#include "driver/core/pipeline/connection.h"
 #include "driver/mirel/pipeline_parts.h"
 #include "driver/mirel/port_device.h"
 #include "driver/mirel/substitution.h"

@@ -2,8 +2,8 @@
 // worker, which hands their bytes to the transmit chain. A queued write is bound by its serial
 // write time-outs: it ends with STATUS_TIMEOUT when its total time passes before the worker
 // took it, whatever the worker is busy with (a connect, the commands of a settings change).
-#include "driver/core/connection.h"
 #include "driver/core/core_timer.h"
+#include "driver/core/pipeline/connection.h"
 #include "driver/mirel/port_device.h"
 
 #include <algorithm>

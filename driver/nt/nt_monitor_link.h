@@ -3,7 +3,7 @@
 // \Device\tessil, send IOCTL_MONITOR_GET_ENTRY with the link's answer entry, and take the
 // record entry and the kind mask it returns. The device's file object is kept while linked.
 
-#include "driver/core/monitor_link.h"
+#include "driver/core/monitor/monitor_link.h"
 #include "platform/kernel/ntddk.h"
 
 class NtMonitorConnection {

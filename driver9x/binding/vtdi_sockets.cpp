@@ -1,9 +1,9 @@
 #include "driver9x/binding/vtdi_sockets.h"
 
-#include "driver/core/close_deadline.h"
 #include "driver/core/core_memory.h"
 #include "driver/core/core_sync.h"
 #include "driver/core/core_timer.h"
+#include "driver/core/worker/close_deadline.h"
 #include "driver9x/binding/send_gate.h"
 
 #include <atomic>

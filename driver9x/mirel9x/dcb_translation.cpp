@@ -1,6 +1,6 @@
 #include "driver9x/mirel9x/dcb_translation.h"
 
-#include "driver/core/onfly_commands.h"
+#include "driver/core/onfly/onfly_commands.h"
 
 namespace {
 

@@ -14,7 +14,7 @@
 // never held while a port is built or destroyed.
 
 #include "driver/core/core_sync.h"
-#include "driver/core/monitor_link.h"
+#include "driver/core/monitor/monitor_link.h"
 #include "platform/vmm/vcomm.h"
 #include "platform/vmm/vxdldr.h"
 

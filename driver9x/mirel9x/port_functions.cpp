@@ -1,7 +1,7 @@
 // The port object's life and the PortFunctions table VCOMM calls, with the functions that only
 // store or report state.
-#include "driver/core/monitor_record.h"
-#include "driver/core/port_status.h"
+#include "driver/core/monitor/monitor_record.h"
+#include "driver/core/settings/port_status.h"
 #include "driver9x/mirel9x/port_driver.h"
 #include "driver9x/mirel9x/vxd_port.h"
 

@@ -2,11 +2,11 @@
 // device-server commands they become. Out-of-band, a change posts the synchronisation work
 // item. In-band, the commands travel in the data stream; the worker sends them (so that the
 // commands of two callers never mix on the port) while the caller waits for them.
-#include "driver/core/connection.h"
-#include "driver/core/destination_info.h"
-#include "driver/core/onfly_commands.h"
-#include "driver/core/onfly_control.h"
-#include "driver/core/transport_base.h"
+#include "driver/core/onfly/onfly_commands.h"
+#include "driver/core/onfly/onfly_control.h"
+#include "driver/core/pipeline/connection.h"
+#include "driver/core/settings/destination_info.h"
+#include "driver/core/transport/transport_base.h"
 #include "driver9x/mirel9x/dcb_translation.h"
 #include "driver9x/mirel9x/vxd_port.h"
 

@@ -1,12 +1,12 @@
 // The port's worker thread, started at application time: it builds the pipeline, runs the
 // work items, and moves what the application wrote from the transmit ring into the pipeline.
 // Received bytes reach the receive ring through the sink without the worker.
-#include "driver/core/connection.h"
 #include "driver/core/core_memory.h"
-#include "driver/core/monitor_record.h"
+#include "driver/core/monitor/monitor_record.h"
+#include "driver/core/pipeline/connection.h"
 #include "driver/core/port_core.h"
-#include "driver/core/transport.h"
-#include "driver/core/transport_parts.h"
+#include "driver/core/transport/transport.h"
+#include "driver/core/transport/transport_parts.h"
 #include "driver9x/binding/vtdi_sockets.h"
 #include "driver9x/mirel9x/vxd_port.h"
 #include "platform/vmm/vwin32.h"

@@ -19,11 +19,11 @@
 // indications read; it is a leaf lock and never held while VCOMM's client is notified. The start
 // lock guards the pending start and the stop flag.
 
-#include "driver/core/devnode_port_config.h"
+#include "driver/core/pipeline/receive_sink.h"
+#include "driver/core/pipeline/ring_queue.h"
 #include "driver/core/port_core.h"
-#include "driver/core/receive_sink.h"
-#include "driver/core/ring_queue.h"
-#include "driver/core/work_list.h"
+#include "driver/core/settings/devnode_port_config.h"
+#include "driver/core/worker/work_list.h"
 #include "driver9x/binding/vmm_primitives.h"
 #include "driver9x/binding/vmm_registry_key.h"
 #include "platform/vmm/vcomm.h"

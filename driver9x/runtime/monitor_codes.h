@@ -13,7 +13,7 @@ constexpr ULONG IOCTL_MONITOR_READ = 0x80A22013;        // out: the oldest recor
 constexpr ULONG IOCTL_MONITOR_WRITE = 0x80A22017;       // in: a record
 constexpr ULONG IOCTL_MONITOR_SET_MASK = 0x80A2201F;    // in: u32 kind mask
 constexpr ULONG IOCTL_MONITOR_ANSWER = 0x80A22023;      // in: u32 answer, u32 question id
-// Ring 0 only. GET_ENTRY (driver/core/monitor_link.h): in MonitorAnswerPoint, out
+// Ring 0 only. GET_ENTRY (driver/core/monitor/monitor_link.h): in MonitorAnswerPoint, out
 // MonitorEntryPoints. UNLINK: the port driver lets the device go (its unload).
 constexpr ULONG IOCTL_MONITOR_UNLINK = 0x80A22027;
 constexpr ULONG kMonitorDeviceVersion = 0x100;

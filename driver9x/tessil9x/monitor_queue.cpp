@@ -1,7 +1,7 @@
 #include "driver9x/tessil9x/monitor_queue.h"
 
 #include "driver/core/core_memory.h"
-#include "driver/core/monitor_record.h"
+#include "driver/core/monitor/monitor_record.h"
 #include "driver9x/binding/win32_event.h"
 #include "driver9x/runtime/monitor_codes.h"
 

@@ -16,7 +16,7 @@
 // and the questions; copies into a caller's buffer and calls to the port driver happen after
 // it is released. The kind mask is one aligned word, read and written without the lock.
 
-#include "driver/core/monitor_link.h"
+#include "driver/core/monitor/monitor_link.h"
 #include "driver9x/binding/vmm_primitives.h"
 #include "platform/vmm/vmm_services.h"
 #include "platform/vmm/vxdldr.h"

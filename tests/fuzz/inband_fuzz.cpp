@@ -1,9 +1,9 @@
 #include "tests/fuzz/fuzz_check.h"
 #include "tests/fuzz/fuzz_targets.h"
 
-#include "driver/core/inband_escaper.h"
-#include "driver/core/monitor_link.h"
-#include "driver/core/onfly_inband_control.h"
+#include "driver/core/monitor/monitor_link.h"
+#include "driver/core/onfly/inband_escaper.h"
+#include "driver/core/onfly/onfly_inband_control.h"
 #include "tests/onfly/onfly_fakes.h"
 #include "tests/portcore/test_port.h"
 

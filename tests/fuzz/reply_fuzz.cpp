@@ -7,7 +7,7 @@
 #include "applet/ds/ds_status.h"
 #include "configurator/sct/sct_protocol.h"
 #include "driver/core/decimal_text.h"
-#include "driver/core/onfly_commands.h"
+#include "driver/core/onfly/onfly_commands.h"
 #include "tools/dsemu/mac.h"
 #include "tools/dsemu/socket.h"
 #include "tools/dsemu/status_reply.h"

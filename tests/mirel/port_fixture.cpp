@@ -1,8 +1,8 @@
 #include "tests/mirel/port_fixture.h"
 
-#include "driver/core/connection.h"
-#include "driver/core/onfly_channel.h"
-#include "driver/core/transport.h"
+#include "driver/core/onfly/onfly_channel.h"
+#include "driver/core/pipeline/connection.h"
+#include "driver/core/transport/transport.h"
 #include "driver/mirel/pipeline_parts.h"
 #include "platform/kernel/pnp_manager.h"
 #include "platform/win32/disk_file.h"

@@ -7,8 +7,8 @@
 // With PipelineKind::Network the driver builds its own network transports and command
 // channels, for tests against a device server on loopback.
 
-#include "driver/core/build_connection.h"
-#include "driver/core/filter_node.h"
+#include "driver/core/pipeline/build_connection.h"
+#include "driver/core/pipeline/filter_node.h"
 #include "platform/kernel/ntddser.h"
 #include "platform/win32/comm.h"
 #include "platform/win32/file.h"

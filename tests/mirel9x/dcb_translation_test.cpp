@@ -1,7 +1,7 @@
 // The ring-0 DCB as the port driver reads it: the fields each action-mask bit takes, and the
 // command values of its rates, parities, byte sizes and flow control.
 
-#include "driver/core/onfly_commands.h"
+#include "driver/core/onfly/onfly_commands.h"
 #include "driver9x/mirel9x/dcb_translation.h"
 
 #include <gtest/gtest.h>

@@ -2,7 +2,7 @@
 // records, answers a question by its id, and the question time-outs end a question nobody
 // answers. The program reaches the device the way a Win32 program does on Windows 98.
 
-#include "driver/core/monitor_record.h"
+#include "driver/core/monitor/monitor_record.h"
 #include "driver9x/runtime/monitor_codes.h"
 #include "platform/vmm/vmm.h"
 #include "platform/win32/sync.h"

@@ -4,8 +4,8 @@
 // their time, that take nothing, or that are gone. Times are read on the machine's clock, which
 // keeps real time here.
 
-#include "driver/core/close_deadline.h"
-#include "driver/core/monitor_record.h"
+#include "driver/core/monitor/monitor_record.h"
+#include "driver/core/worker/close_deadline.h"
 #include "platform/kernel/clock.h"
 #include "platform/kernel/io_manager.h"
 #include "tests/mirel/port_fixture.h"

@@ -4,7 +4,7 @@
 // no room for is lost, a datagram's rest at a time and never glued to a later one, and reported
 // as an overrun in the comm status, the statistics and the monitor.
 
-#include "driver/core/monitor_record.h"
+#include "driver/core/monitor/monitor_record.h"
 #include "platform/net/socket.h"
 #include "tests/mirel/port_fixture.h"
 #include "tests/mirel_e2e/device_server.h"

@@ -2,7 +2,7 @@
 // posted before the application can read them, so it comes before the port's close and never
 // in the next session, however the threads are scheduled.
 
-#include "driver/core/monitor_record.h"
+#include "driver/core/monitor/monitor_record.h"
 #include "tests/mirel_e2e/device_server.h"
 #include "tests/mirel_e2e/monitored_port.h"
 #include "tests/mirel_e2e/serial_session.h"

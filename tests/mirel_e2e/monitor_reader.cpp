@@ -1,7 +1,7 @@
 #include "tests/mirel_e2e/monitor_reader.h"
 
-#include "driver/core/monitor_link.h"
-#include "driver/core/monitor_record.h"
+#include "driver/core/monitor/monitor_link.h"
+#include "driver/core/monitor/monitor_record.h"
 #include "platform/kernel/pnp_manager.h"
 #include "platform/machine/machine.h"
 #include "tools/tessil/tessil_driver.h"

@@ -2,11 +2,11 @@
 // received stream before the ring (whole, cut at any byte, and with a ring that takes only
 // part), and requests waiting behind data the packetiser still holds.
 
-#include "driver/core/build_connection.h"
-#include "driver/core/connection.h"
-#include "driver/core/devnode_port_config.h"
-#include "driver/core/monitor_record.h"
-#include "driver/core/onfly_inband_control.h"
+#include "driver/core/monitor/monitor_record.h"
+#include "driver/core/onfly/onfly_inband_control.h"
+#include "driver/core/pipeline/build_connection.h"
+#include "driver/core/pipeline/connection.h"
+#include "driver/core/settings/devnode_port_config.h"
 #include "tests/onfly/onfly_fakes.h"
 #include "tests/portcore/fake_binding.h"
 

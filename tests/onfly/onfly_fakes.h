@@ -3,8 +3,8 @@
 // sets and reads, a transport that logs every block it sends (data from the writer stage and
 // in-band commands) in order, and an out-of-band channel whose requests a script answers.
 
-#include "driver/core/onfly_commands.h"
-#include "driver/core/onfly_control.h"
+#include "driver/core/onfly/onfly_commands.h"
+#include "driver/core/onfly/onfly_control.h"
 #include "tests/portcore/test_port.h"
 
 #include <condition_variable>

@@ -2,10 +2,10 @@
 // what a change sends, the value tables, replies and pin reports, failures with the question
 // and the switch to "commands off", and the in-band request path.
 
-#include "driver/core/destination_info.h"
-#include "driver/core/devnode_port_config.h"
-#include "driver/core/monitor_link.h"
-#include "driver/core/monitor_record.h"
+#include "driver/core/monitor/monitor_link.h"
+#include "driver/core/monitor/monitor_record.h"
+#include "driver/core/settings/destination_info.h"
+#include "driver/core/settings/devnode_port_config.h"
 #include "platform/kernel/ntddser.h"
 #include "tests/onfly/onfly_fakes.h"
 #include "tests/portcore/fake_binding.h"

@@ -3,7 +3,7 @@
 // nothing. A value carried ties a reply to a request only where the device server is known to
 // echo (onfly_control.h); here is what counts as carrying one.
 
-#include "driver/core/onfly_commands.h"
+#include "driver/core/onfly/onfly_commands.h"
 #include "tests/portcore/test_port.h"
 
 #include <gtest/gtest.h>

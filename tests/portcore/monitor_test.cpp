@@ -1,6 +1,6 @@
 // Monitor records byte for byte, the kind mask, the link, and questions with their answers.
 
-#include "driver/core/monitor_link.h"
+#include "driver/core/monitor/monitor_link.h"
 #include "tests/portcore/fake_binding.h"
 #include "tests/portcore/test_port.h"
 

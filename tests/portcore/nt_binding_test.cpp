@@ -1,12 +1,12 @@
 // The port core on its Windows 2000/XP binding, in a booted machine: settings read through
 // the kernel's registry calls, timers expiring as DPCs, and pool accounting.
 
-#include "driver/core/devnode_port_config.h"
+#include "driver/core/pipeline/receive_sink.h"
 #include "driver/core/port_core.h"
-#include "driver/core/receive_sink.h"
-#include "driver/core/timed_wait.h"
-#include "driver/core/work_list.h"
-#include "driver/core/work_timer.h"
+#include "driver/core/settings/devnode_port_config.h"
+#include "driver/core/worker/timed_wait.h"
+#include "driver/core/worker/work_list.h"
+#include "driver/core/worker/work_timer.h"
 #include "driver/nt/irp_timer.h"
 #include "driver/nt/nt_registry_key.h"
 #include "framework/dispatcher_objects.h"

@@ -1,7 +1,7 @@
 // The packetiser: send immediately, maximum length, maximum delay, start and end characters
 // with post-character counts.
 
-#include "driver/core/packetizer.h"
+#include "driver/core/pipeline/packetizer.h"
 #include "tests/portcore/fake_binding.h"
 #include "tests/portcore/test_port.h"
 

@@ -1,10 +1,10 @@
 // Building a port's pipeline from its settings, against a recording transport: the order of
 // the stages, build failures, the monitor taps and the in-band escaper.
 
-#include "driver/core/inband_escaper.h"
-#include "driver/core/monitor_tap.h"
-#include "driver/core/packetizer.h"
-#include "driver/core/switch_filter.h"
+#include "driver/core/onfly/inband_escaper.h"
+#include "driver/core/pipeline/monitor_tap.h"
+#include "driver/core/pipeline/packetizer.h"
+#include "driver/core/pipeline/switch_filter.h"
 #include "tests/portcore/fake_binding.h"
 #include "tests/portcore/test_port.h"
 #include "tests/support/param_name.h"

@@ -2,7 +2,7 @@
 // a sender may take out at once (a transmit ring drained without copying) describe exactly the
 // stored bytes and leave the ring where Get would have left it.
 
-#include "driver/core/ring_queue.h"
+#include "driver/core/pipeline/ring_queue.h"
 #include "tests/portcore/fake_binding.h"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 // Loading a port's settings from its device key: defaults, clamps, carried-over packet
 // options, destinations, end characters, MAC texts, malformed values, and LastError.
 
-#include "driver/core/reg_value_exchange.h"
+#include "driver/core/settings/reg_value_exchange.h"
 #include "tests/portcore/fake_binding.h"
 #include "tests/portcore/test_port.h"
 #include "tests/support/param_name.h"

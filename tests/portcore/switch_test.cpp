@@ -2,7 +2,7 @@
 // released when they name no destination, and the bytes before a switch leaving for the old
 // destination.
 
-#include "driver/core/switch_filter.h"
+#include "driver/core/pipeline/switch_filter.h"
 #include "tests/portcore/fake_binding.h"
 #include "tests/portcore/test_port.h"
 

@@ -1,7 +1,7 @@
 // The monitoring driver tessil: its queue, its device's codes, the port driver's link to it,
 // questions answered through it, and records rendered as readable lines.
 
-#include "driver/core/monitor_link.h"
+#include "driver/core/monitor/monitor_link.h"
 #include "driver/nt/nt_monitor_link.h"
 #include "tests/support/machine_fixture.h"
 #include "tests/support/param_name.h"

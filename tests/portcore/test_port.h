@@ -4,14 +4,14 @@
 // keeps copies of the records it receives, and a transport that records what it is asked to
 // send and where.
 
-#include "driver/core/build_connection.h"
-#include "driver/core/connection.h"
-#include "driver/core/destination_info.h"
-#include "driver/core/devnode_port_config.h"
-#include "driver/core/inband_escaper.h"
-#include "driver/core/monitor_link.h"
+#include "driver/core/monitor/monitor_link.h"
+#include "driver/core/onfly/inband_escaper.h"
+#include "driver/core/pipeline/build_connection.h"
+#include "driver/core/pipeline/connection.h"
+#include "driver/core/pipeline/receive_sink.h"
 #include "driver/core/port_core.h"
-#include "driver/core/receive_sink.h"
+#include "driver/core/settings/destination_info.h"
+#include "driver/core/settings/devnode_port_config.h"
 #include "tests/portcore/fake_registry.h"
 
 #include <atomic>

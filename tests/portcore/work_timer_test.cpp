@@ -1,8 +1,8 @@
 // The port's work list and the timer classes, on real threads.
 
-#include "driver/core/timed_wait.h"
-#include "driver/core/work_list.h"
-#include "driver/core/work_timer.h"
+#include "driver/core/worker/timed_wait.h"
+#include "driver/core/worker/work_list.h"
+#include "driver/core/worker/work_timer.h"
 #include "tests/portcore/fake_binding.h"
 #include "tests/portcore/running_expiry.h"
 #include "tests/portcore/test_port.h"

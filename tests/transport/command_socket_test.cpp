@@ -1,13 +1,13 @@
 // An out-of-band command socket that cannot be opened: the port starts, and its status code
 // 0xE0000004 stays visible (the worker writes what the pipeline reports, not 0).
 
-#include "driver/core/build_connection.h"
-#include "driver/core/connection.h"
-#include "driver/core/devnode_port_config.h"
-#include "driver/core/monitor_link.h"
-#include "driver/core/monitor_record.h"
-#include "driver/core/onfly_udp_control.h"
-#include "driver/core/port_status.h"
+#include "driver/core/monitor/monitor_link.h"
+#include "driver/core/monitor/monitor_record.h"
+#include "driver/core/onfly/onfly_udp_control.h"
+#include "driver/core/pipeline/build_connection.h"
+#include "driver/core/pipeline/connection.h"
+#include "driver/core/settings/devnode_port_config.h"
+#include "driver/core/settings/port_status.h"
 #include "tests/portcore/fake_binding.h"
 #include "tests/portcore/test_port.h"
 #include "tests/transport/fake_sockets.h"

@@ -1,9 +1,9 @@
 #include "tests/transport/live_port.h"
 
-#include "driver/core/build_connection.h"
-#include "driver/core/devnode_port_config.h"
-#include "driver/core/transport.h"
-#include "driver/core/transport_parts.h"
+#include "driver/core/pipeline/build_connection.h"
+#include "driver/core/settings/devnode_port_config.h"
+#include "driver/core/transport/transport.h"
+#include "driver/core/transport/transport_parts.h"
 #include "driver/nt/nt_sockets.h"
 #include "platform/net/socket.h"
 

@@ -5,9 +5,9 @@
 // answers questions, and a worker thread that builds the pipeline and runs the work items, as
 // the port's worker does. Device servers are dsemu emulators, each on its own 127.a.b.c.
 
-#include "driver/core/connection.h"
-#include "driver/core/monitor_link.h"
-#include "driver/core/receive_sink.h"
+#include "driver/core/monitor/monitor_link.h"
+#include "driver/core/pipeline/connection.h"
+#include "driver/core/pipeline/receive_sink.h"
 #include "tests/onfly/onfly_fakes.h"
 #include "tools/dsemu/dsemu.h"
 

@@ -1,9 +1,9 @@
 // The command channels end to end: the real port core against dsemu on loopback, out-of-band
 // over UDP and in-band inside a TCP stream.
 
-#include "driver/core/devnode_port_config.h"
-#include "driver/core/monitor_record.h"
-#include "driver/core/onfly_control.h"
+#include "driver/core/monitor/monitor_record.h"
+#include "driver/core/onfly/onfly_control.h"
+#include "driver/core/settings/devnode_port_config.h"
 #include "tests/transport/transport_fixture.h"
 
 #include "platform/net/socket.h"

@@ -1,8 +1,8 @@
 // Replies that come late, twice or out of order, from dsemu on loopback: a reply completes only
 // the command it answers; the others are dropped and noted in the monitor.
 
-#include "driver/core/monitor_record.h"
-#include "driver/core/onfly_control.h"
+#include "driver/core/monitor/monitor_record.h"
+#include "driver/core/onfly/onfly_control.h"
 #include "tests/transport/transport_fixture.h"
 
 #include <gtest/gtest.h>

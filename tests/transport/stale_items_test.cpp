@@ -3,13 +3,13 @@
 // an item that a later event made stale does not undo that event.
 // Runs on the port core's in-memory binding with sockets that the test drives.
 
-#include "driver/core/build_connection.h"
-#include "driver/core/connection.h"
-#include "driver/core/devnode_port_config.h"
-#include "driver/core/monitor_link.h"
-#include "driver/core/monitor_record.h"
-#include "driver/core/transport.h"
-#include "driver/core/transport_parts.h"
+#include "driver/core/monitor/monitor_link.h"
+#include "driver/core/monitor/monitor_record.h"
+#include "driver/core/pipeline/build_connection.h"
+#include "driver/core/pipeline/connection.h"
+#include "driver/core/settings/devnode_port_config.h"
+#include "driver/core/transport/transport.h"
+#include "driver/core/transport/transport_parts.h"
 #include "tests/portcore/fake_binding.h"
 #include "tests/portcore/test_port.h"
 #include "tests/transport/fake_sockets.h"

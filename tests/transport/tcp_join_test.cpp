@@ -3,11 +3,11 @@
 // send without room waits instead of failing.
 // Runs on the port core's in-memory binding with sockets that keep each send.
 
-#include "driver/core/build_connection.h"
-#include "driver/core/connection.h"
-#include "driver/core/transport.h"
-#include "driver/core/transport_parts.h"
-#include "driver/core/transport_tcp.h"
+#include "driver/core/pipeline/build_connection.h"
+#include "driver/core/pipeline/connection.h"
+#include "driver/core/transport/transport.h"
+#include "driver/core/transport/transport_parts.h"
+#include "driver/core/transport/transport_tcp.h"
 #include "tests/portcore/fake_binding.h"
 #include "tests/portcore/test_port.h"
 #include "tests/transport/fake_sockets.h"

@@ -3,8 +3,8 @@
 // switch, each with the monitor records it gives.
 
 #include "driver/core/core_timer.h"
-#include "driver/core/devnode_port_config.h"
-#include "driver/core/monitor_record.h"
+#include "driver/core/monitor/monitor_record.h"
+#include "driver/core/settings/devnode_port_config.h"
 #include "platform/kernel/clock.h"
 #include "platform/machine/machine.h"
 #include "platform/net/socket.h"

@@ -9,7 +9,7 @@
 // waits and the questions; it is held only for list work, never across a call out (the answer
 // goes to the port driver after it is released); a wait releases it while it sleeps.
 
-#include "driver/core/monitor_link.h"
+#include "driver/core/monitor/monitor_link.h"
 
 #include <atomic>
 #include <chrono>

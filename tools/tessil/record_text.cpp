@@ -1,7 +1,7 @@
 #include "tools/tessil/record_text.h"
 
-#include "driver/core/monitor_record.h"
-#include "driver/core/onfly_commands.h"
+#include "driver/core/monitor/monitor_record.h"
+#include "driver/core/onfly/onfly_commands.h"
 
 #include <cstdio>
 #include <iterator>

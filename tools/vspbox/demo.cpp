@@ -8,7 +8,7 @@
 // (which owns UDP port 65535 there), lets the system choose its data port (an unprivileged
 // one, so no root is needed) and boots its machine in a state folder named after its process.
 
-#include "driver/core/monitor_record.h"
+#include "driver/core/monitor/monitor_record.h"
 #include "tools/dsemu/dsemu.h"
 #include "tools/dsemu/mac.h"
 #include "tools/vspbox/commands.h"

@@ -2,8 +2,8 @@
 // driver's records as readable lines.
 #include "tools/vspbox/monitor.h"
 
-#include "driver/core/monitor_link.h"
-#include "driver/core/monitor_record.h"
+#include "driver/core/monitor/monitor_link.h"
+#include "driver/core/monitor/monitor_record.h"
 #include "driver9x/runtime/monitor_codes.h"
 #include "platform/kernel/pnp_manager.h"
 #include "platform/machine/machine.h"
