@@ -39,9 +39,8 @@ CTcpTransport::CTcpTransport(IPortCore& port, ICoreSocketFactory& sockets)
         return;
     std::uint16_t localPort = Settings().LocalDataPort();
     m_buffer = static_cast<std::uint8_t*>(CoreAllocate(kTcpReceiveBufferSize));
-    m_held = static_cast<std::uint8_t*>(CoreAllocate(kTcpJoinedSend));
-    m_heldCapacity = m_held != nullptr ? kTcpJoinedSend : 0;
-    if (m_buffer == nullptr || m_held == nullptr) {
+    bool held = m_held.Allocate(kTcpJoinedSend);
+    if (m_buffer == nullptr || !held) {
         FailConstruction(codes.noMemory, localPort);
         return;
     }
@@ -60,7 +59,6 @@ CTcpTransport::~CTcpTransport() {
         Disconnect(false);
     m_backOffTimer.Disarm();
     CloseSockets();
-    CoreFree(m_held);
     CoreFree(m_buffer);
 }
 

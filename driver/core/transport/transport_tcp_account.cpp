@@ -18,7 +18,7 @@ void CTcpTransport::OpenAccount(Slot slot) {
     CloseAccount(ConnectionEnd::Delivered, std::nullopt);
     std::uint32_t now = CoreTickCount();
     CoreLockGuard guard(Lock());
-    m_account = {.slot = slot, .resets = DataSocket(slot)->resets, .paceSince = now};
+    m_account = {.slot = slot, .resets = DataSocket(slot)->resets, .inFlight = CTcpInFlightBound(now)};
 }
 
 void CTcpTransport::CloseAccount(ConnectionEnd end, std::optional<std::uint32_t> unacknowledged) {
@@ -76,7 +76,7 @@ void CTcpTransport::TakePeerReset() {
         resetAt = socket.resetAt;
         givenUp = socket.givenUp;
     }
-    bool idle = !m_account.waitedForRoom && m_heldFill == 0 &&
+    bool idle = !m_account.waitedForRoom && m_held.Size() == 0 &&
                 resetAt - m_account.lastSendAt >= kTcpSettleTime;
     CloseAccount(givenUp ? ConnectionEnd::GivenUp : ConnectionEnd::ResetByPeer,
                  idle ? std::optional<std::uint32_t>(0) : std::nullopt);

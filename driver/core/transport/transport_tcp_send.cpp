@@ -5,13 +5,11 @@
 
 #include "driver/core/transport/transport_tcp.h"
 
-#include "driver/core/core_memory.h"
 #include "driver/core/core_timer.h"
 #include "driver/core/port_core.h"
 
 #include <algorithm>
 #include <cstdint>
-#include <cstring>
 #include <utility>
 
 std::int32_t CTcpTransport::Send(std::span<const std::uint8_t> bytes) {
@@ -23,7 +21,7 @@ std::int32_t CTcpTransport::Send(std::span<const std::uint8_t> bytes) {
 
 void CTcpTransport::SendPacket(std::span<const std::uint8_t> bytes) {
     // A packet that fills a send of its own, with nothing held before it, goes as it is.
-    if (m_heldFill == 0 && !m_stalled && (!m_holding || bytes.size() >= kTcpJoinedSend)) {
+    if (m_held.Size() == 0 && !m_stalled && (!m_holding || bytes.size() >= kTcpJoinedSend)) {
         SendEnd end = SendNow(bytes, true);
         if (end == SendEnd::GivenUp) {
             m_stalled = true;
@@ -37,42 +35,23 @@ void CTcpTransport::SendPacket(std::span<const std::uint8_t> bytes) {
     // The stream has no packet boundaries: a packet may end one send and begin the next.
     while (!bytes.empty()) {
         std::size_t take = bytes.size();
-        if (!m_stalled && m_heldFill < kTcpJoinedSend)
-            take = std::min<std::size_t>(take, kTcpJoinedSend - m_heldFill);
+        if (!m_stalled && m_held.Size() < kTcpJoinedSend)
+            take = std::min<std::size_t>(take, kTcpJoinedSend - m_held.Size());
         std::span<const std::uint8_t> piece = bytes.first(take);
         bytes = bytes.subspan(take);
         if (m_write == WriteState::Cut || !Hold(piece)) {
             DropChainBytes(piece);
             continue;
         }
-        if (!m_stalled && (m_heldFill >= kTcpJoinedSend || !m_holding))
+        if (!m_stalled && (m_held.Size() >= kTcpJoinedSend || !m_holding))
             SendHeld();
     }
 }
 
 bool CTcpTransport::Hold(std::span<const std::uint8_t> bytes) {
-    if (bytes.size() > m_heldCapacity - m_heldFill) {
-        // Only a stalled send holds more than one joined send: the rest of the piece of the
-        // write under way, which the port has taken. The bytes a send has under way stay put.
-        if (m_sendingHeld)
-            return false;
-        std::uint64_t wanted = std::max<std::uint64_t>(std::uint64_t{m_heldFill} + bytes.size(),
-                                                       std::uint64_t{m_heldCapacity} * 2);
-        if (wanted > UINT32_MAX)
-            return false;
-        auto* larger = static_cast<std::uint8_t*>(CoreAllocate(static_cast<std::size_t>(wanted)));
-        if (larger == nullptr)
-            return false;
-        if (m_heldFill != 0)
-            std::memcpy(larger, m_held, m_heldFill);
-        CoreFree(m_held);
-        m_held = larger;
-        m_heldCapacity = static_cast<std::uint32_t>(wanted);
-    }
-    if (!bytes.empty())
-        std::memcpy(m_held + m_heldFill, bytes.data(), bytes.size());
-    m_heldFill += static_cast<std::uint32_t>(bytes.size());
-    return true;
+    // Only a stalled send holds more than one joined send: the rest of the piece of the write
+    // under way, which the port has taken. The bytes a send has under way stay put.
+    return m_held.Hold(bytes, !m_sendingHeld);
 }
 
 std::uint32_t CTcpTransport::ApplicationBytes(std::span<const std::uint8_t> bytes) {
@@ -95,8 +74,8 @@ void CTcpTransport::DropChainBytes(std::span<const std::uint8_t> bytes) {
 }
 
 void CTcpTransport::DropHeld() {
-    DropChainBytes(std::span<const std::uint8_t>(m_held, m_heldFill));
-    m_heldFill = 0;
+    DropChainBytes(m_held.Bytes());
+    m_held.Clear();
     m_stalled = false;
 }
 
@@ -113,7 +92,7 @@ void CTcpTransport::EndWrite() {
     m_write = WriteState::None;
     // What a write left held when its time ran out goes on once the worker is free; until then
     // the writes behind it wait, as behind a serial line held by its flow control.
-    if (m_heldFill != 0)
+    if (m_held.Size() != 0)
         PostItem(kWorkSendHeld);
 }
 
@@ -126,13 +105,13 @@ bool CTcpTransport::SendHeld() {
     // While a send waits for room it pumps received data; a packet that reaches the transport
     // meanwhile is held behind the bytes under way.
     bool holding = std::exchange(m_holding, true);
-    while (m_heldFill != 0) {
+    while (m_held.Size() != 0) {
         if (m_write == WriteState::Cut) {
             DropHeld();
             break;
         }
-        std::uint32_t size = std::min(m_heldFill, kTcpJoinedSend);
-        std::span<const std::uint8_t> first(m_held, size);
+        std::uint32_t size = std::min(m_held.Size(), kTcpJoinedSend);
+        std::span<const std::uint8_t> first = m_held.Bytes().first(size);
         SendEnd end = SendNow(first, true);
         if (end == SendEnd::GivenUp) {
             m_stalled = true;
@@ -140,8 +119,7 @@ bool CTcpTransport::SendHeld() {
         }
         if (end != SendEnd::Sent)
             DropChainBytes(first);
-        std::memmove(m_held, m_held + size, m_heldFill - size);
-        m_heldFill -= size;
+        m_held.Consume(size);
         if (end == SendEnd::CloseTimeUp) {
             DropHeld();
             break;
@@ -149,7 +127,7 @@ bool CTcpTransport::SendHeld() {
     }
     m_holding = holding;
     m_sendingHeld = false;
-    return m_heldFill == 0;
+    return m_held.Size() == 0;
 }
 
 CTcpTransport::SendEnd CTcpTransport::SendNow(std::span<const std::uint8_t> bytes, bool chainData) {
@@ -186,36 +164,19 @@ CTcpTransport::SendEnd CTcpTransport::SendNow(std::span<const std::uint8_t> byte
 
 bool CTcpTransport::InFlightFull(ICoreTcpSocket& socket) {
     // The socket is asked only when what it might not have acknowledged reaches the bound.
-    if (m_account.streamSent - m_account.acknowledged < m_account.inFlight)
+    if (m_account.streamSent - m_account.acknowledged < m_account.inFlight.Bytes())
         return false;
     std::optional<std::uint32_t> unacknowledged = socket.Unacknowledged();
     if (!unacknowledged)
         return false; // the socket cannot tell: its send gate alone holds the sends back
-    std::uint64_t acknowledged =
+    m_account.acknowledged =
         m_account.streamSent - std::min<std::uint64_t>(*unacknowledged, m_account.streamSent);
-    m_account.acknowledged = acknowledged;
-    // The bound follows the peer's pace: a peer that acknowledged a whole bound within a
-    // second doubles it; over each second, the bound becomes what it acknowledged (a
-    // second's buffers filling at the start count for little).
-    std::uint64_t gained = acknowledged - std::min(acknowledged, m_account.paceFrom);
-    std::uint32_t now = CoreTickCount();
-    std::uint32_t elapsed = now - m_account.paceSince;
-    std::uint64_t bound = m_account.inFlight;
-    if (elapsed >= kTcpAheadTime)
-        bound = gained * kTcpAheadTime / elapsed;
-    else if (gained >= m_account.inFlight)
-        bound = std::uint64_t{m_account.inFlight} * 2;
-    if (elapsed >= kTcpAheadTime || gained >= m_account.inFlight) {
-        m_account.paceFrom = acknowledged;
-        m_account.paceSince = now;
-    }
-    m_account.inFlight = static_cast<std::uint32_t>(
-        std::clamp<std::uint64_t>(bound, kTcpInFlight, kTcpInFlightMost));
-    if (*unacknowledged < m_account.inFlight)
+    m_account.inFlight.Follow(m_account.acknowledged, CoreTickCount());
+    if (*unacknowledged < m_account.inFlight.Bytes())
         return false;
     // The socket tells once the peer has acknowledged enough (at once, should it have
     // meanwhile).
-    socket.WatchAcknowledgement(m_account.inFlight);
+    socket.WatchAcknowledgement(m_account.inFlight.Bytes());
     return true;
 }
 
