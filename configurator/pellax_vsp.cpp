@@ -167,10 +167,13 @@ std::string TPellaxVsp::FindVspByIp(const std::string& ip) {
 
 void TPellaxVsp::DeleteVsp(const std::string& name) {
     LoadPortNames();
-    if (std::find(m_names.begin(), m_names.end(), name) == m_names.end())
+    auto named = std::find(m_names.begin(), m_names.end(), name);
+    if (named == m_names.end())
         return;
+    // By its position in the list: Remove reads a name that reads as a number ("3") as a
+    // position, and would take another port, or none.
     std::vector<Variant> arguments;
-    arguments.push_back(Text(name));
+    arguments.emplace_back(static_cast<LONG>(named - m_names.begin()));
     Get(m_manager.Get(), "Remove", std::move(arguments));
 }
 

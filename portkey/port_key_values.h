@@ -145,5 +145,8 @@ inline constexpr char kEndChars[] = "EndChars";                       // REG_BIN
 inline constexpr std::uint32_t kDefaultIp = 0x7F000001;
 inline constexpr std::uint32_t kDefaultRemoteDataPort = 1001;
 inline constexpr std::int64_t kHighestDataPort = 65534;
+// The bytes after a stop character that the tools offer: the panel's spin and vspbox's check
+// stop at 16. The panel keeps a count typed past its spin, and the driver takes any count.
+inline constexpr int kMostPostCharacters = 16;
 
 } // namespace portkey

@@ -112,7 +112,7 @@ BOOL CSelectCharDlg::OnInitDialog() {
     m_grid.SetSelection(m_character, FALSE);
     SendDlgItemMessage(IDC_SELECT_SPIN, UDM_SETBUDDY,
                        reinterpret_cast<WPARAM>(GetDlgItem(IDC_SELECT_COUNT)->m_hWnd));
-    SendDlgItemMessage(IDC_SELECT_SPIN, UDM_SETRANGE32, 0, kMaximumPostCharCount);
+    SendDlgItemMessage(IDC_SELECT_SPIN, UDM_SETRANGE32, 0, portkey::kMostPostCharacters);
     for (int id : {IDC_SELECT_COUNT_LABEL, IDC_SELECT_COUNT, IDC_SELECT_SPIN})
         GetDlgItem(id)->ShowWindow(m_showCount ? SW_SHOW : SW_HIDE);
     m_grid.SetFocus();

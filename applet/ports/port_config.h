@@ -42,13 +42,13 @@ struct EndChar {
     LONG PostCharCount = 0;
 };
 
-// What the tools allow, and what every reader of the values can take back: the automation
-// library reads byte lists into 256 bytes, so a longer list would come back empty there. The
-// post-character count's spin stops at 16; a count typed past it is kept as typed.
-constexpr int kMaximumPostCharCount = 16;
 // The destination mode a load makes of every mode above 1: the driver then uses neither the
 // single destination (mode 0) nor the table (mode 1).
 constexpr int kDestinationModeNeither = 2;
+// What the tools allow, and what every reader of the values can take back: the automation
+// library reads byte lists into 256 bytes, so a longer list would come back empty there. The
+// post-character count's spin stops at portkey::kMostPostCharacters; a count typed past it is
+// kept as typed.
 constexpr DWORD kMaximumByteList = 256;
 constexpr DWORD kEndCharSize = 5;
 constexpr int kMaximumStartChars = 3;

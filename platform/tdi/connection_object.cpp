@@ -200,8 +200,14 @@ void ConnectionObject::BeginConnectionLocked() {
 
 namespace {
 // Input is watched exclusively, behind the watch of a sender that waits for its answer
-// (connection_lending.cpp); an exclusive watch is made again for every change.
-constexpr std::uint32_t kInputWatch = EPOLLIN | EPOLLEXCLUSIVE;
+// (connection_lending.cpp); an exclusive watch is made again for every change. The watch of a
+// connection is edge-triggered: the network thread is told once of what arrives, so input
+// that it leaves to a waiting sender does not tell it again and again meanwhile, and its
+// watch need not change for that (two system calls, and two more to give it back, on the
+// way of a round trip whose answer came before its sender slept). Every read takes what the
+// socket has, or stops at a full buffer, which changes the watch; a watch made again is told
+// of what is there already.
+constexpr std::uint32_t kInputWatch = EPOLLIN | EPOLLEXCLUSIVE | EPOLLET;
 } // namespace
 
 void ConnectionObject::WatchSocketLocked() {
@@ -266,7 +272,7 @@ void ConnectionObject::UpdateInterestLocked(bool again) {
         // Input is asked for even while a waiting sender receives: the network thread is told
         // only of what arrives while that sender does not wait. Room is asked for only while
         // a send found none, so a send that the socket takes at once changes nothing.
-        if (MayReadLocked() && !m_inputLeftToLender)
+        if (MayReadLocked())
             events |= EPOLLIN;
         if (m_roomWanted)
             events |= EPOLLOUT;
@@ -274,11 +280,12 @@ void ConnectionObject::UpdateInterestLocked(bool again) {
     // A socket shut in both directions reports a hang-up whatever the watch asks for, and
     // while the buffer is full no read can clear it: with nothing wanted, the watch is
     // edge-triggered so that the hang-up is told once, and an unchanged watch is not set again
-    // (setting it would tell it anew).
+    // (setting it would tell it anew). A connection's watch is edge-triggered in any case (see
+    // kInputWatch).
     if (events == 0)
         events = EPOLLET;
     if (m_state == State::Connected)
-        events |= EPOLLEXCLUSIVE;
+        events |= EPOLLEXCLUSIVE | EPOLLET;
     if (events == m_interest && !again)
         return;
     m_interest = events;

@@ -2,8 +2,8 @@
 // of a description file as a window-tree dump of the settings grid and of the settings tabs, the
 // message dialog, and clear refusals of what it cannot show.
 
-#include "tests/mirel_e2e/vspbox_run.h"
 #include "tests/support/machine_fixture.h"
+#include "tests/support/vspbox_run.h"
 
 #include <gtest/gtest.h>
 
@@ -15,8 +15,8 @@
 namespace vsp::test {
 namespace {
 
-using mirel_e2e::ProgramResult;
-using mirel_e2e::RunVspbox;
+using vsp::test::ProgramResult;
+using vsp::test::RunVspbox;
 
 constexpr char kDescription[] = "T=GROUP;D=Serial;\n"
                                 "T=INT;I=Baud;D=Baud rate;X=9600;C=EDIT/SPIN;\n"

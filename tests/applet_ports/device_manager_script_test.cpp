@@ -2,8 +2,8 @@
 // device's General page next to the port's two pages, Load and Save only on the port's pages,
 // and OK storing what was changed in the device key.
 
-#include "tests/mirel_e2e/vspbox_run.h"
 #include "tests/support/machine_fixture.h"
+#include "tests/support/vspbox_run.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -37,18 +37,16 @@ bool FileButtonsShown(const std::string& tree) {
 
 TEST(DeviceManagerScriptTest, APortsPropertiesShowItsPagesAndOkStoresTheChange) {
     vsp::test::TempFolder state;
-    ASSERT_EQ(mirel_e2e::RunVspbox(state.Path(), {"port", "add", "COM3", "Address=127.0.0.5"})
-                  .exitCode,
-              0);
-    const std::filesystem::path script = state.Path() / "session.txt";
-    std::ofstream(script) << "properties COM3\n"
-                             "select 12320 General properties\n"
-                             "select 12320 General\n"
-                             "select 12320 General properties\n"
-                             "select 1069 TCP\n"
-                             "click OK\n";
-    mirel_e2e::ProgramResult result =
-        mirel_e2e::RunVspbox(state.Path(), {"panel", "--script", script.string()});
+    ASSERT_EQ(
+        vsp::test::RunVspbox(state.Path(), {"port", "add", "COM3", "Address=127.0.0.5"}).exitCode,
+        0);
+    vsp::test::ProgramResult result = vsp::test::RunVspboxScript(state.Path(), {"panel"},
+                                                                 "properties COM3\n"
+                                                                 "select 12320 General properties\n"
+                                                                 "select 12320 General\n"
+                                                                 "select 12320 General properties\n"
+                                                                 "select 1069 TCP\n"
+                                                                 "click OK\n");
     ASSERT_EQ(result.exitCode, 0) << result.errors << result.output;
     std::vector<std::string> trees =
         SheetTrees(result.output, "Virtual Serial Port (COM3) Properties");
@@ -62,14 +60,14 @@ TEST(DeviceManagerScriptTest, APortsPropertiesShowItsPagesAndOkStoresTheChange) 
     for (size_t i = 0; i < std::size(shown); ++i)
         EXPECT_EQ(FileButtonsShown(trees[i]), shown[i]) << trees[i];
 
-    mirel_e2e::ProgramResult keys = mirel_e2e::RunVspbox(
+    vsp::test::ProgramResult keys = vsp::test::RunVspbox(
         state.Path(), {"reg", "export", "HKLM\\SYSTEM\\CurrentControlSet\\Enum\\ROOT\\*VSP"});
     EXPECT_THAT(keys.output, HasSubstr("\"TransportProtocol\"=dword:00000001"));
 }
 
 // The port's device key exported, its values in their order.
 std::string PortKeys(const std::filesystem::path& state) {
-    return mirel_e2e::RunVspbox(
+    return vsp::test::RunVspbox(
                state, {"reg", "export", "HKLM\\SYSTEM\\CurrentControlSet\\Enum\\ROOT\\*VSP"})
         .output;
 }
@@ -82,7 +80,7 @@ void SetPortKey(const std::filesystem::path& state, const std::string& values) {
            "Parameters]\r\n"
         << values << "\r\n";
     ASSERT_EQ(
-        mirel_e2e::RunVspbox(state, {"reg", "import", (state / "values.reg").string()}).exitCode,
+        vsp::test::RunVspbox(state, {"reg", "import", (state / "values.reg").string()}).exitCode,
         0);
 }
 
@@ -92,15 +90,13 @@ void SetPortKey(const std::filesystem::path& state, const std::string& values) {
 TEST(DeviceManagerScriptTest, ADestinationModeAbove1ShowsAsNeitherModeAndOkKeepsIt) {
     vsp::test::TempFolder state;
     ASSERT_EQ(
-        mirel_e2e::RunVspbox(state.Path(), {"port", "add", "COM3", "Address=127.0.0.5"}).exitCode,
+        vsp::test::RunVspbox(state.Path(), {"port", "add", "COM3", "Address=127.0.0.5"}).exitCode,
         0);
     SetPortKey(state.Path(), "\"DestinationMode\"=dword:00000005\r\n");
-    const std::filesystem::path script = state.Path() / "session.txt";
-    std::ofstream(script) << "properties COM3\n"
-                             "select 12320 General properties\n"
-                             "click OK\n";
-    mirel_e2e::ProgramResult result =
-        mirel_e2e::RunVspbox(state.Path(), {"panel", "--script", script.string()});
+    vsp::test::ProgramResult result = vsp::test::RunVspboxScript(state.Path(), {"panel"},
+                                                                 "properties COM3\n"
+                                                                 "select 12320 General properties\n"
+                                                                 "click OK\n");
     ASSERT_EQ(result.exitCode, 0) << result.errors << result.output;
     std::vector<std::string> trees =
         SheetTrees(result.output, "Virtual Serial Port (COM3) Properties");
@@ -119,21 +115,19 @@ TEST(DeviceManagerScriptTest, ADestinationModeAbove1ShowsAsNeitherModeAndOkKeeps
 TEST(DeviceManagerScriptTest, LoadBringsAFilesModesIntoTheirRangesAndTakesTheFile) {
     vsp::test::TempFolder state;
     ASSERT_EQ(
-        mirel_e2e::RunVspbox(state.Path(), {"port", "add", "COM3", "Address=127.0.0.5"}).exitCode,
+        vsp::test::RunVspbox(state.Path(), {"port", "add", "COM3", "Address=127.0.0.5"}).exitCode,
         0);
     const std::filesystem::path file = state.Path() / "modes.vsp";
     std::ofstream(file) << "[main]\nPortName=COM3\nDestinationMode=5\nStartOnAny=7\n"
                            "UseStartStopChars=1\nSendImmediatly=0\nEndChars=4328000000\n";
-    const std::filesystem::path script = state.Path() / "session.txt";
-    std::ofstream(script) << "properties COM3\n"
-                             "select 12320 General properties\n"
-                             "file "
-                          << file.string()
-                          << "\n"
-                             "click Load\n"
-                             "click OK\n";
-    mirel_e2e::ProgramResult result =
-        mirel_e2e::RunVspbox(state.Path(), {"panel", "--script", script.string()});
+    vsp::test::ProgramResult result = vsp::test::RunVspboxScript(state.Path(), {"panel"},
+                                                                 "properties COM3\n"
+                                                                 "select 12320 General properties\n"
+                                                                 "file " +
+                                                                     file.string() +
+                                                                     "\n"
+                                                                     "click Load\n"
+                                                                     "click OK\n");
     ASSERT_EQ(result.exitCode, 0) << result.errors << result.output;
     EXPECT_THAT(result.output, Not(HasSubstr("could not be")));
     std::string keys = PortKeys(state.Path());
@@ -144,18 +138,15 @@ TEST(DeviceManagerScriptTest, LoadBringsAFilesModesIntoTheirRangesAndTakesTheFil
 
 TEST(DeviceManagerScriptTest, APortThatIsNotThereIsSaidSoWithTheLine) {
     vsp::test::TempFolder state;
-    const std::filesystem::path script = state.Path() / "session.txt";
-    std::ofstream(script) << "# no port was added\n"
-                             "properties COM7\n";
-    mirel_e2e::ProgramResult result =
-        mirel_e2e::RunVspbox(state.Path(), {"panel", "--script", script.string()});
+    vsp::test::ProgramResult result = vsp::test::RunVspboxScript(state.Path(), {"panel"},
+                                                                 "# no port was added\n"
+                                                                 "properties COM7\n");
     EXPECT_EQ(result.exitCode, 1);
     EXPECT_THAT(result.errors, HasSubstr("line 2: there is no port COM7"));
-    std::ofstream(script) << "properties\n";
-    result = mirel_e2e::RunVspbox(state.Path(), {"panel", "--script", script.string()});
+    result = vsp::test::RunVspboxScript(state.Path(), {"panel"}, "properties\n");
     EXPECT_EQ(result.exitCode, 1);
     EXPECT_THAT(result.errors, HasSubstr("line 1: properties takes a port name"));
-    mirel_e2e::ProgramResult help = mirel_e2e::RunVspbox(state.Path(), {"panel", "--help"});
+    vsp::test::ProgramResult help = vsp::test::RunVspbox(state.Path(), {"panel", "--help"});
     EXPECT_THAT(help.output, HasSubstr("properties COMn"));
 }
 
@@ -165,20 +156,18 @@ TEST(DeviceManagerScriptTest, APortThatIsNotThereIsSaidSoWithTheLine) {
 // again before the person looks.
 TEST(DeviceManagerScriptTest, APortWhoseSettingsAreGoneSaysSoAndShowsItsGeneralPage) {
     vsp::test::TempFolder state;
-    ASSERT_EQ(mirel_e2e::RunVspbox(state.Path(), {"--os", "98", "port", "add", "COM3"}).exitCode,
+    ASSERT_EQ(vsp::test::RunVspbox(state.Path(), {"--os", "98", "port", "add", "COM3"}).exitCode,
               0);
     const std::filesystem::path file = state.Path() / "damage.reg";
     std::ofstream(file, std::ios::binary)
         << "Windows Registry Editor Version 5.00\r\n\r\n"
            "[-HKEY_LOCAL_MACHINE\\SYSTEM\\CurrentControlSet\\Enum\\Root\\*VSP\\0000\\Device "
            "Parameters]\r\n\r\n";
-    ASSERT_EQ(mirel_e2e::RunVspbox(state.Path(), {"--os", "98", "reg", "import", file.string()})
-                  .exitCode,
-              0);
-    const std::filesystem::path script = state.Path() / "session.txt";
-    std::ofstream(script) << "properties COM3\nclick OK\n";
-    mirel_e2e::ProgramResult result =
-        mirel_e2e::RunVspbox(state.Path(), {"--os", "98", "panel", "--script", script.string()});
+    ASSERT_EQ(
+        vsp::test::RunVspbox(state.Path(), {"--os", "98", "reg", "import", file.string()}).exitCode,
+        0);
+    vsp::test::ProgramResult result = vsp::test::RunVspboxScript(
+        state.Path(), {"--os", "98", "panel"}, "properties COM3\nclick OK\n");
     ASSERT_EQ(result.exitCode, 0) << result.errors << result.output;
     EXPECT_THAT(result.output, HasSubstr("VSP device configuration could not be loaded. Contact "
                                          "software vendor if the problem persists"));

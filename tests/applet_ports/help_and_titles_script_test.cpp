@@ -1,9 +1,9 @@
 // A person's F1, the applets' titles and a method dialog of the settings grid, driven through
 // `vspbox panel` and `vspbox wizard` scripts.
 
-#include "tests/mirel_e2e/device_server.h"
-#include "tests/mirel_e2e/vspbox_run.h"
+#include "tests/support/device_server.h"
 #include "tests/support/machine_fixture.h"
+#include "tests/support/vspbox_run.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -21,16 +21,12 @@ constexpr char kVersionSuffix[] = " - V1.0.0.1\"";
 
 class HelpAndTitlesScriptTest : public ::testing::Test {
 protected:
-    mirel_e2e::ProgramResult Run(const std::string& command, const std::string& lines,
+    vsp::test::ProgramResult Run(const std::string& command, const std::string& lines,
                                  const std::vector<std::string>& more = {}) {
-        std::filesystem::path script = m_state.Path() / "session.txt";
-        std::ofstream(script) << lines;
-        std::vector<std::string> arguments = {command, "--script", script.string()};
-        arguments.insert(arguments.end(), more.begin(), more.end());
-        return mirel_e2e::RunVspbox(m_state.Path(), arguments);
+        return vsp::test::RunVspboxScript(m_state.Path(), {command}, lines, more);
     }
     // The device-server manager's broadcasts leave from any free port: tests run side by side.
-    void UseAnyBroadcastPort() { ASSERT_TRUE(mirel_e2e::UseAnyBroadcastPort(m_state.Path())); }
+    void UseAnyBroadcastPort() { ASSERT_TRUE(vsp::test::UseAnyBroadcastPort(m_state.Path())); }
 
     vsp::test::TempFolder m_state;
 };
@@ -57,23 +53,23 @@ TEST_F(HelpAndTitlesScriptTest, F1OpensTheHelpOfTheWindowInFront) {
         {"panel", "open Scoutel\nkey escape\nkey f1\nkey escape\n", "scoutel.htm"},
     };
     for (const Case& c : cases) {
-        mirel_e2e::ProgramResult result = Run(c.command, c.lines);
+        vsp::test::ProgramResult result = Run(c.command, c.lines);
         EXPECT_EQ(result.exitCode, 0) << c.lines << result.errors;
         EXPECT_THAT(result.output, HasSubstr(std::string(kHelpShown) + c.topic)) << c.lines;
     }
     // Without F1 no help shows.
-    mirel_e2e::ProgramResult quiet = Run("panel", "open VAR Ezivoro\nkey escape\n");
+    vsp::test::ProgramResult quiet = Run("panel", "open VAR Ezivoro\nkey escape\n");
     EXPECT_THAT(quiet.output, ::testing::Not(HasSubstr(kHelpShown)));
 }
 
 // The applets' titles end with the version of the installed library.
 TEST_F(HelpAndTitlesScriptTest, TheAppletsTitlesCarryTheLibrarysVersion) {
     UseAnyBroadcastPort();
-    mirel_e2e::ProgramResult wizard = Run("wizard", "click Cancel\n");
+    vsp::test::ProgramResult wizard = Run("wizard", "click Cancel\n");
     EXPECT_EQ(wizard.exitCode, 0) << wizard.errors;
     EXPECT_THAT(wizard.output,
                 HasSubstr(std::string("#32770 \"Ombrel Connection Wizard") + kVersionSuffix));
-    mirel_e2e::ProgramResult panel = Run("panel", "open VAR Ezivoro\nclick Add\nclick Cancel\n"
+    vsp::test::ProgramResult panel = Run("panel", "open VAR Ezivoro\nclick Add\nclick Cancel\n"
                                                   "key escape\nopen Scoutel\nkey escape\n"
                                                   "key escape\n");
     EXPECT_EQ(panel.exitCode, 0) << panel.errors;
@@ -85,11 +81,11 @@ TEST_F(HelpAndTitlesScriptTest, TheAppletsTitlesCarryTheLibrarysVersion) {
 // The device server's notification bitmask is edited in its dialog, opened from the row's "..."
 // button, and the device server keeps what the person chose; F1 there shows the dialog's help.
 TEST_F(HelpAndTitlesScriptTest, TheNotificationBitmaskRowOpensItsDialog) {
-    std::unique_ptr<dsemu::Emulator> server = mirel_e2e::StartDeviceServer({});
+    std::unique_ptr<dsemu::Emulator> server = vsp::test::StartDeviceServer({});
     ASSERT_TRUE(server);
     const std::string ip = server->Configuration().ip;
     UseAnyBroadcastPort();
-    mirel_e2e::ProgramResult result = Run("panel",
+    vsp::test::ProgramResult result = Run("panel",
                                           "open Scoutel\n"
                                           "row 1166 0\n"
                                           "click Settings\n"

@@ -47,16 +47,6 @@ std::string PanelTest::SubstPorts() {
     return Sz("Software\\OMBREL\\VAR Ezivoro", "SubstPorts").value_or("<absent>");
 }
 
-void PanelTest::WriteAsApplication(const std::string& name, const std::string& bytes) {
-    HANDLE handle = OpenAsApplication(name);
-    ASSERT_NE(handle, INVALID_HANDLE_VALUE) << GetLastError();
-    DWORD written = 0;
-    EXPECT_TRUE(
-        WriteFile(handle, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr));
-    EXPECT_EQ(written, bytes.size());
-    CloseHandle(handle);
-}
-
 std::filesystem::path PanelTest::DefaultVspFile() {
     return TheMachine().WindowsFolder() / "default.vsp";
 }

@@ -30,7 +30,6 @@ protected:
 public:
     // SubstPorts of the tools' key, "<absent>" when it is missing.
     static std::string SubstPorts();
-    static void WriteAsApplication(const std::string& name, const std::string& bytes);
     // The host file of "default.vsp".
     std::filesystem::path DefaultVspFile();
 };

@@ -17,7 +17,7 @@
 #include "platform/win32/registry.h"
 #include "platform/win32/rundll.h"
 #include "tests/applet_ports/panel_fixture.h"
-#include "tests/mirel_e2e/device_server.h"
+#include "tests/support/device_server.h"
 
 #include <gmock/gmock.h>
 
@@ -25,10 +25,10 @@ namespace panel_test {
 namespace {
 
 using namespace std::chrono_literals;
-using mirel_e2e::IpOf;
-using mirel_e2e::ReceivedData;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
+using vsp::test::IpOf;
+using vsp::test::ReceivedData;
 using vsp::ui::ControlPanel;
 using vsp::ui::ShownText;
 using vsp::ui::UserSession;
@@ -154,8 +154,8 @@ TEST_F(PanelLibraryTest, ASecondLaunchBringsTheFirstForwardAndAnotherAppletIsRef
 }
 
 TEST_F(PanelLibraryTest, AddEditAndRemoveFromTheDialogWithTheRealDriver) {
-    std::unique_ptr<dsemu::Emulator> first = mirel_e2e::StartDeviceServer({.echo = false});
-    std::unique_ptr<dsemu::Emulator> second = mirel_e2e::StartDeviceServer({.echo = false});
+    std::unique_ptr<dsemu::Emulator> first = vsp::test::StartDeviceServer({.echo = false});
+    std::unique_ptr<dsemu::Emulator> second = vsp::test::StartDeviceServer({.echo = false});
     ASSERT_TRUE(first && second);
     LoadPanel();
     std::string proposed;

@@ -1,10 +1,10 @@
 // `vspbox panel --script`: a person's session at the control panel, run by the vspbox program in
 // a state folder of the test's; what it left is read back with `vspbox reg export`.
 
-#include "tests/mirel_e2e/device_server.h"
-#include "tests/mirel_e2e/vspbox_run.h"
+#include "tests/support/device_server.h"
 #include "tests/support/machine_fixture.h"
 #include "tests/support/shell_command.h"
+#include "tests/support/vspbox_run.h"
 #include "tools/dsemu/firmware_image.h"
 
 #include <gmock/gmock.h>
@@ -23,15 +23,14 @@ using ::testing::Not;
 
 class PanelScriptTest : public ::testing::Test {
 protected:
-    mirel_e2e::ProgramResult RunScript(const std::string& lines) {
-        std::filesystem::path script = m_state.Path() / "session.txt";
-        std::ofstream(script) << lines;
-        return mirel_e2e::RunVspbox(m_state.Path(), {"panel", "--script", script.string()});
+    vsp::test::ProgramResult RunScript(const std::string& lines,
+                                       const std::vector<std::string>& more = {}) {
+        return vsp::test::RunVspboxScript(m_state.Path(), {"panel"}, lines, more);
     }
     // The device-server manager's broadcasts leave from any free port: tests run side by side.
-    void UseAnyBroadcastPort() { ASSERT_TRUE(mirel_e2e::UseAnyBroadcastPort(m_state.Path())); }
+    void UseAnyBroadcastPort() { ASSERT_TRUE(vsp::test::UseAnyBroadcastPort(m_state.Path())); }
     std::string PortKeys() {
-        mirel_e2e::ProgramResult result = mirel_e2e::RunVspbox(
+        vsp::test::ProgramResult result = vsp::test::RunVspbox(
             m_state.Path(), {"reg", "export", "HKLM\\SYSTEM\\CurrentControlSet\\Enum\\ROOT\\*VSP"});
         return result.output;
     }
@@ -41,7 +40,7 @@ protected:
 
 // A script reads like a transcript: each line shows before what it brought.
 TEST_F(PanelScriptTest, EachLineShowsBeforeTheTreeItBrought) {
-    mirel_e2e::ProgramResult result = RunScript("list\n"
+    vsp::test::ProgramResult result = RunScript("list\n"
                                                 "open VAR Ezivoro\n"
                                                 "click Add\n"
                                                 "key escape\n"
@@ -61,7 +60,7 @@ TEST_F(PanelScriptTest, EachLineShowsBeforeTheTreeItBrought) {
 // Nothing can be typed into the port-name drop-down list: the fill fails on its line, and no
 // port is made.
 TEST_F(PanelScriptTest, AFillOfADropDownListFailsOnItsLine) {
-    mirel_e2e::ProgramResult result = RunScript("open VAR Ezivoro\n"
+    vsp::test::ProgramResult result = RunScript("open VAR Ezivoro\n"
                                                 "click Add\n"
                                                 "fill 1022 COMX7\n"
                                                 "click OK\n");
@@ -91,7 +90,7 @@ TEST_F(PanelScriptTest, AtATerminalAMistypedLineIsSaidAndTheSessionGoesOn) {
 }
 
 TEST_F(PanelScriptTest, AScriptAddsEditsAndRemovesAPort) {
-    mirel_e2e::ProgramResult added = RunScript("list\n"
+    vsp::test::ProgramResult added = RunScript("list\n"
                                                "open VAR Ezivoro\n"
                                                "click Add\n"
                                                "fill 1008 127.0.5.6\n"
@@ -112,7 +111,7 @@ TEST_F(PanelScriptTest, AScriptAddsEditsAndRemovesAPort) {
     EXPECT_THAT(keys, HasSubstr("\"RemoteDataPort\"=dword:00000fa5"));
     EXPECT_THAT(keys, HasSubstr("\"MaxLength\"=dword:00000064"));
 
-    mirel_e2e::ProgramResult edited = RunScript("open VAR Ezivoro\n"
+    vsp::test::ProgramResult edited = RunScript("open VAR Ezivoro\n"
                                                 "row 1014 0\n"
                                                 "click Edit\n"
                                                 "select 1069 TCP\n"
@@ -126,7 +125,7 @@ TEST_F(PanelScriptTest, AScriptAddsEditsAndRemovesAPort) {
     EXPECT_THAT(keys, HasSubstr("\"MaxLength\"=dword:000000ff"));
 
     // Remove asks nothing: the port goes at the click.
-    mirel_e2e::ProgramResult removed = RunScript("open VAR Ezivoro\n"
+    vsp::test::ProgramResult removed = RunScript("open VAR Ezivoro\n"
                                                  "row 1014 0\n"
                                                  "click Remove\n"
                                                  "key escape\n");
@@ -138,17 +137,17 @@ TEST_F(PanelScriptTest, AScriptAddsEditsAndRemovesAPort) {
 // A listening port that another port holds would stop one of the two at the next boot: the
 // sheet's OK refuses it with the reason, before anything is stored, and stays open.
 TEST_F(PanelScriptTest, OkRefusesAListeningPortAnotherPortHolds) {
-    std::string listening = mirel_e2e::FreeUdpPort();
+    std::string listening = vsp::test::FreeUdpPort();
     ASSERT_NE(listening, "0");
     for (const std::vector<std::string>& add :
          {std::vector<std::string>{"port", "add", "COM3"},
           std::vector<std::string>{"port", "add", "COM4", "RoutingMode=0",
                                    "ListeningPort=" + listening}}) {
-        mirel_e2e::ProgramResult added = mirel_e2e::RunVspbox(m_state.Path(), add);
+        vsp::test::ProgramResult added = vsp::test::RunVspbox(m_state.Path(), add);
         ASSERT_EQ(added.exitCode, 0) << added.output << added.errors;
     }
     std::string before = PortKeys();
-    mirel_e2e::ProgramResult result = RunScript("open VAR Ezivoro\n"
+    vsp::test::ProgramResult result = RunScript("open VAR Ezivoro\n"
                                                 "row 1014 0\n"
                                                 "click Edit\n"
                                                 "select 1093 Server\n"
@@ -165,7 +164,7 @@ TEST_F(PanelScriptTest, OkRefusesAListeningPortAnotherPortHolds) {
                                          " already; give this port another listening port, or 0 "
                                          "for any"));
     EXPECT_EQ(PortKeys(), before);
-    mirel_e2e::ProgramResult listed = mirel_e2e::RunVspbox(m_state.Path(), {"port", "list"});
+    vsp::test::ProgramResult listed = vsp::test::RunVspbox(m_state.Path(), {"port", "list"});
     EXPECT_THAT(listed.output, ::testing::ContainsRegex("\nCOM3 [^\n]*running"));
     EXPECT_THAT(listed.output, ::testing::ContainsRegex("\nCOM4 [^\n]*running"));
 }
@@ -191,7 +190,7 @@ std::vector<std::string> ValueNames(const std::string& text, const std::string& 
 // values in the one order the settings object exchanges them.
 TEST_F(PanelScriptTest, AnAddedPortKeepsATypedPostCharacterCountAndItsValuesInOrder) {
     const std::filesystem::path file = m_state.Path() / "saved.vsp";
-    mirel_e2e::ProgramResult added = RunScript("open VAR Ezivoro\n"
+    vsp::test::ProgramResult added = RunScript("open VAR Ezivoro\n"
                                                "click Add\n"
                                                "fill 1008 127.0.5.6\n"
                                                "fill 1003 4005\n"
@@ -251,7 +250,7 @@ TEST_F(PanelScriptTest, AnAddedPortKeepsATypedPostCharacterCountAndItsValuesInOr
 }
 
 TEST_F(PanelScriptTest, AnErrorNamesTheLineAndTheControl) {
-    mirel_e2e::ProgramResult result = RunScript("# a comment\n"
+    vsp::test::ProgramResult result = RunScript("# a comment\n"
                                                 "open VAR Ezivoro\n"
                                                 "click Nowhere\n");
     EXPECT_EQ(result.exitCode, 1);
@@ -266,19 +265,17 @@ TEST_F(PanelScriptTest, AnErrorNamesTheLineAndTheControl) {
 }
 
 TEST_F(PanelScriptTest, EveryAppletOpensItsDialogAndScoutelListsTheDeviceServersFound) {
-    std::unique_ptr<dsemu::Emulator> server = mirel_e2e::StartDeviceServer({});
+    std::unique_ptr<dsemu::Emulator> server = vsp::test::StartDeviceServer({});
     ASSERT_TRUE(server);
     const std::string ip = server->Configuration().ip;
     UseAnyBroadcastPort();
-    std::filesystem::path script = m_state.Path() / "session.txt";
-    std::ofstream(script) << "open Scoutel\n"
-                             "key escape\n"
-                             "open Connection Wizard\n"
-                             "key escape\n"
-                             "open VAR Ezivoro\n"
-                             "key escape\n";
-    mirel_e2e::ProgramResult result = mirel_e2e::RunVspbox(
-        m_state.Path(), {"panel", "--script", script.string(), "--broadcast-to", ip});
+    vsp::test::ProgramResult result = RunScript("open Scoutel\n"
+                                                "key escape\n"
+                                                "open Connection Wizard\n"
+                                                "key escape\n"
+                                                "open VAR Ezivoro\n"
+                                                "key escape\n",
+                                                {"--broadcast-to", ip});
     ASSERT_EQ(result.exitCode, 0) << result.errors << result.output;
     // The manager with the device server it found, the wizard's first step, the port list.
     EXPECT_THAT(result.output, HasSubstr("Local Device Servers (auto-discovery by broadcast)"));
@@ -290,20 +287,18 @@ TEST_F(PanelScriptTest, EveryAppletOpensItsDialogAndScoutelListsTheDeviceServers
 // The pin control demo is the setup's shortcut "rundll32 nvlpanel.cpl,PinDemo": a person picks
 // the device server, drives a line in the I/O demo and closes it, which reboots the server.
 TEST_F(PanelScriptTest, ThePinDemoShortcutOpensThePinAndIoDemos) {
-    std::unique_ptr<dsemu::Emulator> server = mirel_e2e::StartDeviceServer({});
+    std::unique_ptr<dsemu::Emulator> server = vsp::test::StartDeviceServer({});
     ASSERT_TRUE(server);
     const std::string ip = server->Configuration().ip;
     UseAnyBroadcastPort();
-    std::filesystem::path script = m_state.Path() / "session.txt";
-    std::ofstream(script) << "rundll nvlpanel.cpl,PinDemo\n"
-                             "row 1166 0\n"
-                             "click Pin Control\n"
-                             "check 1189 on\n"
-                             "click Update\n"
-                             "click Close\n"
-                             "click Cancel\n";
-    mirel_e2e::ProgramResult result = mirel_e2e::RunVspbox(
-        m_state.Path(), {"panel", "--script", script.string(), "--broadcast-to", ip});
+    vsp::test::ProgramResult result = RunScript("rundll nvlpanel.cpl,PinDemo\n"
+                                                "row 1166 0\n"
+                                                "click Pin Control\n"
+                                                "check 1189 on\n"
+                                                "click Update\n"
+                                                "click Close\n"
+                                                "click Cancel\n",
+                                                {"--broadcast-to", ip});
     ASSERT_EQ(result.exitCode, 0) << result.errors << result.output;
     // The chooser with the device server it found, then the I/O demo: pin 1 HI after the update.
     EXPECT_THAT(result.output, HasSubstr("Button #1013 \"Pin Control\""));
@@ -313,12 +308,12 @@ TEST_F(PanelScriptTest, ThePinDemoShortcutOpensThePinAndIoDemos) {
     ASSERT_TRUE(server->WaitUntil([&] { return server->Snapshot().reboots == 1; },
                                   std::chrono::seconds(10)));
     std::vector<std::string> sets;
-    for (const std::string& event : mirel_e2e::ReceivedEvents(*server))
+    for (const std::string& event : vsp::test::ReceivedEvents(*server))
         if (event.rfind("cmd:PS1", 0) == 0)
             sets.push_back(event);
     EXPECT_EQ(sets, (std::vector<std::string>{"cmd:PS10", "cmd:PS11"}));
 
-    mirel_e2e::ProgramResult missing = RunScript("rundll nvlpanel.cpl,NoSuchEntry\n");
+    vsp::test::ProgramResult missing = RunScript("rundll nvlpanel.cpl,NoSuchEntry\n");
     EXPECT_EQ(missing.exitCode, 1);
     EXPECT_THAT(missing.errors, HasSubstr("line 1: "));
     EXPECT_THAT(missing.errors, HasSubstr("NoSuchEntry"));
@@ -327,26 +322,25 @@ TEST_F(PanelScriptTest, ThePinDemoShortcutOpensThePinAndIoDemos) {
 // A device server left in firmware upgrade mode by an upload that ended half-way shows so in the
 // manager, and a new upload starts from there and brings the new firmware.
 TEST_F(PanelScriptTest, TheManagerUploadsFirmwareToADeviceServerInUpgradeMode) {
-    std::unique_ptr<dsemu::Emulator> server = mirel_e2e::StartDeviceServer({});
+    std::unique_ptr<dsemu::Emulator> server = vsp::test::StartDeviceServer({});
     ASSERT_TRUE(server);
     server->SetLoaderMode(true);
     const std::string ip = server->Configuration().ip;
     const std::string firmware = (m_state.Path() / "fw.bin").string();
     ASSERT_TRUE(dsemu::WriteFirmwareFile(firmware, "V3.60"));
     UseAnyBroadcastPort();
-    std::filesystem::path script = m_state.Path() / "session.txt";
-    std::ofstream(script) << "open Scoutel\n"
-                             "row 1166 0\n"
-                             "click Upgrade\n"
-                             "fill 1109 "
-                          << firmware
-                          << "\n"
-                             "click OK\n"
-                             "wait Firmware upgrade completed successfully 60\n"
-                             "click OK\n"
-                             "key escape\n";
-    mirel_e2e::ProgramResult result = mirel_e2e::RunVspbox(
-        m_state.Path(), {"panel", "--script", script.string(), "--broadcast-to", ip});
+    vsp::test::ProgramResult result =
+        RunScript("open Scoutel\n"
+                  "row 1166 0\n"
+                  "click Upgrade\n"
+                  "fill 1109 " +
+                      firmware +
+                      "\n"
+                      "click OK\n"
+                      "wait Firmware upgrade completed successfully 60\n"
+                      "click OK\n"
+                      "key escape\n",
+                  {"--broadcast-to", ip});
     ASSERT_EQ(result.exitCode, 0) << result.errors << result.output;
     EXPECT_THAT(result.output, HasSubstr("\"Device Server is running in the firmware upgrade mode "
                                          "and is ready to accept new firmware file."));
@@ -356,12 +350,12 @@ TEST_F(PanelScriptTest, TheManagerUploadsFirmwareToADeviceServerInUpgradeMode) {
 }
 
 TEST_F(PanelScriptTest, WithoutActionsItSaysWhatItTakesAndHelpListsTheActions) {
-    mirel_e2e::ProgramResult empty = mirel_e2e::RunVspbox(m_state.Path(), {"panel"});
+    vsp::test::ProgramResult empty = vsp::test::RunVspbox(m_state.Path(), {"panel"});
     EXPECT_EQ(empty.exitCode, 2);
     EXPECT_THAT(empty.errors, HasSubstr("no actions were given"));
     EXPECT_THAT(empty.errors, HasSubstr("click CONTROL"));
     for (const char* command : {"panel", "wizard"}) {
-        mirel_e2e::ProgramResult help = mirel_e2e::RunVspbox(m_state.Path(), {command, "--help"});
+        vsp::test::ProgramResult help = vsp::test::RunVspbox(m_state.Path(), {command, "--help"});
         EXPECT_EQ(help.exitCode, 0) << command;
         for (const char* action : {"click CONTROL", "fill CONTROL TEXT", "check CONTROL on|off",
                                    "select CONTROL ITEM", "row CONTROL N", "key KEY",
@@ -373,7 +367,7 @@ TEST_F(PanelScriptTest, WithoutActionsItSaysWhatItTakesAndHelpListsTheActions) {
                       std::string(command) == "panel")
                 << command << ": " << action;
     }
-    mirel_e2e::ProgramResult inside = RunScript("help\n"
+    vsp::test::ProgramResult inside = RunScript("help\n"
                                                 "open VAR Ezivoro\n"
                                                 "help\n"
                                                 "key escape\n");
@@ -384,7 +378,7 @@ TEST_F(PanelScriptTest, WithoutActionsItSaysWhatItTakesAndHelpListsTheActions) {
 }
 
 TEST_F(PanelScriptTest, AWaitEndsWhenItsTextShowsOrFailsWithItsLine) {
-    mirel_e2e::ProgramResult result = RunScript("open VAR Ezivoro\n"
+    vsp::test::ProgramResult result = RunScript("open VAR Ezivoro\n"
                                                 "wait Add, configure, and remove\n"
                                                 "wait \"nothing of the kind\" 1\n"
                                                 "key escape\n");
@@ -400,10 +394,8 @@ TEST_F(PanelScriptTest, TheInputEndingWithAWindowOpenEndsTheSession) {
     UseAnyBroadcastPort();
     for (const char* lines :
          {"open Scoutel\n", "open Scoutel\n# nothing more\n", "open VAR Ezivoro\nclick Add\n"}) {
-        std::filesystem::path script = m_state.Path() / "session.txt";
-        std::ofstream(script) << lines;
-        mirel_e2e::ProgramResult result = mirel_e2e::RunVspbox(
-            m_state.Path(), {"panel", "--script", script.string()}, std::chrono::seconds(40));
+        vsp::test::ProgramResult result = vsp::test::RunVspboxScript(
+            m_state.Path(), {"panel"}, lines, {}, std::chrono::seconds(40));
         EXPECT_EQ(result.exitCode, 1) << lines << result.errors;
         EXPECT_THAT(result.errors, HasSubstr("the input ended while")) << lines;
     }
@@ -413,7 +405,7 @@ TEST_F(PanelScriptTest, TheInputEndingWithAWindowOpenEndsTheSession) {
 // manager's tuning dialog.
 TEST_F(PanelScriptTest, ALinkIsClickedByItsTextAndKeysTakeCtrl) {
     UseAnyBroadcastPort();
-    mirel_e2e::ProgramResult result = RunScript("open Scoutel\n"
+    vsp::test::ProgramResult result = RunScript("open Scoutel\n"
                                                 "click 1096 More info...\n"
                                                 "click OK\n"
                                                 "key ctrl+s\n"
@@ -431,20 +423,18 @@ TEST_F(PanelScriptTest, ALinkIsClickedByItsTextAndKeysTakeCtrl) {
 // A property grid's row is clicked by its name on the tab of its group (the tabs' grids all
 // have the id 0: the one that shows is taken); the device server's settings.
 TEST_F(PanelScriptTest, AGridsRowIsClickedByItsName) {
-    std::unique_ptr<dsemu::Emulator> server = mirel_e2e::StartDeviceServer({});
+    std::unique_ptr<dsemu::Emulator> server = vsp::test::StartDeviceServer({});
     ASSERT_TRUE(server);
     const std::string ip = server->Configuration().ip;
     UseAnyBroadcastPort();
-    std::filesystem::path script = m_state.Path() / "session.txt";
-    std::ofstream(script) << "open Scoutel\n"
-                             "row 1166 0\n"
-                             "click Settings\n"
-                             "select 1253 Notification\n"
-                             "row 0 Notification port\n"
-                             "key escape\n"
-                             "key escape\n";
-    mirel_e2e::ProgramResult result = mirel_e2e::RunVspbox(
-        m_state.Path(), {"panel", "--script", script.string(), "--broadcast-to", ip});
+    vsp::test::ProgramResult result = RunScript("open Scoutel\n"
+                                                "row 1166 0\n"
+                                                "click Settings\n"
+                                                "select 1253 Notification\n"
+                                                "row 0 Notification port\n"
+                                                "key escape\n"
+                                                "key escape\n",
+                                                {"--broadcast-to", ip});
     EXPECT_EQ(result.exitCode, 0) << result.errors;
     EXPECT_THAT(result.output,
                 HasSubstr("row 1 \"Notification port\" = \"Last port\" current editing"));
@@ -457,7 +447,7 @@ TEST_F(PanelScriptTest, AnAppletOpenInOneComputerOpensInAnother) {
     vsp::test::TempFolder other;
     ::setenv("VSPBOX_SESSION_DIR", session.Path().c_str(), 1);
     {
-        mirel_e2e::VspboxProcess first(other.Path(), {"panel"});
+        vsp::test::VspboxProcess first(other.Path(), {"panel"});
         ASSERT_TRUE(first.Started());
         const std::string open = "open VAR Ezivoro\n";
         ASSERT_TRUE(first.Write({reinterpret_cast<const std::uint8_t*>(open.data()), open.size()},
@@ -466,7 +456,7 @@ TEST_F(PanelScriptTest, AnAppletOpenInOneComputerOpensInAnother) {
         for (int i = 0; i < 200 && line.find("VAR Ezivoro") == std::string::npos; ++i)
             line = first.ReadLine(std::chrono::seconds(30));
         ASSERT_THAT(line, HasSubstr("VAR Ezivoro"));
-        mirel_e2e::ProgramResult second = RunScript("open VAR Ezivoro\nkey escape\n");
+        vsp::test::ProgramResult second = RunScript("open VAR Ezivoro\nkey escape\n");
         EXPECT_EQ(second.exitCode, 0) << second.errors;
         EXPECT_THAT(second.output, HasSubstr("Add, configure, and remove Virtual Serial Ports"));
         const std::string close = "key escape\n";
@@ -480,7 +470,7 @@ TEST_F(PanelScriptTest, AnAppletOpenInOneComputerOpensInAnother) {
 // The wizard's script as its help shows it: a caption matches without its decorations
 // ("Next >"), and the help's example runs as written.
 TEST_F(PanelScriptTest, TheWizardsHelpExampleRunsAsWritten) {
-    mirel_e2e::ProgramResult help = mirel_e2e::RunVspbox(m_state.Path(), {"wizard", "--help"});
+    vsp::test::ProgramResult help = vsp::test::RunVspbox(m_state.Path(), {"wizard", "--help"});
     ASSERT_EQ(help.exitCode, 0);
     EXPECT_THAT(help.output, Not(HasSubstr("  list ")));
     const std::string marker = "printf '";
@@ -493,10 +483,7 @@ TEST_F(PanelScriptTest, TheWizardsHelpExampleRunsAsWritten) {
     std::string lines = help.output.substr(start, end - start);
     for (size_t at = lines.find("\\n"); at != std::string::npos; at = lines.find("\\n"))
         lines.replace(at, 2, "\n");
-    std::filesystem::path script = m_state.Path() / "wizard.txt";
-    std::ofstream(script) << lines;
-    mirel_e2e::ProgramResult result =
-        mirel_e2e::RunVspbox(m_state.Path(), {"wizard", "--script", script.string()});
+    vsp::test::ProgramResult result = vsp::test::RunVspboxScript(m_state.Path(), {"wizard"}, lines);
     EXPECT_EQ(result.exitCode, 0) << lines << result.errors;
 }
 

@@ -7,8 +7,8 @@
 #include "platform/registry/types.h"
 #include "platform/win32/last_error.h"
 #include "tests/applet_ports/panel_fixture.h"
-#include "tests/mirel_e2e/device_server.h"
-#include "tests/mirel_e2e/test_serial_port.h"
+#include "tests/support/device_server.h"
+#include "tests/support/test_serial_port.h"
 
 #include <gmock/gmock.h>
 
@@ -23,8 +23,8 @@ namespace {
 using namespace std::chrono_literals;
 using ::testing::HasSubstr;
 
-using mirel_e2e::IpOf;
-using mirel_e2e::ReceivedData;
+using vsp::test::IpOf;
+using vsp::test::ReceivedData;
 
 CByteBuffer Bytes(const std::string& text) {
     return CByteBuffer(text.data(), static_cast<DWORD>(text.size()));
@@ -103,7 +103,7 @@ std::string FileText(const std::filesystem::path& file) {
 using PortConfigTest = PanelTest;
 
 TEST_F(PortConfigTest, AddedPortHasItsKeyFriendlyNameSerialCommAndDefaultFileAndCarriesData) {
-    std::unique_ptr<dsemu::Emulator> server = mirel_e2e::StartDeviceServer({.echo = false});
+    std::unique_ptr<dsemu::Emulator> server = vsp::test::StartDeviceServer({.echo = false});
     ASSERT_TRUE(server);
     CVspPortList list;
     CPortConfig config;
@@ -320,7 +320,7 @@ TEST_F(PortConfigTest, AFileWithoutValuesLoadsTheDefaultsWithNoTableAndNoCharact
 }
 
 TEST_F(PortConfigTest, RenamingOntoAStandardPortSubstitutesItAndMovesSerialComm) {
-    mirel_e2e::TestSerialPort standard("COM1");
+    vsp::test::TestSerialPort standard("COM1");
     ASSERT_TRUE(standard.Created());
     CVspPortList list;
     CPortConfig config;

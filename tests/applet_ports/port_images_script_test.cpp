@@ -2,8 +2,8 @@
 // that cannot take its data port shows the failed port's image in VAR Ezivoro's list and in the
 // wizard's list of ports, next to a port that runs.
 
-#include "tests/mirel_e2e/vspbox_run.h"
 #include "tests/support/machine_fixture.h"
+#include "tests/support/vspbox_run.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -49,32 +49,30 @@ TEST(PortImagesScriptTest, AFailedPortShowsTheFailedImageInVarEzivoroAndTheWizar
     vsp::test::TempFolder state;
     int listening = HeldPort().Number(); // free once its holder is gone
     ASSERT_NE(listening, 0);
-    ASSERT_EQ(mirel_e2e::RunVspbox(state.Path(), {"port", "add", "COM3"}).exitCode, 0);
-    ASSERT_EQ(mirel_e2e::RunVspbox(state.Path(), {"port", "add", "COM4"}).exitCode, 0);
-    mirel_e2e::ProgramResult set = mirel_e2e::RunVspbox(
-        state.Path(), {"port", "set", "COM4", "RoutingMode=rmServer",
-                       "ListeningPort=" + std::to_string(listening)});
+    ASSERT_EQ(vsp::test::RunVspbox(state.Path(), {"port", "add", "COM3"}).exitCode, 0);
+    ASSERT_EQ(vsp::test::RunVspbox(state.Path(), {"port", "add", "COM4"}).exitCode, 0);
+    vsp::test::ProgramResult set =
+        vsp::test::RunVspbox(state.Path(), {"port", "set", "COM4", "RoutingMode=rmServer",
+                                            "ListeningPort=" + std::to_string(listening)});
     ASSERT_EQ(set.exitCode, 0) << set.errors;
     // Another program takes the data port before the machine boots again: COM4 cannot start.
     HeldPort held(listening);
     ASSERT_EQ(held.Number(), listening);
-    mirel_e2e::ProgramResult list = mirel_e2e::RunVspbox(state.Path(), {"port", "list"});
+    vsp::test::ProgramResult list = vsp::test::RunVspbox(state.Path(), {"port", "list"});
     ASSERT_THAT(list.output, HasSubstr("data port in use")) << list.output;
 
-    const std::filesystem::path script = state.Path() / "session.txt";
     struct Session {
         const char* command;
         const char* lines;
     };
     // The wizard's way to its list: a port link, then the port step.
-    for (const Session& session : {Session{"panel", "open VAR Ezivoro\nkey escape\n"},
-                                   Session{"wizard", "click Next >\n"
-                                                     "check 1165 on\n"
-                                                     "click Next >\n"
-                                                     "key escape\n"}}) {
-        std::ofstream(script) << session.lines;
-        mirel_e2e::ProgramResult result =
-            mirel_e2e::RunVspbox(state.Path(), {session.command, "--script", script.string()});
+    for (const Session& session :
+         {Session{"panel", "open VAR Ezivoro\nkey escape\n"}, Session{"wizard", "click Next >\n"
+                                                                                "check 1165 on\n"
+                                                                                "click Next >\n"
+                                                                                "key escape\n"}}) {
+        vsp::test::ProgramResult result =
+            vsp::test::RunVspboxScript(state.Path(), {session.command}, session.lines);
         EXPECT_EQ(result.exitCode, 0) << session.command << result.errors;
         EXPECT_THAT(result.output, HasSubstr("\"Virtual Serial Port (COM3)\" image 0"))
             << session.command << result.output;

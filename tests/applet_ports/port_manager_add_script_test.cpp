@@ -3,8 +3,8 @@
 // they filled and Cancel answers S_FALSE and leaves no port; on the 98 kind no pages show, and
 // a port nobody named is refused.
 
-#include "tests/mirel_e2e/vspbox_run.h"
 #include "tests/support/machine_fixture.h"
+#include "tests/support/vspbox_run.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -17,18 +17,16 @@ namespace {
 using ::testing::HasSubstr;
 using ::testing::Not;
 
-mirel_e2e::ProgramResult RunPanel(const std::filesystem::path& state, const std::string& lines,
+vsp::test::ProgramResult RunPanel(const std::filesystem::path& state, const std::string& lines,
                                   const std::vector<std::string>& before = {}) {
-    std::filesystem::path script = state / "session.txt";
-    std::ofstream(script) << lines;
-    std::vector<std::string> arguments = before;
-    arguments.insert(arguments.end(), {"panel", "--script", script.string()});
-    return mirel_e2e::RunVspbox(state, arguments);
+    std::vector<std::string> command = before;
+    command.push_back("panel");
+    return vsp::test::RunVspboxScript(state, command, lines);
 }
 
 TEST(PortManagerAddScript, ThePagesOfTheNewDeviceGiveItsSettingsAndCancelAddsNone) {
     vsp::test::TempFolder state;
-    mirel_e2e::ProgramResult result =
+    vsp::test::ProgramResult result =
         RunPanel(state.Path(), "call Ombrel.PortManager Add.Config.Name\n"
                                "fill 1008 127.0.5.6\n"
                                "click OK\n"
@@ -40,14 +38,14 @@ TEST(PortManagerAddScript, ThePagesOfTheNewDeviceGiveItsSettingsAndCancelAddsNon
     EXPECT_THAT(result.output, HasSubstr("Name: COM1\n"));
     EXPECT_THAT(result.output, HasSubstr("Add answered S_FALSE (0x00000001)\n"));
     EXPECT_THAT(result.output, HasSubstr("Count: 1\n"));
-    mirel_e2e::ProgramResult listed = mirel_e2e::RunVspbox(state.Path(), {"port", "list"});
+    vsp::test::ProgramResult listed = vsp::test::RunVspbox(state.Path(), {"port", "list"});
     EXPECT_THAT(listed.output, HasSubstr("COM1     UDP       127.0.5.6:1001 "));
     EXPECT_THAT(listed.output, Not(HasSubstr("COM2")));
 }
 
 TEST(PortManagerAddScript, OnThe98KindAPortWithoutSettingsIsRefused) {
     vsp::test::TempFolder state;
-    mirel_e2e::ProgramResult result =
+    vsp::test::ProgramResult result =
         RunPanel(state.Path(), "call Ombrel.PortManager Add\ncall Ombrel.PortManager Count\n",
                  {"--os", "98"});
     ASSERT_EQ(result.exitCode, 0) << result.errors;
@@ -62,7 +60,7 @@ TEST(PortManagerAddScript, ACallOfNothingSaysWhy) {
     for (const auto& [line, words] :
          {std::pair{"call Nothing.Here Add\n", "line 1: no class is registered as Nothing.Here"},
           std::pair{"call Ombrel.PortManager\n", "line 1: call takes PROGID MEMBER"}}) {
-        mirel_e2e::ProgramResult result = RunPanel(state.Path(), line);
+        vsp::test::ProgramResult result = RunPanel(state.Path(), line);
         EXPECT_EQ(result.exitCode, 1) << line;
         EXPECT_THAT(result.errors, HasSubstr(words)) << line;
     }

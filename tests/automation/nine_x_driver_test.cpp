@@ -9,7 +9,7 @@
 #include "platform/win32/last_error.h"
 #include "platform/win32/registry.h"
 #include "tests/automation/portman_fixture.h"
-#include "tests/mirel_e2e/device_server.h"
+#include "tests/support/device_server.h"
 
 #include <gtest/gtest.h>
 
@@ -51,7 +51,7 @@ protected:
 };
 
 TEST_F(NineXDriverTest, AnAddedPortCarriesTheApplicationsBytesBothWays) {
-    std::unique_ptr<dsemu::Emulator> server = mirel_e2e::StartDeviceServer();
+    std::unique_ptr<dsemu::Emulator> server = vsp::test::StartDeviceServer();
     ASSERT_NE(server, nullptr);
     ComPtr<IDispatch> manager = CreateManager();
     ComPtr<IDispatch> port = AddPort(manager.Get(), *server);
@@ -70,7 +70,7 @@ TEST_F(NineXDriverTest, AnAddedPortCarriesTheApplicationsBytesBothWays) {
     EXPECT_TRUE(ReadFile(handle, back, sizeof back, &read, nullptr));
     EXPECT_EQ(std::string(back, read), "hello");
     EXPECT_TRUE(CloseHandle(handle));
-    EXPECT_EQ(mirel_e2e::ReceivedData(*server), "hello");
+    EXPECT_EQ(vsp::test::ReceivedData(*server), "hello");
     // The driver's account of the open, read back by the port object.
     EXPECT_EQ(Number(Get(port.Get(), u"LastError")), 0);
     EXPECT_EQ(Dword(DeviceKey(kFirstNode), "LastError"), 0u);
@@ -80,7 +80,7 @@ TEST_F(NineXDriverTest, AnAddedPortCarriesTheApplicationsBytesBothWays) {
 // lock sends nothing to the device server, and a new data port stored meanwhile is taken at
 // the next open, with no traffic to the old one.
 TEST_F(NineXDriverTest, ALockedPortRefusesApplicationsAndTheNextOpenTakesTheNewSettings) {
-    std::unique_ptr<dsemu::Emulator> server = mirel_e2e::StartDeviceServer({.echo = false});
+    std::unique_ptr<dsemu::Emulator> server = vsp::test::StartDeviceServer({.echo = false});
     ASSERT_NE(server, nullptr);
     ComPtr<IDispatch> manager = CreateManager();
     ComPtr<IDispatch> port = AddPort(manager.Get(), *server);
@@ -111,7 +111,7 @@ TEST_F(NineXDriverTest, ALockedPortRefusesApplicationsAndTheNextOpenTakesTheNewS
 }
 
 TEST_F(NineXDriverTest, AnOpenPortIsNeitherLockedNorRemoved) {
-    std::unique_ptr<dsemu::Emulator> server = mirel_e2e::StartDeviceServer({.echo = false});
+    std::unique_ptr<dsemu::Emulator> server = vsp::test::StartDeviceServer({.echo = false});
     ASSERT_NE(server, nullptr);
     ComPtr<IDispatch> manager = CreateManager();
     ComPtr<IDispatch> port = AddPort(manager.Get(), *server);

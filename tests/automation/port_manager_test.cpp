@@ -11,16 +11,16 @@
 #include "platform/win32/last_error.h"
 #include "platform/win32/registry.h"
 #include "tests/automation/portman_fixture.h"
-#include "tests/mirel_e2e/device_server.h"
+#include "tests/support/device_server.h"
 
 #include <gmock/gmock.h>
 
 namespace portman_test {
 namespace {
 
-using mirel_e2e::ReceivedData;
 using ::testing::HasSubstr;
 using ::testing::StartsWith;
+using vsp::test::ReceivedData;
 using namespace std::chrono_literals;
 
 constexpr char kBusyText[] =
@@ -40,23 +40,12 @@ std::string Hex(const std::vector<BYTE>& bytes) {
     return text;
 }
 
-// Writes bytes as an application does.
-void WriteAsApplication(const std::string& port, const std::string& bytes) {
-    HANDLE handle = PortManTest::OpenAsApplication(port);
-    ASSERT_NE(handle, INVALID_HANDLE_VALUE) << GetLastError();
-    DWORD written = 0;
-    EXPECT_TRUE(
-        WriteFile(handle, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr));
-    EXPECT_EQ(written, bytes.size());
-    CloseHandle(handle);
-}
-
 class PortManagerTest : public PortManTest {};
 
 // What a script does most: it adds a port and passes the data port as text ("4001").
 TEST_F(PortManagerTest, AddedPortStartsAndCarriesDataToTheDeviceServer) {
     dsemu::Config settings;
-    settings.ip = mirel_e2e::UniqueLoopback();
+    settings.ip = vsp::test::UniqueLoopback();
     settings.dataPort = 4001; // on the server's own address, so no other test holds it
     dsemu::Emulator server(settings);
     std::string error;
@@ -171,7 +160,7 @@ TEST_F(PortManagerTest, APortNamedWithDigitsByAnOlderStateTakesChangesThatKeepIt
 }
 
 TEST_F(PortManagerTest, LockedReloadSendsTrafficToTheNewDataPortOnly) {
-    std::unique_ptr<dsemu::Emulator> server = mirel_e2e::StartDeviceServer({.echo = false});
+    std::unique_ptr<dsemu::Emulator> server = vsp::test::StartDeviceServer({.echo = false});
     ASSERT_NE(server, nullptr);
     std::string ip = server->Configuration().ip;
     ComPtr<IDispatch> manager = CreateManager();

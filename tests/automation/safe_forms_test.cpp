@@ -10,7 +10,7 @@
 #include "platform/win32/registry.h"
 #include "tests/automation/manager_device.h"
 #include "tests/automation/portman_fixture.h"
-#include "tests/mirel_e2e/test_serial_port.h"
+#include "tests/support/test_serial_port.h"
 
 #include <gmock/gmock.h>
 
@@ -117,7 +117,7 @@ TEST_F(SafeFormsTest, AFailedEnumerationLetsGoOfThePortObjects) {
 
 TEST_F(SafeFormsTest, TheSubstitutionKeyAndListAreMadeWhenMissing) {
     // A standard COM1 that the virtual port takes over.
-    mirel_e2e::TestSerialPort standard("COM1");
+    vsp::test::TestSerialPort standard("COM1");
     ASSERT_TRUE(standard.Created());
     EXPECT_FALSE(KeyExists(kSubstKey));
     ComPtr<IDispatch> manager = CreateManager();

@@ -4,9 +4,9 @@
 // over the serial line, its factory settings restored after question 303, its firmware
 // uploaded over XMODEM; and by `vspbox ds upgrade-serial COM2`.
 
-#include "tests/mirel_e2e/vspbox_run.h"
 #include "tests/dsemu/peer.h"
 #include "tests/support/machine_fixture.h"
+#include "tests/support/vspbox_run.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -17,16 +17,11 @@
 namespace comports_test {
 namespace {
 
-using mirel_e2e::Launch;
-using mirel_e2e::ProgramResult;
-using mirel_e2e::VspboxProcess;
 using ::testing::HasSubstr;
+using vsp::test::Launch;
+using vsp::test::ProgramResult;
+using vsp::test::VspboxProcess;
 using namespace std::chrono_literals;
-
-// The manager's broadcasts leave from any free port: tests run side by side.
-constexpr char kTuning[] = "Windows Registry Editor Version 5.00\r\n\r\n"
-                           "[HKEY_LOCAL_MACHINE\\SOFTWARE\\OMBREL\\Scoutel]\r\n"
-                           "\"BroadcastPort\"=dword:00000000\r\n\r\n";
 
 // The manager's way to the device server on COM2.
 constexpr char kComPortMode[] = "open Scoutel\n"
@@ -39,7 +34,8 @@ class ManagerOnTheCable : public ::testing::TestWithParam<std::string> {
 protected:
     void SetUp() override {
         std::filesystem::create_directories(m_folder.Path() / "session");
-        std::ofstream(m_folder.Path() / "tuning.reg", std::ios::binary) << kTuning;
+        std::ofstream(m_folder.Path() / "tuning.reg", std::ios::binary)
+            << vsp::test::kAnyBroadcastPortTuning;
         ASSERT_EQ(Vspbox({"reg", "import", (m_folder.Path() / "tuning.reg").string()}).exitCode,
                   0);
         ASSERT_EQ(Vspbox({"serial", "add", "COM2=" + Cable()}).exitCode, 0);
@@ -53,7 +49,7 @@ protected:
     ProgramResult Vspbox(std::vector<std::string> words) const {
         words.insert(words.begin(),
                      {"--state", (m_folder.Path() / "state").string(), "--os", GetParam()});
-        return mirel_e2e::RunProgram(Launch{.environment = {Session()}}, words, 150s);
+        return vsp::test::RunProgram(Launch{.environment = {Session()}}, words, 150s);
     }
 
     // The device server, its setup button as `button` says, its frames logged.
@@ -120,7 +116,7 @@ TEST_P(ManagerOnTheCable, InitializeAsksFirstThenRestoresTheFactorySettings) {
 
 TEST_P(ManagerOnTheCable, UpgradeUploadsTheFirmwareToTheSerialLoader) {
     const std::string firmware = (m_folder.Path() / "fw.bin").string();
-    ASSERT_EQ(mirel_e2e::RunProgram(Launch{.program = "dsemu"},
+    ASSERT_EQ(vsp::test::RunProgram(Launch{.program = "dsemu"},
                                     {"--write-firmware", firmware, "--firmware", "V3.52"})
                   .exitCode,
               0);
@@ -142,7 +138,7 @@ TEST_P(ManagerOnTheCable, UpgradeUploadsTheFirmwareToTheSerialLoader) {
 // The console's upload over the cable of a standard port, the device server in its loader.
 TEST_P(ManagerOnTheCable, TheConsoleUploadsOverAStandardPortsCable) {
     const std::string firmware = (m_folder.Path() / "fw.bin").string();
-    ASSERT_EQ(mirel_e2e::RunProgram(Launch{.program = "dsemu"},
+    ASSERT_EQ(vsp::test::RunProgram(Launch{.program = "dsemu"},
                                     {"--write-firmware", firmware, "--firmware", "V3.52"})
                   .exitCode,
               0);

@@ -2,8 +2,8 @@
 // state folder and come back at every boot; bad words are refused with one line, a damaged list
 // is said and changes nothing.
 
-#include "tests/mirel_e2e/vspbox_run.h"
 #include "tests/support/machine_fixture.h"
+#include "tests/support/vspbox_run.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -13,14 +13,14 @@
 namespace comports_test {
 namespace {
 
-using mirel_e2e::ProgramResult;
 using ::testing::HasSubstr;
 using ::testing::Not;
+using vsp::test::ProgramResult;
 
 class SerialCommand : public ::testing::Test {
 protected:
     ProgramResult Run(const std::vector<std::string>& words) {
-        return mirel_e2e::RunVspbox(State(), words, std::chrono::seconds(60));
+        return vsp::test::RunVspbox(State(), words, std::chrono::seconds(60));
     }
     std::filesystem::path State() const { return m_folder.Path() / "state"; }
 

@@ -6,8 +6,8 @@
 // port is gone COM1 reaches the standard port again.
 
 #include "tests/dsemu/peer.h"
-#include "tests/mirel_e2e/vspbox_run.h"
 #include "tests/support/machine_fixture.h"
+#include "tests/support/vspbox_run.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -18,11 +18,11 @@
 namespace comports_test {
 namespace {
 
-using mirel_e2e::Launch;
-using mirel_e2e::ProgramResult;
-using mirel_e2e::VspboxProcess;
 using ::testing::HasSubstr;
 using ::testing::Not;
+using vsp::test::Launch;
+using vsp::test::ProgramResult;
+using vsp::test::VspboxProcess;
 using namespace std::chrono_literals;
 
 // One computer of the kind the parameter names ("2000", "98"), in a state folder of the test's.
@@ -33,7 +33,7 @@ protected:
         return words;
     }
     ProgramResult Run(const std::vector<std::string>& words) const {
-        return mirel_e2e::RunVspboxWithWords(Words(words), 90s);
+        return vsp::test::RunVspboxWithWords(Words(words), 90s);
     }
     std::filesystem::path State() const { return m_folder.Path() / "state"; }
     std::filesystem::path Link(const std::string& name) const { return State() / "serial" / name; }

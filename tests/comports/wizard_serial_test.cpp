@@ -4,9 +4,9 @@
 // the cable, programs it there, and its final screen links to "DS (COM2) Settings", which
 // opens the settings over the same cable once the device server's setup button is pressed.
 
-#include "tests/mirel_e2e/vspbox_run.h"
 #include "tests/dsemu/peer.h"
 #include "tests/support/machine_fixture.h"
+#include "tests/support/vspbox_run.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -18,10 +18,10 @@
 namespace comports_test {
 namespace {
 
-using mirel_e2e::Launch;
-using mirel_e2e::ProgramResult;
-using mirel_e2e::VspboxProcess;
 using ::testing::HasSubstr;
+using vsp::test::Launch;
+using vsp::test::ProgramResult;
+using vsp::test::VspboxProcess;
 using namespace std::chrono_literals;
 
 // The steps of a link between an application and a device server the PC cannot reach, which
@@ -62,7 +62,7 @@ TEST_P(WizardOnTheCable, ConfiguresTheDeviceServerNowViaTheSerialPort) {
     const std::filesystem::path log = m_folder.Path() / "frames.log";
     const std::string session = "VSPBOX_SESSION_DIR=" + (m_folder.Path() / "session").string();
     std::filesystem::create_directories(m_folder.Path() / "session");
-    ASSERT_EQ(mirel_e2e::RunVspbox(state, {"--os", GetParam(), "serial", "add", "COM2=" + cable})
+    ASSERT_EQ(vsp::test::RunVspbox(state, {"--os", GetParam(), "serial", "add", "COM2=" + cable})
                   .exitCode,
               0);
     VspboxProcess server(Launch{.program = "dsemu", .environment = {session}},

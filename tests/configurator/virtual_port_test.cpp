@@ -16,6 +16,7 @@
 #include "platform/win32/file.h"
 #include "platform/win32/file_api.h"
 #include "platform/win32/last_error.h"
+#include "platform/win32/registry.h"
 #include "tests/configurator/configurator_fixture.h"
 
 #include <gtest/gtest.h>
@@ -214,6 +215,43 @@ TEST_F(VirtualPortTest, TheClientMakesNothingForABadAddressOrName) {
     client.DeleteVsp("COM7");
     client.LoadPortNames();
     EXPECT_TRUE(client.PortNames().empty());
+}
+
+// A port may have a name that reads as a number when it got it outside the library (its device
+// key edited by hand): the client still removes that port, and no other.
+TEST_F(VirtualPortTest, APortNamedWithDigitsIsTheOneRemoved) {
+    ASSERT_NE(StartMain(), nullptr);
+    {
+        TPellaxVsp maker;
+        ASSERT_TRUE(maker.Connect());
+        maker.CreateVsp(Converter().Configuration().ip, "COM7");
+        maker.CreateVsp(SpareAddress(), "COM8");
+        maker.LoadPortNames();
+        ASSERT_EQ(maker.PortNames(), (std::vector<std::string>{"COM7", "COM8"}));
+    }
+    bool renamed = false;
+    for (const std::string& node : PortNodes()) {
+        if (Sz(DeviceKey(node), "PortName") != "COM8")
+            continue;
+        HKEY key = nullptr;
+        ASSERT_EQ(
+            RegOpenKeyExA(HKEY_LOCAL_MACHINE, DeviceKey(node).c_str(), 0, KEY_SET_VALUE, &key),
+            ERROR_SUCCESS);
+        const char kDigits[] = "0";
+        EXPECT_EQ(RegSetValueExA(key, "PortName", 0, REG_SZ, reinterpret_cast<const BYTE*>(kDigits),
+                                 sizeof kDigits),
+                  ERROR_SUCCESS);
+        RegCloseKey(key);
+        renamed = true;
+    }
+    ASSERT_TRUE(renamed);
+    TPellaxVsp client;
+    ASSERT_TRUE(client.Connect());
+    client.LoadPortNames();
+    ASSERT_EQ(client.PortNames(), (std::vector<std::string>{"COM7", "0"}));
+    client.DeleteVsp("0");
+    client.LoadPortNames();
+    EXPECT_EQ(client.PortNames(), std::vector<std::string>{"COM7"});
 }
 
 TEST_F(VirtualPortTest, ALibraryErrorIsShownAndEndsTheProgram) {

@@ -1,8 +1,8 @@
 // `vspbox ds`, run as a program against its own emulated device server.
 
 #include "tests/exchange/exchange_fixture.h"
-#include "tests/mirel_e2e/vspbox_run.h"
 #include "tests/support/machine_fixture.h"
+#include "tests/support/vspbox_run.h"
 #include "tools/dsemu/firmware_image.h"
 
 #include <gtest/gtest.h>
@@ -446,11 +446,11 @@ TEST(VspboxManagerTest, OnATerminalTheRebootBetweenTheImagesCountsItsSeconds) {
     auto emulator =
         dsemu::test::StartEmulator(dsemu::Config{.ip = NextTestIp(), .firmware = "V3.52"});
     vsp::test::TempFolder state;
-    mirel_e2e::VspboxProcess upload(
-        state.Path(), {"ds", "upgrade", emulator->Configuration().ip, good, "--yes"},
-        mirel_e2e::VspboxProcess::Output::Terminal);
+    vsp::test::VspboxProcess upload(state.Path(),
+                                    {"ds", "upgrade", emulator->Configuration().ip, good, "--yes"},
+                                    vsp::test::VspboxProcess::Output::Terminal);
     ASSERT_TRUE(upload.Started());
-    mirel_e2e::ProgramResult result = upload.Finish(90s);
+    vsp::test::ProgramResult result = upload.Finish(90s);
     EXPECT_EQ(result.exitCode, 0) << result.output;
     const std::vector<std::string> steps = {
         "... Uploading firmware, please wait... (image 1 of 2)\r\n",
@@ -556,18 +556,42 @@ TEST(VspboxManagerTest, PinsDriveTheOutputsAndReadTheInputs) {
     EXPECT_EQ(usage.exitCode, 2) << usage.output;
 }
 
+// The status queries the device server received before a change of its address ("A..."), or
+// in all when none came.
+size_t StatusQueriesBeforeChange(dsemu::Emulator& emulator) {
+    size_t queries = 0;
+    for (const dsemu::Frame& frame :
+         emulator.Frames(dsemu::Channel::Command, dsemu::Direction::Received)) {
+        std::string text(frame.bytes.begin(), frame.bytes.end());
+        if (text.starts_with("A"))
+            break;
+        if (text.starts_with("X"))
+            ++queries;
+    }
+    return queries;
+}
+
 TEST(VspboxManagerTest, ChangesTheAddressAndFindsTheServerAgainByItsMac) {
     dsemu::Config config;
     config.ip = NextTestIp();
     config.mac = "0.1.2.3.4.6";
     auto emulator = dsemu::test::StartEmulator(config);
+    const std::string broadcastTo = " --broadcast-to " + emulator->Configuration().ip;
+    // What a discovery alone asks.
+    ASSERT_EQ(RunVspbox("ds discover" + broadcastTo).exitCode, 0);
+    size_t discovery = StatusQueriesBeforeChange(*emulator);
+    ASSERT_GT(discovery, 0u);
+    emulator->ClearLog();
+
     std::string newIp = NextTestIp();
-    Outcome outcome =
-        RunVspbox("ds ip 0.1.2.3.4.6 " + newIp + " --broadcast-to " + emulator->Configuration().ip);
+    Outcome outcome = RunVspbox("ds ip 0.1.2.3.4.6 " + newIp + broadcastTo);
     EXPECT_EQ(outcome.exitCode, 0) << outcome.output;
     EXPECT_NE(outcome.output.find("0.1.2.3.4.6 answers at " + newIp + "\n"), std::string::npos)
         << outcome.output;
     EXPECT_EQ(emulator->Snapshot().ip, newIp);
+    // The discovery that made sure one device server has the MAC found its address too: the
+    // change is sent there after one status query, without looking for the MAC again.
+    EXPECT_EQ(StatusQueriesBeforeChange(*emulator), discovery + 1);
 }
 
 TEST(VspboxManagerTest, InitializesAndRebootsWithThePasswordGivenAndNeverPrintsIt) {

@@ -21,28 +21,11 @@ class TcpSocketTest : public TcpMachineTest {
 protected:
     net::Policy& Policy() { return TheMachine().Network(); }
 
-    // A plain listener on 127.0.0.1 and its port.
-    net::Socket PlainListener(USHORT* port) {
-        net::Socket listener = PlainSocket(net::Kind::Tcp, Policy());
-        listener.Listen(4);
-        net::Endpoint local;
-        listener.LocalEndpoint(&local);
-        *port = local.port;
-        return listener;
-    }
-    net::Socket AcceptPlain(net::Socket& listener) {
-        EXPECT_TRUE(WaitReadable(listener));
-        int error = 0;
-        return listener.Accept(net::Blocking::Yes, nullptr, &error);
-    }
     // Opens and connects a framework client to a plain peer; the peer's end.
     net::Socket ConnectToPlainPeer(TestTcpSocket& client) {
-        USHORT port;
-        net::Socket listener = PlainListener(&port);
-        EXPECT_TRUE(client.Open(0));
-        TDI_ADDRESS_IP address = LoopbackAddress(port);
-        EXPECT_TRUE(client.Connect(&address, 5000)) << std::hex << client.GetStatus();
-        return AcceptPlain(listener);
+        net::Socket peer = vsp::test::ConnectToPlainPeer(client, Policy(), net::Blocking::Yes);
+        EXPECT_TRUE(peer.IsOpen()) << std::hex << client.GetStatus();
+        return peer;
     }
     void OpenListening(TestTcpSocket& listener) {
         ASSERT_TRUE(listener.Open(0)) << std::hex << listener.GetStatus();

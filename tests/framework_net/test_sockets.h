@@ -98,19 +98,29 @@ public:
     ULONG disconnectFlags = 0;
 };
 
-// Opens `client` on any port and connects it to a plain listener on 127.0.0.1; the listener's
-// end of the connection (blocking as `blocking` says), or a closed socket when that failed.
-inline net::Socket ConnectToPlainPeer(CTcpSocket& client, const net::Policy& policy,
-                                      net::Blocking blocking) {
-    net::Socket listener = PlainSocket(net::Kind::Tcp, policy);
+// Connects the opened `client` to `listener`, a plain socket listening on loopback; the
+// listener's end of the connection (blocking as `blocking` says), or a closed socket when that
+// failed (the client's status tells why).
+inline net::Socket ConnectToListener(CTcpSocket& client, net::Socket& listener,
+                                     net::Blocking blocking = net::Blocking::Yes) {
     net::Endpoint local;
-    if (listener.Listen(1) != 0 || listener.LocalEndpoint(&local) != 0 || !client.Open(0))
+    if (listener.LocalEndpoint(&local) != 0)
         return {};
     TDI_ADDRESS_IP address = LoopbackAddress(local.port);
     if (!client.Connect(&address, 5000) || !WaitReadable(listener))
         return {};
     int error = 0;
     return listener.Accept(blocking, nullptr, &error);
+}
+
+// Opens `client` on any port and connects it to a plain listener on 127.0.0.1; the listener's
+// end of the connection (blocking as `blocking` says), or a closed socket when that failed.
+inline net::Socket ConnectToPlainPeer(CTcpSocket& client, const net::Policy& policy,
+                                      net::Blocking blocking) {
+    net::Socket listener = PlainSocket(net::Kind::Tcp, policy);
+    if (listener.Listen(1) != 0 || !client.Open(0))
+        return {};
+    return ConnectToListener(client, listener, blocking);
 }
 
 } // namespace vsp::test

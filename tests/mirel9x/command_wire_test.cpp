@@ -3,8 +3,8 @@
 // each change of the DCB, against a device server on loopback.
 
 #include "tests/mirel9x/port9x_fixture.h"
-#include "tests/mirel_e2e/command_table.h"
-#include "tests/mirel_e2e/device_server.h"
+#include "tests/support/command_table.h"
+#include "tests/support/device_server.h"
 
 #include <gtest/gtest.h>
 
@@ -12,22 +12,22 @@ namespace mirel9x_test {
 namespace {
 
 class CommandsOnTheWire : public Port9xTest,
-                          public ::testing::WithParamInterface<mirel_e2e::OnFlyPath> {};
+                          public ::testing::WithParamInterface<vsp::test::OnFlyPath> {};
 
 TEST_P(CommandsOnTheWire, EverySettingSendsItsCode) {
-    const mirel_e2e::OnFlyPath& c = GetParam();
+    const vsp::test::OnFlyPath& c = GetParam();
     std::unique_ptr<dsemu::Emulator> server =
-        mirel_e2e::StartDeviceServer({.transport = c.transport, .inband = c.inband});
+        vsp::test::StartDeviceServer({.transport = c.transport, .inband = c.inband});
     ASSERT_NE(server, nullptr);
     MakePort("COM9", ServerSettings(*server));
     HANDLE port = Open("COM9");
     ASSERT_NE(port, INVALID_HANDLE_VALUE) << GetLastError();
-    EXPECT_EQ(mirel_e2e::ApplyEveryRow(port, *server, mirel_e2e::PinReports::WithFlow), "");
+    EXPECT_EQ(vsp::test::ApplyEveryRow(port, *server, vsp::test::PinReports::WithFlow), "");
     EXPECT_TRUE(CloseHandle(port));
 }
 
-INSTANTIATE_TEST_SUITE_P(Paths, CommandsOnTheWire, ::testing::ValuesIn(mirel_e2e::OnFlyPaths()),
-                         mirel_e2e::OnFlyPathName);
+INSTANTIATE_TEST_SUITE_P(Paths, CommandsOnTheWire, ::testing::ValuesIn(vsp::test::OnFlyPaths()),
+                         vsp::test::OnFlyPathName);
 
 } // namespace
 } // namespace mirel9x_test

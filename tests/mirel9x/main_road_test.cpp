@@ -4,7 +4,7 @@
 
 #include "platform/vmm/vmm.h"
 #include "tests/mirel9x/port9x_fixture.h"
-#include "tests/mirel_e2e/device_server.h"
+#include "tests/support/device_server.h"
 
 #include <gtest/gtest.h>
 
@@ -14,10 +14,10 @@
 namespace mirel9x_test {
 namespace {
 
-using mirel_e2e::CheckSession;
-using mirel_e2e::ReceivedData;
-using mirel_e2e::ReceivedEvents;
-using mirel_e2e::StartDeviceServer;
+using vsp::test::CheckSession;
+using vsp::test::ReceivedData;
+using vsp::test::ReceivedEvents;
+using vsp::test::StartDeviceServer;
 
 using namespace std::chrono_literals;
 

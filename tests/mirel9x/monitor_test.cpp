@@ -8,7 +8,7 @@
 #include "platform/win32/sync.h"
 #include "platform/win32/vxd_file.h"
 #include "tests/mirel9x/port9x_fixture.h"
-#include "tests/mirel_e2e/device_server.h"
+#include "tests/support/device_server.h"
 
 #include <gtest/gtest.h>
 
@@ -25,7 +25,7 @@ using Record = std::vector<std::uint8_t>;
 
 // A loopback address of this test's own where nobody answers, as a `DestinationIp` value.
 std::uint32_t SilentAddress() {
-    std::string text = mirel_e2e::UniqueLoopback();
+    std::string text = vsp::test::UniqueLoopback();
     std::uint32_t address = 0;
     std::size_t start = 0;
     for (int octet = 0; octet < 4; ++octet) {
@@ -244,7 +244,7 @@ protected:
 // pins the device server no longer reports (the complement of 4) above the report's value.
 TEST_F(LiveMonitorTest, AnInBandFlowChangeSetsThePinMaskOfLaterPinReports) {
     std::unique_ptr<dsemu::Emulator> server =
-        mirel_e2e::StartDeviceServer({.transport = dsemu::Transport::Tcp, .inband = true});
+        vsp::test::StartDeviceServer({.transport = dsemu::Transport::Tcp, .inband = true});
     ASSERT_NE(server, nullptr);
     MakePort("COM9", ServerSettings(*server));
     HANDLE port = Open("COM9");
@@ -256,7 +256,7 @@ TEST_F(LiveMonitorTest, AnInBandFlowChangeSetsThePinMaskOfLaterPinReports) {
     dcb.fRtsControl = RTS_CONTROL_HANDSHAKE;
     // Returns once the commands have had their replies.
     ASSERT_TRUE(SetCommState(port, &dcb));
-    std::vector<std::string> events = mirel_e2e::ReceivedEvents(*server);
+    std::vector<std::string> events = vsp::test::ReceivedEvents(*server);
     ASSERT_GE(events.size(), 2u);
     EXPECT_EQ(std::vector<std::string>(events.end() - 2, events.end()),
               (std::vector<std::string>{"cmd:PFC1", "cmd:PNB4"}));

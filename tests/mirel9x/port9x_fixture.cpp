@@ -3,7 +3,7 @@
 #include "platform/kernel/pnp_manager.h"
 #include "platform/win32/registry.h"
 #include "platform/win32/sync.h"
-#include "tests/mirel_e2e/device_server.h"
+#include "tests/support/device_server.h"
 
 #include <gtest/gtest.h>
 
@@ -45,8 +45,8 @@ std::map<std::string, Setting> Port9xTest::ServerSettings(const dsemu::Emulator&
         return static_cast<std::uint32_t>(std::stoul(text, nullptr, 0));
     };
     const dsemu::Config& config = server.Configuration();
-    return {{"DestinationIp", number(mirel_e2e::DestinationIpValue(server))},
-            {"RemoteDataPort", number(mirel_e2e::DataPortValue(server))},
+    return {{"DestinationIp", number(vsp::test::DestinationIpValue(server))},
+            {"RemoteDataPort", number(vsp::test::DataPortValue(server))},
             {"TransportProtocol", config.transport == dsemu::Transport::Tcp ? 1u : 0u},
             {"OnFly", config.inband ? 2u : 1u}};
 }

@@ -2,8 +2,8 @@
 // commands, or the escaping alone): the application reads 0x7F for it, and the port carries on.
 
 #include "tests/mirel9x/port9x_fixture.h"
-#include "tests/mirel_e2e/device_server.h"
-#include "tests/mirel_e2e/serial_session.h"
+#include "tests/support/device_server.h"
+#include "tests/support/serial_session.h"
 
 #include <gtest/gtest.h>
 
@@ -14,19 +14,19 @@ class SevenBits : public Port9xTest, public ::testing::WithParamInterface<std::u
 
 TEST_P(SevenBits, AnEscapedFFReachesTheApplicationAs7F) {
     std::unique_ptr<dsemu::Emulator> server =
-        mirel_e2e::StartDeviceServer({.transport = dsemu::Transport::Tcp, .inband = true});
+        vsp::test::StartDeviceServer({.transport = dsemu::Transport::Tcp, .inband = true});
     ASSERT_NE(server, nullptr);
     std::map<std::string, Setting> settings = ServerSettings(*server);
     settings["OnFly"] = GetParam();
     MakePort("COM9", settings);
     HANDLE port = Open("COM9");
     ASSERT_NE(port, INVALID_HANDLE_VALUE) << GetLastError();
-    EXPECT_EQ(mirel_e2e::SevenBitEchoFailures(port), "");
+    EXPECT_EQ(vsp::test::SevenBitEchoFailures(port), "");
     EXPECT_TRUE(CloseHandle(port));
 }
 
-INSTANTIATE_TEST_SUITE_P(OnTheFlyModes, SevenBits, ::testing::ValuesIn(mirel_e2e::kEscapingModes),
-                         mirel_e2e::EscapingModeName);
+INSTANTIATE_TEST_SUITE_P(OnTheFlyModes, SevenBits, ::testing::ValuesIn(vsp::test::kEscapingModes),
+                         vsp::test::EscapingModeName);
 
 } // namespace
 } // namespace mirel9x_test

@@ -9,9 +9,9 @@
 #include "platform/kernel/clock.h"
 #include "platform/kernel/io_manager.h"
 #include "tests/mirel/port_fixture.h"
-#include "tests/mirel_e2e/device_server.h"
 #include "tests/mirel_e2e/monitor_reader.h"
 #include "tests/mirel_e2e/monitored_port.h"
+#include "tests/support/device_server.h"
 
 #include <gtest/gtest.h>
 
@@ -20,6 +20,7 @@
 namespace mirel_e2e {
 namespace {
 
+using namespace vsp::test;
 using namespace std::chrono_literals;
 
 std::uint32_t Number(const std::string& text) {

@@ -3,14 +3,15 @@
 // transports, on every on-the-fly path, against a device server on loopback.
 
 #include "tests/mirel/port_fixture.h"
-#include "tests/mirel_e2e/command_table.h"
-#include "tests/mirel_e2e/device_server.h"
+#include "tests/support/command_table.h"
+#include "tests/support/device_server.h"
 
 #include <gtest/gtest.h>
 
 namespace mirel_e2e {
 namespace {
 
+using namespace vsp::test;
 class CommandsOnTheWire : public mirel_test::PortTest,
                           public ::testing::WithParamInterface<OnFlyPath> {
 protected:

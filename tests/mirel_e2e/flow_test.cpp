@@ -7,9 +7,9 @@
 #include "driver/core/monitor/monitor_record.h"
 #include "platform/net/socket.h"
 #include "tests/mirel/port_fixture.h"
-#include "tests/mirel_e2e/device_server.h"
 #include "tests/mirel_e2e/monitor_reader.h"
 #include "tests/mirel_e2e/monitored_port.h"
+#include "tests/support/device_server.h"
 
 #include <poll.h>
 
@@ -20,6 +20,7 @@
 namespace mirel_e2e {
 namespace {
 
+using namespace vsp::test;
 using mirel_test::Bytes;
 using namespace std::chrono_literals;
 

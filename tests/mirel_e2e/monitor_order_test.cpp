@@ -3,15 +3,16 @@
 // in the next session, however the threads are scheduled.
 
 #include "driver/core/monitor/monitor_record.h"
-#include "tests/mirel_e2e/device_server.h"
 #include "tests/mirel_e2e/monitored_port.h"
-#include "tests/mirel_e2e/serial_session.h"
+#include "tests/support/device_server.h"
+#include "tests/support/serial_session.h"
 
 #include <gtest/gtest.h>
 
 namespace mirel_e2e {
 namespace {
 
+using namespace vsp::test;
 using namespace std::chrono_literals;
 
 constexpr int kSessions = 20;

@@ -6,14 +6,15 @@
 #include "platform/kernel/pnp_manager.h"
 #include "platform/net/socket.h"
 #include "tests/mirel/port_fixture.h"
-#include "tests/mirel_e2e/device_server.h"
-#include "tests/mirel_e2e/test_serial_port.h"
+#include "tests/support/device_server.h"
+#include "tests/support/test_serial_port.h"
 
 #include <gmock/gmock.h>
 
 namespace mirel_e2e {
 namespace {
 
+using namespace vsp::test;
 using mirel_test::PipelineKind;
 using mirel_test::PortTest;
 using namespace std::chrono_literals;

@@ -2,14 +2,15 @@
 // escaping alone): the application reads 0x7F for it, and the port carries on.
 
 #include "tests/mirel/port_fixture.h"
-#include "tests/mirel_e2e/device_server.h"
-#include "tests/mirel_e2e/serial_session.h"
+#include "tests/support/device_server.h"
+#include "tests/support/serial_session.h"
 
 #include <gtest/gtest.h>
 
 namespace mirel_e2e {
 namespace {
 
+using namespace vsp::test;
 class SevenBits : public mirel_test::PortTest, public ::testing::WithParamInterface<std::uint32_t> {
 protected:
     SevenBits() : PortTest(mirel_test::PipelineKind::Network) {}

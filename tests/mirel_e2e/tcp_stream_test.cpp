@@ -6,13 +6,14 @@
 
 #include "platform/kernel/ntddser.h"
 #include "tests/mirel/port_fixture.h"
-#include "tests/mirel_e2e/device_server.h"
+#include "tests/support/device_server.h"
 
 #include <gtest/gtest.h>
 
 namespace mirel_e2e {
 namespace {
 
+using namespace vsp::test;
 using mirel_test::Bytes;
 using mirel_test::PipelineKind;
 using mirel_test::PortTest;

@@ -3,9 +3,9 @@
 // command, bytes written just before the close, a device server that is gone. The session's
 // exit says whether everything asked for happened.
 
-#include "tests/mirel_e2e/device_server.h"
-#include "tests/mirel_e2e/vspbox_run.h"
+#include "tests/support/device_server.h"
 #include "tests/support/machine_fixture.h"
+#include "tests/support/vspbox_run.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -17,6 +17,7 @@
 namespace mirel_e2e {
 namespace {
 
+using namespace vsp::test;
 using ::testing::HasSubstr;
 using ::testing::Not;
 using namespace std::chrono_literals;

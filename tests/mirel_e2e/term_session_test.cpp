@@ -3,9 +3,9 @@
 // said as such, a port waiting for its device server saying so on a terminal, and --dsemu
 // pointing the port at the device server it starts for the session only.
 
-#include "tests/mirel_e2e/device_server.h"
-#include "tests/mirel_e2e/vspbox_run.h"
+#include "tests/support/device_server.h"
 #include "tests/support/machine_fixture.h"
+#include "tests/support/vspbox_run.h"
 
 #include "platform/net/policy.h"
 
@@ -21,6 +21,7 @@
 namespace mirel_e2e {
 namespace {
 
+using namespace vsp::test;
 using ::testing::HasSubstr;
 using ::testing::Not;
 using ::testing::StartsWith;

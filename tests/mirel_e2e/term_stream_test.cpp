@@ -2,9 +2,9 @@
 // this test process) and back, byte-exact, over each transport: from a file to a file, and from
 // standard input to standard output while the program runs.
 
-#include "tests/mirel_e2e/device_server.h"
-#include "tests/mirel_e2e/vspbox_run.h"
+#include "tests/support/device_server.h"
 #include "tests/support/machine_fixture.h"
+#include "tests/support/vspbox_run.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -15,6 +15,7 @@
 namespace mirel_e2e {
 namespace {
 
+using namespace vsp::test;
 using ::testing::HasSubstr;
 using ::testing::Not;
 using Bytes = std::vector<std::uint8_t>;

@@ -3,9 +3,9 @@
 // open, one that resets the connection in the middle of a write. The port's close tells the
 // truth about what arrived, and nothing is sent after a hole.
 
-#include "tests/mirel_e2e/device_server.h"
-#include "tests/mirel_e2e/vspbox_run.h"
+#include "tests/support/device_server.h"
 #include "tests/support/machine_fixture.h"
+#include "tests/support/vspbox_run.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -28,6 +28,7 @@
 namespace mirel_e2e {
 namespace {
 
+using namespace vsp::test;
 using ::testing::HasSubstr;
 using ::testing::Not;
 using namespace std::chrono_literals;

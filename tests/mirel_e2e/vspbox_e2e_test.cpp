@@ -7,9 +7,9 @@
 #include "platform/base/text.h"
 #include "platform/machine/machine.h"
 #include "platform/registry/registry.h"
-#include "tests/mirel_e2e/device_server.h"
-#include "tests/mirel_e2e/vspbox_run.h"
+#include "tests/support/device_server.h"
 #include "tests/support/machine_fixture.h"
+#include "tests/support/vspbox_run.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -22,6 +22,7 @@
 namespace mirel_e2e {
 namespace {
 
+using namespace vsp::test;
 using ::testing::HasSubstr;
 using ::testing::Not;
 

@@ -5,8 +5,8 @@
 // discovery says how device servers are found here.
 
 #include "tests/dsemu/peer.h"
-#include "tests/mirel_e2e/vspbox_run.h"
 #include "tests/support/machine_fixture.h"
+#include "tests/support/vspbox_run.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -19,25 +19,20 @@
 namespace programs_test {
 namespace {
 
-using mirel_e2e::Launch;
-using mirel_e2e::ProgramResult;
-using mirel_e2e::RunProgram;
-using mirel_e2e::RunVspbox;
-using mirel_e2e::VspboxProcess;
 using ::testing::HasSubstr;
 using ::testing::Not;
+using vsp::test::Launch;
+using vsp::test::ProgramResult;
+using vsp::test::RunProgram;
+using vsp::test::RunVspbox;
+using vsp::test::VspboxProcess;
 using namespace std::chrono_literals;
-
-// The exchanges' broadcasts leave from any free port: tests run side by side, and the usual
-// port may be taken (the programs would warn of it first).
-constexpr char kTuning[] = "Windows Registry Editor Version 5.00\r\n\r\n"
-                           "[HKEY_LOCAL_MACHINE\\SOFTWARE\\OMBREL\\Scoutel]\r\n"
-                           "\"BroadcastPort\"=dword:00000000\r\n\r\n";
 
 class Discovery : public ::testing::Test {
 protected:
     void SetUp() override {
-        std::ofstream(m_files.Path() / "tuning.reg", std::ios::binary) << kTuning;
+        std::ofstream(m_files.Path() / "tuning.reg", std::ios::binary)
+            << vsp::test::kAnyBroadcastPortTuning;
         for (int i = 0; i < 4; ++i) {
             std::string ip = dsemu::test::NextTestIp();
             std::vector<std::string> arguments = {

@@ -2,9 +2,9 @@
 // its usage, what it does, its options and an example, on standard output and with exit 0; so
 // do pellport and dsemu. Every example runs as written.
 
-#include "tests/mirel_e2e/vspbox_run.h"
 #include "tests/programs/example_shell.h"
 #include "tests/support/machine_fixture.h"
+#include "tests/support/vspbox_run.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -18,13 +18,13 @@
 namespace programs_test {
 namespace {
 
-using mirel_e2e::Launch;
-using mirel_e2e::ProgramResult;
-using mirel_e2e::RunProgram;
-using mirel_e2e::RunVspboxWithWords;
 using ::testing::HasSubstr;
 using ::testing::Not;
 using ::testing::StartsWith;
+using vsp::test::Launch;
+using vsp::test::ProgramResult;
+using vsp::test::RunProgram;
+using vsp::test::RunVspboxWithWords;
 
 std::vector<std::string> Lines(const std::string& text) {
     std::vector<std::string> lines;

@@ -4,8 +4,8 @@
 // loopback addresses of its own; "{ip}" in a case stands for that address.
 
 #include "tests/dsemu/peer.h"
-#include "tests/mirel_e2e/vspbox_run.h"
 #include "tests/support/machine_fixture.h"
+#include "tests/support/vspbox_run.h"
 #include "tools/dsemu/dsemu.h"
 
 #include <gtest/gtest.h>
@@ -17,10 +17,10 @@
 namespace programs_test {
 namespace {
 
-using mirel_e2e::Launch;
-using mirel_e2e::ProgramResult;
-using mirel_e2e::RunProgram;
-using mirel_e2e::RunVspbox;
+using vsp::test::Launch;
+using vsp::test::ProgramResult;
+using vsp::test::RunProgram;
+using vsp::test::RunVspbox;
 
 struct MessageCase {
     std::string name;

@@ -2,8 +2,8 @@
 // that holds only a link to them. A failure ends with one line on standard error and a non-zero
 // exit, never an abort; results go to standard output, problems to standard error.
 
-#include "tests/mirel_e2e/vspbox_run.h"
 #include "tests/support/machine_fixture.h"
+#include "tests/support/vspbox_run.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -15,12 +15,12 @@
 namespace programs_test {
 namespace {
 
-using mirel_e2e::Launch;
-using mirel_e2e::ProgramResult;
-using mirel_e2e::RunProgram;
 using ::testing::HasSubstr;
 using ::testing::MatchesRegex;
 using ::testing::Not;
+using vsp::test::Launch;
+using vsp::test::ProgramResult;
+using vsp::test::RunProgram;
 
 std::filesystem::path BuildFolder() {
     return std::filesystem::read_symlink("/proc/self/exe").parent_path();

@@ -2,9 +2,9 @@
 // folder whose image is named the Windows way, and a signature that is the same on every
 // computer whatever its registry holds.
 
-#include "tests/mirel_e2e/vspbox_run.h"
 #include "tests/signing/md5_hex.h"
 #include "tests/support/machine_fixture.h"
+#include "tests/support/vspbox_run.h"
 
 #include <gtest/gtest.h>
 
@@ -42,11 +42,11 @@ TEST(SignCommandTest, AnImageNamedWithBackslashesSignsFromAHostFolderAsFromTheCo
     TempFolder host;
     WritePackage(host.Path());
     WritePackage(state.Path() / "C" / "Pkg");
-    mirel_e2e::ProgramResult fromHost =
-        mirel_e2e::RunVspbox(state.Path(), {"sign", (host.Path() / "setup.ini").string()});
+    vsp::test::ProgramResult fromHost =
+        vsp::test::RunVspbox(state.Path(), {"sign", (host.Path() / "setup.ini").string()});
     ASSERT_EQ(fromHost.exitCode, 0) << fromHost.errors;
-    mirel_e2e::ProgramResult fromDrive =
-        mirel_e2e::RunVspbox(state.Path(), {"sign", "C:\\Pkg\\setup.ini"});
+    vsp::test::ProgramResult fromDrive =
+        vsp::test::RunVspbox(state.Path(), {"sign", "C:\\Pkg\\setup.ini"});
     ASSERT_EQ(fromDrive.exitCode, 0) << fromDrive.errors;
     // The fixed word, the two values given, the licence text and the image, nothing between.
     const std::string expected = Md5Hex("OMBREL"
@@ -65,18 +65,18 @@ TEST(SignCommandTest, ASignedPackageVerifiesWhateverTheComputersRegistryHolds) {
     TempFolder host;
     WritePackage(host.Path());
     const std::string ini = (host.Path() / "setup.ini").string();
-    ASSERT_EQ(mirel_e2e::RunVspbox(state.Path(), {"sign", ini}).exitCode, 0);
+    ASSERT_EQ(vsp::test::RunVspbox(state.Path(), {"sign", ini}).exitCode, 0);
     std::ofstream(host.Path() / "word.reg", std::ios::binary)
         << "Windows Registry Editor Version 5.00\r\n\r\n"
            "[HKEY_LOCAL_MACHINE\\SOFTWARE\\OMBREL\\nvlsign]\r\n\"DigestWord\"=\"Other1\"\r\n\r\n";
     ASSERT_EQ(
-        mirel_e2e::RunVspbox(state.Path(), {"reg", "import", (host.Path() / "word.reg").string()})
+        vsp::test::RunVspbox(state.Path(), {"reg", "import", (host.Path() / "word.reg").string()})
             .exitCode,
         0);
-    mirel_e2e::ProgramResult verified = mirel_e2e::RunVspbox(state.Path(), {"verify", ini});
+    vsp::test::ProgramResult verified = vsp::test::RunVspbox(state.Path(), {"verify", ini});
     EXPECT_EQ(verified.exitCode, 0) << verified.output << verified.errors;
     const std::string before = SignatureOf(ini);
-    ASSERT_EQ(mirel_e2e::RunVspbox(state.Path(), {"sign", ini}).exitCode, 0);
+    ASSERT_EQ(vsp::test::RunVspbox(state.Path(), {"sign", ini}).exitCode, 0);
     EXPECT_EQ(SignatureOf(ini), before);
 }
 

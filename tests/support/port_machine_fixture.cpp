@@ -3,6 +3,7 @@
 #include "platform/kernel/pnp_manager.h"
 #include "platform/win32/file.h"
 #include "platform/win32/file_api.h"
+#include "platform/win32/last_error.h"
 #include "platform/win32/registry.h"
 #include "portkey/port_key_values.h"
 
@@ -114,6 +115,16 @@ std::vector<std::string> PortMachineTest::PortNodes() {
 HANDLE PortMachineTest::OpenAsApplication(const std::string& name) {
     return CreateFileA(("\\\\.\\" + name).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
                        OPEN_EXISTING, 0, nullptr);
+}
+
+void PortMachineTest::WriteAsApplication(const std::string& name, const std::string& bytes) {
+    HANDLE handle = OpenAsApplication(name);
+    ASSERT_NE(handle, INVALID_HANDLE_VALUE) << GetLastError();
+    DWORD written = 0;
+    EXPECT_TRUE(
+        WriteFile(handle, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr));
+    EXPECT_EQ(written, bytes.size());
+    CloseHandle(handle);
 }
 
 void PortMachineTest::RegisterPortsCoInstaller(const std::string& library) {

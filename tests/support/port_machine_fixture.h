@@ -40,6 +40,8 @@ public:
     static std::vector<std::string> PortNodes();
     // Opens \\.\<name> as an application does; INVALID_HANDLE_VALUE with the last error.
     static HANDLE OpenAsApplication(const std::string& name);
+    // Opens the port as an application, writes `bytes` and closes it again.
+    static void WriteAsApplication(const std::string& name, const std::string& bytes);
     // The library's CoDeviceInstall as the co-installer of the Ports class, as the product's
     // setup registers it.
     static void RegisterPortsCoInstaller(const std::string& library);

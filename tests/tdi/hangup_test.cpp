@@ -22,17 +22,13 @@ TEST_F(HangupTest, AHangUpBehindAFullBufferDoesNotKeepTheNetworkThreadBusy) {
     net::Policy& policy = TheMachine().Network();
     net::Socket listener = PlainSocket(net::Kind::Tcp, policy);
     ASSERT_EQ(listener.Listen(1), 0);
-    net::Endpoint local;
-    listener.LocalEndpoint(&local);
 
     TestTcpSocket client;
     client.takeLimit = 0; // told of the data, takes none of it
     ASSERT_TRUE(client.Open(0));
     ASSERT_TRUE(client.EnableEvent(TDI_EVENT_RECEIVE, TRUE));
-    TDI_ADDRESS_IP address = LoopbackAddress(local.port);
-    ASSERT_TRUE(client.Connect(&address, 5000)) << std::hex << client.GetStatus();
-    net::Socket peer = listener.Accept(net::Blocking::Yes, nullptr, nullptr);
-    ASSERT_TRUE(peer.IsOpen());
+    net::Socket peer = ConnectToListener(client, listener);
+    ASSERT_TRUE(peer.IsOpen()) << std::hex << client.GetStatus();
 
     // More than the endpoint reads ahead: the rest and the peer's FIN wait in the socket.
     std::vector<char> data(80 * 1024, 'x');

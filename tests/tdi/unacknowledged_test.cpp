@@ -72,14 +72,10 @@ public:
         int small = 4096;
         ::setsockopt(m_listener.Fd(), SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
         EXPECT_EQ(m_listener.Listen(1), 0);
-        net::Endpoint local;
-        m_listener.LocalEndpoint(&local);
         EXPECT_TRUE(client.Open(0));
         EXPECT_TRUE(client.EnableEvent(TDI_EVENT_DISCONNECT, TRUE));
-        TDI_ADDRESS_IP address = LoopbackAddress(local.port);
-        EXPECT_TRUE(client.Connect(&address, 5000)) << std::hex << client.GetStatus();
-        peer = m_listener.Accept(net::Blocking::Yes, nullptr, nullptr);
-        EXPECT_TRUE(peer.IsOpen());
+        peer = ConnectToListener(client, m_listener);
+        EXPECT_TRUE(peer.IsOpen()) << std::hex << client.GetStatus();
     }
 
     // Sends a megabyte, most of which the peer cannot take yet.
@@ -130,14 +126,10 @@ TEST_F(UnacknowledgedTest, NothingIsCountedOnceThePeerTookEverything) {
     net::Policy& policy = TheMachine().Network();
     net::Socket listener = PlainSocket(net::Kind::Tcp, policy);
     ASSERT_EQ(listener.Listen(1), 0);
-    net::Endpoint local;
-    listener.LocalEndpoint(&local);
     TestTcpSocket client;
     ASSERT_TRUE(client.Open(0));
-    TDI_ADDRESS_IP address = LoopbackAddress(local.port);
-    ASSERT_TRUE(client.Connect(&address, 5000)) << std::hex << client.GetStatus();
-    net::Socket peer = listener.Accept(net::Blocking::Yes, nullptr, nullptr);
-    ASSERT_TRUE(peer.IsOpen());
+    net::Socket peer = ConnectToListener(client, listener);
+    ASSERT_TRUE(peer.IsOpen()) << std::hex << client.GetStatus();
     char hello[] = "hello";
     ASSERT_TRUE(client.Send(hello, 5, 0, 5000));
     char got[5] = {};

@@ -3,8 +3,8 @@
 // ends at once with one clear line and a non-zero exit, and the state folder is as it was and
 // still boots.
 
-#include "tests/mirel_e2e/vspbox_run.h"
 #include "tests/support/machine_fixture.h"
+#include "tests/support/vspbox_run.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -16,8 +16,8 @@
 namespace vspbox_test {
 namespace {
 
-using mirel_e2e::ProgramResult;
 using ::testing::HasSubstr;
+using vsp::test::ProgramResult;
 
 std::string ReadAll(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
@@ -98,7 +98,7 @@ protected:
     }
 
     ProgramResult Run(const std::vector<std::string>& arguments) {
-        return mirel_e2e::RunVspbox(m_state.Path(), arguments, std::chrono::seconds(60));
+        return vsp::test::RunVspbox(m_state.Path(), arguments, std::chrono::seconds(60));
     }
     std::string Export() {
         ProgramResult exported = Run({"reg", "export"});
@@ -249,7 +249,7 @@ TEST(VspboxHelp, HelpAndOptionsWithoutValues) {
              HelpCase{{"frobnicate"}, 2, "unknown command frobnicate"},
          }) {
         // None of these boots a machine, so no state folder is needed.
-        ProgramResult result = mirel_e2e::RunVspboxWithWords(c.arguments, std::chrono::seconds(60));
+        ProgramResult result = vsp::test::RunVspboxWithWords(c.arguments, std::chrono::seconds(60));
         std::string joined;
         for (const std::string& argument : c.arguments)
             joined += argument + " ";

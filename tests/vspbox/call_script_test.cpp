@@ -4,9 +4,9 @@
 // told with its line, its member, its code and the object's own words. The library's members
 // answer as its documentation says; the scripts' bounds hold.
 
-#include "tests/mirel_e2e/device_server.h"
-#include "tests/mirel_e2e/vspbox_run.h"
+#include "tests/support/device_server.h"
 #include "tests/support/machine_fixture.h"
+#include "tests/support/vspbox_run.h"
 #include "tests/vspbox/device_key_text.h"
 
 #include <gmock/gmock.h>
@@ -18,9 +18,9 @@
 namespace vspbox_test {
 namespace {
 
-using mirel_e2e::ProgramResult;
 using ::testing::ContainsRegex;
 using ::testing::HasSubstr;
+using vsp::test::ProgramResult;
 
 constexpr char kInvalidArgument[] =
     "an argument names nothing it has, or is out of its range (0x80070057)";
@@ -30,7 +30,7 @@ constexpr char kRefused[] = "the object refused it without saying why (0x8000400
 class CallScript : public ::testing::Test {
 protected:
     ProgramResult Run(const std::vector<std::string>& arguments) {
-        return mirel_e2e::RunVspbox(m_folder.Path() / "state", arguments, std::chrono::seconds(60));
+        return vsp::test::RunVspbox(m_folder.Path() / "state", arguments, std::chrono::seconds(60));
     }
 
     ProgramResult Script(const std::string& text) {
@@ -339,7 +339,7 @@ TEST_F(CallScript, AFailureStopsTheScriptWithTheObjectsOwnWords) {
 // and nothing of the change is stored: the device key and the port list stay as they were.
 TEST_F(CallScript, PuttingAConfigurationThatTakesAnotherPortsDataPortFailsOnThatLine) {
     Added("COM3", {"RoutingMode=0", "ListeningPort=0"});
-    std::string listening = mirel_e2e::FreeUdpPort();
+    std::string listening = vsp::test::FreeUdpPort();
     Added("COM4", {"RoutingMode=0", "ListeningPort=" + listening});
     auto vspbox = [this](const std::vector<std::string>& words) { return Run(words); };
     std::string before = ListedPorts(vspbox);
@@ -365,7 +365,7 @@ TEST_F(CallScript, PuttingAConfigurationThatTakesAnotherPortsDataPortFailsOnThat
 }
 
 TEST_F(CallScript, ALineOnStandardInputRunsAsAFileDoes) {
-    mirel_e2e::VspboxProcess process(m_folder.Path() / "state", {"call", "-"});
+    vsp::test::VspboxProcess process(m_folder.Path() / "state", {"call", "-"});
     ASSERT_TRUE(process.Started());
     std::string lines = "Set M = CreateObject(\"Ombrel.PortManager\")\n"
                         "SET c = m.GetDefaultConfig ' a comment\n"

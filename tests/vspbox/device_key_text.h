@@ -2,7 +2,7 @@
 // A port's device key as `vspbox reg export` prints it, and the port list, compared before and
 // after a command: the status that every start of the port writes is left out.
 
-#include "tests/mirel_e2e/vspbox_run.h"
+#include "tests/support/vspbox_run.h"
 
 #include <gtest/gtest.h>
 
@@ -25,12 +25,12 @@ inline std::string WithoutStatus(const std::string& exported) {
 // in, a ProgramResult out): `vspbox port list`, and the device key of the port device
 // `instance` (0000 for the first port added) without its status.
 template <typename Run> std::string ListedPorts(Run&& run) {
-    mirel_e2e::ProgramResult listed = run(std::vector<std::string>{"port", "list"});
+    vsp::test::ProgramResult listed = run(std::vector<std::string>{"port", "list"});
     EXPECT_EQ(listed.exitCode, 0) << listed.errors;
     return listed.output;
 }
 template <typename Run> std::string DeviceKeyText(Run&& run, const std::string& instance) {
-    mirel_e2e::ProgramResult exported = run(std::vector<std::string>{
+    vsp::test::ProgramResult exported = run(std::vector<std::string>{
         "reg", "export",
         "HKEY_LOCAL_MACHINE\\SYSTEM\\CurrentControlSet\\Enum\\Root\\*VSP\\" + instance +
             "\\Device Parameters"});

@@ -3,9 +3,9 @@
 // list` afterwards shows the ports as the person left them (nothing half-added, nothing changed
 // that was not named).
 
-#include "tests/mirel_e2e/device_server.h"
-#include "tests/mirel_e2e/vspbox_run.h"
+#include "tests/support/device_server.h"
 #include "tests/support/machine_fixture.h"
+#include "tests/support/vspbox_run.h"
 #include "tests/vspbox/device_key_text.h"
 
 #include <gmock/gmock.h>
@@ -19,11 +19,11 @@
 namespace vspbox_test {
 namespace {
 
-using mirel_e2e::Launch;
-using mirel_e2e::ProgramResult;
 using ::testing::ContainsRegex;
 using ::testing::HasSubstr;
 using ::testing::Not;
+using vsp::test::Launch;
+using vsp::test::ProgramResult;
 
 // vspbox found through PATH (a folder holding a link to the build's program), with a state
 // folder of the test's own.
@@ -38,7 +38,7 @@ protected:
 
     ProgramResult Run(std::vector<std::string> arguments) {
         arguments.insert(arguments.begin(), {"--state", (m_folder.Path() / "state").string()});
-        return mirel_e2e::RunProgram(Launch{.onPath = m_folder.Path() / "bin"}, arguments,
+        return vsp::test::RunProgram(Launch{.onPath = m_folder.Path() / "bin"}, arguments,
                                      std::chrono::seconds(60));
     }
 
@@ -146,7 +146,7 @@ TEST_F(PortCommands, AnOldPortNamedWithDigitsIsFoundByItsNameAlone) {
 TEST_F(PortCommands, EveryCommandOnAnOldPortNamedWithDigitsTouchesThatPortAlone) {
     Added({"COM3"});
     Added({"COM9"});
-    std::string nowhere = mirel_e2e::UniqueLoopback();
+    std::string nowhere = vsp::test::UniqueLoopback();
     Added({"COM5", "Address=" + nowhere, "Port=2007"});
     ASSERT_NO_FATAL_FAILURE(NameAsAnOlderStateDid("0002", "0"));
     const std::string com3 = DeviceKey("0000");
@@ -172,7 +172,7 @@ TEST_F(PortCommands, EveryCommandOnAnOldPortNamedWithDigitsTouchesThatPortAlone)
     EXPECT_EQ(waited.exitCode, 1) << waited.output << waited.errors;
     EXPECT_THAT(waited.errors, HasSubstr(nowhere + ":2007 over UDP"));
     // A session pointed at a device server of its own, watched: only port 0 opens.
-    std::string address = mirel_e2e::UniqueLoopback();
+    std::string address = vsp::test::UniqueLoopback();
     ProgramResult session = Run(
         {"term", "0", "--dsemu", address + ",echo", "--send", "hello", "--read", "5", "--monitor"});
     EXPECT_EQ(session.exitCode, 0) << session.output << session.errors;
@@ -201,7 +201,7 @@ TEST_F(PortCommands, EveryCommandOnAnOldPortNamedWithDigitsTouchesThatPortAlone)
 // transport, or for a port that only connects, holds nothing of COM4's.
 TEST_F(PortCommands, ASetThatTakesAnotherPortsDataPortIsRefused) {
     Added({"COM3"});
-    std::string listening = mirel_e2e::FreeUdpPort();
+    std::string listening = vsp::test::FreeUdpPort();
     Added({"COM4", "RoutingMode=0", "ListeningPort=" + listening});
     std::string before = PortList();
     std::string key = DeviceKey("0000");
@@ -362,7 +362,7 @@ namespace {
 class PortListAndLock : public ::testing::Test {
 protected:
     ProgramResult Run(const std::vector<std::string>& arguments) {
-        return mirel_e2e::RunVspbox(m_state.Path(), arguments);
+        return vsp::test::RunVspbox(m_state.Path(), arguments);
     }
     vsp::test::TempFolder m_state;
 };

@@ -4,9 +4,9 @@
 // numbers; a port that does not run after the change gives a non-zero exit.
 
 #include "portkey/port_key_values.h"
-#include "tests/mirel_e2e/vspbox_run.h"
-#include "tests/vspbox/device_key_text.h"
 #include "tests/support/machine_fixture.h"
+#include "tests/support/vspbox_run.h"
+#include "tests/vspbox/device_key_text.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -24,9 +24,9 @@
 namespace vspbox_test {
 namespace {
 
-using mirel_e2e::ProgramResult;
 using ::testing::HasSubstr;
 using ::testing::Not;
+using vsp::test::ProgramResult;
 
 constexpr char kDeviceKey[] =
     "HKEY_LOCAL_MACHINE\\SYSTEM\\CurrentControlSet\\Enum\\Root\\*VSP\\0000\\Device Parameters";
@@ -35,7 +35,7 @@ constexpr char kDeviceKey[] =
 class VspboxState : public ::testing::Test {
 protected:
     ProgramResult Run(const std::vector<std::string>& arguments) {
-        return mirel_e2e::RunVspbox(m_state.Path(), arguments, std::chrono::seconds(60));
+        return vsp::test::RunVspbox(m_state.Path(), arguments, std::chrono::seconds(60));
     }
     // The registry as the last run left it.
     std::string RegistryFile() const {

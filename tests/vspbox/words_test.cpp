@@ -1,8 +1,8 @@
 // What vspbox says when a request cannot be done: what was asked, what is wrong, in words, a
 // code only after them; and the words a person gave (arguments, script lines) come back escaped.
 
-#include "tests/mirel_e2e/vspbox_run.h"
 #include "tests/support/machine_fixture.h"
+#include "tests/support/vspbox_run.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -13,14 +13,14 @@
 namespace vspbox_test {
 namespace {
 
-using mirel_e2e::ProgramResult;
 using ::testing::HasSubstr;
 using ::testing::Not;
+using vsp::test::ProgramResult;
 
 class WordsTest : public ::testing::Test {
 protected:
     ProgramResult Run(const std::vector<std::string>& arguments) {
-        return mirel_e2e::RunVspbox(m_state.Path(), arguments, std::chrono::seconds(60));
+        return vsp::test::RunVspbox(m_state.Path(), arguments, std::chrono::seconds(60));
     }
 
     vsp::test::TempFolder m_state;

@@ -4,6 +4,7 @@
 
 #include "tests/exchange/exchange_fixture.h"
 #include "tests/support/machine_fixture.h"
+#include "tests/support/vspbox_run.h"
 
 #include <gtest/gtest.h>
 
@@ -17,19 +18,13 @@ namespace {
 using exchange_test::CommandOutcome;
 using exchange_test::NextTestIp;
 
-// The exchanges' broadcasts leave from any free port: tests run side by side, and the usual
-// port may be taken (the wizard would warn of it first).
-constexpr const char* kTuning = "Windows Registry Editor Version 5.00\r\n\r\n"
-                                "[HKEY_LOCAL_MACHINE\\SOFTWARE\\OMBREL\\Scoutel]\r\n"
-                                "\"BroadcastPort\"=dword:00000000\r\n\r\n";
-
 CommandOutcome RunWizard(const std::string& script, const std::string& broadcastTo,
                          const std::string& moreTuning = "") {
     vsp::test::TempFolder state;
     std::filesystem::path file = state.Path() / "steps.txt";
     std::ofstream(file) << script;
     std::ofstream(state.Path() / "tuning.reg", std::ios::binary)
-        << kTuning
+        << vsp::test::kAnyBroadcastPortTuning
         << (moreTuning.empty()
                 ? ""
                 : "[HKEY_LOCAL_MACHINE\\SOFTWARE\\OMBREL\\Scoutel]\r\n" + moreTuning + "\r\n");

@@ -333,10 +333,13 @@ int RunChangeIp(Context& context, DsRequest& request) {
         ConsoleUser user(answers);
         CString macText = MacToText(mac);
         {
-            CDSNetworkExchange exchange(TRUE, kBroadcastIp, 0, kCommandPort);
+            // Addressed at its own IP, so the password is not broadcast: the one address that
+            // answered for the MAC above, else found by its MAC now.
+            const bool found = answering.size() == 1;
+            CDSNetworkExchange exchange(TRUE, found ? answering[0] : kBroadcastIp, 0, kCommandPort);
             exchange.SetMacText(macText);
-            // Found by its MAC, then addressed at its own IP: the password is not broadcast.
-            exchange.ModifyFlags(0, kDSMacMapping);
+            if (!found)
+                exchange.ModifyFlags(0, kDSMacMapping);
             UsePassword(request, exchange);
             exchange.GetDialog().SetCaption(LoadDSString(IDS_DS_CHANGING_IP));
             exchange.SetStatusCallback(ChangeIpStatusCheck, nullptr);

@@ -228,6 +228,14 @@ IDispatch* Manager(BootedMachine& machine) {
     return manager;
 }
 
+// The configuration of the port named `portName`; none when the manager or the port is not
+// there.
+ComPtr<IDispatch> NamedPortConfig(BootedMachine& machine, const std::string& portName) {
+    std::string error;
+    IDispatch* manager = machine.Automation().Manager(&error);
+    return manager != nullptr ? PortConfig(FindPort(manager, portName).port.Get()) : nullptr;
+}
+
 int Finish(BootedMachine& machine, int result) {
     return machine.Shutdown() ? result : 1;
 }
@@ -256,7 +264,7 @@ int WithPort(Context& context, const std::string& name,
 // A port stored with a destination the network policy keeps it from: said, with how to allow
 // it, though the port is stored and runs (its setting holds for a run on the host's network).
 void NoteUnreachable(const Context& context, IDispatch* port) {
-    ComPtr<IDispatch> config = Automation::Object(Automation::Call(port, "Config").value);
+    ComPtr<IDispatch> config = PortConfig(port);
     std::string note =
         config ? UnreachableNote(context.networkMode, DestinationText(config.Get())) : "";
     if (!note.empty())
@@ -316,8 +324,7 @@ std::vector<std::string> StoppedPorts(IDispatch* manager, const std::vector<bool
             continue;
         ComPtr<IDispatch> port = Automation::Object(
             Automation::Call(manager, "Item", {Variant(static_cast<LONG>(i))}).value);
-        ComPtr<IDispatch> config =
-            port ? Automation::Object(Automation::Call(port.Get(), "Config").value) : nullptr;
+        ComPtr<IDispatch> config = PortConfig(port.Get());
         bool runs = false;
         stopped.push_back(config ? PortStatus(port.Get(), Text(config.Get(), "Name"), &runs)
                                  : "port " + std::to_string(i));
@@ -330,8 +337,8 @@ std::vector<std::string> StoppedPorts(IDispatch* manager, const std::vector<bool
 // port as it was.
 int SetPort(IDispatch* manager, IDispatch* port, const std::vector<CheckedSetting>& checked) {
     std::string error;
-    ComPtr<IDispatch> config = Automation::Object(Automation::Call(port, "Config").value);
-    ComPtr<IDispatch> before = Automation::Object(Automation::Call(port, "Config").value);
+    ComPtr<IDispatch> config = PortConfig(port);
+    ComPtr<IDispatch> before = PortConfig(port);
     if (!config || !before || !ApplySettings(config.Get(), checked, &error)) {
         std::cerr << "vspbox: " << (error.empty() ? "the port's settings cannot be read" : error)
                   << "\n";
@@ -452,7 +459,7 @@ int List(Context& context, const std::vector<std::string>& args) {
     for (LONG i = 0; i < count; ++i) {
         ComPtr<IDispatch> port =
             Automation::Object(Automation::Call(manager, "Item", {Variant(i)}).value);
-        ComPtr<IDispatch> config = Automation::Object(Automation::Call(port.Get(), "Config").value);
+        ComPtr<IDispatch> config = PortConfig(port.Get());
         std::string name = Text(config.Get(), "Name");
         std::string destination = DestinationText(config.Get());
         // A port that waits for its device server (as a server, or client and server) listens
@@ -622,11 +629,7 @@ bool AddPort(BootedMachine& machine,
 }
 
 std::string PortDestination(BootedMachine& machine, const std::string& portName) {
-    std::string error;
-    IDispatch* manager = machine.Automation().Manager(&error);
-    ComPtr<IDispatch> port = manager != nullptr ? FindPort(manager, portName).port : nullptr;
-    ComPtr<IDispatch> config =
-        port ? Automation::Object(Automation::Call(port.Get(), "Config").value) : nullptr;
+    ComPtr<IDispatch> config = NamedPortConfig(machine, portName);
     if (!config)
         return "";
     return DestinationText(config.Get()) + " over " +
@@ -646,12 +649,7 @@ std::string PortNotStarted(BootedMachine& machine, const std::string& portName) 
 
 std::optional<long> PortSetting(BootedMachine& machine, const std::string& portName,
                                 const std::string& member) {
-    std::string error;
-    IDispatch* manager = machine.Automation().Manager(&error);
-    ListedPort listed = manager != nullptr ? FindPort(manager, portName) : ListedPort{};
-    ComPtr<IDispatch> config =
-        listed.port ? Automation::Object(Automation::Call(listed.port.Get(), "Config").value)
-                    : nullptr;
+    ComPtr<IDispatch> config = NamedPortConfig(machine, portName);
     if (!config)
         return std::nullopt;
     return Number(config.Get(), member);

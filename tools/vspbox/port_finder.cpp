@@ -12,8 +12,7 @@ ListedPort FindPort(IDispatch* manager, const std::string& name) {
     for (LONG i = 0; i < total; ++i) {
         vsp::com::ComPtr<IDispatch> port =
             Automation::Object(Automation::Call(manager, "Item", {Variant(i)}).value);
-        vsp::com::ComPtr<IDispatch> config =
-            port ? Automation::Object(Automation::Call(port.Get(), "Config").value) : nullptr;
+        vsp::com::ComPtr<IDispatch> config = PortConfig(port.Get());
         if (!config)
             continue;
         std::string portName = Automation::Describe(Automation::Call(config.Get(), "Name").value);
@@ -21,6 +20,12 @@ ListedPort FindPort(IDispatch* manager, const std::string& name) {
             return {port, i};
     }
     return {};
+}
+
+vsp::com::ComPtr<IDispatch> PortConfig(IDispatch* port) {
+    if (port == nullptr)
+        return nullptr;
+    return Automation::Object(Automation::Call(port, "Config").value);
 }
 
 } // namespace vspbox

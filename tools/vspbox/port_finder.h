@@ -20,4 +20,8 @@ struct ListedPort {
 // that name.
 ListedPort FindPort(IDispatch* manager, const std::string& name);
 
+// The port's configuration as the library has it now: a copy, so a later change of the port
+// shows only in a new read. None for no port, or when the library gives none.
+vsp::com::ComPtr<IDispatch> PortConfig(IDispatch* port);
+
 } // namespace vspbox

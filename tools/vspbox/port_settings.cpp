@@ -46,10 +46,9 @@ constexpr long kLongestPortName = 64;
 constexpr long kHighestComNumber = 255;
 constexpr long kLongestFriendlyName = 128;
 constexpr long kMostStartChars = 3;
-// The stop characters as the port's character dialog allows them: three, each with up to 16
-// bytes that still belong to the packet after it.
+// The stop characters as the port's character dialog offers them: three, each with up to
+// portkey::kMostPostCharacters bytes that still belong to the packet after it.
 constexpr long kMostStopChars = 3;
-constexpr long kMostPostCharacters = 16;
 // A destination table: a switch prefix, switch and substitute IDs of a few bytes, and a bound on
 // the entries (each one a key of the port's device key).
 constexpr long kLongestSwitchBytes = 16;
@@ -231,7 +230,8 @@ std::string Allowed(const Setting& setting) {
                kEmptyList;
     case Kind::StopChars:
         return "hex: and up to " + std::to_string(setting.highest) +
-               " characters, each with +N for 0 to " + std::to_string(kMostPostCharacters) +
+               " characters, each with +N for 0 to " +
+               std::to_string(portkey::kMostPostCharacters) +
                " bytes after it, as hex:0D+1,03, or " + kEmptyList;
     case Kind::Destinations:
         return "up to " + std::to_string(setting.highest) +
@@ -347,7 +347,7 @@ bool MakeStopChars(const Setting& setting, const std::string& text, CheckedSetti
             long count = 0;
             if (!ReadHexBytes(item.substr(0, plus), 1, 1, &character) ||
                 (plus != std::string::npos &&
-                 !ReadNumber(item.substr(plus + 1), 0, kMostPostCharacters, &count)) ||
+                 !ReadNumber(item.substr(plus + 1), 0, portkey::kMostPostCharacters, &count)) ||
                 static_cast<long>(entries.size()) >= setting.highest)
                 return false;
             entries.emplace_back(character[0], count);

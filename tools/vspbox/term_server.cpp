@@ -129,9 +129,8 @@ PortPointer::PortPointer(BootedMachine& machine, const std::string& portName,
     }
     // Each read of Config is a copy of the port's settings, so the first one is what the port
     // gets back when the session ends.
-    m_saved = Automation::Object(Automation::Call(m_port.Get(), "Config").value);
-    vsp::com::ComPtr<IDispatch> config =
-        Automation::Object(Automation::Call(m_port.Get(), "Config").value);
+    m_saved = PortConfig(m_port.Get());
+    vsp::com::ComPtr<IDispatch> config = PortConfig(m_port.Get());
     if (!m_saved || !config) {
         *error = "the settings of " + Printable(portName) + " could not be read";
         m_port = nullptr;

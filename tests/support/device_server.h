@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-namespace mirel_e2e {
+namespace vsp::test {
 
 // A loopback address no other test process uses: 127.a.b.c from the process id and a count.
 std::string UniqueLoopback();
@@ -51,4 +51,4 @@ std::string ReceivedData(const dsemu::Emulator& server);
 std::string CheckSession(const std::vector<std::string>& events, const std::string& data,
                          const std::vector<std::string>& expected);
 
-} // namespace mirel_e2e
+} // namespace vsp::test

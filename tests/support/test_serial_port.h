@@ -15,7 +15,7 @@
 #include <mutex>
 #include <string>
 
-namespace mirel_e2e {
+namespace vsp::test {
 
 constexpr ULONG kTestSerialBaudRate = 4242;
 
@@ -57,4 +57,4 @@ private:
     std::map<UCHAR, int> m_counts; // guarded by m_lock
 };
 
-} // namespace mirel_e2e
+} // namespace vsp::test

@@ -1,8 +1,8 @@
-#include "tests/mirel_e2e/serial_session.h"
+#include "tests/support/serial_session.h"
 
 #include "platform/win32/file.h"
 
-namespace mirel_e2e {
+namespace vsp::test {
 
 bool SetWordLength(HANDLE port, BYTE dataBits) {
     DCB dcb{};
@@ -54,4 +54,4 @@ std::string EscapingModeName(const ::testing::TestParamInfo<std::uint32_t>& info
     return info.param == 2 ? "InBand" : "EscapeOnly";
 }
 
-} // namespace mirel_e2e
+} // namespace vsp::test

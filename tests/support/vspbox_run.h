@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-namespace mirel_e2e {
+namespace vsp::test {
 
 struct ProgramResult {
     int exitCode = -1; // -1: it did not end by itself in time (it was killed)
@@ -35,8 +35,21 @@ ProgramResult RunVspbox(const std::filesystem::path& stateFolder,
 // The same with the arguments alone, no state folder given.
 ProgramResult RunVspboxWithWords(const std::vector<std::string>& arguments,
                                  std::chrono::seconds limit = std::chrono::seconds(90));
-// Lets the device-server manager of the state folder's computer broadcast from any free port
-// (`vspbox reg import` of its tuning), so that tests run side by side; false when it failed.
+// A person's session at one of vspbox's windows, read from a script: `lines` go to the state
+// folder's session.txt, which vspbox runs as `<command...> --script <file> <more...>` (the
+// command with any options before it: {"--os", "98", "panel"}).
+ProgramResult RunVspboxScript(const std::filesystem::path& stateFolder,
+                              const std::vector<std::string>& command, const std::string& lines,
+                              const std::vector<std::string>& more = {},
+                              std::chrono::seconds limit = std::chrono::seconds(90));
+// The tuning (a file for `vspbox reg import`) that lets the device-server manager and the
+// exchanges broadcast from any free port, so that tests run side by side and the usual port
+// may be taken.
+inline constexpr char kAnyBroadcastPortTuning[] =
+    "Windows Registry Editor Version 5.00\r\n\r\n"
+    "[HKEY_LOCAL_MACHINE\\SOFTWARE\\OMBREL\\Scoutel]\r\n"
+    "\"BroadcastPort\"=dword:00000000\r\n\r\n";
+// Imports that tuning into the state folder's computer; false when it failed.
 bool UseAnyBroadcastPort(const std::filesystem::path& stateFolder);
 // Any program of the build, with its standard input at its end at once.
 ProgramResult RunProgram(const Launch& launch, const std::vector<std::string>& arguments,
@@ -100,4 +113,4 @@ private:
     std::string m_errors;
 };
 
-} // namespace mirel_e2e
+} // namespace vsp::test

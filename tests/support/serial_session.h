@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <string>
 
-namespace mirel_e2e {
+namespace vsp::test {
 
 // 9600 baud, no parity, one stop bit and `dataBits` data bits; false when refused.
 bool SetWordLength(HANDLE port, BYTE dataBits);
@@ -26,4 +26,4 @@ std::string SevenBitEchoFailures(HANDLE port);
 inline constexpr std::uint32_t kEscapingModes[] = {2, 3};
 std::string EscapingModeName(const ::testing::TestParamInfo<std::uint32_t>& info);
 
-} // namespace mirel_e2e
+} // namespace vsp::test

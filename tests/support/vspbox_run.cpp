@@ -1,4 +1,4 @@
-#include "tests/mirel_e2e/vspbox_run.h"
+#include "tests/support/vspbox_run.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -16,7 +16,7 @@
 
 extern char** environ;
 
-namespace mirel_e2e {
+namespace vsp::test {
 
 namespace {
 
@@ -61,9 +61,8 @@ VspboxProcess::VspboxProcess(const Launch& launch, const std::vector<std::string
         if (equals == std::string::npos)
             return false;
         std::string name = text.substr(0, equals + 1);
-        return std::ranges::any_of(launch.environment, [&name](const std::string& own) {
-            return own.starts_with(name);
-        });
+        return std::ranges::any_of(
+            launch.environment, [&name](const std::string& own) { return own.starts_with(name); });
     };
     std::vector<std::string> variables;
     for (char** variable = environ; *variable != nullptr; ++variable) {
@@ -266,11 +265,20 @@ ProgramResult RunVspbox(const std::filesystem::path& stateFolder,
     return program.Finish(limit);
 }
 
+ProgramResult RunVspboxScript(const std::filesystem::path& stateFolder,
+                              const std::vector<std::string>& command, const std::string& lines,
+                              const std::vector<std::string>& more, std::chrono::seconds limit) {
+    const std::filesystem::path script = stateFolder / "session.txt";
+    std::ofstream(script) << lines;
+    std::vector<std::string> arguments = command;
+    arguments.insert(arguments.end(), {"--script", script.string()});
+    arguments.insert(arguments.end(), more.begin(), more.end());
+    return RunVspbox(stateFolder, arguments, limit);
+}
+
 bool UseAnyBroadcastPort(const std::filesystem::path& stateFolder) {
     const std::filesystem::path file = stateFolder / "tuning.reg";
-    std::ofstream(file, std::ios::binary) << "Windows Registry Editor Version 5.00\r\n\r\n"
-                                             "[HKEY_LOCAL_MACHINE\\SOFTWARE\\OMBREL\\Scoutel]\r\n"
-                                             "\"BroadcastPort\"=dword:00000000\r\n\r\n";
+    std::ofstream(file, std::ios::binary) << kAnyBroadcastPortTuning;
     return RunVspbox(stateFolder, {"reg", "import", file.string()}).exitCode == 0;
 }
 
@@ -286,4 +294,4 @@ ProgramResult RunProgram(const Launch& launch, const std::vector<std::string>& a
     return program.Finish(limit);
 }
 
-} // namespace mirel_e2e
+} // namespace vsp::test

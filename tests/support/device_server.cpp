@@ -1,4 +1,4 @@
-#include "tests/mirel_e2e/device_server.h"
+#include "tests/support/device_server.h"
 
 #include "platform/net/policy.h"
 #include "tools/dsemu/framing.h"
@@ -11,7 +11,7 @@
 #include <atomic>
 #include <cstdio>
 
-namespace mirel_e2e {
+namespace vsp::test {
 
 std::string UniqueLoopback() {
     static std::atomic<unsigned> counter = 0;
@@ -149,4 +149,4 @@ std::string CheckSession(const std::vector<std::string>& events, const std::stri
     return "";
 }
 
-} // namespace mirel_e2e
+} // namespace vsp::test

@@ -1,4 +1,4 @@
-#include "tests/mirel_e2e/test_serial_port.h"
+#include "tests/support/test_serial_port.h"
 
 #include "platform/kernel/io_manager.h"
 #include "platform/kernel/ntddser.h"
@@ -7,7 +7,7 @@
 #include <atomic>
 #include <cstring>
 
-namespace mirel_e2e {
+namespace vsp::test {
 
 namespace {
 
@@ -120,4 +120,4 @@ NTSTATUS TestSerialPort::Dispatch(DEVICE_OBJECT* device, IRP* irp) {
     }
 }
 
-} // namespace mirel_e2e
+} // namespace vsp::test

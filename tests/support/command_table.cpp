@@ -1,10 +1,10 @@
-#include "tests/mirel_e2e/command_table.h"
+#include "tests/support/command_table.h"
 
-#include "tests/mirel_e2e/device_server.h"
+#include "tests/support/device_server.h"
 
 #include <chrono>
 
-namespace mirel_e2e {
+namespace vsp::test {
 namespace {
 
 using namespace std::chrono_literals;
@@ -154,4 +154,4 @@ std::string ApplyEveryRow(HANDLE port, dsemu::Emulator& server, PinReports pinRe
     return failures;
 }
 
-} // namespace mirel_e2e
+} // namespace vsp::test

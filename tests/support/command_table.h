@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-namespace mirel_e2e {
+namespace vsp::test {
 
 enum class LineColumn { BaudRate, Parity, ByteSize, Flow, Dtr, Rts };
 
@@ -47,4 +47,4 @@ struct OnFlyPath {
 const std::vector<OnFlyPath>& OnFlyPaths();
 std::string OnFlyPathName(const ::testing::TestParamInfo<OnFlyPath>& info);
 
-} // namespace mirel_e2e
+} // namespace vsp::test
