@@ -49,7 +49,7 @@ BOOLEAN CTcpSocket::OpenConnectionEndpoint() {
 
 void CTcpSocket::CloseConnectionEndpoint() {
     // Closing the endpoint ends its association and any connection: with a reset, unless our
-    // release went out (ReleaseNow).
+    // release went out.
     CloseTdiFile(&m_endpointHandle, &m_endpointFile);
 }
 

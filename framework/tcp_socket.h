@@ -3,8 +3,7 @@
 // one connection endpoint associated to it. It connects out, or accepts one incoming
 // connection through an accept request prepared in advance; sends asynchronously from private
 // copies; receives synchronously or through receive events; disconnects gracefully (waiting a
-// bounded time for the peer's answer, aborting when none comes, or not waiting at all) or
-// abortively; tells how much of what it sent the peer has not acknowledged.
+// bounded time for the peer's answer, aborting when none comes) or abortively.
 //
 // Accepting: a client's OnConnect, holding the connection lock, takes the prepared request
 // (TakeAcceptIrp), moves it to its next stack location (IoSetNextIrpStackLocation), hands it
@@ -82,15 +81,6 @@ public:
     // peer's answer and abort without one; `timeout` ms (5000 when 0 or kInfinite) bound the
     // whole. TDI_DISCONNECT_ABORT: reset. Ends in OnConnectionClosed, once.
     void Disconnect(ULONG flags, ULONG timeout);
-    // TDI_DISCONNECT_RELEASE without waiting for the peer's answer: our FIN follows the sends
-    // under way (`timeout` ms for them, as Disconnect), the connection ends here, and closing
-    // the endpoint afterwards closes it gracefully. For a caller that knows the peer has taken
-    // everything. Ends in OnConnectionClosed; FALSE when the FIN could not go (m_status).
-    BOOLEAN ReleaseNow(ULONG timeout);
-    // TDI_QUERY_UNACKNOWLEDGED_INFO: how many bytes of what the connection was sent the peer
-    // has not acknowledged (those of the connection that ended last, once it ended). FALSE with
-    // the reason in m_status.
-    BOOLEAN QueryUnacknowledged(ULONG* unacknowledged);
     // Whether the last graceful Disconnect ended with the peer's answer: everything sent before
     // it reached the peer. FALSE after one that had to abort (or after an abort).
     BOOLEAN WasReleaseConfirmed() const { return m_disconnectConfirm.confirmed; }

@@ -1,6 +1,5 @@
 // Ending a connection: graceful (half-close, a bounded wait for the peer's answer, abort
-// without one; or a half-close that does not wait) or abortive; and what the peer has not
-// acknowledged of what the connection sent.
+// without one) or abortive.
 
 #include "framework/tcp_socket.h"
 #include "framework/ruxen_namespace.h"
@@ -53,56 +52,6 @@ void CTcpSocket::Disconnect(ULONG flags, ULONG timeout) {
         }
     }
     OnConnectionClosed();
-}
-
-BOOLEAN CTcpSocket::ReleaseNow(ULONG timeout) {
-    IO_STATUS_BLOCK statusBlock{};
-    TDI_CONNECTION_INFORMATION request{};
-    LARGE_INTEGER limit = RuxenRelativeTimeout(timeout);
-    IRP* irp = IsConnectionEndpointOpened() ? BuildRequest(m_endpointFile, &statusBlock) : nullptr;
-    if (irp == nullptr) {
-        m_status =
-            IsConnectionEndpointOpened() ? STATUS_INSUFFICIENT_RESOURCES : STATUS_INVALID_HANDLE;
-        return FALSE;
-    }
-    TdiBuildDisconnect(irp, IoGetRelatedDeviceObject(m_endpointFile), m_endpointFile, nullptr,
-                       nullptr, timeout == kInfinite ? nullptr : &limit, TDI_DISCONNECT_RELEASE,
-                       &request, nullptr);
-    NTSTATUS final = CallSynchronous(m_endpointFile, irp, &statusBlock);
-    if (NT_SUCCESS(m_status))
-        m_status = final;
-    m_disconnectConfirm.confirmed = FALSE;
-    OnConnectionClosed();
-    return NT_SUCCESS(final) ? TRUE : FALSE;
-}
-
-BOOLEAN CTcpSocket::QueryUnacknowledged(ULONG* unacknowledged) {
-    if (!IsConnectionEndpointOpened()) {
-        m_status = STATUS_INVALID_HANDLE;
-        return FALSE;
-    }
-    TDI_UNACKNOWLEDGED_INFO info{};
-    // The request's MDL goes with the request.
-    PMDL mdl = IoAllocateMdl(&info, sizeof info, FALSE, FALSE, nullptr);
-    IO_STATUS_BLOCK statusBlock{};
-    IRP* irp = mdl != nullptr ? BuildRequest(m_endpointFile, &statusBlock) : nullptr;
-    if (irp == nullptr) {
-        if (mdl != nullptr)
-            IoFreeMdl(mdl);
-        m_status = STATUS_INSUFFICIENT_RESOURCES;
-        return FALSE;
-    }
-    MmProbeAndLockPages(mdl, KernelMode, IoWriteAccess);
-    TdiBuildQueryInformation(irp, IoGetRelatedDeviceObject(m_endpointFile), m_endpointFile,
-                             nullptr, nullptr, TDI_QUERY_UNACKNOWLEDGED_INFO, mdl);
-    NTSTATUS final = CallSynchronous(m_endpointFile, irp, &statusBlock);
-    if (!NT_SUCCESS(m_status) || !NT_SUCCESS(final)) {
-        if (NT_SUCCESS(m_status))
-            m_status = final;
-        return FALSE;
-    }
-    *unacknowledged = info.Unacknowledged;
-    return TRUE;
 }
 
 NTSTATUS CTcpSocket::ClientEventDisconnectConfirm(PVOID context,

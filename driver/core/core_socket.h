@@ -7,9 +7,10 @@
 // Concurrency: the operations that wait (Connect, Send and SendTo at the send gate, Receive,
 // Disconnect) run only in the port's worker. Indications reach the socket's client in the
 // network's indication context (DISPATCH_LEVEL on Windows 2000/XP), concurrently with the
-// worker's requests; a client may only take leaf locks, store state, post records and queue
-// work items there. Destroying a socket waits until an indication that is running has
-// returned, so a client may free what its indications use right after.
+// worker's requests; a client may only take leaf locks, store state, post records, queue
+// work items and signal the worker there. The end of an acknowledgement watch reaches the
+// client the same way. Destroying a socket waits until an indication (or a watch's end) that
+// is running has returned, so a client may free what its indications use right after.
 
 #include "driver/core/ip_endpoint.h"
 #include "driver/core/status_codes.h"
@@ -91,6 +92,9 @@ public:
     // a later Receive.
     virtual std::uint32_t OnReceive(std::span<const std::uint8_t> indicated,
                                     std::uint32_t available) = 0;
+    // The watch the client started (ICoreTcpSocket::WatchAcknowledgement) ended: the peer
+    // acknowledged enough, or the connection ended.
+    virtual void OnAcknowledged() = 0;
 
 protected:
     ~ICoreTcpSocketClient() = default;
@@ -121,6 +125,11 @@ public:
     // (queued sends included); once the connection ended (a reset by the peer too), that count
     // as it ended, until the next connection. Empty when the transport cannot tell.
     virtual std::optional<std::uint32_t> Unacknowledged() = 0;
+    // Has the client told (OnAcknowledged) once fewer than `below` of those bytes are left
+    // unacknowledged, or the connection ended; at once when that is so already. One watch at
+    // a time: while one is out, this starts none (that one's end tells the client). False when
+    // the transport cannot tell: nothing will be told.
+    virtual bool WatchAcknowledgement(std::uint32_t below) = 0;
     // Prepares the accept request for the next incoming connection (one at a time).
     virtual bool PrepareAccept() = 0;
     // Only inside the client's OnConnect: hands the prepared accept request to the transport;

@@ -3,7 +3,10 @@
 #include "framework/tcp_socket.h"
 #include "framework/udp_socket.h"
 
+#include <atomic>
+#include <cstdint>
 #include <cstring>
+#include <optional>
 
 namespace {
 
@@ -138,9 +141,110 @@ public:
         return *bytesTaken != 0 ? STATUS_SUCCESS : STATUS_DATA_NOT_ACCEPTED;
     }
 
+    // A graceful release that does not wait for the peer's answer: our FIN follows the sends
+    // under way (`timeout` ms for them), the connection ends here, and closing the endpoint
+    // afterwards closes it gracefully. For a caller that knows the peer has taken everything.
+    bool ReleaseNow(ULONG timeout) {
+        FILE_OBJECT* file = GetConnectionEndpointFileObject();
+        IO_STATUS_BLOCK statusBlock{};
+        TDI_CONNECTION_INFORMATION request{};
+        LARGE_INTEGER limit = RuxenRelativeTimeout(timeout);
+        IRP* irp = file != nullptr ? BuildRequest(file, &statusBlock) : nullptr;
+        if (irp == nullptr) {
+            m_status = file != nullptr ? STATUS_INSUFFICIENT_RESOURCES : STATUS_INVALID_HANDLE;
+            return false;
+        }
+        TdiBuildDisconnect(irp, IoGetRelatedDeviceObject(file), file, nullptr, nullptr,
+                           timeout == kInfinite ? nullptr : &limit, TDI_DISCONNECT_RELEASE,
+                           &request, nullptr);
+        NTSTATUS final = CallSynchronous(file, irp, &statusBlock);
+        if (NT_SUCCESS(m_status))
+            m_status = final;
+        OnConnectionClosed();
+        return NT_SUCCESS(final);
+    }
+
+    // How many bytes of what the connection was sent the peer has not acknowledged (those of
+    // the connection that ended last, once it ended); empty with the reason in m_status.
+    std::optional<std::uint32_t> QueryUnacknowledged() {
+        FILE_OBJECT* file = GetConnectionEndpointFileObject();
+        if (file == nullptr) {
+            m_status = STATUS_INVALID_HANDLE;
+            return std::nullopt;
+        }
+        TDI_UNACKNOWLEDGED_INFO info{};
+        // The request's MDL goes with the request.
+        PMDL mdl = IoAllocateMdl(&info, sizeof info, FALSE, FALSE, nullptr);
+        IO_STATUS_BLOCK statusBlock{};
+        IRP* irp = mdl != nullptr ? BuildRequest(file, &statusBlock) : nullptr;
+        if (irp == nullptr) {
+            if (mdl != nullptr)
+                IoFreeMdl(mdl);
+            m_status = STATUS_INSUFFICIENT_RESOURCES;
+            return std::nullopt;
+        }
+        MmProbeAndLockPages(mdl, KernelMode, IoWriteAccess);
+        TdiBuildQueryInformation(irp, IoGetRelatedDeviceObject(file), file, nullptr, nullptr,
+                                 TDI_QUERY_UNACKNOWLEDGED_INFO, mdl);
+        NTSTATUS final = CallSynchronous(file, irp, &statusBlock);
+        if (!NT_SUCCESS(m_status) || !NT_SUCCESS(final)) {
+            if (NT_SUCCESS(m_status))
+                m_status = final;
+            return std::nullopt;
+        }
+        return info.Unacknowledged;
+    }
+
+    // A query that the transport completes once fewer than `below` bytes are unacknowledged
+    // or the connection ended; its completion tells the client. Closing the endpoint ends
+    // the connection, and so the query, and waits for its completion.
+    bool WatchAcknowledgement(ULONG below) {
+        FILE_OBJECT* file = GetConnectionEndpointFileObject();
+        if (file == nullptr)
+            return false;
+        if (m_watching.exchange(true))
+            return true;
+        m_watchInfo.Unacknowledged = below;
+        DEVICE_OBJECT* device = IoGetRelatedDeviceObject(file);
+        PMDL mdl = IoAllocateMdl(&m_watchInfo, sizeof m_watchInfo, FALSE, FALSE, nullptr);
+        IRP* irp = mdl != nullptr ? TdiBuildInternalDeviceControlIrp(TDI_QUERY_INFORMATION, device,
+                                                                     file, nullptr, &m_watchStatus)
+                                  : nullptr;
+        if (irp == nullptr) {
+            if (mdl != nullptr)
+                IoFreeMdl(mdl);
+            m_watching.store(false);
+            return false;
+        }
+        // The request's MDL goes with the request.
+        MmProbeAndLockPages(mdl, KernelMode, IoWriteAccess);
+        TdiBuildQueryInformation(irp, device, file, &TcpEndpoint::WatchCompleted, this,
+                                 TDI_QUERY_UNACKNOWLEDGED_BELOW, mdl);
+        GetRequestDrain()->Enter();
+        IoCallDriver(device, irp);
+        return true;
+    }
+
 private:
+    static NTSTATUS WatchCompleted(DEVICE_OBJECT*, IRP* irp, PVOID context) {
+        auto* self = static_cast<TcpEndpoint*>(context);
+        // Closing may free the endpoint once this leaves its drain: the request reports into
+        // it no more.
+        irp->UserIosb = nullptr;
+        // Free before the client hears of it, so that it may watch again at once.
+        self->m_watching.store(false);
+        self->m_client.OnAcknowledged();
+        self->GetRequestDrain()->Leave();
+        return irp->IoStatus.Status;
+    }
+
     ICoreTcpSocketClient& m_client;
     IRP* m_accept = nullptr; // network thread only: the request OnConnect hands over
+    // The acknowledgement watch: set by the worker as it starts one, cleared by its
+    // completion (network thread); the buffer and status block belong to the one out.
+    std::atomic<bool> m_watching = false;
+    TDI_UNACKNOWLEDGED_INFO m_watchInfo{};
+    IO_STATUS_BLOCK m_watchStatus{};
 };
 
 constexpr LONG kTcpEventTypes[][2] = {{kTcpConnectEvent, TDI_EVENT_CONNECT},
@@ -209,15 +313,15 @@ public:
             m_endpoint->Disconnect(TDI_DISCONNECT_CONFIRM, timeout);
             return true;
         case DisconnectMode::ReleaseNow:
-            return m_endpoint->ReleaseNow(timeout) != FALSE;
+            return m_endpoint->ReleaseNow(timeout);
         }
         return false;
     }
     std::optional<std::uint32_t> Unacknowledged() override {
-        ULONG bytes = 0;
-        if (!m_endpoint->QueryUnacknowledged(&bytes))
-            return std::nullopt;
-        return bytes;
+        return m_endpoint->QueryUnacknowledged();
+    }
+    bool WatchAcknowledgement(std::uint32_t below) override {
+        return m_endpoint->WatchAcknowledgement(below);
     }
     bool PrepareAccept() override { return m_endpoint->PrepareAcceptIrp() != FALSE; }
     bool TakePreparedAccept() override { return m_endpoint->TakePreparedAccept(); }

@@ -160,10 +160,7 @@ protected:
         send->buffer = {nullptr, copy, nullptr, length, kNdisBufferSignature};
         send->request.RequestNotifyObject = &CVtdiSocket::SendCompleted;
         send->request.RequestContext = send;
-        {
-            CoreLockGuard guard(*m_drainLock);
-            ++m_outstanding;
-        }
+        BeginOutstanding();
         return send;
     }
 
@@ -173,6 +170,20 @@ protected:
         if (status != TDI_PENDING)
             EndSend(send);
         return status == TDI_SUCCESS || status == TDI_PENDING;
+    }
+
+    // An asynchronous request begins; its completion ends it (EndOutstanding, its last touch
+    // of the endpoint).
+    void BeginOutstanding() {
+        CoreLockGuard guard(*m_drainLock);
+        ++m_outstanding;
+    }
+    void EndOutstanding() {
+        // Under the lock that closing takes to look at the count: closing goes on only once
+        // this has let the lock go.
+        CoreLockGuard guard(*m_drainLock);
+        if (--m_outstanding == 0)
+            m_drained->Signal();
     }
 
     // Waits until the completions of every outstanding request have run.
@@ -201,11 +212,7 @@ private:
         m_gate.Leave(send->length);
         CoreFree(send->copy);
         CoreDelete(send);
-        // The last touch of the endpoint, under the lock that closing takes to look at the
-        // count: closing goes on only once this has let the lock go.
-        CoreLockGuard guard(*m_drainLock);
-        if (--m_outstanding == 0)
-            m_drained->Signal();
+        EndOutstanding();
     }
 
     CSendGate m_gate{kSendGateLimit, CreateCoreLock(), CreateCoreSemaphore()};
@@ -424,6 +431,35 @@ public:
         return info.Unacknowledged;
     }
 
+    // A query that the transport completes once fewer than `below` bytes are unacknowledged
+    // or the connection ended; its completion tells the client. Closing the connection ends
+    // it, and waits for its completion.
+    bool WatchAcknowledgement(std::uint32_t below) override {
+        if (!IsOpen())
+            return false;
+        if (m_watching.exchange(true))
+            return true;
+        m_watch = {};
+        m_watch.info.Unacknowledged = below;
+        m_watch.descriptor = {nullptr, &m_watch.info, nullptr, sizeof m_watch.info,
+                              kNdisBufferSignature};
+        m_watch.size = sizeof m_watch.info;
+        m_watch.request.Handle.ConnectionContext = m_connection;
+        m_watch.request.RequestNotifyObject = &CVtdiTcpSocket::WatchCompleted;
+        m_watch.request.RequestContext = static_cast<CVtdiSocket*>(this);
+        BeginOutstanding();
+        TDI_STATUS status = g_table->TdiQueryInformationEntry(
+            &m_watch.request, TDI_QUERY_UNACKNOWLEDGED_BELOW, &m_watch.descriptor, &m_watch.size,
+            TRUE);
+        if (status == TDI_PENDING)
+            return true;
+        // Answered at once (or refused): the client hears of it all the same.
+        m_watching.store(false);
+        m_client.OnAcknowledged();
+        EndOutstanding();
+        return status == TDI_SUCCESS;
+    }
+
     bool PrepareAccept() override {
         m_acceptPrepared = IsOpen();
         return m_acceptPrepared;
@@ -537,6 +573,14 @@ private:
         return TDI_SUCCESS;
     }
 
+    static void WatchCompleted(void* context, TDI_STATUS, ULONG) {
+        CVtdiTcpSocket* socket = SocketOf(context);
+        // Free before the client hears of it, so that it may watch again at once.
+        socket->m_watching.store(false);
+        socket->m_client.OnAcknowledged();
+        socket->EndOutstanding();
+    }
+
     static TDI_STATUS ReceiveEvent(void* context, void*, ULONG, ULONG indicated, ULONG available,
                                    ULONG* taken, void* data) {
         std::span<const std::uint8_t> bytes(static_cast<const std::uint8_t*>(data),
@@ -555,6 +599,15 @@ private:
     bool m_acceptTaken = false; // connect event only
     IpEndpoint m_remote;        // connect event, then the accept's completion
     TDI_ACCEPT_REQUEST m_accept{};
+    // The acknowledgement watch: set by the worker as it starts one, cleared by its
+    // completion; the request and its buffer belong to the one out.
+    std::atomic<bool> m_watching = false;
+    struct {
+        TDI_REQUEST request{};
+        TDI_UNACKNOWLEDGED_INFO info{};
+        NDIS_BUFFER descriptor{};
+        ULONG size = 0;
+    } m_watch;
 };
 
 } // namespace

@@ -31,6 +31,8 @@ ConnectionObject::~ConnectionObject() {
         m_transport.Network().Cancel(m_connectTimer);
     if (m_watchId != 0)
         m_transport.Network().Unwatch(m_watchId, m_socket.Fd());
+    if (m_acknowledgementTimer != 0)
+        m_transport.Network().Cancel(m_acknowledgementTimer);
     m_socket.Abort();
 }
 
@@ -54,9 +56,13 @@ NTSTATUS ConnectionObject::Dispatch(IRP* irp, IO_STACK_LOCATION* stack) {
     case TDI_RECEIVE:
         return Receive(irp);
     case TDI_QUERY_INFORMATION:
-        if (TdiRequestParameters<TDI_REQUEST_KERNEL_QUERY_INFORMATION>(stack)->QueryType ==
-            TDI_QUERY_UNACKNOWLEDGED_INFO)
+        switch (TdiRequestParameters<TDI_REQUEST_KERNEL_QUERY_INFORMATION>(stack)->QueryType) {
+        case TDI_QUERY_UNACKNOWLEDGED_INFO:
+        case TDI_QUERY_UNACKNOWLEDGED_BELOW:
             return QueryInformation(irp, stack);
+        default:
+            break;
+        }
         if (std::shared_ptr<AddressObject> address = Address())
             return address->Dispatch(irp, stack);
         return CompleteNow(irp, STATUS_INVALID_CONNECTION);
@@ -126,37 +132,6 @@ void ConnectionObject::Cleanup() {
     m_address.reset();
 }
 
-NTSTATUS ConnectionObject::QueryInformation(IRP* irp, IO_STACK_LOCATION*) {
-    IrpBuffer buffer = BufferOf(irp, sizeof(TDI_UNACKNOWLEDGED_INFO));
-    if (buffer.length < sizeof(TDI_UNACKNOWLEDGED_INFO))
-        return CompleteNow(irp, STATUS_BUFFER_TOO_SMALL);
-    TDI_UNACKNOWLEDGED_INFO info{};
-    {
-        std::lock_guard guard(m_lock);
-        info.Unacknowledged = UnacknowledgedLocked();
-    }
-    RtlCopyMemory(buffer.data, &info, sizeof info);
-    return CompleteNow(irp, STATUS_SUCCESS, sizeof info);
-}
-
-ULONG ConnectionObject::UnacknowledgedLocked() {
-    if (m_state != State::Connected || !m_socket.IsOpen())
-        return m_unacknowledgedAtEnd;
-    // The socket's count: what it was given and the peer has not acknowledged, with our FIN
-    // when it went out and is not acknowledged yet.
-    long inSocket = std::max(m_socket.Unacknowledged(), 0L);
-    if (m_localClosed && inSocket > 0)
-        --inSocket;
-    std::uint64_t total = static_cast<std::uint64_t>(inSocket);
-    // Sends still queued for room in the socket: the first perhaps partly written.
-    m_sends.ForEach([&](IRP* irp) {
-        total += TdiRequestParameters<TDI_REQUEST_KERNEL_SEND>(IoGetCurrentIrpStackLocation(irp))
-                     ->SendLength;
-    });
-    total -= std::min<std::uint64_t>(total, m_sentOfFirst);
-    return static_cast<ULONG>(std::min<std::uint64_t>(total, ULONG_MAX));
-}
-
 bool ConnectionObject::TakeAccepted(const AddressObject* address, net::Socket& socket,
                                     const net::Endpoint& peer) {
     std::lock_guard guard(m_lock);
@@ -197,6 +172,8 @@ void ConnectionObject::OnReady(std::uint64_t watchId, std::uint32_t events) {
                 m_brokenBy = error;
             }
         }
+        // What arrives carries the peer's acknowledgements.
+        CheckAcknowledgementsLocked(completions);
         UpdateInterestLocked();
         // A sender that receives for the connection indicates what it reads itself; a broken
         // connection ends at once.
@@ -264,6 +241,8 @@ void ConnectionObject::EndConnectionLocked(NTSTATUS requestStatus, Completions& 
         m_unacknowledgedAtEnd = UnacknowledgedLocked();
     CloseSocketLocked(reset);
     m_state = State::Idle;
+    // A wait for acknowledgement ends with the count as the connection ended.
+    CheckAcknowledgementsLocked(completions);
     if (m_connectTimer != 0)
         m_transport.Network().Cancel(m_connectTimer);
     m_connectTimer = 0;

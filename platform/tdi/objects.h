@@ -207,9 +207,15 @@ private:
 
     NTSTATUS Associate(IRP* irp, IO_STACK_LOCATION* stack);
     NTSTATUS Disassociate(IRP* irp);
+    // connection_acknowledgement.cpp: what the peer has not acknowledged, now or once it
+    // fell below a bound.
     NTSTATUS QueryInformation(IRP* irp, IO_STACK_LOCATION* stack);
     // TDI_UNACKNOWLEDGED_INFO's count now (lock held).
     ULONG UnacknowledgedLocked();
+    // Completes the waits for acknowledgement whose bound the count has fallen below (every
+    // one once the connection is over), and looks again shortly while any is left (lock held).
+    void CheckAcknowledgementsLocked(Completions& completions);
+    void AcknowledgementTimer(std::uint64_t attempt);
     // connection_connect.cpp
     NTSTATUS Connect(IRP* irp, IO_STACK_LOCATION* stack);
     NTSTATUS StartConnectLocked(IRP* irp, const net::Endpoint& remote, LARGE_INTEGER* timeout);
@@ -274,6 +280,11 @@ private:
     IRP* m_releaseAfterSends = nullptr; // a graceful disconnect waiting for the sends
     std::uint64_t m_releaseTimer = 0;   // its time-out, when it has one
     PendingQueue m_receives;            // TDI_RECEIVE waiting for data
+    // TDI_QUERY_UNACKNOWLEDGED_BELOW requests waiting for the peer's acknowledgement. No event
+    // of the OS tells of one: while any waits, the network thread looks at the socket's count
+    // every millisecond (m_acknowledgementTimer) and at each event of the connection.
+    PendingQueue m_acknowledgementWaits;
+    std::uint64_t m_acknowledgementTimer = 0;
     ReceiveBuffer m_received;           // bytes read from the socket, not yet taken
     size_t m_told = 0;                  // bytes at m_received's start already indicated, not taken
     bool m_peerClosed = false;          // the peer's FIN arrived

@@ -134,11 +134,18 @@ constexpr LONG TDI_EVENT_CHAINED_RECEIVE_EXPEDITED = 9;
 constexpr LONG TDI_EVENT_ERROR_EX = 10;
 constexpr LONG TDI_EVENT_COUNT = 11;
 
-// Query types of TDI_QUERY_INFORMATION.
+// Query types of TDI_QUERY_INFORMATION. The standard ones run from 0x1 to 0x9, with the
+// NetBIOS queries at 0x100 (TDI_QUERY_ADAPTER_STATUS), 0x200 and 0x300; the platform's own take
+// values far above them, so that a driver's query never means another transport's.
 constexpr LONG TDI_QUERY_ADDRESS_INFO = 0x00000003;
-// The platform's own query on a connection endpoint: how much of what it was sent the peer has
-// not acknowledged (TDI_UNACKNOWLEDGED_INFO).
-constexpr LONG TDI_QUERY_UNACKNOWLEDGED_INFO = 0x00000100;
+constexpr LONG TDI_QUERY_ADAPTER_STATUS = 0x00000100;
+// The platform's own queries on a connection endpoint: how much of what it was sent the peer has
+// not acknowledged (TDI_UNACKNOWLEDGED_INFO), now; and the same once the count has fallen below
+// the bound the buffer carries on entry (its Unacknowledged), or the connection ended: that
+// request stays pending until then (or until it is cancelled), so that a sender that waits for
+// its peer's acknowledgement waits for a completion rather than asking again and again.
+constexpr LONG TDI_QUERY_UNACKNOWLEDGED_INFO = 0x00010001;
+constexpr LONG TDI_QUERY_UNACKNOWLEDGED_BELOW = 0x00010002;
 
 // The answer to TDI_QUERY_ADDRESS_INFO: the address a transport address (or the address a
 // connection endpoint is associated with) is bound to.
@@ -149,7 +156,7 @@ struct TDI_ADDRESS_INFO {
 };
 #pragma pack(pop)
 
-// The answer to TDI_QUERY_UNACKNOWLEDGED_INFO: the bytes of the endpoint's connection's sends
+// The answer to TDI_QUERY_UNACKNOWLEDGED_INFO and TDI_QUERY_UNACKNOWLEDGED_BELOW: the bytes of the endpoint's connection's sends
 // (those still queued included) that the peer's TCP has not acknowledged; once the connection
 // ended, those of that connection as it ended, until the next one begins.
 struct TDI_UNACKNOWLEDGED_INFO {

@@ -7,8 +7,8 @@
 
 namespace {
 
-std::mutex g_lock;
-std::map<UINT, HGLOBAL> g_formats; // guarded by g_lock
+std::mutex g_clipboardLock;
+std::map<UINT, HGLOBAL> g_formats; // guarded by g_clipboardLock
 
 void EmptyLocked() {
     for (auto& [format, block] : g_formats)
@@ -27,13 +27,13 @@ BOOL CloseClipboard() {
 }
 
 BOOL EmptyClipboard() {
-    std::lock_guard lock(g_lock);
+    std::lock_guard lock(g_clipboardLock);
     EmptyLocked();
     return TRUE;
 }
 
 HANDLE SetClipboardData(UINT format, HANDLE data) {
-    std::lock_guard lock(g_lock);
+    std::lock_guard lock(g_clipboardLock);
     auto found = g_formats.find(format);
     if (found != g_formats.end())
         GlobalFree(found->second);
@@ -42,12 +42,12 @@ HANDLE SetClipboardData(UINT format, HANDLE data) {
 }
 
 HANDLE GetClipboardData(UINT format) {
-    std::lock_guard lock(g_lock);
+    std::lock_guard lock(g_clipboardLock);
     auto found = g_formats.find(format);
     return found == g_formats.end() ? nullptr : found->second;
 }
 
 BOOL IsClipboardFormatAvailable(UINT format) {
-    std::lock_guard lock(g_lock);
+    std::lock_guard lock(g_clipboardLock);
     return g_formats.count(format) != 0 ? TRUE : FALSE;
 }

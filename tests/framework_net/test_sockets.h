@@ -35,6 +35,7 @@ public:
 class TestTcpSocket : public CTcpSocket {
 public:
     using CTcpSocket::GetAcceptStatusBlock;
+    using CTcpSocket::GetConnectionEndpointFileObject;
 
     // Closed here, while the members the handlers touch still exist.
     ~TestTcpSocket() override { Close(); }

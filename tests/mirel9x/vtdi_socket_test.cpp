@@ -33,6 +33,7 @@ public:
     void OnAcceptComplete(bool, const IpEndpoint&) override {}
     void OnDisconnect(PeerDisconnect) override {}
     std::uint32_t OnReceive(std::span<const std::uint8_t>, std::uint32_t) override { return 0; }
+    void OnAcknowledged() override {}
 };
 
 // A plain descriptor closed at the end of its scope.

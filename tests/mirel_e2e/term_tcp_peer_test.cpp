@@ -304,10 +304,10 @@ TEST_P(TermTcpPeer, ADeviceServerThatResetsMidStreamIsALossNotAHole) {
 
     ProgramResult result = Run({"term", "COM9", "--send-file", file, "--monitor"});
     EXPECT_EQ(result.exitCode, 1) << result.output << result.errors;
-    EXPECT_THAT(result.output, HasSubstr("the device server reset its connection, and up to "));
+    EXPECT_THAT(result.output, HasSubstr("the device server reset connections, and up to "));
     std::smatch count;
-    std::regex said("COM9: the device server reset the connection; up to ([0-9]+) bytes sent on "
-                    "it may not have reached it");
+    std::regex said("COM9: the device server reset connections; up to ([0-9]+) bytes sent on "
+                    "them may not have reached it");
     ASSERT_TRUE(std::regex_search(result.errors, count, said)) << result.errors;
     std::size_t upTo = std::stoul(count[1].str());
     EXPECT_GE(upTo, kRead);
@@ -399,7 +399,7 @@ TEST_P(TermTcpPeer, ADeviceServerThatResetsAfterAPauseIsALossNamedAsAReset) {
     std::string file = MakeFile(512 * 1024, &content);
     ProgramResult result = Run({"term", "COM9", "--send-file", file, "--timeout", "20000"});
     EXPECT_EQ(result.exitCode, 1) << result.output << result.errors;
-    EXPECT_THAT(result.errors, HasSubstr("COM9: the device server reset the connection; up to "));
+    EXPECT_THAT(result.errors, HasSubstr("COM9: the device server reset connections; up to "));
     EXPECT_THAT(result.errors, Not(HasSubstr("ran out of time")));
     std::vector<TcpPeer::Connection> connections = peer.Connections();
     ASSERT_GE(connections.size(), 1u);
@@ -475,7 +475,7 @@ TEST_P(TermTcpPeer, ALossIsCountedInTheApplicationsBytesWhenTheyAreEscaped) {
     std::smatch count;
     ASSERT_TRUE(std::regex_search(
         result.errors, count,
-        std::regex("the device server reset the connection; up to ([0-9]+) bytes")))
+        std::regex("the device server reset connections; up to ([0-9]+) bytes")))
         << result.errors;
     std::size_t upTo = std::stoul(count[1].str());
     EXPECT_GE(upTo, kRead / 2);
@@ -541,7 +541,7 @@ TEST_P(TermTcpPeer, SessionsWithADeviceServerThatKeepsResettingAllEnd) {
         ASSERT_NE(result.exitCode, -1) << "session " << session << " did not end\n"
                                        << result.output << result.errors;
         EXPECT_EQ(result.exitCode, 1) << result.output << result.errors;
-        EXPECT_THAT(result.errors, HasSubstr("the device server reset the connection"));
+        EXPECT_THAT(result.errors, HasSubstr("the device server reset connections"));
     }
 }
 

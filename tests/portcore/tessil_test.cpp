@@ -102,14 +102,19 @@ INSTANTIATE_TEST_SUITE_P(
         // A connection the device server reset and one TCP gave up are each named as such.
         TextCase{Record(MON_DATA_NOT_DELIVERED, "COM4",
                         {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x10, 0x27, 0, 0}),
-                 "COM4 at the close, 0 bytes written to the port were not sent; TCP gave the "
-                 "connection up, and up to 10000 bytes sent on it may not have reached the "
-                 "device server"},
+                 "COM4 at the close, TCP gave connections up, and up to 10000 bytes sent on "
+                 "them may not have reached the device server"},
         TextCase{Record(MON_DATA_NOT_DELIVERED, "COM4",
                         {0, 0, 0, 0, 0, 0, 0, 0, 0xE8, 0x03, 0, 0, 0, 0, 0, 0}),
-                 "COM4 at the close, 0 bytes written to the port were not sent; the device "
-                 "server reset its connection, and up to 1000 bytes sent on it may not have "
-                 "reached it"},
+                 "COM4 at the close, the device server reset connections, and up to 1000 "
+                 "bytes sent on them may not have reached it"},
+        // Every count that is not zero is told, in order.
+        TextCase{Record(MON_DATA_NOT_DELIVERED, "COM4",
+                        {5, 0, 0, 0, 0, 0, 0, 0, 0xE8, 0x03, 0, 0, 0x10, 0x27, 0, 0}),
+                 "COM4 at the close, 5 bytes written to the port were not sent; the device "
+                 "server reset connections, and up to 1000 bytes sent on them may not have "
+                 "reached it; TCP gave connections up, and up to 10000 bytes sent on them may "
+                 "not have reached the device server"},
         TextCase{Record(MON_RESOLVE_FAILED, "COM3", {0, 32, 74, 1, 2, 3}),
                  "COM3 MAC 0.32.74.1.2.3 lookup failed"},
         TextCase{Record(MON_CONNECTED, "COM7", {1, 2}), "COM7 malformed record kind 0x40007"},

@@ -59,7 +59,7 @@ public:
     }
     class Tcp : public ICoreTcpSocket {
     public:
-        explicit Tcp(FakeSockets& owner) : m_owner(owner) {}
+        Tcp(FakeSockets& owner, ICoreTcpSocketClient& client) : m_owner(owner), m_client(client) {}
         bool Open(std::uint16_t, std::uint32_t) override { return true; }
         void Close() override {}
         bool IsOpen() const override { return true; }
@@ -81,6 +81,14 @@ public:
             return mode != DisconnectMode::Abort;
         }
         std::optional<std::uint32_t> Unacknowledged() override { return m_owner.unacknowledged; }
+        // The count never changes by itself: a watch ends at once or never.
+        bool WatchAcknowledgement(std::uint32_t below) override {
+            if (!m_owner.unacknowledged)
+                return false;
+            if (*m_owner.unacknowledged < below)
+                m_client.OnAcknowledged();
+            return true;
+        }
         bool PrepareAccept() override { return true; }
         bool TakePreparedAccept() override { return false; }
         bool EnableDisconnectEvent() override { return true; }
@@ -88,13 +96,14 @@ public:
 
     private:
         FakeSockets& m_owner;
+        ICoreTcpSocketClient& m_client;
     };
 
     std::unique_ptr<ICoreTcpSocket> CreateTcpSocket(ICoreTcpSocketClient& client) override {
         if (!tcp)
             return nullptr;
         tcpClients.push_back(&client);
-        return std::make_unique<Tcp>(*this);
+        return std::make_unique<Tcp>(*this, client);
     }
 
     // In creation order; each pipeline makes the lookup socket, the data socket, then the

@@ -146,6 +146,23 @@ TEST_F(TcpJoinTest, ASendWithoutRoomWaitsAndAWriteOutOfTimeLeavesItsBytesForTheS
     EXPECT_FALSE(lost.Any());
 }
 
+// A disconnect that is not the port's close (its idle time, a switch of destination) waits for
+// the peer's acknowledgement no longer than a close would: a peer that never acknowledges the
+// last bytes gets its connection reset, and what it lacked is counted as unconfirmed.
+TEST_F(TcpJoinTest, ADisconnectOutsideACloseWaitsForAcknowledgementABoundedTime) {
+    m_sockets.unacknowledged = 400; // the peer never acknowledges these
+    Bytes data = Pattern(1000);
+    m_connection.Write(data);
+    ASSERT_EQ(Stream().size(), data.size());
+    m_connection.Transport()->Disconnect(false);
+    EXPECT_EQ(m_sockets.aborts, 1);
+    EXPECT_TRUE(m_sockets.releasesAfter.empty());
+    UndeliveredData lost = m_connection.Transport()->OnPortClosed(0);
+    EXPECT_EQ(lost.unconfirmed, 400u);
+    EXPECT_EQ(lost.notSent, 0u);
+    EXPECT_EQ(lost.resetByPeer, 0u);
+}
+
 // A connection that ends under data its peer had not acknowledged is counted as what ended it:
 // a reset by the device server, or TCP giving the connection up (the platform tells them apart;
 // a peer on loopback cannot make TCP give up, so the end is told to the socket's client here).

@@ -260,19 +260,28 @@ std::string Describe(std::uint32_t kind, PayloadReader payload) {
         // Ports of earlier versions post the first two counts only.
         payload.U32(resetByPeer);
         payload.U32(givenUp);
-        std::string text = Format("at the close, %u bytes written to the port were not sent", word);
+        // Only the counts that are not zero are told. The last two are sums over every
+        // connection of the port's session that ended so, however many there were.
+        std::string text;
+        auto add = [&text](const std::string& part) {
+            text += text.empty() ? "at the close, " + part : "; " + part;
+        };
+        if (word != 0)
+            add(Format("%u bytes written to the port were not sent", word));
         if (unconfirmed != 0)
-            text += Format("; the connection was reset before the device server confirmed the %u "
-                           "bytes it was sent",
-                           unconfirmed);
+            add(Format("the connection was reset before the device server confirmed the %u "
+                       "bytes it was sent",
+                       unconfirmed));
         if (resetByPeer != 0)
-            text += Format("; the device server reset its connection, and up to %u bytes sent on "
-                           "it may not have reached it",
-                           resetByPeer);
+            add(Format("the device server reset connections, and up to %u bytes sent on them "
+                       "may not have reached it",
+                       resetByPeer));
         if (givenUp != 0)
-            text += Format("; TCP gave the connection up, and up to %u bytes sent on it may not "
-                           "have reached the device server",
-                           givenUp);
+            add(Format("TCP gave connections up, and up to %u bytes sent on them may not have "
+                       "reached the device server",
+                       givenUp));
+        if (text.empty())
+            text = "at the close, every byte written to the port was delivered";
         return text;
     }
     case MON_REPLY_DROPPED: {

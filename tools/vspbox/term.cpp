@@ -654,14 +654,15 @@ bool ReportUndelivered(PortMonitor& monitor, const TermOptions& options) {
                 std::to_string(lost->unconfirmed) +
                 " bytes it was sent when the port's close ran out of time; the connection was "
                 "reset, and what it had not taken yet is lost");
+    // Sums over every connection that ended so, however many there were.
     if (lost->resetByPeer != 0)
-        Problem(options.port + ": the device server reset the connection; up to " +
+        Problem(options.port + ": the device server reset connections; up to " +
                 std::to_string(lost->resetByPeer) +
-                " bytes sent on it may not have reached it");
+                " bytes sent on them may not have reached it");
     if (lost->givenUp != 0)
-        Problem(options.port + ": TCP gave the connection up; up to " +
+        Problem(options.port + ": TCP gave connections up; up to " +
                 std::to_string(lost->givenUp) +
-                " bytes sent on it may not have reached the device server");
+                " bytes sent on them may not have reached the device server");
     return true;
 }
 

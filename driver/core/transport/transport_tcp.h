@@ -17,10 +17,11 @@
 // time, the worker stops); what a stopped send had is held and goes first later. Each
 // connection the port sends on has one account of what it carried, closed where the connection
 // ends, which counts what may be lost: nothing after a graceful end or a reset of an idle
-// connection; what the peer had not acknowledged when the close's deadline reset it;
-// everything it carried (an upper bound) when the peer reset it, or TCP gave it up, with data
-// under way (counted apart, so that each is named as what it was). A loss
-// cuts the write under way: its rest never goes on another connection.
+// connection; what the peer had not acknowledged when the port reset it, its end (a close's
+// or another) having waited for acknowledgement as long as it may; everything it carried (an
+// upper bound) when the peer reset it, or TCP gave it up, with data under way (counted apart,
+// so that each is named as what it was). A loss cuts the write under way: its rest never goes
+// on another connection.
 //
 // Received data go from the receive indication straight into the receive chain; what the chain
 // cannot take (the ring is full) stays with the socket and is fetched later by Pump through a
@@ -33,8 +34,18 @@
 // back-off flag is written by the worker and cleared by its timer, under the timer's lock.
 // Each socket's count of resets changes with the connection's end, under the connection lock,
 // where the worker opens an account, so an account sees either the connection or its reset.
+// The worker's waits for room and acknowledgement wake on m_wake, which indications signal.
+//
+// The sources: transport_tcp.cpp (sockets, connecting, accepting, the worker's items),
+// transport_tcp_send.cpp (joining, holding, flow control), transport_tcp_receive.cpp,
+// transport_tcp_close.cpp (the ends of a connection) and transport_tcp_account.cpp (what each
+// connection carried and may have lost); the held bytes (transport_tcp_held.h) and the bound
+// on what is unacknowledged (transport_tcp_in_flight.h) are classes of their own.
 
 #include "driver/core/transport/transport_base.h"
+#include "driver/core/transport/transport_tcp_held.h"
+#include "driver/core/transport/transport_tcp_in_flight.h"
+#include "driver/core/worker/close_deadline.h"
 #include "driver/core/worker/timed_wait.h"
 
 #include <atomic>
@@ -50,27 +61,22 @@ constexpr std::uint32_t kTcpReceiveBufferSize = 4096;
 // admits a send whole while fewer than its 8192 bytes are under way, so an application's
 // 16 KB write (what most programs write at a time) leaves in one send.
 constexpr std::uint32_t kTcpJoinedSend = 16384;
-// A send that finds the socket's gate full waits this long at a time, pumping in between and
-// looking whether it is to go on waiting.
+// A send that waits for room (in the socket's gate, or for the peer's acknowledgement) and the
+// wait for acknowledgement before a release wake when the peer acknowledges, data arrive for
+// the worker to take or the connection ends; the port's reasons to stop waiting (a write's
+// time-out, a cancel) signal nothing, so a wait looks at them after this long at most.
 constexpr std::uint32_t kSendSlice = 100;
-// A release waits for the peer's acknowledgement of what it was sent, looking this often.
-constexpr std::uint32_t kAcknowledgeSlice = 10;
-// The bytes a connection may carry that its peer has not acknowledged: about what the peer
-// acknowledges in a second (kTcpAheadTime), at least kTcpInFlight, at most kTcpInFlightMost.
-// The port runs no further ahead of a device server than that, so that what the application
-// wrote waits in the port, where its write time-outs hold it, rather than in the network's
-// buffers, where only the close's bound would, and a close has about a second's worth to
-// deliver. A send beyond it waits, looking again every kInFlightSlice ms.
-constexpr std::uint32_t kTcpInFlight = 32768;
-constexpr std::uint32_t kTcpInFlightMost = 4 * 1024 * 1024;
-constexpr std::uint32_t kTcpAheadTime = 1000;
-constexpr std::uint32_t kInFlightSlice = 1;
 // A connection the device server resets this long after the port last sent on it, with no
 // send waiting for room, was idle: the device server had taken everything (an idle time-out of
 // its own, a restart). TCP keeps no count of what a reset connection had not acknowledged.
 constexpr std::uint32_t kTcpSettleTime = 500;
 // A release (not at a close) waits this long for the peer's confirmation.
 constexpr std::uint32_t kTcpReleaseTimeout = 5000;
+// Ending a connection waits this long at most for the peer's acknowledgement of what it was
+// sent, as long as a close's work may take at least, whether the port closes or not (a close's
+// own deadline may be nearer); then the connection is reset and what the peer lacked is
+// counted as unconfirmed.
+constexpr std::uint32_t kTcpAcknowledgeTimeout = kCloseDrainTime;
 
 class CTcpTransport : public CTransportBase {
 public:
@@ -102,6 +108,7 @@ private:
         void OnDisconnect(PeerDisconnect how) override;
         std::uint32_t OnReceive(std::span<const std::uint8_t> indicated,
                                 std::uint32_t available) override;
+        void OnAcknowledged() override;
 
         std::unique_ptr<ICoreTcpSocket> socket;
         std::uint32_t notTaken = 0; // guarded by the transport's m_receiveLock
@@ -128,7 +135,7 @@ private:
         Delivered,    // gracefully, or reset with everything acknowledged
         ResetByPeer,  // the device server (or its TCP) reset it
         GivenUp,      // TCP gave it up: the device server stopped acknowledging, or is unreachable
-        ResetByPort,  // the port reset it at the close's deadline with bytes unacknowledged
+        ResetByPort,  // the port reset it at its end's deadline with bytes unacknowledged
         NotConfirmed, // the peer did not confirm the release of bytes it had not acknowledged
     };
 
@@ -138,8 +145,7 @@ private:
     SendEnd SendNow(std::span<const std::uint8_t> bytes, bool chainData);
     // Sends what is held, as far as the connection takes it; true when nothing is left.
     bool SendHeld();
-    // Keeps bytes of the transmit chain in the held buffer, growing it when a stalled send
-    // keeps more than one joined send; false when memory is short.
+    // Keeps bytes of the transmit chain with those held; false when they cannot be kept.
     bool Hold(std::span<const std::uint8_t> bytes);
     // The application's bytes among chain bytes that leave the transport (sent or dropped, in
     // stream order): the escaping stage doubled each 0xFF.
@@ -169,10 +175,14 @@ private:
     // Ends the connection on `slot`: once its peer acknowledged everything it was sent, with a
     // release; when the close's deadline passes or the port asks to stop first, with a reset.
     void EndConnection(ICoreTcpSocket& socket, Slot slot);
-    // Waits until the peer acknowledged everything (0), the connection ends, the close's
-    // deadline passes or the port asks to stop; what it had not acknowledged then, or nothing
-    // when the transport cannot tell. Received data keep coming in meanwhile.
-    std::optional<std::uint32_t> WaitForAcknowledgement(ICoreTcpSocket& socket, Slot slot);
+    // Waits until the peer acknowledged everything (0), the connection ends, the tick count
+    // `deadline` passes or the port asks to stop; what it had not acknowledged then, or
+    // nothing when the transport cannot tell. Received data keep coming in meanwhile.
+    std::optional<std::uint32_t> WaitForAcknowledgement(ICoreTcpSocket& socket, Slot slot,
+                                                        std::uint32_t deadline);
+    // Forgets the signals of m_wake that came while the worker did not wait: a wait begins
+    // with this, before it starts what will signal it.
+    void ForgetNews();
     // Opens the account of the connection on `slot` when none is open. Worker only.
     void OpenAccount(Slot slot);
     // Closes the account of the connection that ended: what it may have lost is counted, and
@@ -202,9 +212,7 @@ private:
 
     // Worker only: the packets held while a write runs, and bytes a send stalled on (the
     // application's write it carried ran out of time): they go before anything else.
-    std::uint8_t* m_held = nullptr; // m_heldCapacity bytes from CoreAllocate
-    std::uint32_t m_heldCapacity = 0;
-    std::uint32_t m_heldFill = 0;
+    CTcpHeldBytes m_held;
     bool m_holding = false;
     bool m_sendingHeld = false; // SendHeld runs (it may be entered again by a command)
     // Worker only: a send of the write under way gave up waiting for room; the rest of the
@@ -221,10 +229,9 @@ private:
         std::uint64_t sent = 0;                // the application's bytes sent on the connection
         std::uint64_t streamSent = 0;          // every byte sent on it
         std::uint64_t acknowledged = 0;        // of them, known to be acknowledged by the peer
-        std::uint32_t inFlight = kTcpInFlight; // the bound on what is not acknowledged
-        // Where the peer's pace is measured from: what it had acknowledged, and when.
-        std::uint64_t paceFrom = 0;
-        std::uint32_t paceSince = 0;
+        // The bound on what is not acknowledged: a send beyond it waits until the socket tells
+        // that the peer acknowledged enough.
+        CTcpInFlightBound inFlight;
         std::uint32_t lastSendAt = 0; // CoreTickCount at the last send
         bool waitedForRoom = false;   // a send on it found no room
     };
@@ -234,7 +241,11 @@ private:
     enum class WriteState { None, Running, Cut };
     WriteState m_write = WriteState::None;
     bool m_cutToTell = false;
-    std::unique_ptr<ICoreSemaphore> m_acknowledgeWait; // never signalled: a bounded pause
+    // Wakes the worker while it waits for room or acknowledgement: signalled by the end of a
+    // socket's acknowledgement watch, by received data left for the worker to take, and by
+    // a connection's end (indication context). Signals that came while the worker did not
+    // wait are dropped before it waits again.
+    std::unique_ptr<ICoreSemaphore> m_wake;
 
     CTimedWait m_backOffTimer;
     PortStatus m_backOff = 0; // non-zero while backing off; guarded by m_backOffTimer.Lock()
