@@ -121,8 +121,7 @@ BOOL PortGetError(PortData* handle, ULONG* error) {
     if (port == nullptr || error == nullptr)
         return FALSE;
     // The error of the call before this one.
-    *error = handle->dwLastError;
-    port->ClearLastError();
+    *error = port->TakeLastError();
     return TRUE;
 }
 
@@ -220,7 +219,7 @@ CMonitorLink* CVxdPort::MonitorLink() {
 }
 
 BOOL CVxdPort::Fail(LONG vcommError) {
-    m_handle.data.dwLastError = static_cast<ULONG>(vcommError);
+    LastError().store(static_cast<ULONG>(vcommError), std::memory_order_relaxed);
     return FALSE;
 }
 

@@ -123,11 +123,16 @@ public:
     BOOL SetCommConfig(const COMMCONFIG* config, ULONG size);
 
     // Every function starts with no error; a failure stores VCOMM's code and returns FALSE.
-    void ClearLastError() { m_handle.data.dwLastError = 0; }
+    // Callers on several threads share the port's one error word, so it is read and written
+    // whole, never torn.
+    void ClearLastError() { LastError().store(0, std::memory_order_relaxed); }
+    ULONG TakeLastError() { return LastError().exchange(0, std::memory_order_relaxed); }
     BOOL Fail(LONG vcommError);
 
 private:
     friend class CPortSink;
+
+    std::atomic_ref<ULONG> LastError() { return std::atomic_ref<ULONG>(m_handle.data.dwLastError); }
 
     // A change the worker sends in-band, on the caller's stack while it waits.
     struct InbandChange {

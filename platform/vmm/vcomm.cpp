@@ -11,6 +11,7 @@
 #include "platform/vmm/vxd_loader.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <map>
 
@@ -47,7 +48,8 @@ BOOL CommPort::Call(const std::function<BOOL(PortData*, const PortFunctions&)>& 
     }
     BOOL done = function(m_data, *m_data->PDfnFunctions);
     if (!done && error != nullptr)
-        *error = static_cast<LONG>(m_data->dwLastError);
+        *error = static_cast<LONG>(
+            std::atomic_ref<ULONG>(m_data->dwLastError).load(std::memory_order_relaxed));
     return done;
 }
 

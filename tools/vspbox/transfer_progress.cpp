@@ -18,12 +18,15 @@ constexpr int kRedrawMilliseconds = 250;
 // The signal handler's view of the one transfer running: its wake pipe, and whether Ctrl-C came.
 // Written before the handler is installed and after it is removed.
 std::atomic<int> g_wakeWrite{-1};
-volatile std::sig_atomic_t g_interrupted = 0;
+// Atomic rather than sig_atomic_t: the signal may arrive on another thread than the one that
+// watches the transfer.
+std::atomic<bool> g_interrupted{false};
+static_assert(std::atomic<bool>::is_always_lock_free, "the signal handler may only touch lock-free atomics");
 struct sigaction g_previous {};
 
 void OnInterrupt(int) {
     int saved = errno;
-    g_interrupted = 1;
+    g_interrupted.store(true);
     int wake = g_wakeWrite.load();
     if (wake >= 0) {
         char byte = 'i';
@@ -75,7 +78,7 @@ TransferProgress::TransferProgress(std::optional<std::uint64_t> total, bool show
         return; // no watcher: no line and no Ctrl-C of our own, the session runs as it would
     m_wakeRead = pipe[0];
     m_wakeWrite = pipe[1];
-    g_interrupted = 0;
+    g_interrupted.store(false);
     g_wakeWrite = m_wakeWrite;
     struct sigaction action {};
     action.sa_handler = OnInterrupt;
@@ -115,7 +118,7 @@ void TransferProgress::Watch() {
         char drain[16];
         while (::read(m_wakeRead, drain, sizeof drain) > 0) {
         }
-        if (g_interrupted != 0 && !stopped) {
+        if (g_interrupted.load() && !stopped) {
             stopped = true;
             m_interrupted = true;
             m_stop();
