@@ -145,7 +145,7 @@ bool SetUpTransfer(IRP* irp, IoManager::RequestRecord& record, DEVICE_OBJECT* de
 using RequestMap = decltype(IoManager::RequestShard::requests);
 
 // Records of finished requests with their nodes, for the requests the thread builds next.
-thread_local SpareNodes<RequestMap> t_spareRecords;
+[[gnu::tls_model("initial-exec")]] thread_local SpareNodes<RequestMap> t_spareRecords;
 
 // Lets go of a record taken out of its table: cleared first, so that what the request's
 // callback holds goes with the request.

@@ -15,7 +15,7 @@ namespace {
 constexpr unsigned char kFreshPoolByte = 0xA5;
 
 // Nodes of the blocks' tables, for the blocks the thread allocates next.
-thread_local SpareNodes<Pool::BlockTable> t_spareBlockNodes;
+[[gnu::tls_model("initial-exec")]] thread_local SpareNodes<Pool::BlockTable> t_spareBlockNodes;
 
 std::string TagText(ULONG tag) {
     std::string text;
