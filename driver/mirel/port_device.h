@@ -185,6 +185,8 @@ private:
     ULONG TakeFromRing(UCHAR* destination, ULONG length, bool& pump);
     // Empties the ring (a purge), with the same request to the transport.
     void ClearRing();
+    // Stops the read timers that were started; the cancel spin lock is held.
+    void CancelReadTimers();
     // Takes the waiting read of `sequence` for completion; the cancel spin lock is held.
     IRP* TakeWaitingReadLocked(ULONG sequence);
     void OnReadIntervalExpired();
@@ -300,6 +302,11 @@ private:
     ULONG m_readSequence = 0; // one number per started read; a timer fires only for its own
     ULONG m_intervalArmedFor = 0;
     ULONG m_totalArmedFor = 0;
+    // Which of the two read timers were started since they were last cancelled: most reads
+    // complete from the ring without one, and a cancel of a timer that is not set still costs
+    // the timer queue's lock.
+    bool m_intervalTimerSet = false;
+    bool m_totalTimerSet = false;
     UCHAR* m_readPosition = nullptr;
     ULONG m_readWanted = 0;
     ULONG m_readFlags = 0;

@@ -93,11 +93,13 @@ NTSTATUS CPortDevice::StartRead(IRP* irp) {
         if ((flags & kReadTotal) != 0)
             total += static_cast<ULONGLONG>(timeouts.ReadTotalTimeoutMultiplier) * length;
         m_totalArmedFor = m_readSequence;
+        m_totalTimerSet = true;
         m_readTotalTimer.Start(static_cast<ULONG>(std::min<ULONGLONG>(total, 0xFFFFFFFEu)));
     }
     if (taken != 0 && (flags & kReadInterval) != 0) {
         // The bytes found in the ring were this read's first: the pause is counted from them.
         m_intervalArmedFor = m_readSequence;
+        m_intervalTimerSet = true;
         m_readIntervalTimer.Start(m_readInterval);
     }
     cancel.Release();
@@ -112,10 +114,16 @@ void CPortDevice::OnReadQueueIdle(void*) {
     // Runs with the cancel spin lock held (and once at construction).
     m_readInProgress = false;
     m_readFlags = 0;
-    m_readIntervalTimer.Cancel();
-    m_readTotalTimer.Cancel();
+    CancelReadTimers();
     m_readWanted = 0;
     m_readPosition = nullptr;
+}
+
+void CPortDevice::CancelReadTimers() {
+    if (std::exchange(m_intervalTimerSet, false))
+        m_readIntervalTimer.Cancel();
+    if (std::exchange(m_totalTimerSet, false))
+        m_readTotalTimer.Cancel();
 }
 
 IRP* CPortDevice::TakeWaitingReadLocked(ULONG sequence) {
@@ -159,8 +167,7 @@ CPortDevice::ReadService CPortDevice::ServeWaitingRead(CCancelSpinLockGuard& can
 
     if (m_readWanted == 0 || (m_readFlags & kReadAnyByte) != 0) {
         m_readInProgress = false;
-        m_readIntervalTimer.Cancel();
-        m_readTotalTimer.Cancel();
+        CancelReadTimers();
         cancel.Release();
         m_readQueue.CompleteRequestAndStartNext(TRUE, irp, STATUS_SUCCESS);
         return service;
@@ -168,6 +175,7 @@ CPortDevice::ReadService CPortDevice::ServeWaitingRead(CCancelSpinLockGuard& can
     IoSetCancelRoutine(irp, &CPortDevice::CancelCurrentRead);
     if ((m_readFlags & kReadInterval) != 0) {
         m_intervalArmedFor = m_readSequence;
+        m_intervalTimerSet = true;
         m_readIntervalTimer.Start(m_readInterval);
     }
     cancel.Release();

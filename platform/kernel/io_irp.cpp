@@ -41,7 +41,9 @@ IRP* IoAllocateIrp(CCHAR stackSize, BOOLEAN chargeQuota) {
     if (stackSize < 1)
         return nullptr;
     USHORT size = IoSizeOfIrp(stackSize);
-    auto* irp = static_cast<IRP*>(ExAllocatePoolWithTag(NonPagedPool, size, kIrpTag));
+    // IoInitializeIrp clears the whole packet, so the block needs no fresh-pool pattern first.
+    auto* irp = static_cast<IRP*>(
+        Kernel::Get().GetPool().AllocateUnfilled(NonPagedPool, size, kIrpTag));
     if (irp == nullptr)
         return nullptr;
     IoInitializeIrp(irp, size, stackSize);

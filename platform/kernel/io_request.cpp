@@ -11,6 +11,7 @@
 #include "platform/kernel/irql.h"
 #include "platform/kernel/kernel.h"
 #include "platform/kernel/rtl.h"
+#include "platform/kernel/spare_nodes.h"
 
 #include <algorithm>
 #include <thread>
@@ -141,19 +142,44 @@ bool SetUpTransfer(IRP* irp, IoManager::RequestRecord& record, DEVICE_OBJECT* de
     }
 }
 
+using RequestMap = decltype(IoManager::RequestShard::requests);
+
+// Records of finished requests with their nodes, for the requests the thread builds next.
+[[gnu::tls_model("initial-exec")]] thread_local SpareNodes<RequestMap> t_spareRecords;
+
+// Lets go of a record taken out of its table: cleared first, so that what the request's
+// callback holds goes with the request.
+void KeepSpare(RequestMap::node_type node) {
+    *node.mapped() = IoManager::RequestRecord{};
+    t_spareRecords.Keep(std::move(node));
+}
+
 // Registers the record of a built IRP, or frees the IRP when the buffers could not be had.
-IRP* Register(IRP* irp, std::unique_ptr<IoManager::RequestRecord> record, bool buffersReady) {
+IRP* Register(IRP* irp, IoManager::RequestRecord&& record, bool buffersReady) {
     if (!buffersReady) {
         ReleaseTransfer(irp);
         IoFreeIrp(irp);
         return nullptr;
     }
-    record->thread = std::this_thread::get_id();
+    record.thread = std::this_thread::get_id();
     irp->Tail.Overlay.Thread = KeGetCurrentThread();
+    RequestMap::node_type node = t_spareRecords.Take();
+    if (node) {
+        node.key() = irp;
+        *node.mapped() = std::move(record);
+    }
     IoManager::RequestShard& shard = Io().RequestShardOf(irp);
     std::lock_guard guard(shard.lock);
-    shard.requests.emplace(irp, std::move(record));
+    if (node)
+        shard.requests.insert(std::move(node));
+    else
+        shard.requests.emplace(irp, std::make_unique<IoManager::RequestRecord>(std::move(record)));
     return irp;
+}
+
+void FreeBuiltIrp(IRP* irp) {
+    irp->Type = 0;
+    ExFreePoolWithTag(irp, kIrpTag);
 }
 
 // The start of every request a kernel-mode caller builds: an IRP with room for the device's
@@ -175,29 +201,34 @@ IRP* BuildFsdRequest(ULONG major, DEVICE_OBJECT* device, PVOID buffer, ULONG len
     IRP* irp = StartBuiltRequest(device, static_cast<UCHAR>(major), statusBlock);
     if (irp == nullptr)
         return nullptr;
-    auto record = std::make_unique<IoManager::RequestRecord>();
+    IoManager::RequestRecord record;
     bool ready =
-        SetUpTransfer(irp, *record, device, static_cast<UCHAR>(major), buffer, length, offset);
+        SetUpTransfer(irp, record, device, static_cast<UCHAR>(major), buffer, length, offset);
     return Register(irp, std::move(record), ready);
 }
 
 // Drops one reference to a record; the last one frees the IRP.
 void Release(IRP* irp) {
-    IoManager::RequestShard& shard = Io().RequestShardOf(irp);
-    std::unique_lock guard(shard.lock);
-    auto found = shard.requests.find(irp);
-    if (found == shard.requests.end() || --found->second->references > 0)
-        return;
-    shard.requests.erase(found);
-    guard.unlock();
-    irp->Type = 0;
-    ExFreePoolWithTag(irp, kIrpTag);
+    RequestMap::node_type node;
+    {
+        IoManager::RequestShard& shard = Io().RequestShardOf(irp);
+        std::lock_guard guard(shard.lock);
+        auto found = shard.requests.find(irp);
+        if (found == shard.requests.end() || --found->second->references > 0)
+            return;
+        node = shard.requests.extract(found);
+    }
+    FreeBuiltIrp(irp);
+    KeepSpare(std::move(node));
 }
 
 } // namespace
 
 bool CompleteBuiltRequest(IRP* irp) {
     IoManager::RequestRecord* record;
+    // The record when no canceller holds it: completed, no canceller takes it up any more
+    // (they pass completed records by), so it leaves the table here, under the one lock.
+    RequestMap::node_type owned;
     {
         IoManager::RequestShard& shard = Io().RequestShardOf(irp);
         std::lock_guard guard(shard.lock);
@@ -206,6 +237,8 @@ bool CompleteBuiltRequest(IRP* irp) {
             return false;
         record = found->second.get();
         record->completed = true;
+        if (record->references == 1)
+            owned = shard.requests.extract(found);
     }
     Io().CallBuiltRequestHook(irp);
     IO_STATUS_BLOCK result = irp->IoStatus;
@@ -228,7 +261,12 @@ bool CompleteBuiltRequest(IRP* irp) {
         KeSetEvent(irp->UserEvent, IO_NO_INCREMENT, FALSE);
     if (record->onComplete)
         record->onComplete(result);
-    Release(irp);
+    if (!owned) {
+        Release(irp);
+        return true;
+    }
+    FreeBuiltIrp(irp);
+    KeepSpare(std::move(owned));
     return true;
 }
 
@@ -251,8 +289,8 @@ IRP* IoBuildDeviceIoControlRequest(ULONG ioControlCode, DEVICE_OBJECT* device, P
     if (irp == nullptr)
         return nullptr;
     irp->UserEvent = event;
-    auto record = std::make_unique<IoManager::RequestRecord>();
-    bool ready = SetUpDeviceControl(irp, *record, ioControlCode, inputBuffer, inputLength,
+    IoManager::RequestRecord record;
+    bool ready = SetUpDeviceControl(irp, record, ioControlCode, inputBuffer, inputLength,
                                     outputBuffer, outputLength);
     return Register(irp, std::move(record), ready);
 }
@@ -309,21 +347,21 @@ NTSTATUS IoManager::SendFileRequest(FILE_OBJECT* file, FileRequest request, bool
     stack->FileObject = file;
     irp->Tail.Overlay.OriginalFileObject = file;
     irp->RequestorMode = UserMode;
-    auto record = std::make_unique<RequestRecord>();
+    RequestRecord record;
     bool ready;
     if (request.majorFunction == IRP_MJ_DEVICE_CONTROL ||
         request.majorFunction == IRP_MJ_INTERNAL_DEVICE_CONTROL) {
-        ready = SetUpDeviceControl(irp, *record, request.ioControlCode, request.inputBuffer,
+        ready = SetUpDeviceControl(irp, record, request.ioControlCode, request.inputBuffer,
                                    request.inputLength, request.outputBuffer, request.outputLength);
     } else {
         bool write = request.majorFunction == IRP_MJ_WRITE;
         ready =
-            SetUpTransfer(irp, *record, device, request.majorFunction,
+            SetUpTransfer(irp, record, device, request.majorFunction,
                           write ? const_cast<void*>(request.inputBuffer) : request.outputBuffer,
                           write ? request.inputLength : request.outputLength, &request.byteOffset);
     }
-    record->onComplete = std::move(request.onComplete);
-    record->file = file;
+    record.onComplete = std::move(request.onComplete);
+    record.file = file;
     if (Register(irp, std::move(record), ready) == nullptr)
         return STATUS_INSUFFICIENT_RESOURCES;
     ObReferenceObject(file);

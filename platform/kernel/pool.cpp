@@ -3,6 +3,7 @@
 #include "platform/kernel/address_shard.h"
 #include "platform/kernel/irql.h"
 #include "platform/kernel/kernel.h"
+#include "platform/kernel/spare_nodes.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -12,6 +13,9 @@ namespace vsp {
 namespace {
 // New blocks are filled with this byte, so that code relying on zeroed pool shows at once.
 constexpr unsigned char kFreshPoolByte = 0xA5;
+
+// Nodes of the blocks' tables, for the blocks the thread allocates next.
+[[gnu::tls_model("initial-exec")]] thread_local SpareNodes<Pool::BlockTable> t_spareBlockNodes;
 
 std::string TagText(ULONG tag) {
     std::string text;
@@ -49,9 +53,17 @@ PVOID Pool::AllocateUnfilled(POOL_TYPE type, SIZE_T bytes, ULONG tag) {
     void* block = std::malloc(bytes == 0 ? 1 : bytes);
     if (block == nullptr)
         return nullptr;
+    BlockTable::node_type node = t_spareBlockNodes.Take();
+    if (node) {
+        node.key() = block;
+        node.mapped() = {tag, bytes};
+    }
     Shard& shard = ShardOf(block);
     std::lock_guard<std::mutex> guard(shard.lock);
-    shard.blocks[block] = {tag, bytes};
+    if (node)
+        shard.blocks.insert(std::move(node));
+    else
+        shard.blocks[block] = {tag, bytes};
     TagCount& count = shard.byTag[tag];
     count.blocks++;
     count.bytes += bytes;
@@ -62,6 +74,7 @@ void Pool::Free(PVOID block, ULONG expectedTag, bool checkTag) {
     if (block == nullptr)
         KernelAssertFailed("ExFreePool of a NULL block", __FILE__, __LINE__);
     Shard& shard = ShardOf(block);
+    BlockTable::node_type node;
     {
         std::unique_lock<std::mutex> guard(shard.lock);
         auto it = shard.blocks.find(block);
@@ -76,7 +89,7 @@ void Pool::Free(PVOID block, ULONG expectedTag, bool checkTag) {
             KernelAssertFailed("ExFreePoolWithTag with a tag other than the block's", __FILE__,
                                __LINE__);
         }
-        shard.blocks.erase(it);
+        node = shard.blocks.extract(it);
         auto counted = shard.byTag.find(info.tag);
         // A tag's count stays in the table when it drops to zero: the tags are few, and a
         // block allocated and freed again and again then costs no node of the table each time.
@@ -85,6 +98,7 @@ void Pool::Free(PVOID block, ULONG expectedTag, bool checkTag) {
     }
     // Outside the lock: the block left the table already, and no one else may hold it.
     std::free(block);
+    t_spareBlockNodes.Keep(std::move(node));
 }
 
 void Pool::FailAllocationAfter(std::uint64_t n) {

@@ -62,14 +62,17 @@ public:
     SIZE_T LiveBlocks(ULONG tag) const;
     std::vector<PoolLeak> Leaks() const;
 
+    // Live blocks by address (one table per shard below).
+    struct BlockInfo {
+        ULONG tag;
+        SIZE_T bytes;
+    };
+    using BlockTable = std::unordered_map<const void*, BlockInfo>;
+
 private:
     struct TagCount {
         SIZE_T blocks = 0;
         SIZE_T bytes = 0;
-    };
-    struct BlockInfo {
-        ULONG tag;
-        SIZE_T bytes;
     };
     // A share of the live blocks, chosen by the block's address, so that threads allocating
     // and freeing different blocks rarely meet on the same lock. A block is counted under its
@@ -77,7 +80,7 @@ private:
     // the per-tag figures are the sums over all shards.
     struct Shard {
         mutable std::mutex lock; // guards the two tables below; any thread, any IRQL
-        std::unordered_map<const void*, BlockInfo> blocks;
+        BlockTable blocks;
         std::map<ULONG, TagCount> byTag; // tags that had a block in this shard
     };
     static constexpr std::size_t kShardCount = 64;
