@@ -11,8 +11,6 @@
 #include "platform/kernel/irql.h"
 #include "platform/tdi/objects.h"
 
-#include <utility>
-
 namespace vsp::tdi {
 
 bool ConnectionObject::MayLendLocked() const {
@@ -51,7 +49,7 @@ bool ConnectionObject::ReceiveWhileWaiting(ThreadGate& gate, const ThreadGate::D
 }
 
 // The socket can be read: the waiting sender reads all there is (the network thread was not
-// told of it, or left it to this sender) and indicates. False once it is to stop watching (the
+// told of it) and indicates. False once it is to stop watching (the
 // connection ended, the peer closed, the buffer is full: the network thread's watch asks for
 // what is left).
 bool ConnectionObject::ReceiveForWaiter(ThreadGate& gate) {
@@ -60,8 +58,6 @@ bool ConnectionObject::ReceiveForWaiter(ThreadGate& gate) {
         if (m_lenderGate != &gate)
             return false;
         ReadLocked();
-        // This read took what the network thread may have been told of meanwhile.
-        m_inputLeftToLender = false;
     }
     // An indication running on another thread finds these bytes when it is done.
     Pump();
@@ -78,11 +74,8 @@ void ConnectionObject::StopLendingLocked(ThreadGate& gate) {
     if (m_lenderGate != &gate)
         return; // sent away already
     m_lenderGate = nullptr;
-    // Input the network thread left to this sender, which went without reading it: the
-    // network thread's watch is made again, and so told of it. Otherwise the watch stays as it
-    // is, unless the buffer filled or emptied.
-    bool leftUnread = std::exchange(m_inputLeftToLender, false);
-    UpdateInterestLocked(leftUnread);
+    // The network thread's watch stays as it is, unless the buffer filled or emptied.
+    UpdateInterestLocked();
 }
 
 } // namespace vsp::tdi

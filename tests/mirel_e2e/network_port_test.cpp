@@ -102,6 +102,41 @@ TEST_F(NetworkPortTest, AsAServerThePortTalksToTheDeviceServerThatConnectsIn) {
     EXPECT_EQ(CheckSession(ReceivedEvents(*server), "hello", {"PBR3", "PPR0", "PBB1"}), "");
 }
 
+// Every opening of a TCP port with in-band commands makes a new connection, on which the
+// settings go first and the application's bytes come back at once. A read that waits for the
+// echo gets it, whichever of the machine's threads the echo's arrival wakes, on the first
+// round trips of a connection too.
+TEST_F(NetworkPortTest, EveryEchoOnANewInBandConnectionReachesTheWaitingRead) {
+    std::unique_ptr<dsemu::Emulator> server =
+        StartDeviceServer({.transport = dsemu::Transport::Tcp, .inband = true});
+    ASSERT_NE(server, nullptr);
+    PointAt(*server);
+    SetValues({{"TransportProtocol", 1u}, {"OnFly", 2u}, {"SendImmediatly", 1u}});
+    ASSERT_EQ(Start(), STATUS_SUCCESS);
+    constexpr int kOpenings = 120;
+    constexpr int kTrips = 4;
+    for (int opening = 0; opening < kOpenings; ++opening) {
+        HANDLE port = Open("COM9", false);
+        ASSERT_NE(port, INVALID_HANDLE_VALUE);
+        // A read returns as soon as a byte is there, or after two seconds without one.
+        constexpr DWORD kForever = 0xFFFFFFFF;
+        COMMTIMEOUTS timeouts{kForever, kForever, 2000, 0, 0};
+        ASSERT_TRUE(SetCommTimeouts(port, &timeouts));
+        for (int trip = 0; trip < kTrips; ++trip) {
+            char byte = static_cast<char>('a' + trip);
+            DWORD done = 0;
+            ASSERT_TRUE(WriteFile(port, &byte, 1, &done, nullptr));
+            ASSERT_EQ(done, 1u);
+            char echo = 0;
+            ASSERT_TRUE(ReadFile(port, &echo, 1, &done, nullptr));
+            ASSERT_EQ(done, 1u) << "opening " << opening << ", round trip " << trip
+                                << ": the echo did not reach the read";
+            EXPECT_EQ(echo, byte);
+        }
+        CloseHandle(port);
+    }
+}
+
 // A tool holds the port through its configuration door, points it at another device server
 // and reloads it; the application's next session goes to the new one.
 TEST_F(NetworkPortTest, AReloadThroughTheConfigurationDoorTakesTheNewDeviceServer) {
