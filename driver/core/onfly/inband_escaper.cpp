@@ -4,17 +4,35 @@
 #include "driver/core/onfly/inband_escape.h"
 
 #include <algorithm>
+#include <cstring>
 
 CInbandEscaper::~CInbandEscaper() {
     CoreFree(m_buffer);
 }
 
+namespace {
+
+// Where the next escape character is in `bytes`, or null; searched, not walked byte by byte, as
+// every byte sent passes here.
+const std::uint8_t* FindEscape(std::span<const std::uint8_t> bytes) {
+    if (bytes.empty())
+        return nullptr;
+    return static_cast<const std::uint8_t*>(std::memchr(bytes.data(), kEscape, bytes.size()));
+}
+
+} // namespace
+
 std::uint32_t CInbandEscaper::Write(std::span<const std::uint8_t> bytes) {
-    auto escapes = static_cast<std::size_t>(std::count(bytes.begin(), bytes.end(), kEscape));
-    if (escapes == 0) {
+    const std::uint8_t* first = FindEscape(bytes);
+    if (first == nullptr) {
         PassOn(bytes);
         return static_cast<std::uint32_t>(bytes.size());
     }
+    std::size_t escapes = 0;
+    for (auto rest = bytes.subspan(static_cast<std::size_t>(first - bytes.data()));
+         const std::uint8_t* found = FindEscape(rest);
+         rest = rest.subspan(static_cast<std::size_t>(found - rest.data()) + 1))
+        ++escapes;
     std::size_t needed = bytes.size() + escapes;
     if (needed > m_capacity) {
         auto* larger = static_cast<std::uint8_t*>(CoreAllocate(needed));
@@ -26,11 +44,17 @@ std::uint32_t CInbandEscaper::Write(std::span<const std::uint8_t> bytes) {
         m_buffer = larger;
         m_capacity = needed;
     }
+    // Each run up to and with an escape character is copied whole, and the character again.
     std::size_t fill = 0;
-    for (std::uint8_t byte : bytes) {
-        m_buffer[fill++] = byte;
-        if (byte == kEscape)
+    for (auto rest = bytes; !rest.empty();) {
+        const std::uint8_t* found = FindEscape(rest);
+        std::size_t run = found == nullptr ? rest.size()
+                                           : static_cast<std::size_t>(found - rest.data()) + 1;
+        std::memcpy(m_buffer + fill, rest.data(), run);
+        fill += run;
+        if (found != nullptr)
             m_buffer[fill++] = kEscape;
+        rest = rest.subspan(run);
     }
     PassOn(std::span<const std::uint8_t>(m_buffer, fill));
     return static_cast<std::uint32_t>(bytes.size());

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <utility>
 
 std::int32_t CTcpTransport::Send(std::span<const std::uint8_t> bytes) {
@@ -57,14 +58,19 @@ bool CTcpTransport::Hold(std::span<const std::uint8_t> bytes) {
 std::uint32_t CTcpTransport::ApplicationBytes(std::span<const std::uint8_t> bytes) {
     if (!DataEscaped())
         return static_cast<std::uint32_t>(bytes.size());
-    // Each 0xFF of the application's is followed by its escape, perhaps in the next block.
+    // Each 0xFF of the application's is followed by its escape, perhaps in the next block. The
+    // block is searched for them, not walked byte by byte: this runs for every byte sent.
     std::uint32_t escapes = 0;
-    for (std::uint8_t byte : bytes) {
-        if (byte != 0xFF)
-            continue;
+    const std::uint8_t* next = bytes.data();
+    const std::uint8_t* end = next + bytes.size();
+    while (next != end) {
+        const void* found = std::memchr(next, 0xFF, static_cast<std::size_t>(end - next));
+        if (found == nullptr)
+            break;
         if (m_escapeOpen)
             ++escapes;
         m_escapeOpen = !m_escapeOpen;
+        next = static_cast<const std::uint8_t*>(found) + 1;
     }
     return static_cast<std::uint32_t>(bytes.size()) - escapes;
 }
