@@ -11,6 +11,8 @@
 #include "platform/kernel/irql.h"
 #include "platform/tdi/objects.h"
 
+#include <utility>
+
 namespace vsp::tdi {
 
 bool ConnectionObject::MayLendLocked() const {
@@ -19,14 +21,19 @@ bool ConnectionObject::MayLendLocked() const {
 
 bool ConnectionObject::ReceiveWhileWaiting(ThreadGate& gate, const ThreadGate::Deadline& deadline) {
     bool watching = false;
+    bool added = false;
     {
         std::lock_guard guard(m_lock);
         if (MayLendLocked()) {
             switch (gate.WatchExclusively(m_socket.Fd(), m_claimToken)) {
             case ThreadGate::Claim::Added:
                 // The network thread's watch goes behind the new one, once per thread and
-                // socket.
+                // socket. Input that comes in between is told to the network thread's watch
+                // alone, still ahead of the new one, which was added before the input came:
+                // the network thread leaves it to this sender, which looks at the socket once
+                // before it sleeps.
                 UpdateInterestLocked(true);
+                added = true;
                 [[fallthrough]];
             case ThreadGate::Claim::Kept:
                 m_lenderGate = &gate;
@@ -39,17 +46,19 @@ bool ConnectionObject::ReceiveWhileWaiting(ThreadGate& gate, const ThreadGate::D
     }
     if (!watching)
         return gate.Pass(deadline);
-    bool passed = gate.PassWatchingExclusively(deadline, [this, &gate] {
+    auto receive = [this, &gate] {
         IrqlScope dispatch(DISPATCH_LEVEL);
         return ReceiveForWaiter(gate);
-    });
+    };
+    bool passed = added && !receive() ? gate.Pass(deadline)
+                                      : gate.PassWatchingExclusively(deadline, receive);
     std::lock_guard guard(m_lock);
     StopLendingLocked(gate);
     return passed;
 }
 
 // The socket can be read: the waiting sender reads all there is (the network thread was not
-// told of it) and indicates. False once it is to stop watching (the
+// told of it, or left it to this sender) and indicates. False once it is to stop watching (the
 // connection ended, the peer closed, the buffer is full: the network thread's watch asks for
 // what is left).
 bool ConnectionObject::ReceiveForWaiter(ThreadGate& gate) {
@@ -58,6 +67,8 @@ bool ConnectionObject::ReceiveForWaiter(ThreadGate& gate) {
         if (m_lenderGate != &gate)
             return false;
         ReadLocked();
+        // This read took what the network thread may have been told of meanwhile.
+        m_inputLeftToLender = false;
     }
     // An indication running on another thread finds these bytes when it is done.
     Pump();
@@ -74,8 +85,11 @@ void ConnectionObject::StopLendingLocked(ThreadGate& gate) {
     if (m_lenderGate != &gate)
         return; // sent away already
     m_lenderGate = nullptr;
-    // The network thread's watch stays as it is, unless the buffer filled or emptied.
-    UpdateInterestLocked();
+    // Input the network thread left to this sender, which went without reading it: the
+    // network thread's watch is made again, and so told of it. Otherwise the watch stays as it
+    // is, unless the buffer filled or emptied.
+    bool leftUnread = std::exchange(m_inputLeftToLender, false);
+    UpdateInterestLocked(leftUnread);
 }
 
 } // namespace vsp::tdi

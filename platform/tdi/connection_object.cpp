@@ -160,13 +160,12 @@ void ConnectionObject::OnReady(std::uint64_t watchId, std::uint32_t events) {
             return;
         if ((events & EPOLLOUT) != 0)
             SendQueuedLocked(completions);
-        // Input the network thread is told of is read here even while a sender receives for
-        // the connection: that sender's set is not always told of it too (it may have been
-        // added to the descriptor just after the input came, ahead of a network watch that
-        // took the one wake-up), and it would sleep on beside unread bytes.
-        bool input = (events & ~EPOLLOUT) != 0 && !m_peerClosed;
-        if (input)
-            ReadLocked();
+        if ((events & ~EPOLLOUT) != 0 && !m_peerClosed) {
+            if (m_lenderGate == nullptr)
+                ReadLocked();
+            else
+                m_inputLeftToLender = true;
+        }
         if ((events & (EPOLLERR | EPOLLHUP)) != 0 && m_socket.IsOpen()) {
             if (int error = m_socket.TakeError(); error != 0) {
                 m_peerReset = true;
@@ -176,9 +175,9 @@ void ConnectionObject::OnReady(std::uint64_t watchId, std::uint32_t events) {
         // What arrives carries the peer's acknowledgements.
         CheckAcknowledgementsLocked(completions);
         UpdateInterestLocked();
-        // A sender that receives for the connection indicates what it reads itself; what was
-        // read here, and a broken connection, are indicated at once.
-        pump = m_lenderGate == nullptr || m_peerReset || input;
+        // A sender that receives for the connection indicates what it reads itself; a broken
+        // connection ends at once.
+        pump = m_lenderGate == nullptr || m_peerReset;
     }
     if (pump)
         Pump();
@@ -190,6 +189,7 @@ void ConnectionObject::BeginConnectionLocked() {
     m_told = 0;
     m_sentOfFirst = 0;
     m_roomWanted = false;
+    m_inputLeftToLender = false;
     m_peerClosed = false;
     m_peerReset = false;
     m_brokenBy = 0;
@@ -201,11 +201,12 @@ void ConnectionObject::BeginConnectionLocked() {
 namespace {
 // Input is watched exclusively, behind the watch of a sender that waits for its answer
 // (connection_lending.cpp); an exclusive watch is made again for every change. The watch of a
-// connection is edge-triggered: the network thread is told once of what arrives, and its
-// watch need not change while a waiting sender receives (two system calls, and two more to
-// give it back, on the way of a round trip). Every read takes what the socket has, or stops
-// at a full buffer, which changes the watch; a watch made again is told of what is there
-// already.
+// connection is edge-triggered: the network thread is told once of what arrives, so input
+// that it leaves to a waiting sender does not tell it again and again meanwhile, and its
+// watch need not change for that (two system calls, and two more to give it back, on the
+// way of a round trip whose answer came before its sender slept). Every read takes what the
+// socket has, or stops at a full buffer, which changes the watch; a watch made again is told
+// of what is there already.
 constexpr std::uint32_t kInputWatch = EPOLLIN | EPOLLEXCLUSIVE | EPOLLET;
 } // namespace
 
@@ -223,6 +224,7 @@ void ConnectionObject::CloseSocketLocked(bool reset) {
         m_lenderGate->Open();
         m_lenderGate = nullptr;
     }
+    m_inputLeftToLender = false;
     if (m_watchId != 0)
         m_transport.Network().Unwatch(m_watchId, m_socket.Fd());
     m_watchId = 0;

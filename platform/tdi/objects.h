@@ -303,6 +303,13 @@ private:
     // thread otherwise. Null while none does.
     ThreadGate* m_lenderGate = nullptr;
     std::uint64_t m_claimToken = 0; // names the socket in those sets; new with every socket
+    // The network thread was told of input while a sender received for the connection (it
+    // came before that sender waited, or it woke every watch, as the peer's release does): it
+    // leaves the input to that sender, whose set was told of it too (or, for input that came
+    // as that set took the socket, whose first look at the socket finds it). The sender's next
+    // read takes it; a sender that leaves before reading has the network thread's watch made
+    // again, so that it is told anew.
+    bool m_inputLeftToLender = false;
 };
 
 } // namespace vsp::tdi
