@@ -10,18 +10,6 @@ CInbandEscaper::~CInbandEscaper() {
     CoreFree(m_buffer);
 }
 
-namespace {
-
-// Where the next escape character is in `bytes`, or null; searched, not walked byte by byte, as
-// every byte sent passes here.
-const std::uint8_t* FindEscape(std::span<const std::uint8_t> bytes) {
-    if (bytes.empty())
-        return nullptr;
-    return static_cast<const std::uint8_t*>(std::memchr(bytes.data(), kEscape, bytes.size()));
-}
-
-} // namespace
-
 std::uint32_t CInbandEscaper::Write(std::span<const std::uint8_t> bytes) {
     const std::uint8_t* first = FindEscape(bytes);
     if (first == nullptr) {

@@ -6,11 +6,11 @@
 #include "driver/core/transport/transport_tcp.h"
 
 #include "driver/core/core_timer.h"
+#include "driver/core/onfly/inband_escape.h"
 #include "driver/core/port_core.h"
 
 #include <algorithm>
 #include <cstdint>
-#include <cstring>
 #include <utility>
 
 std::int32_t CTcpTransport::Send(std::span<const std::uint8_t> bytes) {
@@ -58,19 +58,13 @@ bool CTcpTransport::Hold(std::span<const std::uint8_t> bytes) {
 std::uint32_t CTcpTransport::ApplicationBytes(std::span<const std::uint8_t> bytes) {
     if (!DataEscaped())
         return static_cast<std::uint32_t>(bytes.size());
-    // Each 0xFF of the application's is followed by its escape, perhaps in the next block. The
-    // block is searched for them, not walked byte by byte: this runs for every byte sent.
+    // Each 0xFF of the application's is followed by its escape, perhaps in the next block.
     std::uint32_t escapes = 0;
-    const std::uint8_t* next = bytes.data();
-    const std::uint8_t* end = next + bytes.size();
-    while (next != end) {
-        const void* found = std::memchr(next, 0xFF, static_cast<std::size_t>(end - next));
-        if (found == nullptr)
-            break;
+    for (auto rest = bytes; const std::uint8_t* found = FindEscape(rest);
+         rest = rest.subspan(static_cast<std::size_t>(found - rest.data()) + 1)) {
         if (m_escapeOpen)
             ++escapes;
         m_escapeOpen = !m_escapeOpen;
-        next = static_cast<const std::uint8_t*>(found) + 1;
     }
     return static_cast<std::uint32_t>(bytes.size()) - escapes;
 }
