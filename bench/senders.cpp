@@ -106,8 +106,12 @@ vsp::net::Endpoint DataEndpoint(const dsemu::Emulator& server) {
 }
 
 vsp::net::Socket OpenPlainSocket(Link link, const dsemu::Emulator& server) {
-    if (link == Link::Udp)
-        return vsp::net::Socket::Open(vsp::net::Kind::Udp, vsp::net::Blocking::Yes);
+    if (link == Link::Udp) {
+        vsp::net::Socket socket = vsp::net::Socket::Open(vsp::net::Kind::Udp, vsp::net::Blocking::Yes);
+        // The batched sender is one sendmmsg of a write's datagrams, each its own message.
+        socket.SetSegmentation(false);
+        return socket;
+    }
     vsp::net::Socket socket = vsp::net::Socket::Open(vsp::net::Kind::Tcp, vsp::net::Blocking::Yes);
     vsp::net::Policy policy;
     if (socket.Connect(policy, DataEndpoint(server)) != 0) {

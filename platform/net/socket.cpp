@@ -10,6 +10,7 @@
 #include <linux/sockios.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <netinet/udp.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -74,7 +75,8 @@ Socket::~Socket() {
 
 Socket::Socket(Socket&& other) noexcept
     : m_fd(std::exchange(other.m_fd, -1)), m_kind(other.m_kind),
-      m_ping(std::exchange(other.m_ping, false)), m_echoes(std::move(other.m_echoes)),
+      m_ping(std::exchange(other.m_ping, false)), m_segmenting(other.m_segmenting),
+      m_echoes(std::move(other.m_echoes)),
       m_lastRefusal(std::move(other.m_lastRefusal)) {}
 
 Socket& Socket::operator=(Socket&& other) noexcept {
@@ -83,6 +85,7 @@ Socket& Socket::operator=(Socket&& other) noexcept {
         m_fd = std::exchange(other.m_fd, -1);
         m_kind = other.m_kind;
         m_ping = std::exchange(other.m_ping, false);
+        m_segmenting = other.m_segmenting;
         m_echoes = std::move(other.m_echoes);
         m_lastRefusal = std::move(other.m_lastRefusal);
     }
@@ -293,6 +296,14 @@ long Socket::SendMany(const OutgoingDatagram* datagrams, std::size_t count) {
         return sent >= 0 ? 1 : sent;
     }
     count = std::min(count, kMostSentAtOnce);
+    if (m_segmenting) {
+        long sent = SendSegmented(datagrams, count);
+        // A system or a route that cannot cut datagrams apart (a segment above the path's
+        // MTU, no checksum offload) refuses the whole call: this socket sends one by one.
+        if (sent != -EINVAL && sent != -EIO && sent != -ENOPROTOOPT && sent != -EOPNOTSUPP)
+            return sent;
+        m_segmenting = false;
+    }
     std::array<mmsghdr, kMostSentAtOnce> messages;
     std::array<iovec, kMostSentAtOnce> pieces;
     std::array<sockaddr_in, kMostSentAtOnce> addresses;
@@ -307,6 +318,67 @@ long Socket::SendMany(const OutgoingDatagram* datagrams, std::size_t count) {
     }
     int sent = ::sendmmsg(m_fd, messages.data(), static_cast<unsigned>(count), MSG_NOSIGNAL);
     return sent >= 0 ? static_cast<long>(sent) : -errno;
+}
+
+// Datagrams in a row to one destination and of one length (the last of a row may be shorter)
+// go down the stack as one message that the system cuts into those datagrams (UDP
+// segmentation): a row costs one pass through routing, the device and the receiving socket's
+// queue instead of one per datagram. The receiver gets the same datagrams.
+long Socket::SendSegmented(const OutgoingDatagram* datagrams, std::size_t count) {
+    // The IP length field bounds a message before it is cut.
+    constexpr std::size_t kMostSegmentedBytes = 65000;
+    constexpr std::size_t kMostSegments = 64;
+    struct Control {
+        alignas(cmsghdr) char bytes[CMSG_SPACE(sizeof(std::uint16_t))];
+    };
+    std::array<mmsghdr, kMostSentAtOnce> messages;
+    std::array<std::size_t, kMostSentAtOnce> datagramsOf;
+    std::array<iovec, kMostSentAtOnce> pieces;
+    std::array<sockaddr_in, kMostSentAtOnce> addresses;
+    std::array<Control, kMostSentAtOnce> controls;
+    std::size_t messageCount = 0;
+    for (std::size_t first = 0; first < count; ++messageCount) {
+        const OutgoingDatagram& head = datagrams[first];
+        std::size_t bytes = head.length;
+        std::size_t next = first + 1;
+        if (head.length != 0)
+            while (next < count && next - first < kMostSegments &&
+                   datagrams[next].destination == head.destination &&
+                   datagrams[next].length != 0 && datagrams[next].length <= head.length &&
+                   bytes + datagrams[next].length <= kMostSegmentedBytes) {
+                bytes += datagrams[next].length;
+                if (datagrams[next++].length < head.length)
+                    break; // only the last segment may be shorter
+            }
+        for (std::size_t i = first; i < next; ++i)
+            pieces[i] = {const_cast<void*>(datagrams[i].data), datagrams[i].length};
+        std::size_t m = messageCount;
+        addresses[m] = ToSockaddr(head.destination);
+        messages[m] = {};
+        messages[m].msg_hdr.msg_name = &addresses[m];
+        messages[m].msg_hdr.msg_namelen = sizeof addresses[m];
+        messages[m].msg_hdr.msg_iov = &pieces[first];
+        messages[m].msg_hdr.msg_iovlen = next - first;
+        if (next - first > 1) {
+            messages[m].msg_hdr.msg_control = controls[m].bytes;
+            messages[m].msg_hdr.msg_controllen = sizeof controls[m].bytes;
+            cmsghdr* header = CMSG_FIRSTHDR(&messages[m].msg_hdr);
+            header->cmsg_level = SOL_UDP;
+            header->cmsg_type = UDP_SEGMENT;
+            header->cmsg_len = CMSG_LEN(sizeof(std::uint16_t));
+            auto segment = static_cast<std::uint16_t>(head.length);
+            std::memcpy(CMSG_DATA(header), &segment, sizeof segment);
+        }
+        datagramsOf[m] = next - first;
+        first = next;
+    }
+    int sent = ::sendmmsg(m_fd, messages.data(), static_cast<unsigned>(messageCount), MSG_NOSIGNAL);
+    if (sent < 0)
+        return -errno;
+    std::size_t datagramsSent = 0;
+    for (int m = 0; m < sent; ++m)
+        datagramsSent += datagramsOf[static_cast<std::size_t>(m)];
+    return static_cast<long>(datagramsSent);
 }
 
 long Socket::ReceiveFrom(void* buffer, std::size_t capacity, Endpoint* source, bool* truncated) {

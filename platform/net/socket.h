@@ -88,7 +88,11 @@ public:
     // Datagrams in order in one system call (at most kMostSentAtOnce), each to a destination
     // the policy lets through as it is (Policy::ReachesDirectly; the caller checks): how many
     // of the first ones were sent, or -errno when not even the first one was. Not for ICMP.
+    // A row of datagrams to one destination and of one size goes down the stack as one message
+    // that the system cuts into them (UDP segmentation), unless switched off below.
     long SendMany(const OutgoingDatagram* datagrams, std::size_t count);
+    // Whether SendMany lets the system cut rows of datagrams apart; on by default.
+    void SetSegmentation(bool on) { m_segmenting = on; }
     long ReceiveFrom(void* buffer, std::size_t capacity, Endpoint* source, bool* truncated);
     // The datagrams waiting, into the buffers given, in few system calls and without waiting
     // for more (at most kMostReceivedAtOnce): how many were received, fewer than `count` only
@@ -137,11 +141,13 @@ private:
     void NoteEchoRequest(const void* data, std::size_t length, std::uint32_t address);
     // One sendto: the count sent, or -errno.
     long SendOne(const void* data, std::size_t length, const Endpoint& target);
+    long SendSegmented(const OutgoingDatagram* datagrams, std::size_t count);
     long ReceivePing(void* buffer, std::size_t capacity, Endpoint* source, bool* truncated);
 
     int m_fd = -1;
     Kind m_kind = Kind::Udp;
     bool m_ping = false;
+    bool m_segmenting = true; // until switched off, or the system refuses to cut a message
     std::vector<EchoSent> m_echoes; // ping sockets: the latest requests, oldest first
     std::string m_lastRefusal;
 };

@@ -1,5 +1,6 @@
 #include "platform/net/policy.h"
 #include "platform/net/socket.h"
+#include "tests/net/own_loopback.h"
 
 #include <gtest/gtest.h>
 
@@ -9,13 +10,6 @@
 
 namespace vsp::net {
 namespace {
-
-// A loopback address of this test process's own, so parallel test processes never share one.
-std::uint32_t OwnLoopback(std::uint8_t host) {
-    auto pid = static_cast<std::uint32_t>(::getpid());
-    return MakeAddress(127, static_cast<std::uint8_t>(100 + pid % 100),
-                       static_cast<std::uint8_t>(pid / 100 % 250 + 1), host);
-}
 
 struct RouteCase {
     const char* name;
