@@ -6,6 +6,8 @@
 
 #include "platform/kernel/thread_gate.h"
 
+#include "platform/kernel/precise_epoll.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <ctime>
@@ -32,16 +34,6 @@ long Futex(std::atomic<std::uint32_t>* word, int operation, std::uint32_t value,
                      nullptr, FUTEX_BITSET_MATCH_ANY);
 }
 
-// A span as a timespec; nothing left when it is not positive.
-timespec TimespecOf(std::chrono::steady_clock::duration span) {
-    if (span <= std::chrono::steady_clock::duration::zero())
-        return {0, 0};
-    auto seconds = std::chrono::duration_cast<std::chrono::seconds>(span);
-    return {static_cast<time_t>(seconds.count()),
-            static_cast<long>(
-                std::chrono::duration_cast<std::chrono::nanoseconds>(span - seconds).count())};
-}
-
 // steady_clock is CLOCK_MONOTONIC on this host, the clock FUTEX_WAIT_BITSET measures by
 // default; an absolute deadline needs no recomputing after early returns.
 timespec AbsoluteTime(std::chrono::steady_clock::time_point deadline) {
@@ -51,36 +43,6 @@ timespec AbsoluteTime(std::chrono::steady_clock::time_point deadline) {
 // ppoll takes the time left.
 timespec TimeLeft(std::chrono::steady_clock::time_point deadline) {
     return TimespecOf(deadline - std::chrono::steady_clock::now());
-}
-
-// epoll_pwait2, or on a host without it (kernels before 5.11, and tools that run the program
-// on a model of the host) epoll_pwait, whose time-out in milliseconds is rounded up so that the
-// wait does not end before its deadline. A wait that cannot be made at all would leave the
-// watched input to nobody: the other watch is not told of what wakes this set.
-std::atomic<bool> g_noPreciseWait{false};
-
-int WaitInSet(int set, epoll_event* events, int most, const timespec* left) {
-    if (!g_noPreciseWait.load(std::memory_order_relaxed)) {
-        int ready = ::epoll_pwait2(set, events, most, left, nullptr);
-        if (ready >= 0 || errno != ENOSYS)
-            return ready;
-        g_noPreciseWait.store(true, std::memory_order_relaxed);
-    }
-    // A longer wait is cut; its end reads as an interruption, so the caller waits again.
-    constexpr long kMostSeconds = 24 * 60 * 60;
-    int milliseconds = -1;
-    bool cut = false;
-    if (left != nullptr) {
-        cut = left->tv_sec >= kMostSeconds;
-        long seconds = std::min<long>(left->tv_sec, kMostSeconds);
-        milliseconds = static_cast<int>(seconds * 1000 + (left->tv_nsec + 999'999) / 1'000'000);
-    }
-    int ready = ::epoll_pwait(set, events, most, milliseconds, nullptr);
-    if (ready == 0 && cut) {
-        errno = EINTR;
-        return -1;
-    }
-    return ready;
 }
 
 // What the owner's own set reports: an opening, or the descriptor it watches.
@@ -199,8 +161,10 @@ bool ThreadGate::PassWatchingExclusively(const Deadline& deadline,
     return Watch(deadline, onInput, [&](const timespec* left) {
         epoll_event events[2];
         // An input that wakes the owner is in what this returns, whatever else ends the wait:
-        // the set reports what it was woken for even when the deadline comes with it.
-        int ready = WaitInSet(m_watchSet, events, 2, left);
+        // the set reports what it was woken for even when the deadline comes with it. (A wait
+        // that cannot be made at all would leave the watched input to nobody: the other watch
+        // is not told of what wakes this set.)
+        int ready = PreciseEpollWait(m_watchSet, events, 2, left);
         if (ready < 0)
             return errno == EINTR ? Wake::Other : Wake::Failed;
         if (ready == 0)

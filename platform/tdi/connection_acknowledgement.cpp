@@ -1,9 +1,13 @@
 // What a connection's peer has not acknowledged of what it was sent: asked now
 // (TDI_QUERY_UNACKNOWLEDGED_INFO), or waited for until it falls below a bound
 // (TDI_QUERY_UNACKNOWLEDGED_BELOW). The OS tells of no acknowledgement, so while a request
-// waits, the network thread looks at the socket's count each millisecond and whenever the
-// connection has an event (what arrives carries the peer's acknowledgements); the connection's
-// end completes every wait with the count as it ended.
+// waits, the network thread looks at the socket's count, and whenever the connection has an
+// event (what arrives carries the peer's acknowledgements); the connection's end completes
+// every wait with the count as it ended. A peer on a fast link acknowledges within
+// microseconds what it reads, so the first look comes 50 us after the wait began, and each
+// look that finds a wait still waiting doubles the time to the next, up to a millisecond: a
+// sender waits little longer than its peer takes to read, and a peer that stopped reading costs
+// a look a millisecond.
 
 #include "platform/tdi/objects.h"
 
@@ -25,8 +29,9 @@ static_assert(TDI_QUERY_UNACKNOWLEDGED_INFO != TDI_QUERY_ADAPTER_STATUS &&
 
 namespace {
 
-// How often a waiting request looks at the socket's count, in real time.
-constexpr double kAcknowledgementLook = 10'000; // 100-ns units: a millisecond
+// The times between looks at the socket's count, in real time (100-ns units).
+constexpr std::int64_t kFirstAcknowledgementLook = 500;   // 50 us
+constexpr std::int64_t kLongestAcknowledgementLook = 10'000; // a millisecond
 
 ULONG BoundOf(IRP* irp) {
     IrpBuffer buffer = BufferOf(irp, sizeof(TDI_UNACKNOWLEDGED_INFO));
@@ -99,12 +104,16 @@ void ConnectionObject::CheckAcknowledgementsLocked(Completions& completions) {
         if (m_acknowledgementTimer != 0)
             m_transport.Network().Cancel(m_acknowledgementTimer);
         m_acknowledgementTimer = 0;
+        m_acknowledgementLook = kFirstAcknowledgementLook;
         return;
     }
     if (m_acknowledgementTimer != 0)
         return;
     const Clock& clock = Kernel::Get().GetClock();
-    auto step = static_cast<std::int64_t>(kAcknowledgementLook * clock.Scale());
+    m_acknowledgementLook = std::clamp(m_acknowledgementLook, kFirstAcknowledgementLook,
+                                       kLongestAcknowledgementLook);
+    auto step = static_cast<std::int64_t>(static_cast<double>(m_acknowledgementLook) * clock.Scale());
+    m_acknowledgementLook *= 2;
     m_acknowledgementTimer = m_transport.Network().ScheduleAt(
         clock.Now() + std::max<std::int64_t>(step, 1),
         [weak = weak_from_this(), attempt = m_attempt] {

@@ -5,6 +5,7 @@
 #include "platform/kernel/clock.h"
 #include "platform/kernel/irql.h"
 #include "platform/kernel/kernel.h"
+#include "platform/kernel/precise_epoll.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -122,17 +123,19 @@ void NetworkThread::Cancel(std::uint64_t timerId) {
     m_timers.erase(found);
 }
 
-int NetworkThread::NextTimeoutMilliseconds() {
+const timespec* NetworkThread::NextTimeout(timespec* left) {
     std::lock_guard guard(m_lock);
     if (m_timers.empty())
-        return -1;
+        return nullptr;
     std::int64_t earliest = m_timers.begin()->second.machineTime;
     for (const auto& [id, timer] : m_timers)
         earliest = std::min(earliest, timer.machineTime);
+    // A timer may be due within the millisecond (a look at a connection's acknowledgements):
+    // the wait ends when it is due, not at the next whole millisecond.
     auto deadline = Kernel::Get().GetClock().RealDeadline(earliest);
-    auto left =
-        std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-    return static_cast<int>(std::clamp<std::int64_t>(left.count(), 0, 60000));
+    *left = TimespecOf(std::min<std::chrono::steady_clock::duration>(
+        deadline - std::chrono::steady_clock::now(), std::chrono::seconds(60)));
+    return left;
 }
 
 void NetworkThread::RunDue() {
@@ -159,7 +162,8 @@ void NetworkThread::Run() {
     IrqlScope irql(DISPATCH_LEVEL);
     epoll_event events[kEventsPerWait];
     for (;;) {
-        int count = ::epoll_wait(m_epoll, events, kEventsPerWait, NextTimeoutMilliseconds());
+        timespec left;
+        int count = PreciseEpollWait(m_epoll, events, kEventsPerWait, NextTimeout(&left));
         m_turns.fetch_add(1, std::memory_order_relaxed);
         if (count < 0 && errno != EINTR)
             break;

@@ -11,6 +11,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <ctime>
 #include <functional>
 #include <map>
 #include <memory>
@@ -62,7 +63,8 @@ public:
 private:
     void Run();
     void Wake();
-    int NextTimeoutMilliseconds();
+    // The time until the earliest timer; no end (null) when none.
+    const timespec* NextTimeout(timespec* left);
     void RunDue();
 
     int m_epoll = -1;

@@ -282,9 +282,12 @@ private:
     PendingQueue m_receives;            // TDI_RECEIVE waiting for data
     // TDI_QUERY_UNACKNOWLEDGED_BELOW requests waiting for the peer's acknowledgement. No event
     // of the OS tells of one: while any waits, the network thread looks at the socket's count
-    // every millisecond (m_acknowledgementTimer) and at each event of the connection.
+    // (m_acknowledgementTimer) soon after the wait began, then ever less often up to once a
+    // millisecond (m_acknowledgementLook, the time to the next look), and at each event of
+    // the connection.
     PendingQueue m_acknowledgementWaits;
     std::uint64_t m_acknowledgementTimer = 0;
+    std::int64_t m_acknowledgementLook = 0;
     ReceiveBuffer m_received;           // bytes read from the socket, not yet taken
     size_t m_told = 0;                  // bytes at m_received's start already indicated, not taken
     bool m_peerClosed = false;          // the peer's FIN arrived
