@@ -6,6 +6,7 @@
 // caller's IO_STATUS_BLOCK and signalling its event.
 
 #include "platform/kernel/address_shard.h"
+#include "platform/kernel/gathered_work.h"
 #include "platform/kernel/io_internal.h"
 #include "platform/kernel/io_manager.h"
 #include "platform/kernel/irql.h"
@@ -240,6 +241,13 @@ bool CompleteBuiltRequest(IRP* irp) {
         if (record->references == 1)
             owned = shard.requests.extract(found);
     }
+    // An application's request that its own thread completes is done with what it sent: that
+    // leaves now, before the request is taken apart and its caller told, rather than when the
+    // thread gets back to the application. Not under a lock (above PASSIVE_LEVEL), where the
+    // sends would hold everyone who waits for it.
+    if (record->file != nullptr && KeGetCurrentIrql() == PASSIVE_LEVEL &&
+        record->thread == std::this_thread::get_id())
+        FlushGatheredWork();
     Io().CallBuiltRequestHook(irp);
     IO_STATUS_BLOCK result = irp->IoStatus;
     if (record->copyBack && !NT_ERROR(result.Status) &&
