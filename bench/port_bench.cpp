@@ -4,8 +4,8 @@
 //     UDP datagrams, and a TCP stream with the serial commands out of band and in band. Against
 //     two plain senders of the same bytes to another device server: one that sends each packet
 //     with a call of its own (a datagram, or a write of a packet), and a batched one that does
-//     the best a program could (all datagrams of a write in one sendmmsg, or each 16 KB in one
-//     write).
+//     the best a program could (all datagrams of a write in one sendmmsg, each its own
+//     message, or each 16 KB in one write).
 //  2. Round trip: one byte written to a port and its echo read back; against a plain socket.
 //  3. Many ports (64 by default) streaming at once, one device server each: aggregate
 //     throughput and CPU time per megabyte (the process's, receivers included); against as
