@@ -131,8 +131,9 @@ const timespec* NetworkThread::NextTimeout(timespec* left) {
     for (const auto& [id, timer] : m_timers)
         earliest = std::min(earliest, timer.machineTime);
     // A timer may be due within the millisecond (a look at a connection's acknowledgements):
-    // the wait ends when it is due, not at the next whole millisecond.
-    auto deadline = Kernel::Get().GetClock().RealDeadline(earliest);
+    // the wait ends when it is due, not at the next whole millisecond. One machine unit more,
+    // so that the machine's clock, which truncates, reads the timer's time when the wait ends.
+    auto deadline = Kernel::Get().GetClock().RealDeadline(earliest + 1);
     *left = TimespecOf(std::min<std::chrono::steady_clock::duration>(
         deadline - std::chrono::steady_clock::now(), std::chrono::seconds(60)));
     return left;
