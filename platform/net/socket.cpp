@@ -297,37 +297,26 @@ long Socket::SendMany(const OutgoingDatagram* datagrams, std::size_t count) {
     }
     count = std::min(count, kMostSentAtOnce);
     if (m_segmenting) {
-        long sent = SendSegmented(datagrams, count);
+        long sent = SendMessages(datagrams, count, true);
         // A system or a route that cannot cut datagrams apart (a segment above the path's
         // MTU, no checksum offload) refuses the whole call: this socket sends one by one.
         if (sent != -EINVAL && sent != -EIO && sent != -ENOPROTOOPT && sent != -EOPNOTSUPP)
             return sent;
         m_segmenting = false;
     }
-    std::array<mmsghdr, kMostSentAtOnce> messages;
-    std::array<iovec, kMostSentAtOnce> pieces;
-    std::array<sockaddr_in, kMostSentAtOnce> addresses;
-    for (std::size_t i = 0; i < count; ++i) {
-        addresses[i] = ToSockaddr(datagrams[i].destination);
-        pieces[i] = {const_cast<void*>(datagrams[i].data), datagrams[i].length};
-        messages[i] = {};
-        messages[i].msg_hdr.msg_name = &addresses[i];
-        messages[i].msg_hdr.msg_namelen = sizeof addresses[i];
-        messages[i].msg_hdr.msg_iov = &pieces[i];
-        messages[i].msg_hdr.msg_iovlen = 1;
-    }
-    int sent = ::sendmmsg(m_fd, messages.data(), static_cast<unsigned>(count), MSG_NOSIGNAL);
-    return sent >= 0 ? static_cast<long>(sent) : -errno;
+    return SendMessages(datagrams, count, false);
 }
 
-// Datagrams in a row to one destination and of one length (the last of a row may be shorter)
-// go down the stack as one message that the system cuts into those datagrams (UDP
-// segmentation): a row costs one pass through routing, the device and the receiving socket's
-// queue instead of one per datagram. The receiver gets the same datagrams.
-long Socket::SendSegmented(const OutgoingDatagram* datagrams, std::size_t count) {
-    // The IP length field bounds a message before it is cut.
+// With `segment`, datagrams in a row to one destination and of one length (the last of a row
+// may be shorter) go down the stack as one message that the system cuts into those datagrams
+// (UDP segmentation): a row costs one pass through routing, the device and the receiving
+// socket's queue instead of one per datagram. The receiver gets the same datagrams. Without,
+// each datagram is a message of its own.
+long Socket::SendMessages(const OutgoingDatagram* datagrams, std::size_t count, bool segment) {
+    // The IP length field bounds a message before it is cut; the system cuts one into at most
+    // 64 datagrams, no fewer than a call of SendMany holds.
     constexpr std::size_t kMostSegmentedBytes = 65000;
-    constexpr std::size_t kMostSegments = 64;
+    static_assert(kMostSentAtOnce <= 64);
     struct Control {
         alignas(cmsghdr) char bytes[CMSG_SPACE(sizeof(std::uint16_t))];
     };
@@ -341,9 +330,8 @@ long Socket::SendSegmented(const OutgoingDatagram* datagrams, std::size_t count)
         const OutgoingDatagram& head = datagrams[first];
         std::size_t bytes = head.length;
         std::size_t next = first + 1;
-        if (head.length != 0)
-            while (next < count && next - first < kMostSegments &&
-                   datagrams[next].destination == head.destination &&
+        if (segment && head.length != 0)
+            while (next < count && datagrams[next].destination == head.destination &&
                    datagrams[next].length != 0 && datagrams[next].length <= head.length &&
                    bytes + datagrams[next].length <= kMostSegmentedBytes) {
                 bytes += datagrams[next].length;
@@ -366,8 +354,8 @@ long Socket::SendSegmented(const OutgoingDatagram* datagrams, std::size_t count)
             header->cmsg_level = SOL_UDP;
             header->cmsg_type = UDP_SEGMENT;
             header->cmsg_len = CMSG_LEN(sizeof(std::uint16_t));
-            auto segment = static_cast<std::uint16_t>(head.length);
-            std::memcpy(CMSG_DATA(header), &segment, sizeof segment);
+            auto segmentSize = static_cast<std::uint16_t>(head.length);
+            std::memcpy(CMSG_DATA(header), &segmentSize, sizeof segmentSize);
         }
         datagramsOf[m] = next - first;
         first = next;

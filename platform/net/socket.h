@@ -141,7 +141,8 @@ private:
     void NoteEchoRequest(const void* data, std::size_t length, std::uint32_t address);
     // One sendto: the count sent, or -errno.
     long SendOne(const void* data, std::size_t length, const Endpoint& target);
-    long SendSegmented(const OutgoingDatagram* datagrams, std::size_t count);
+    // One sendmmsg of the datagrams (at most kMostSentAtOnce): how many were sent, or -errno.
+    long SendMessages(const OutgoingDatagram* datagrams, std::size_t count, bool segment);
     long ReceivePing(void* buffer, std::size_t capacity, Endpoint* source, bool* truncated);
 
     int m_fd = -1;

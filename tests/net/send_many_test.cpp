@@ -18,7 +18,6 @@
 namespace vsp::net {
 namespace {
 
-
 struct Sent {
     int receiver; // 0 or 1
     std::size_t length;
